@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Set-up for a Debian 12 machine: installs what is missing, builds, then either
+# starts the program (run) or runs the whole test suite (test).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+mode=${1:-run}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local wanted missing=()
+  mapfile -t wanted < <(grep -v -E '^\s*(#|$)' scripts/packages.txt)
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+configure_build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+install_packages
+
+case "$mode" in
+  run)
+    configure_build build
+    exec ./build/bin/Pelagon-dev "${@:2}"
+    ;;
+  test)
+    configure_build build
+    configure_build build-asan -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF
+    configure_build build-fuzz -DPELAGON_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DPELAGON_BUILD_BENCH=OFF
+    status=0
+    # Each fuzz target gets a bounded run over its seed corpus; any crash, leak or hang fails.
+    scripts/run-fuzzers.sh build-fuzz || status=1
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=ignore || status=1
+    ctest --test-dir build -j "$jobs" --output-on-failure || status=1
+    exit $status
+    ;;
+  *)
+    echo "usage: scripts/setup.sh run|test" >&2
+    exit 2
+    ;;
+esac

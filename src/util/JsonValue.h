@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// The ordered JSON document model used for every stored file, the core
+// configuration and the option texts inside share links.
+//
+// Objects keep their keys in insertion order (document order after parsing):
+// setting an existing key replaces its value in place, a new key is appended.
+// Numbers keep their original text, so a document that is read and written
+// again shows every number exactly as it came in.
+//
+// Values have value semantics (copies are deep); move them into containers
+// when building large documents.
+
+class JsonValue;
+
+class JsonArray
+{
+public:
+    JsonArray() = default;
+    JsonArray(std::initializer_list<JsonValue> items);
+
+    qsizetype size() const { return qsizetype(m_items.size()); }
+    bool isEmpty() const { return m_items.empty(); }
+    const JsonValue& at(qsizetype i) const;
+    JsonValue& operator[](qsizetype i);
+    const JsonValue& operator[](qsizetype i) const { return at(i); }
+    void append(JsonValue value);
+    void insert(qsizetype i, JsonValue value);
+    void removeAt(qsizetype i);
+    void clear() { m_items.clear(); }
+    void reserve(qsizetype n) { m_items.reserve(size_t(n)); }
+
+    std::vector<JsonValue>::const_iterator begin() const { return m_items.begin(); }
+    std::vector<JsonValue>::const_iterator end() const { return m_items.end(); }
+    std::vector<JsonValue>::iterator begin() { return m_items.begin(); }
+    std::vector<JsonValue>::iterator end() { return m_items.end(); }
+
+    bool operator==(const JsonArray& other) const;
+
+private:
+    std::vector<JsonValue> m_items;
+};
+
+class JsonObject
+{
+public:
+    JsonObject() = default;
+
+    qsizetype size() const { return qsizetype(m_keys.size()); }
+    bool isEmpty() const { return m_keys.empty(); }
+    bool contains(QStringView key) const { return indexOf(key) >= 0; }
+    // Index of the first member with that key (case-sensitive), or -1.
+    qsizetype indexOf(QStringView key) const;
+    const QString& keyAt(qsizetype i) const { return m_keys[size_t(i)]; }
+    const JsonValue& valueAt(qsizetype i) const;
+    JsonValue& valueAt(qsizetype i);
+
+    // The value of the key, or nullptr when absent.
+    const JsonValue* find(QStringView key) const;
+    JsonValue* find(QStringView key);
+    // The value of the key, or a JSON null when absent.
+    const JsonValue& value(QStringView key) const;
+
+    // Replaces the value in place when the key exists, otherwise appends.
+    void set(const QString& key, JsonValue value);
+    // Appends without looking for an existing key; the parser uses it to keep
+    // repeated keys when the caller allows them.
+    void appendMember(QString key, JsonValue value);
+    bool remove(QStringView key);
+    void clear();
+    QStringList keys() const { return QStringList(m_keys.begin(), m_keys.end()); }
+
+    bool operator==(const JsonObject& other) const;
+
+private:
+    std::vector<QString> m_keys;
+    std::vector<JsonValue> m_values;
+};
+
+class JsonValue
+{
+public:
+    enum class Type { Null, Bool, Number, String, Array, Object };
+
+    JsonValue() = default; // null
+    JsonValue(std::nullptr_t) {}
+    JsonValue(bool b) : m_data(b) {}
+    JsonValue(int v);
+    JsonValue(unsigned v);
+    JsonValue(qint64 v);
+    JsonValue(long v) : JsonValue(qint64(v)) {}
+    JsonValue(double v); // shortest text that reads back to the same double
+    JsonValue(const QString& s) : m_data(s) {}
+    JsonValue(QString&& s) : m_data(std::move(s)) {}
+    JsonValue(const char* s) : m_data(QString::fromUtf8(s)) {}
+    JsonValue(QLatin1StringView s) : m_data(QString(s)) {}
+    JsonValue(const std::optional<QString>& s); // nullopt gives JSON null
+    JsonValue(JsonArray a) : m_data(std::move(a)) {}
+    JsonValue(JsonObject o) : m_data(std::move(o)) {}
+
+    // A number from its JSON text, kept as given (the text must be a valid JSON number).
+    static JsonValue fromNumberText(QByteArray text);
+
+    Type type() const { return Type(m_data.index()); }
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isNumber() const { return type() == Type::Number; }
+    bool isString() const { return type() == Type::String; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isObject() const { return type() == Type::Object; }
+
+    bool toBool(bool fallback = false) const;
+    // The number's original text (empty for non-numbers).
+    QByteArray numberText() const;
+    // Integer value when the number is written without fraction or exponent and fits.
+    std::optional<qint64> toInt64() const;
+    std::optional<qint32> toInt32() const;
+    double toDouble(double fallback = 0) const;
+    // The string value (empty for non-strings).
+    QString toString() const;
+    const QString* stringPtr() const { return std::get_if<QString>(&m_data); }
+
+    const JsonArray& toArray() const;   // empty array for non-arrays
+    const JsonObject& toObject() const; // empty object for non-objects
+    JsonArray* arrayPtr() { return std::get_if<JsonArray>(&m_data); }
+    JsonObject* objectPtr() { return std::get_if<JsonObject>(&m_data); }
+    const JsonArray* arrayPtr() const { return std::get_if<JsonArray>(&m_data); }
+    const JsonObject* objectPtr() const { return std::get_if<JsonObject>(&m_data); }
+
+    bool operator==(const JsonValue& other) const;
+
+private:
+    struct Number
+    {
+        QByteArray text;
+        bool operator==(const Number& o) const { return text == o.text; }
+    };
+    std::variant<std::monostate, bool, Number, QString, JsonArray, JsonObject> m_data;
+};

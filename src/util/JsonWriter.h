@@ -1,0 +1,65 @@
+#pragma once
+
+#include "util/JsonValue.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The three written forms of JSON:
+//  - Storage: stored files; two-space indent, CR LF, relaxed escaping (non-ASCII
+//    and HTML-sensitive characters as they are, characters beyond the BMP as
+//    surrogate-pair escapes).
+//  - Config: the core configuration; two-space indent, CR LF, strict escaping
+//    (everything outside printable ASCII and the HTML-sensitive characters as \u escapes).
+//  - Compact: option texts inside share links; no white space, strict escaping.
+enum class JsonStyle { Storage, Config, Compact };
+
+// A streaming writer: typed serialisers write straight into the output buffer
+// without building a document first. Output is UTF-8.
+class JsonWriter
+{
+public:
+    explicit JsonWriter(JsonStyle style);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(QStringView name);
+    void key(QLatin1StringView name);
+
+    void nullValue();
+    void value(bool b);
+    void value(qint64 v);
+    void value(int v) { value(qint64(v)); }
+    void value(double v);
+    void value(QStringView s);
+    void value(const QString& s) { value(QStringView(s)); }
+    void value(const std::optional<QString>& s); // nullopt gives null
+    void value(const JsonValue& v);
+    void numberText(QByteArrayView text);
+
+    // The text written so far (no trailing line break).
+    const QByteArray& buffer() const { return m_out; }
+    QByteArray take();
+
+    // Whole-document conveniences.
+    static QByteArray write(const JsonValue& value, JsonStyle style);
+    static QString writeString(const JsonValue& value, JsonStyle style);
+    // The JSON string literal of a text (quotes included) in the given style's escaping.
+    static QByteArray quote(QStringView text, JsonStyle style);
+
+private:
+    void beforeValue();
+    void newline();
+    void writeEscaped(QStringView s);
+
+    QByteArray m_out;
+    JsonStyle m_style;
+    int m_depth = 0;
+    // Per nesting level: does the container already hold an element?
+    std::vector<bool> m_hasItems;
+    bool m_afterKey = false;
+};
