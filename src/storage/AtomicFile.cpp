@@ -1,0 +1,137 @@
+#include "storage/AtomicFile.h"
+
+#include "storage/BlockingIo.h"
+#include "storage/IoError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now so that a failing close is seen as a failed write.
+    int release()
+    {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+void writeAll(int fd, const QByteArray& bytes, const QString& tmp)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw IoError::FromErrno(errno, QStringLiteral("Writing"), tmp);
+        }
+        p += n;
+        left -= n;
+    }
+}
+
+// Moves the temporary file to a target that did not exist, never replacing a
+// file that appeared in the meantime.
+void moveNoReplace(const QByteArray& from, const QByteArray& to, const QString& target)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+        throw IoError::FromErrno(err, QStringLiteral("Moving into"), target);
+    // File systems without RENAME_NOREPLACE: a hard link also refuses to replace.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return;
+    }
+    throw IoError::FromErrno(errno, QStringLiteral("Moving into"), target);
+}
+
+void syncFolder(const QString& target)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // durability of the rename; its failure does not undo the write
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void AtomicFile::WriteAllBytes(const QString& path, const QByteArray& bytes)
+{
+    const QString tmp = path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QByteArray tmpNative = QFile::encodeName(tmp);
+    const QByteArray targetNative = QFile::encodeName(path);
+
+    int fdRaw;
+    do {
+        fdRaw = ::open(tmpNative.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } while (fdRaw < 0 && errno == EINTR);
+    if (fdRaw < 0) {
+        const int err = errno;
+        IoError e = IoError::FromErrno(err, QStringLiteral("Creating"), tmp);
+        if (err == ENOENT)
+            e = IoError(IoError::Kind::DirectoryNotFound, e.message());
+        throw e;
+    }
+    Fd fd(fdRaw);
+    try {
+        // A leftover file of the same name may have had another mode.
+        if (::fchmod(fd.get(), 0600) != 0)
+            throw IoError::FromErrno(errno, QStringLiteral("Setting the mode of"), tmp);
+        writeAll(fd.get(), bytes, tmp);
+        if (::fsync(fd.get()) != 0)
+            throw IoError::FromErrno(errno, QStringLiteral("Flushing"), tmp);
+        if (fd.release() != 0)
+            throw IoError::FromErrno(errno, QStringLiteral("Closing"), tmp);
+
+        struct stat st;
+        if (::lstat(targetNative.constData(), &st) == 0) {
+            if (::rename(tmpNative.constData(), targetNative.constData()) != 0)
+                throw IoError::FromErrno(errno, QStringLiteral("Replacing"), path);
+        } else {
+            moveNoReplace(tmpNative, targetNative, path);
+        }
+    } catch (...) {
+        ::unlink(tmpNative.constData());
+        throw;
+    }
+    syncFolder(path);
+}
+
+QCoro::Task<void> AtomicFile::WriteAllBytesAsync(QString path, QByteArray utf8)
+{
+    co_await BlockingIo::Run([path = std::move(path), utf8 = std::move(utf8)]() { WriteAllBytes(path, utf8); });
+}
+
+QCoro::Task<void> AtomicFile::WriteAllTextAsync(QString path, QString text)
+{
+    co_await WriteAllBytesAsync(std::move(path), text.toUtf8());
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// Runs blocking file work on the thread pool and awaits it. An exception of
+// the work is carried back as it is and rethrown in the awaiting coroutine
+// (QtConcurrent would otherwise wrap it into QUnhandledException).
+class BlockingIo
+{
+public:
+    template<typename F>
+    static auto Run(F work) -> QCoro::Task<std::invoke_result_t<F>>
+    {
+        using R = std::invoke_result_t<F>;
+        if constexpr (std::is_void_v<R>) {
+            std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable -> std::exception_ptr {
+                try {
+                    work();
+                    return nullptr;
+                } catch (...) {
+                    return std::current_exception();
+                }
+            });
+            if (error)
+                std::rethrow_exception(error);
+        } else {
+            struct Outcome
+            {
+                std::optional<R> value;
+                std::exception_ptr error;
+            };
+            Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
+                Outcome o;
+                try {
+                    o.value.emplace(work());
+                } catch (...) {
+                    o.error = std::current_exception();
+                }
+                return o;
+            });
+            if (outcome.error)
+                std::rethrow_exception(outcome.error);
+            co_return std::move(*outcome.value);
+        }
+    }
+};
