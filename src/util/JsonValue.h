@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <limits>
+#include <initializer_list>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -77,6 +79,7 @@ public:
     void appendMember(QString key, JsonValue value);
     bool remove(QStringView key);
     void clear();
+    void reserve(qsizetype n);
     QStringList keys() const { return QStringList(m_keys.begin(), m_keys.end()); }
 
     bool operator==(const JsonObject& other) const;
@@ -109,6 +112,10 @@ public:
 
     // A number from its JSON text, kept as given (the text must be a valid JSON number).
     static JsonValue fromNumberText(QByteArray text);
+    // The text a double is written with: the shortest digits that read back to
+    // the same double, laid out like the .NET general format ("1.5", "1E+20",
+    // "1E-05"). Non-finite values have no JSON form and give "null".
+    static QByteArray doubleText(double v);
 
     Type type() const { return Type(m_data.index()); }
     bool isNull() const { return type() == Type::Null; }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // The three written forms of JSON:
 //  - Storage: stored files; two-space indent, CR LF, relaxed escaping (non-ASCII
@@ -29,14 +30,21 @@ public:
     void endArray();
     void key(QStringView name);
     void key(QLatin1StringView name);
+    void key(const char* name) { key(QLatin1StringView(name)); } // ASCII names written in code
 
     void nullValue();
     void value(bool b);
     void value(qint64 v);
     void value(int v) { value(qint64(v)); }
+    void value(unsigned v) { value(qint64(v)); }
+    void value(long v) { value(qint64(v)); }
+    void value(quint64 v);
     void value(double v);
     void value(QStringView s);
     void value(const QString& s) { value(QStringView(s)); }
+    void value(QLatin1StringView s);
+    // Without this a string literal would silently pick the bool overload.
+    void value(const char* s) { value(QString::fromUtf8(s)); }
     void value(const std::optional<QString>& s); // nullopt gives null
     void value(const JsonValue& v);
     void numberText(QByteArrayView text);
@@ -53,8 +61,15 @@ public:
 
 private:
     void beforeValue();
+    void afterKey();
     void newline();
     void writeEscaped(QStringView s);
+    void writeEscaped(QLatin1StringView s);
+    // Makes room for `extra` more bytes and returns where they start; finish()
+    // trims the buffer back to what was actually written.
+    char* grow(qsizetype extra);
+    void finish(const char* end);
+    void append(const char* data, qsizetype len);
 
     QByteArray m_out;
     JsonStyle m_style;

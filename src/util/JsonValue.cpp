@@ -1,0 +1,362 @@
+#include "util/JsonValue.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const JsonValue& nullValue()
+{
+    static const JsonValue v;
+    return v;
+}
+
+const JsonArray& emptyArray()
+{
+    static const JsonArray a;
+    return a;
+}
+
+const JsonObject& emptyObject()
+{
+    static const JsonObject o;
+    return o;
+}
+
+template <typename T>
+QByteArray integerText(T v)
+{
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QByteArray(buf, qsizetype(r.ptr - buf));
+}
+
+bool isIntegerText(const QByteArray& text)
+{
+    for (char c : text) {
+        if (c == '.' || c == 'e' || c == 'E')
+            return false;
+    }
+    return !text.isEmpty();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- JsonArray
+
+JsonArray::JsonArray(std::initializer_list<JsonValue> items)
+    : m_items(items)
+{
+}
+
+const JsonValue& JsonArray::at(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < size());
+    return m_items[size_t(i)];
+}
+
+JsonValue& JsonArray::operator[](qsizetype i)
+{
+    Q_ASSERT(i >= 0 && i < size());
+    return m_items[size_t(i)];
+}
+
+void JsonArray::append(JsonValue value)
+{
+    m_items.push_back(std::move(value));
+}
+
+void JsonArray::insert(qsizetype i, JsonValue value)
+{
+    Q_ASSERT(i >= 0 && i <= size());
+    m_items.insert(m_items.begin() + i, std::move(value));
+}
+
+void JsonArray::removeAt(qsizetype i)
+{
+    Q_ASSERT(i >= 0 && i < size());
+    m_items.erase(m_items.begin() + i);
+}
+
+bool JsonArray::operator==(const JsonArray& other) const
+{
+    return m_items == other.m_items;
+}
+
+// ---------------------------------------------------------------- JsonObject
+
+qsizetype JsonObject::indexOf(QStringView key) const
+{
+    const qsizetype n = size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString& k = m_keys[size_t(i)];
+        if (k.size() == key.size() && QStringView(k) == key)
+            return i;
+    }
+    return -1;
+}
+
+const JsonValue& JsonObject::valueAt(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < size());
+    return m_values[size_t(i)];
+}
+
+JsonValue& JsonObject::valueAt(qsizetype i)
+{
+    Q_ASSERT(i >= 0 && i < size());
+    return m_values[size_t(i)];
+}
+
+const JsonValue* JsonObject::find(QStringView key) const
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? nullptr : &m_values[size_t(i)];
+}
+
+JsonValue* JsonObject::find(QStringView key)
+{
+    const qsizetype i = indexOf(key);
+    return i < 0 ? nullptr : &m_values[size_t(i)];
+}
+
+const JsonValue& JsonObject::value(QStringView key) const
+{
+    const JsonValue* v = find(key);
+    return v ? *v : nullValue();
+}
+
+void JsonObject::set(const QString& key, JsonValue value)
+{
+    const qsizetype i = indexOf(key);
+    if (i >= 0) {
+        m_values[size_t(i)] = std::move(value);
+        return;
+    }
+    m_keys.push_back(key);
+    m_values.push_back(std::move(value));
+}
+
+void JsonObject::appendMember(QString key, JsonValue value)
+{
+    m_keys.push_back(std::move(key));
+    m_values.push_back(std::move(value));
+}
+
+bool JsonObject::remove(QStringView key)
+{
+    const qsizetype i = indexOf(key);
+    if (i < 0)
+        return false;
+    m_keys.erase(m_keys.begin() + i);
+    m_values.erase(m_values.begin() + i);
+    return true;
+}
+
+void JsonObject::clear()
+{
+    m_keys.clear();
+    m_values.clear();
+}
+
+void JsonObject::reserve(qsizetype n)
+{
+    m_keys.reserve(size_t(n));
+    m_values.reserve(size_t(n));
+}
+
+bool JsonObject::operator==(const JsonObject& other) const
+{
+    return m_keys == other.m_keys && m_values == other.m_values;
+}
+
+// ---------------------------------------------------------------- JsonValue
+
+JsonValue::JsonValue(int v)
+    : m_data(Number{integerText(v)})
+{
+}
+
+JsonValue::JsonValue(unsigned v)
+    : m_data(Number{integerText(v)})
+{
+}
+
+JsonValue::JsonValue(qint64 v)
+    : m_data(Number{integerText(v)})
+{
+}
+
+JsonValue::JsonValue(double v)
+{
+    if (std::isfinite(v))
+        m_data = Number{doubleText(v)};
+}
+
+JsonValue::JsonValue(const std::optional<QString>& s)
+{
+    if (s)
+        m_data = *s;
+}
+
+JsonValue JsonValue::fromNumberText(QByteArray text)
+{
+    JsonValue v;
+    v.m_data = Number{std::move(text)};
+    return v;
+}
+
+// System.Text.Json writes a double with the runtime's general format: the
+// shortest round-trip digits, in exponent form when the decimal exponent is
+// above 15 or below -4 (E, a sign and at least two exponent digits). Numbers
+// built from doubles follow the same form so that the files we write match the
+// ones the other tools of the ecosystem produce.
+QByteArray JsonValue::doubleText(double v)
+{
+    if (!std::isfinite(v))
+        return QByteArrayLiteral("null");
+    if (v == 0)
+        return std::signbit(v) ? QByteArrayLiteral("-0") : QByteArrayLiteral("0");
+
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx
+    char sci[64];
+    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const char* p = sci;
+    const char* end = r.ptr;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    char digits[32];
+    int nDigits = 0;
+    while (p < end && *p != 'e') {
+        if (*p != '.')
+            digits[nDigits++] = *p;
+        ++p;
+    }
+    int exp10 = 0;
+    if (p < end) {
+        ++p; // 'e'
+        std::from_chars(*p == '+' ? p + 1 : p, end, exp10);
+    }
+    while (nDigits > 1 && digits[nDigits - 1] == '0')
+        --nDigits;
+
+    QByteArray out;
+    out.reserve(32);
+    if (negative)
+        out.append('-');
+    const int scale = exp10 + 1; // value = 0.digits * 10^scale
+    if (scale > 15 || scale < -3) {
+        out.append(digits[0]);
+        if (nDigits > 1) {
+            out.append('.');
+            out.append(digits + 1, nDigits - 1);
+        }
+        out.append('E');
+        out.append(exp10 < 0 ? '-' : '+');
+        const int a = exp10 < 0 ? -exp10 : exp10;
+        if (a < 10)
+            out.append('0');
+        out.append(QByteArray::number(a));
+    } else if (scale <= 0) {
+        out.append("0.");
+        out.append(QByteArray(-scale, '0'));
+        out.append(digits, nDigits);
+    } else if (scale >= nDigits) {
+        out.append(digits, nDigits);
+        out.append(QByteArray(scale - nDigits, '0'));
+    } else {
+        out.append(digits, scale);
+        out.append('.');
+        out.append(digits + scale, nDigits - scale);
+    }
+    return out;
+}
+
+bool JsonValue::toBool(bool fallback) const
+{
+    if (const bool* b = std::get_if<bool>(&m_data))
+        return *b;
+    return fallback;
+}
+
+QByteArray JsonValue::numberText() const
+{
+    if (const Number* n = std::get_if<Number>(&m_data))
+        return n->text;
+    return {};
+}
+
+std::optional<qint64> JsonValue::toInt64() const
+{
+    const Number* n = std::get_if<Number>(&m_data);
+    if (!n || !isIntegerText(n->text))
+        return std::nullopt;
+    qint64 v = 0;
+    const char* b = n->text.constData();
+    const char* e = b + n->text.size();
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<qint32> JsonValue::toInt32() const
+{
+    const auto v = toInt64();
+    if (!v || *v < std::numeric_limits<qint32>::min() || *v > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(*v);
+}
+
+double JsonValue::toDouble(double fallback) const
+{
+    const Number* n = std::get_if<Number>(&m_data);
+    if (!n)
+        return fallback;
+    double v = 0;
+    const char* b = n->text.constData();
+    const char* e = b + n->text.size();
+    auto r = std::from_chars(b, e, v);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Out of the double range: the sign of the text decides the infinity or zero.
+        const bool negative = n->text.startsWith('-');
+        const qsizetype ePos = std::max(n->text.indexOf('e'), n->text.indexOf('E'));
+        const bool tiny = ePos >= 0 && n->text.indexOf('-', ePos) > ePos;
+        if (tiny)
+            return negative ? -0.0 : 0.0;
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (r.ec != std::errc())
+        return fallback;
+    return v;
+}
+
+QString JsonValue::toString() const
+{
+    if (const QString* s = std::get_if<QString>(&m_data))
+        return *s;
+    return {};
+}
+
+const JsonArray& JsonValue::toArray() const
+{
+    if (const JsonArray* a = std::get_if<JsonArray>(&m_data))
+        return *a;
+    return emptyArray();
+}
+
+const JsonObject& JsonValue::toObject() const
+{
+    if (const JsonObject* o = std::get_if<JsonObject>(&m_data))
+        return *o;
+    return emptyObject();
+}
+
+bool JsonValue::operator==(const JsonValue& other) const
+{
+    return m_data == other.m_data;
+}

@@ -1,0 +1,409 @@
+#include "util/JsonWriter.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+const char hexDigits[] = "0123456789ABCDEF";
+
+// What one ASCII character becomes inside a string literal: nothing (written
+// as it is) or an escape of up to six bytes.
+struct AsciiEscape
+{
+    char len = 0;
+    char text[6] = {};
+};
+
+using EscapeTable = std::array<AsciiEscape, 128>;
+
+EscapeTable makeTable(bool strict)
+{
+    EscapeTable t{};
+    auto unicodeEscape = [](AsciiEscape& e, unsigned c) {
+        e.len = 6;
+        e.text[0] = '\\';
+        e.text[1] = 'u';
+        e.text[2] = '0';
+        e.text[3] = '0';
+        e.text[4] = hexDigits[(c >> 4) & 0xF];
+        e.text[5] = hexDigits[c & 0xF];
+    };
+    auto shortEscape = [](AsciiEscape& e, char c) {
+        e.len = 2;
+        e.text[0] = '\\';
+        e.text[1] = c;
+    };
+    for (unsigned c = 0; c < 0x20; ++c)
+        unicodeEscape(t[c], c);
+    unicodeEscape(t[0x7F], 0x7F);
+    shortEscape(t['\b'], 'b');
+    shortEscape(t['\t'], 't');
+    shortEscape(t['\n'], 'n');
+    shortEscape(t['\f'], 'f');
+    shortEscape(t['\r'], 'r');
+    shortEscape(t['\\'], '\\');
+    if (strict) {
+        // The default encoder treats the quotation mark like the other
+        // HTML-sensitive characters.
+        for (char c : {'"', '&', '\'', '+', '<', '>', '`'})
+            unicodeEscape(t[unsigned(c)], unsigned(c));
+    } else {
+        shortEscape(t['"'], '"');
+    }
+    return t;
+}
+
+const EscapeTable& tableFor(JsonStyle style)
+{
+    static const EscapeTable relaxed = makeTable(false);
+    static const EscapeTable strict = makeTable(true);
+    return style == JsonStyle::Storage ? relaxed : strict;
+}
+
+inline char* putUnicodeEscape(char* p, char16_t c)
+{
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = hexDigits[(c >> 12) & 0xF];
+    p[3] = hexDigits[(c >> 8) & 0xF];
+    p[4] = hexDigits[(c >> 4) & 0xF];
+    p[5] = hexDigits[c & 0xF];
+    return p + 6;
+}
+
+// Characters the relaxed form still escapes besides the controls: those that
+// are not assigned, printable characters (format characters, private use,
+// line and paragraph separators and the white space other than the plain blank).
+inline bool relaxedEscapes(char16_t c)
+{
+    switch (QChar::category(char32_t(c))) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Separator_Space:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+JsonWriter::JsonWriter(JsonStyle style)
+    : m_style(style)
+{
+    m_hasItems.reserve(16);
+}
+
+QByteArray JsonWriter::take()
+{
+    QByteArray out = std::move(m_out);
+    m_out = QByteArray();
+    m_depth = 0;
+    m_hasItems.clear();
+    m_afterKey = false;
+    return out;
+}
+
+char* JsonWriter::grow(qsizetype extra)
+{
+    const qsizetype old = m_out.size();
+    const qsizetype need = old + extra;
+    if (need > m_out.capacity())
+        m_out.reserve(std::max(need, m_out.capacity() * 2));
+    m_out.resize(need);
+    return m_out.data() + old;
+}
+
+void JsonWriter::finish(const char* end)
+{
+    m_out.resize(qsizetype(end - m_out.constData()));
+}
+
+void JsonWriter::append(const char* data, qsizetype len)
+{
+    char* p = grow(len);
+    std::memcpy(p, data, size_t(len));
+}
+
+void JsonWriter::newline()
+{
+    if (m_style == JsonStyle::Compact)
+        return;
+    const qsizetype len = 2 + 2 * qsizetype(m_depth);
+    char* p = grow(len);
+    p[0] = '\r';
+    p[1] = '\n';
+    std::memset(p + 2, ' ', size_t(len - 2));
+}
+
+void JsonWriter::beforeValue()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_depth == 0)
+        return;
+    if (m_hasItems[size_t(m_depth - 1)])
+        m_out.append(',');
+    else
+        m_hasItems[size_t(m_depth - 1)] = true;
+    newline();
+}
+
+void JsonWriter::beginObject()
+{
+    beforeValue();
+    m_out.append('{');
+    ++m_depth;
+    m_hasItems.push_back(false);
+}
+
+void JsonWriter::endObject()
+{
+    Q_ASSERT(m_depth > 0);
+    const bool had = m_hasItems.back();
+    m_hasItems.pop_back();
+    --m_depth;
+    if (had)
+        newline();
+    m_out.append('}');
+}
+
+void JsonWriter::beginArray()
+{
+    beforeValue();
+    m_out.append('[');
+    ++m_depth;
+    m_hasItems.push_back(false);
+}
+
+void JsonWriter::endArray()
+{
+    Q_ASSERT(m_depth > 0);
+    const bool had = m_hasItems.back();
+    m_hasItems.pop_back();
+    --m_depth;
+    if (had)
+        newline();
+    m_out.append(']');
+}
+
+void JsonWriter::afterKey()
+{
+    if (m_style == JsonStyle::Compact)
+        m_out.append(':');
+    else
+        m_out.append(": ", 2);
+    m_afterKey = true;
+}
+
+void JsonWriter::key(QStringView name)
+{
+    beforeValue();
+    writeEscaped(name);
+    afterKey();
+}
+
+void JsonWriter::key(QLatin1StringView name)
+{
+    beforeValue();
+    writeEscaped(name);
+    afterKey();
+}
+
+void JsonWriter::nullValue()
+{
+    beforeValue();
+    m_out.append("null", 4);
+}
+
+void JsonWriter::value(bool b)
+{
+    beforeValue();
+    if (b)
+        m_out.append("true", 4);
+    else
+        m_out.append("false", 5);
+}
+
+void JsonWriter::value(qint64 v)
+{
+    beforeValue();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    append(buf, qsizetype(r.ptr - buf));
+}
+
+void JsonWriter::value(quint64 v)
+{
+    beforeValue();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    append(buf, qsizetype(r.ptr - buf));
+}
+
+void JsonWriter::value(double v)
+{
+    beforeValue();
+    m_out.append(JsonValue::doubleText(v));
+}
+
+void JsonWriter::value(QStringView s)
+{
+    beforeValue();
+    writeEscaped(s);
+}
+
+void JsonWriter::value(QLatin1StringView s)
+{
+    beforeValue();
+    writeEscaped(s);
+}
+
+void JsonWriter::value(const std::optional<QString>& s)
+{
+    if (s)
+        value(QStringView(*s));
+    else
+        nullValue();
+}
+
+void JsonWriter::numberText(QByteArrayView text)
+{
+    beforeValue();
+    append(text.data(), text.size());
+}
+
+void JsonWriter::value(const JsonValue& v)
+{
+    switch (v.type()) {
+    case JsonValue::Type::Null:
+        nullValue();
+        break;
+    case JsonValue::Type::Bool:
+        value(v.toBool());
+        break;
+    case JsonValue::Type::Number: {
+        const QByteArray text = v.numberText();
+        numberText(text);
+        break;
+    }
+    case JsonValue::Type::String:
+        value(QStringView(*v.stringPtr()));
+        break;
+    case JsonValue::Type::Array: {
+        beginArray();
+        for (const JsonValue& item : *v.arrayPtr())
+            value(item);
+        endArray();
+        break;
+    }
+    case JsonValue::Type::Object: {
+        const JsonObject& o = *v.objectPtr();
+        beginObject();
+        const qsizetype n = o.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            key(QStringView(o.keyAt(i)));
+            value(o.valueAt(i));
+        }
+        endObject();
+        break;
+    }
+    }
+}
+
+void JsonWriter::writeEscaped(QStringView s)
+{
+    const EscapeTable& table = tableFor(m_style);
+    const bool strict = m_style != JsonStyle::Storage;
+    const qsizetype n = s.size();
+    // Worst case: every UTF-16 unit becomes a six-byte escape.
+    char* p = grow(n * 6 + 2);
+    *p++ = '"';
+    const char16_t* u = s.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            const AsciiEscape& e = table[c];
+            if (e.len == 0) {
+                *p++ = char(c);
+            } else {
+                std::memcpy(p, e.text, size_t(e.len));
+                p += e.len;
+            }
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+                // Both forms write characters beyond the BMP as their surrogate pair.
+                p = putUnicodeEscape(p, c);
+                p = putUnicodeEscape(p, u[++i]);
+            } else {
+                // A lone surrogate is not text; it becomes the replacement character.
+                p = putUnicodeEscape(p, u'\uFFFD');
+            }
+            continue;
+        }
+        if (strict || relaxedEscapes(c)) {
+            p = putUnicodeEscape(p, c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    *p++ = '"';
+    finish(p);
+}
+
+void JsonWriter::writeEscaped(QLatin1StringView s)
+{
+    const EscapeTable& table = tableFor(m_style);
+    const qsizetype n = s.size();
+    const char* d = s.data();
+    // Keys written from code are plain ASCII almost always: copy them whole.
+    bool plain = true;
+    for (qsizetype i = 0; i < n && plain; ++i) {
+        const unsigned char c = static_cast<unsigned char>(d[i]);
+        plain = c < 0x80 && table[c].len == 0;
+    }
+    if (!plain) {
+        writeEscaped(QStringView(QString(s)));
+        return;
+    }
+    char* p = grow(n + 2);
+    *p++ = '"';
+    std::memcpy(p, d, size_t(n));
+    p += n;
+    *p++ = '"';
+}
+
+QByteArray JsonWriter::write(const JsonValue& value, JsonStyle style)
+{
+    JsonWriter w(style);
+    w.value(value);
+    return w.take();
+}
+
+QString JsonWriter::writeString(const JsonValue& value, JsonStyle style)
+{
+    return QString::fromUtf8(write(value, style));
+}
+
+QByteArray JsonWriter::quote(QStringView text, JsonStyle style)
+{
+    JsonWriter w(style);
+    w.writeEscaped(text);
+    return w.take();
+}
