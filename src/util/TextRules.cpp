@@ -1,0 +1,207 @@
+#include "util/TextRules.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+bool isNumberWhite(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x20 || (u >= 0x09 && u <= 0x0D);
+}
+
+char16_t foldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+template<typename T>
+std::optional<T> parseInteger(QStringView text)
+{
+    qsizetype i = 0;
+    qsizetype end = text.size();
+    while (i < end && isNumberWhite(text[i]))
+        ++i;
+    while (end > i && isNumberWhite(text[end - 1]))
+        --end;
+    bool negative = false;
+    if (i < end && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i >= end)
+        return std::nullopt;
+    // Accumulate as a negative number so that the minimum value fits.
+    T value = 0;
+    constexpr T minValue = std::numeric_limits<T>::min();
+    for (; i < end; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const T digit = T(c - u'0');
+        if (value < (minValue + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == minValue)
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+} // namespace
+
+bool TextRules::IsWhiteSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == 0x20 || (u >= 0x09 && u <= 0x0D);
+    switch (u) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return u >= 0x2000 && u <= 0x200A;
+    }
+}
+
+QString TextRules::Trim(QStringView text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && IsWhiteSpace(text[b]))
+        ++b;
+    while (e > b && IsWhiteSpace(text[e - 1]))
+        --e;
+    return text.mid(b, e - b).toString();
+}
+
+QString TextRules::TrimStart(QStringView text)
+{
+    qsizetype b = 0;
+    while (b < text.size() && IsWhiteSpace(text[b]))
+        ++b;
+    return text.mid(b).toString();
+}
+
+QString TextRules::TrimEnd(QStringView text)
+{
+    qsizetype e = text.size();
+    while (e > 0 && IsWhiteSpace(text[e - 1]))
+        --e;
+    return text.left(e).toString();
+}
+
+NullableString TextRules::Trim(const NullableString& text)
+{
+    if (!text)
+        return std::nullopt;
+    return Trim(QStringView(*text));
+}
+
+bool TextRules::IsNullOrWhiteSpace(const NullableString& text)
+{
+    return !text || IsWhiteSpaceOnly(*text);
+}
+
+bool TextRules::IsWhiteSpaceOnly(QStringView text)
+{
+    for (QChar c : text) {
+        if (!IsWhiteSpace(c))
+            return false;
+    }
+    return true;
+}
+
+bool TextRules::EqualsIgnoreCase(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (foldAscii(a[i].unicode()) != foldAscii(b[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool TextRules::StartsWithIgnoreCase(QStringView text, QStringView prefix)
+{
+    return text.size() >= prefix.size() && EqualsIgnoreCase(text.left(prefix.size()), prefix);
+}
+
+bool TextRules::EndsWithIgnoreCase(QStringView text, QStringView suffix)
+{
+    return text.size() >= suffix.size() && EqualsIgnoreCase(text.right(suffix.size()), suffix);
+}
+
+qsizetype TextRules::IndexOfIgnoreCase(QStringView text, QStringView needle, qsizetype from)
+{
+    if (from < 0)
+        from = 0;
+    if (needle.isEmpty())
+        return from <= text.size() ? from : -1;
+    for (qsizetype i = from; i + needle.size() <= text.size(); ++i) {
+        if (EqualsIgnoreCase(text.mid(i, needle.size()), needle))
+            return i;
+    }
+    return -1;
+}
+
+QString TextRules::ToLowerAscii(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar& c : out)
+        c = QChar(foldAscii(c.unicode()));
+    return out;
+}
+
+QString TextRules::ToUpperAscii(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z')
+            c = QChar(char16_t(u - 32));
+    }
+    return out;
+}
+
+std::optional<qint32> TextRules::ParseInt32(QStringView text)
+{
+    return parseInteger<qint32>(text);
+}
+
+std::optional<qint64> TextRules::ParseInt64(QStringView text)
+{
+    return parseInteger<qint64>(text);
+}
+
+std::optional<double> TextRules::ParseDouble(QStringView text)
+{
+    qsizetype i = 0;
+    qsizetype end = text.size();
+    while (i < end && isNumberWhite(text[i]))
+        ++i;
+    while (end > i && isNumberWhite(text[end - 1]))
+        --end;
+    if (i >= end)
+        return std::nullopt;
+    const QStringView body = text.mid(i, end - i);
+    // Only the plain decimal grammar: sign, digits, point, exponent.
+    bool digits = false;
+    for (QChar c : body) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            digits = true;
+        else if (u != u'+' && u != u'-' && u != u'.' && u != u'e' && u != u'E')
+            return std::nullopt;
+    }
+    if (!digits)
+        return std::nullopt;
+    bool ok = false;
+    const double v = body.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
