@@ -16,6 +16,7 @@ public:
     // Unicode white space (categories Zs, Zl, Zp and U+0009-U+000D, U+0085).
     static bool IsWhiteSpace(QChar c);
     static QString Trim(QStringView text);
+    static QString Trim(const QString& text) { return Trim(QStringView(text)); }
     static QString TrimStart(QStringView text);
     static QString TrimEnd(QStringView text);
     // Trim of a nullable text; null stays null.
