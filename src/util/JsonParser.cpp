@@ -152,11 +152,18 @@ public:
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override
     {
         QString what = QString::fromUtf8(ex.what());
-        // Drop the library's "[json.exception.parse_error.101] parse error at line 1, column 2: " prefix;
-        // the byte position is given on our own terms.
-        const qsizetype colon = what.indexOf(QLatin1String(": "));
-        if (what.startsWith(QLatin1Char('[')) && colon >= 0)
-            what = what.mid(colon + 2);
+        // Drop the library's "[json.exception.parse_error.101] " tag and its
+        // "parse error at line 1, column 2: " lead; the byte position is given on our own terms.
+        if (what.startsWith(QLatin1Char('['))) {
+            const qsizetype close = what.indexOf(QLatin1String("] "));
+            if (close >= 0)
+                what = what.mid(close + 2);
+        }
+        if (what.startsWith(QLatin1String("parse error"))) {
+            const qsizetype colon = what.indexOf(QLatin1String(": "));
+            if (colon >= 0)
+                what = what.mid(colon + 2);
+        }
         m_error = QStringLiteral("Invalid JSON at byte %1: %2").arg(position).arg(what);
         return false;
     }

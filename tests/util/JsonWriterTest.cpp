@@ -1,0 +1,144 @@
+#include "util/JsonParser.h"
+#include "util/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString text(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+
+} // namespace
+
+// One row per input: what each of the three forms writes inside the quotes.
+TEST(JsonWriterTest, EscapingTable)
+{
+    struct Case
+    {
+        QString input;
+        QByteArray storage;
+        QByteArray strict; // Config and Compact
+    };
+    const Case cases[] = {
+        {text(u"Café <1> &"), "Caf\xC3\xA9 <1> &", "Caf\\u00E9 \\u003C1\\u003E \\u0026"},
+        {text(u"\""), "\\\"", "\\u0022"},
+        {text(u"\\"), "\\\\", "\\\\"},
+        {text(u"😀"), "\\uD83D\\uDE00", "\\uD83D\\uDE00"},
+        {text(u"'+`"), "'+`", "\\u0027\\u002B\\u0060"},
+        {text(u"\b\t\n\f\r"), "\\b\\t\\n\\f\\r", "\\b\\t\\n\\f\\r"},
+        {QString(QChar(0)) + QChar(0x1F) + QChar(0x7F), "\\u0000\\u001F\\u007F", "\\u0000\\u001F\\u007F"},
+        {text(u"/"), "/", "/"},
+        {text(u"中文"), "\xE4\xB8\xAD\xE6\x96\x87", "\\u4E2D\\u6587"},
+        // Not printable or not assigned: escaped even in the relaxed form.
+        {text(u"\u00A0\u200B\u2028\uE000\uFEFF"), "\\u00A0\\u200B\\u2028\\uE000\\uFEFF",
+         "\\u00A0\\u200B\\u2028\\uE000\\uFEFF"},
+        {text(u"\u0378"), "\\u0378", "\\u0378"},
+        {text(u"plain ascii 123"), "plain ascii 123", "plain ascii 123"},
+        {QString(), "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JsonWriter::quote(c.input, JsonStyle::Storage), "\"" + c.storage + "\"") << c.input.toStdString();
+        EXPECT_EQ(JsonWriter::quote(c.input, JsonStyle::Config), "\"" + c.strict + "\"") << c.input.toStdString();
+        EXPECT_EQ(JsonWriter::quote(c.input, JsonStyle::Compact), "\"" + c.strict + "\"") << c.input.toStdString();
+    }
+}
+
+TEST(JsonWriterTest, LoneSurrogateBecomesReplacementCharacter)
+{
+    QString s = QStringLiteral("a_b");
+    s[1] = QChar(0xDC00);
+    EXPECT_EQ(JsonWriter::quote(s, JsonStyle::Storage), QByteArray("\"a\\uFFFDb\""));
+    s[1] = QChar(0xD800);
+    EXPECT_EQ(JsonWriter::quote(s + QChar(0xD800), JsonStyle::Compact), QByteArray("\"a\\uFFFDb\\uFFFD\""));
+}
+
+TEST(JsonWriterTest, KeysAreEscapedLikeValues)
+{
+    JsonObject o;
+    o.set(QStringLiteral("<é>"), 1);
+    EXPECT_EQ(JsonWriter::write(JsonValue(o), JsonStyle::Compact), QByteArray("{\"\\u003C\\u00E9\\u003E\":1}"));
+    EXPECT_EQ(JsonWriter::write(JsonValue(o), JsonStyle::Storage), QByteArray("{\r\n  \"<\xC3\xA9>\": 1\r\n}"));
+
+    JsonWriter w(JsonStyle::Compact);
+    w.beginObject();
+    w.key(QLatin1StringView("a<b"));
+    w.value(QLatin1StringView("\xE9"));
+    w.key("plain");
+    w.value("text");
+    w.endObject();
+    EXPECT_EQ(w.buffer(), QByteArray("{\"a\\u003Cb\":\"\\u00E9\",\"plain\":\"text\"}"));
+}
+
+TEST(JsonWriterTest, IndentedLayout)
+{
+    const JsonParseResult r = JsonParser::parse(QByteArrayView(
+        R"({"a":1,"b":[],"c":{},"d":[1,{"e":null,"f":[true]}],"g":{"h":"x"}})"));
+    ASSERT_TRUE(r.ok());
+    const QByteArray expected = "{\r\n"
+                                "  \"a\": 1,\r\n"
+                                "  \"b\": [],\r\n"
+                                "  \"c\": {},\r\n"
+                                "  \"d\": [\r\n"
+                                "    1,\r\n"
+                                "    {\r\n"
+                                "      \"e\": null,\r\n"
+                                "      \"f\": [\r\n"
+                                "        true\r\n"
+                                "      ]\r\n"
+                                "    }\r\n"
+                                "  ],\r\n"
+                                "  \"g\": {\r\n"
+                                "    \"h\": \"x\"\r\n"
+                                "  }\r\n"
+                                "}";
+    EXPECT_EQ(JsonWriter::write(*r.value, JsonStyle::Storage), expected);
+    EXPECT_EQ(JsonWriter::write(*r.value, JsonStyle::Config), expected);
+    EXPECT_EQ(JsonWriter::write(*r.value, JsonStyle::Compact),
+              QByteArray(R"({"a":1,"b":[],"c":{},"d":[1,{"e":null,"f":[true]}],"g":{"h":"x"}})"));
+}
+
+TEST(JsonWriterTest, EmptyContainersAndScalarsAtTopLevel)
+{
+    for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
+        EXPECT_EQ(JsonWriter::write(JsonValue(JsonArray()), style), QByteArray("[]"));
+        EXPECT_EQ(JsonWriter::write(JsonValue(JsonObject()), style), QByteArray("{}"));
+        EXPECT_EQ(JsonWriter::write(JsonValue(), style), QByteArray("null"));
+        EXPECT_EQ(JsonWriter::write(JsonValue(QStringLiteral("s")), style), QByteArray("\"s\""));
+    }
+}
+
+TEST(JsonWriterTest, StreamingValuesOfEveryKind)
+{
+    JsonWriter w(JsonStyle::Storage);
+    w.beginArray();
+    w.value(true);
+    w.value(qint64(-9223372036854775807LL - 1));
+    w.value(quint64(18446744073709551615ULL));
+    w.value(1.5);
+    w.value(std::optional<QString>());
+    w.value(std::optional<QString>(QString()));
+    w.numberText("1.0");
+    w.nullValue();
+    w.endArray();
+    EXPECT_EQ(w.take(), QByteArray("[\r\n  true,\r\n  -9223372036854775808,\r\n  18446744073709551615,\r\n  1.5,\r\n"
+                                   "  null,\r\n  \"\",\r\n  1.0,\r\n  null\r\n]"));
+    EXPECT_TRUE(w.buffer().isEmpty());
+}
+
+TEST(JsonWriterTest, EveryStyleReadsBackToTheSameDocument)
+{
+    const QString weird = text(u"Café <1> & \" \\ \n 😀 中 \u2028 ' + `");
+    JsonObject o;
+    o.set(weird, weird);
+    o.set(QStringLiteral("n"), JsonValue::fromNumberText("-1.25e-3"));
+    o.set(QStringLiteral("a"), JsonArray{1, JsonObject(), JsonArray{}});
+    const JsonValue doc(o);
+    for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
+        const JsonParseResult r = JsonParser::parse(QByteArrayView(JsonWriter::write(doc, style)));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(*r.value, doc);
+    }
+    EXPECT_EQ(JsonWriter::writeString(doc, JsonStyle::Storage), QString::fromUtf8(JsonWriter::write(doc, JsonStyle::Storage)));
+}
