@@ -1,0 +1,128 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/CustomRoutingRule.h"
+#include "models/JsonReadResult.h"
+#include "models/JsonValueTraits.h"
+#include "models/JsonWriteOptions.h"
+#include "models/ServerEntry.h"
+#include "models/SubscriptionEntry.h"
+#include "util/JsonParser.h"
+#include "util/JsonValue.h"
+#include "util/JsonWriter.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <memory>
+
+// Member tables of the stored records (rows in declaration order = key order).
+template <>
+struct JsonRecordTable<AppSettings>
+{
+    static std::span<const JsonMember<AppSettings>> Members();
+};
+template <>
+struct JsonRecordTable<CustomRoutingRule>
+{
+    static std::span<const JsonMember<CustomRoutingRule>> Members();
+};
+template <>
+struct JsonRecordTable<SubscriptionEntry>
+{
+    static std::span<const JsonMember<SubscriptionEntry>> Members();
+};
+template <>
+struct JsonRecordTable<ServerEntry>
+{
+    static std::span<const JsonMember<ServerEntry>> Members();
+};
+
+// The JSON mapping of every stored type. Types are mapped by JsonValueTraits and
+// the member tables above (other layers add their own records by specialising
+// JsonRecordTable); nothing is discovered at run time.
+//
+// Reading (one rule set for every read): strict JSON (no comments, no trailing
+// commas), nesting at most 64, keys matched exactly and case-sensitively, unknown keys
+// skipped with their value, a key that occurs twice ends with its later value, a
+// record starts from its constructor's values. Any syntax error or value of the wrong
+// kind fails the whole read; a top-level null gives no object.
+//
+// Writing: two-space indent, CR LF, members whose value is null left out, keys in
+// table order. StorageWriteOptions() escapes text relaxedly (non-ASCII and
+// HTML-sensitive characters as they are); it is used for every file written.
+// DefaultOptions() escapes strictly and serves in-memory round trips only.
+//
+// The common types:
+//   AppSettings                              settings.json
+//   QList<std::shared_ptr<ServerEntry>>      servers.json
+//   QList<NullableString>                    a list of text (recent-connections.json)
+//   CustomRoutingRule, SubscriptionEntry     parts of settings.json
+//   JsonObject                               a free document in the storage layout
+class AppJsonSerializerContext
+{
+public:
+    static const JsonWriteOptions& DefaultOptions();
+    static const JsonWriteOptions& StorageWriteOptions();
+
+    // The parse options of every read.
+    static JsonParseOptions ParseOptions() { return JsonParseOptions{64, false}; }
+
+    template <class T>
+    static JsonReadResult<T> Read(QByteArrayView utf8)
+    {
+        JsonParseResult parsed = JsonParser::parse(utf8, ParseOptions());
+        if (!parsed.ok())
+            return {std::nullopt, parsed.error.isEmpty() ? QStringLiteral("invalid JSON") : parsed.error};
+        return Read<T>(*parsed.value);
+    }
+
+    template <class T>
+    static JsonReadResult<T> Read(const JsonValue& value)
+    {
+        JsonReadResult<T> result;
+        if (value.isNull())
+            return result;
+        T object{};
+        QString error;
+        if (!JsonValueTraits<T>::Read(value, object, error)) {
+            result.Error = QStringLiteral("$") + (error.startsWith(u'.') || error.startsWith(u'[')
+                                                      ? error
+                                                      : QStringLiteral(": ") + error);
+            return result;
+        }
+        result.Value = std::move(object);
+        return result;
+    }
+
+    // Writes straight into the writer (its style decides the escaping).
+    template <class T>
+    static void Write(JsonWriter& writer, const T& value)
+    {
+        if (JsonValueTraits<T>::IsNull(value))
+            writer.nullValue();
+        else
+            JsonValueTraits<T>::Write(writer, value);
+    }
+
+    // The UTF-8 text of a value, without a line break after the last bracket.
+    template <class T>
+    static QByteArray Write(const T& value, const JsonWriteOptions& options = StorageWriteOptions())
+    {
+        JsonWriter writer(options.Style);
+        Write(writer, value);
+        return writer.take();
+    }
+
+    // Convenience forms for the stored files.
+    static JsonReadResult<AppSettings> ReadAppSettings(QByteArrayView utf8) { return Read<AppSettings>(utf8); }
+    static JsonReadResult<QList<std::shared_ptr<ServerEntry>>> ReadServerList(QByteArrayView utf8)
+    {
+        return Read<QList<std::shared_ptr<ServerEntry>>>(utf8);
+    }
+    static JsonReadResult<QList<NullableString>> ReadStringList(QByteArrayView utf8)
+    {
+        return Read<QList<NullableString>>(utf8);
+    }
+};
