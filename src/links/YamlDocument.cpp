@@ -96,8 +96,10 @@ public:
     {
         ParserGuard guard;
         yaml_parser_t& parser = guard.parser;
-        yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(utf8.data()),
-                                     size_t(utf8.size()));
+        // libyaml insists on a pointer even for empty input.
+        static const unsigned char empty[1] = {0};
+        const auto* input = utf8.isEmpty() ? empty : reinterpret_cast<const unsigned char*>(utf8.data());
+        yaml_parser_set_input_string(&parser, input, size_t(utf8.size()));
         yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
 
         EventGuard current;
