@@ -1,0 +1,86 @@
+#include "storage/FileText.h"
+
+#include "storage/IoError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QByteArray FileText::ReadAllBytes(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw IoError::FromErrno(errno, QStringLiteral("Opening"), path);
+    QByteArray data;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw IoError(IoError::Kind::Other, QStringLiteral("'%1' is a folder").arg(path));
+    }
+    if (st.st_size > 0)
+        data.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw IoError::FromErrno(err, QStringLiteral("Reading"), path);
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+QByteArrayView FileText::WithoutBom(const QByteArray& bytes)
+{
+    QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    return view;
+}
+
+QString FileText::ReadAllText(const QString& path)
+{
+    const QByteArray bytes = ReadAllBytes(path);
+    return QString::fromUtf8(WithoutBom(bytes));
+}
+
+void FileText::WriteAllBytes(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        IoError e = IoError::FromErrno(err, QStringLiteral("Creating"), path);
+        if (err == ENOENT)
+            e = IoError(IoError::Kind::DirectoryNotFound, e.message());
+        throw e;
+    }
+    ::fchmod(fd, 0600);
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw IoError::FromErrno(err, QStringLiteral("Writing"), path);
+        }
+        p += n;
+        left -= n;
+    }
+    if (::close(fd) != 0)
+        throw IoError::FromErrno(errno, QStringLiteral("Closing"), path);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Blocking whole-file reads of stored text. Failures throw IoError (a missing
+// file as IoError::Kind::FileNotFound).
+class FileText
+{
+public:
+    static QByteArray ReadAllBytes(const QString& path);
+    // UTF-8; a leading byte-order mark is skipped.
+    static QString ReadAllText(const QString& path);
+    // The bytes without a leading UTF-8 byte-order mark.
+    static QByteArrayView WithoutBom(const QByteArray& bytes);
+    // Writes (creating or truncating) directly, owner-only, without the safe
+    // replace; for files that are regenerated or exported.
+    static void WriteAllBytes(const QString& path, const QByteArray& bytes);
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/AppJsonSerializerContext.h"
+#include "storage/BlockingIo.h"
+#include "storage/FileText.h"
+#include "storage/PresetFileError.h"
+
+#include <QCoroTask>
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+// Reads the JSON files of a preset with the stored-file rules.
+class PresetReader
+{
+public:
+    // The file's value; a missing file, a read or JSON failure and a top-level null
+    // all become one PresetFileError naming the file.
+    template <class T>
+    static QCoro::Task<T> ReadRequiredJsonAsync(QString path)
+    {
+        QThread* owner = QThread::currentThread();
+        co_return co_await BlockingIo::Run([path, owner]() {
+            T value = ReadRequiredJson<T>(path);
+            Adopt(value, owner);
+            return value;
+        });
+    }
+
+    // As above, but any failure gives the fallback's value instead.
+    template <class T>
+    static QCoro::Task<T> ReadJsonAsync(QString path, std::function<T()> fallback)
+    {
+        try {
+            co_return co_await ReadRequiredJsonAsync<T>(path);
+        } catch (const std::exception&) {
+        }
+        co_return fallback();
+    }
+
+    template <class T>
+    static T ReadRequiredJson(const QString& path)
+    {
+        const QString fileName = QFileInfo(path).fileName();
+        QByteArray bytes;
+        try {
+            bytes = FileText::ReadAllBytes(path);
+        } catch (const std::exception& e) {
+            throw PresetFileError(fileName, QString::fromUtf8(e.what()));
+        }
+        JsonReadResult<T> result = AppJsonSerializerContext::Read<T>(FileText::WithoutBom(bytes));
+        if (!result.Ok())
+            throw PresetFileError(fileName, result.Error);
+        if (!result.Value)
+            throw PresetFileError(fileName, QStringLiteral("Preset JSON cannot be null."));
+        return std::move(*result.Value);
+    }
+
+private:
+    // Records that are QObjects were born on the pool thread; give them to the
+    // thread that awaits them.
+    template <class T>
+    static void Adopt(T& value, QThread* owner)
+    {
+        if constexpr (requires { value.begin(); value.end(); }) {
+            for (auto& item : value)
+                Adopt(item, owner);
+        } else if constexpr (requires { value.get(); }) {
+            if constexpr (std::is_base_of_v<QObject, std::remove_cvref_t<decltype(*value.get())>>) {
+                if (value && value->thread() != owner)
+                    value->moveToThread(owner);
+            }
+        }
+    }
+};

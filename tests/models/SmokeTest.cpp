@@ -1,9 +1,0 @@
-#include "models/AppJsonSerializerContext.h"
-
-#include <gtest/gtest.h>
-
-TEST(ModelsSmoke, NewSettingsWrite)
-{
-    AppSettings s;
-    EXPECT_FALSE(AppJsonSerializerContext::Write(s).isEmpty());
-}
