@@ -1,0 +1,618 @@
+#include "links/NodeLinkParser.h"
+
+#include "links/EchSettings.h"
+#include "links/FinalmaskJson.h"
+#include "links/XhttpSettings.h"
+#include "models/ServerEntry.h"
+#include "util/Base64Text.h"
+#include "util/IpAddressRules.h"
+#include "util/JsonParser.h"
+#include "util/PercentEncoding.h"
+#include "util/TextRules.h"
+#include "util/UriParts.h"
+
+#include <QHash>
+
+#include <initializer_list>
+
+namespace {
+
+using EntryPtr = std::shared_ptr<ServerEntry>;
+
+// Thrown inside a reader to reject the link; Parse turns it into null.
+struct LinkRejected
+{
+};
+
+[[noreturn]] void Reject()
+{
+    throw LinkRejected{};
+}
+
+// Query keys compare ordinally ignoring case; values are never null; the
+// later of two equal keys wins.
+class Query
+{
+public:
+    static Query Parse(QStringView query)
+    {
+        Query result;
+        while (query.startsWith(u'?'))
+            query = query.mid(1);
+        for (const QStringView piece : query.split(u'&', Qt::SkipEmptyParts)) {
+            const qsizetype eq = piece.indexOf(u'=');
+            const QString key = PercentEncoding::Decode(eq >= 0 ? piece.left(eq) : piece);
+            const QString value = eq >= 0 ? PercentEncoding::Decode(piece.mid(eq + 1)) : QString();
+            result.m_values.insert(Fold(key), value);
+        }
+        return result;
+    }
+
+    bool Has(QStringView key) const { return m_values.contains(Fold(key)); }
+
+    // The value of the first key the link has (even when empty), else the fallback.
+    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys,
+                                   std::optional<QString> fallback = QString()) const
+    {
+        for (const QStringView key : keys) {
+            const auto it = m_values.constFind(Fold(key));
+            if (it != m_values.constEnd())
+                return *it;
+        }
+        return fallback;
+    }
+
+    QString Get(QStringView key) const { return *FirstOf({key}); }
+
+private:
+    static QString Fold(QStringView key)
+    {
+        QString folded = key.toString();
+        for (QChar& c : folded)
+            c = c.toUpper();
+        return folded;
+    }
+
+    QHash<QString, QString> m_values;
+};
+
+bool IsTruthy(const std::optional<QString>& text)
+{
+    if (TextRules::IsNullOrWhiteSpace(text))
+        return false;
+    return *text == QLatin1String("1") || TextRules::EqualsIgnoreCase(*text, u"true")
+        || TextRules::EqualsIgnoreCase(*text, u"yes");
+}
+
+bool AllowInsecureRule(const Query& query)
+{
+    return IsTruthy(query.Get(u"allowInsecure")) || IsTruthy(query.Get(u"insecure"));
+}
+
+QString EncryptionLabel(const NullableString& security)
+{
+    if (security == QStringLiteral("reality"))
+        return QStringLiteral("Reality");
+    if (security == QStringLiteral("tls"))
+        return QStringLiteral("TLS");
+    return QStringLiteral("None");
+}
+
+int ParsePortOrReject(QStringView text)
+{
+    const auto port = TextRules::ParseInt32(text);
+    if (!port)
+        Reject();
+    return *port;
+}
+
+struct HostPort
+{
+    QString Host;
+    int Port = 0;
+};
+
+// Host and port of the ss readers: lenient about the port's range.
+HostPort SplitHostPort(QStringView text)
+{
+    HostPort result;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0 || close + 2 > text.size())
+            Reject();
+        result.Host = text.mid(1, close - 1).toString();
+        result.Port = ParsePortOrReject(text.mid(close + 2));
+        return result;
+    }
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon < 0) {
+        result.Host = text.toString();
+        return result;
+    }
+    result.Host = text.left(colon).toString();
+    result.Port = ParsePortOrReject(text.mid(colon + 1));
+    return result;
+}
+
+// Host and port of the socks5 reader: a checked host and a port of 1..65535.
+bool TrySplitStrictHostPort(QStringView text, HostPort& result)
+{
+    QStringView portText;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u"]:");
+        if (close < 0)
+            return false;
+        const QStringView host = text.mid(1, close - 1);
+        if (!IpAddressRules::TryParseIPv6(host))
+            return false;
+        result.Host = host.toString();
+        portText = text.mid(close + 2);
+    } else {
+        const qsizetype colon = text.lastIndexOf(u':');
+        if (colon < 0)
+            return false;
+        const QStringView host = text.left(colon);
+        const HostNameType type = IpAddressRules::CheckHostName(host);
+        if (type != HostNameType::Dns && type != HostNameType::IPv4)
+            return false;
+        result.Host = host.toString();
+        portText = text.mid(colon + 1);
+    }
+    if (portText.isEmpty() || portText.size() > 5)
+        return false;
+    int port = 0;
+    for (QChar c : portText) {
+        if (c < u'0' || c > u'9')
+            return false;
+        port = port * 10 + (c.unicode() - u'0');
+    }
+    if (port < 1 || port > 65535)
+        return false;
+    result.Port = port;
+    return true;
+}
+
+// "#name" at the end of a link read without a URI parser.
+QString TakeNameFromText(QStringView& rest)
+{
+    const qsizetype hash = rest.indexOf(u'#');
+    if (hash < 0)
+        return QString();
+    const QString name = PercentEncoding::Decode(rest.mid(hash + 1));
+    rest = rest.left(hash);
+    return name;
+}
+
+QString NameFromFragment(const UriParts& uri)
+{
+    QStringView fragment = uri.Fragment;
+    while (fragment.startsWith(u'#'))
+        fragment = fragment.mid(1);
+    return PercentEncoding::Decode(fragment);
+}
+
+UriParts ParseUriOrReject(QStringView link)
+{
+    auto uri = UriParts::TryParse(link);
+    if (!uri || !uri->HasAuthority)
+        Reject();
+    return std::move(*uri);
+}
+
+EntryPtr MakeSs(const QString& name, const QString& method, const QString& password, const HostPort& hostPort)
+{
+    auto entry = std::make_shared<ServerEntry>();
+    entry->SetName(name);
+    entry->SetProtocol(QStringLiteral("ss"));
+    entry->SetEncryption(method);
+    entry->SetPassword(password);
+    entry->SetHost(hostPort.Host);
+    entry->SetPort(hostPort.Port);
+    entry->SetNetwork(QStringLiteral("tcp"));
+    return entry;
+}
+
+EntryPtr ParseSsLegacy(QStringView rest, const QString& name)
+{
+    const auto decoded = NodeLinkParser::TryBase64Decode(rest);
+    if (!decoded)
+        Reject();
+    const qsizetype at = decoded->lastIndexOf(u'@');
+    if (at < 0)
+        Reject();
+    const QStringView credentials = QStringView(*decoded).left(at);
+    const qsizetype colon = credentials.indexOf(u':');
+    if (colon < 0)
+        Reject();
+    const HostPort hostPort = SplitHostPort(QStringView(*decoded).mid(at + 1));
+    return MakeSs(name, credentials.left(colon).toString(), credentials.mid(colon + 1).toString(), hostPort);
+}
+
+EntryPtr ParseSs(QStringView rest)
+{
+    const QString name = TakeNameFromText(rest);
+    const qsizetype question = rest.indexOf(u'?');
+    if (question >= 0) {
+        // A plugin changes how the server must be reached; such links are not read.
+        if (Query::Parse(rest.mid(question)).Has(u"plugin"))
+            Reject();
+        rest = rest.left(question);
+    }
+    const qsizetype at = rest.lastIndexOf(u'@');
+    if (at <= 0)
+        return ParseSsLegacy(rest, name);
+
+    const QStringView user = rest.left(at);
+    QStringView hostPart = rest.mid(at + 1);
+    const qsizetype slash = hostPart.indexOf(u'/');
+    if (slash >= 0) {
+        if (slash != hostPart.size() - 1)
+            Reject();
+        hostPart.chop(1);
+    }
+
+    QString credentials;
+    const auto decoded = NodeLinkParser::TryBase64Decode(user);
+    if (decoded && decoded->contains(u':')) {
+        credentials = *decoded;
+    } else {
+        credentials = PercentEncoding::Decode(user);
+        if (!credentials.contains(u':'))
+            return ParseSsLegacy(rest, name);
+    }
+    const qsizetype colon = credentials.indexOf(u':');
+    const HostPort hostPort = SplitHostPort(hostPart);
+    return MakeSs(name, credentials.left(colon), credentials.mid(colon + 1), hostPort);
+}
+
+EntryPtr ParseVmess(QStringView body)
+{
+    const auto decoded = NodeLinkParser::TryBase64Decode(body);
+    if (!decoded)
+        Reject();
+    JsonParseOptions options;
+    options.maxDepth = 64;
+    const JsonParseResult parsed = JsonParser::parse(QStringView(*decoded), options);
+    if (!parsed.ok() || !parsed.value->isObject())
+        Reject();
+    const JsonObject& root = parsed.value->toObject();
+
+    auto text = [&root](QStringView key) -> QString {
+        const JsonValue* value = root.find(key);
+        if (!value || value->isNull())
+            return QString();
+        if (!value->isString())
+            Reject();
+        return value->toString();
+    };
+    auto holdsString = [&root](QStringView key) {
+        const JsonValue* value = root.find(key);
+        return value && value->isString();
+    };
+    auto getInt = [&root](QStringView key) -> int {
+        const JsonValue* value = root.find(key);
+        if (!value || value->isNull())
+            return 0;
+        if (value->isNumber()) {
+            const auto number = value->toInt32();
+            if (!number)
+                Reject();
+            return *number;
+        }
+        if (value->isString())
+            return TextRules::ParseInt32(value->toString()).value_or(0);
+        Reject();
+    };
+
+    auto entry = std::make_shared<ServerEntry>();
+    entry->SetName(text(u"ps"));
+    entry->SetProtocol(QStringLiteral("vmess"));
+    entry->SetHost(text(u"add"));
+    entry->SetPort(getInt(u"port"));
+    entry->SetUuid(text(u"id"));
+    entry->SetAlterId(getInt(u"aid"));
+    const JsonValue* net = root.find(u"net");
+    entry->SetNetwork(!net || net->isNull() ? QStringLiteral("tcp") : text(u"net"));
+    entry->SetPath(text(u"path"));
+    entry->SetWsHost(text(u"host"));
+    entry->SetSecurity(text(u"tls") == QLatin1String("tls") ? QStringLiteral("tls") : QStringLiteral("none"));
+    entry->SetSni(text(u"sni"));
+    entry->SetFingerprint(text(u"fp"));
+    bool allowInsecure = IsTruthy(text(u"allowInsecure"));
+    if (!allowInsecure)
+        allowInsecure = IsTruthy(text(u"insecure"));
+    entry->SetAllowInsecure(allowInsecure);
+    QString finalmask = text(u"finalmask");
+    const QString fm = text(u"fm");
+    if (holdsString(u"fm"))
+        finalmask = fm;
+    entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(finalmask));
+    entry->SetEncryption(EncryptionLabel(entry->Security()));
+    return entry;
+}
+
+EntryPtr ParseVless(QStringView link)
+{
+    const UriParts uri = ParseUriOrReject(link);
+    const Query query = Query::Parse(uri.Query);
+    const QString security = *query.FirstOf({u"security"}, QStringLiteral("none"));
+    if (TextRules::EqualsIgnoreCase(security, u"reality") && TextRules::IsNullOrWhiteSpace(query.Get(u"pbk")))
+        Reject();
+
+    auto entry = std::make_shared<ServerEntry>();
+    entry->SetName(NameFromFragment(uri));
+    entry->SetProtocol(QStringLiteral("vless"));
+    entry->SetHost(uri.Host);
+    entry->SetPort(uri.Port);
+    entry->SetUuid(uri.UserInfo);
+    const QString network = *query.FirstOf({u"type"}, QStringLiteral("tcp"));
+    entry->SetNetwork(network);
+    entry->SetSecurity(security);
+    entry->SetSni(query.FirstOf({u"sni", u"servername"}));
+    entry->SetFingerprint(query.Get(u"fp"));
+    entry->SetAllowInsecure(AllowInsecureRule(query));
+    entry->SetEchConfigList(query.FirstOf({u"echConfigList", u"ech"}));
+    entry->SetEchForceQuery(EchSettings::NormalizeForceQuery(query.FirstOf({u"echForceQuery", u"echfq"}, std::nullopt)));
+    entry->SetPublicKey(query.Get(u"pbk"));
+    entry->SetShortId(query.Get(u"sid"));
+    entry->SetSpiderX(query.Get(u"spx"));
+    entry->SetPath(query.FirstOf({u"path", u"serviceName"}));
+    entry->SetWsHost(query.Get(u"host"));
+    const bool xhttp = TextRules::EqualsIgnoreCase(network, u"xhttp");
+    entry->SetXhttpMode(xhttp ? XhttpSettings::NormalizeMode(query.Get(u"mode")) : QString());
+    entry->SetXhttpExtra(xhttp ? FinalmaskJson::NormalizeForStorage(query.Get(u"extra")) : QString());
+    entry->SetFlow(query.Get(u"flow"));
+    const QString encryption = query.Get(u"encryption");
+    entry->SetVlessEncryption(encryption == QLatin1String("none") ? QString() : encryption);
+    entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(query.Get(u"fm")));
+    entry->SetEncryption(EncryptionLabel(entry->Security()));
+    return entry;
+}
+
+struct Hysteria2Split
+{
+    QString Text;
+    std::optional<QString> PortList;
+};
+
+// A hysteria2 link may name a port range or list ("443-450,8443") where a URI
+// allows one port: the first port is parsed, the whole list becomes the hop.
+Hysteria2Split SplitHysteria2PortRange(const QString& link)
+{
+    Hysteria2Split unchanged{link, std::nullopt};
+    const qsizetype schemeEnd = link.indexOf(u"://");
+    if (schemeEnd < 0)
+        return unchanged;
+    const qsizetype authorityStart = schemeEnd + 3;
+    qsizetype authorityEnd = link.size();
+    for (qsizetype i = authorityStart; i < link.size(); ++i) {
+        const QChar c = link[i];
+        if (c == u'/' || c == u'?' || c == u'#') {
+            authorityEnd = i;
+            break;
+        }
+    }
+    const QStringView authority = QStringView(link).mid(authorityStart, authorityEnd - authorityStart);
+    const qsizetype hostPortStart = authorityStart + authority.lastIndexOf(u'@') + 1;
+    const QStringView hostPort = QStringView(link).mid(hostPortStart, authorityEnd - hostPortStart);
+
+    qsizetype separator = -1;
+    if (hostPort.startsWith(u'[')) {
+        const qsizetype close = hostPort.indexOf(u']');
+        if (close < 0)
+            return unchanged;
+        separator = hostPort.indexOf(u':', close + 1);
+    } else {
+        separator = hostPort.lastIndexOf(u':');
+    }
+    if (separator < 0)
+        return unchanged;
+    const QStringView portText = hostPort.mid(separator + 1);
+    qsizetype cut = -1;
+    for (qsizetype i = 0; i < portText.size(); ++i) {
+        if (portText[i] == u'-' || portText[i] == u',') {
+            cut = i;
+            break;
+        }
+    }
+    if (cut < 0)
+        return unchanged;
+    const auto firstPort = TextRules::ParseInt32(portText.left(cut));
+    if (!firstPort)
+        return unchanged;
+    const qsizetype portStart = hostPortStart + separator + 1;
+    Hysteria2Split result;
+    result.Text = link.left(portStart) + QString::number(*firstPort) + link.mid(authorityEnd);
+    result.PortList = portText.toString();
+    return result;
+}
+
+QString BuildHysteria2Finalmask(const Query& query, const std::optional<QString>& portList)
+{
+    QString finalmask = FinalmaskJson::NormalizeForStorage(query.FirstOf({u"fm", u"finalmask"}));
+    if (TextRules::EqualsIgnoreCase(query.Get(u"obfs"), u"salamander")) {
+        const auto password = query.FirstOf({u"obfs-password", u"obfs_password", u"obfsPassword"}, std::nullopt);
+        if (password)
+            finalmask = FinalmaskJson::AddHysteria2SalamanderMask(finalmask, password);
+    }
+    const auto hopPorts = query.FirstOf({u"mport", u"ports"}, portList);
+    if (!TextRules::IsNullOrWhiteSpace(hopPorts))
+        finalmask = FinalmaskJson::AddHysteria2UdpHop(finalmask, hopPorts, QStringLiteral("30"));
+    return finalmask;
+}
+
+EntryPtr ParseHysteria2(const QString& link)
+{
+    const Hysteria2Split split = SplitHysteria2PortRange(link);
+    const UriParts uri = ParseUriOrReject(split.Text);
+    const Query query = Query::Parse(uri.Query);
+
+    auto entry = std::make_shared<ServerEntry>();
+    entry->SetName(NameFromFragment(uri));
+    entry->SetProtocol(QStringLiteral("hysteria2"));
+    entry->SetHost(uri.Host);
+    entry->SetPort(uri.Port);
+    entry->SetPassword(PercentEncoding::Decode(uri.UserInfo));
+    entry->SetNetwork(QStringLiteral("udp"));
+    entry->SetSecurity(QStringLiteral("tls"));
+    entry->SetSni(query.Get(u"sni"));
+    entry->SetAllowInsecure(AllowInsecureRule(query));
+    entry->SetPinnedPeerCertSha256(TextRules::Trim(*query.FirstOf({u"pinSHA256", u"pinnedPeerCertSha256"})));
+    entry->SetFinalmask(BuildHysteria2Finalmask(query, split.PortList));
+    entry->SetEncryption(QStringLiteral("TLS"));
+    return entry;
+}
+
+QString NormalizeTrojanNetwork(const std::optional<QString>& text)
+{
+    if (TextRules::IsNullOrWhiteSpace(text))
+        return QStringLiteral("tcp");
+    const QString network = text->toLower();
+    return network == QLatin1String("original") ? QStringLiteral("tcp") : network;
+}
+
+EntryPtr ParseTrojan(QStringView link)
+{
+    const UriParts uri = ParseUriOrReject(link);
+    const QString password = PercentEncoding::Decode(uri.UserInfo);
+    if (password.isEmpty())
+        Reject();
+    const Query query = Query::Parse(uri.Query);
+
+    auto entry = std::make_shared<ServerEntry>();
+    entry->SetName(NameFromFragment(uri));
+    entry->SetProtocol(QStringLiteral("trojan"));
+    entry->SetHost(uri.Host);
+    entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
+    entry->SetPassword(password);
+    entry->SetNetwork(NormalizeTrojanNetwork(query.FirstOf({u"type", u"network"}, QStringLiteral("tcp"))));
+    const QString security = query.Get(u"security");
+    entry->SetSecurity(TextRules::IsNullOrWhiteSpace(security) ? QStringLiteral("tls") : security.toLower());
+    entry->SetSni(query.FirstOf({u"sni", u"servername", u"peer"}));
+    entry->SetFingerprint(query.Get(u"fp"));
+    entry->SetAllowInsecure(AllowInsecureRule(query));
+    entry->SetPath(query.FirstOf({u"path", u"serviceName"}));
+    entry->SetWsHost(query.Get(u"host"));
+    entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(query.Get(u"fm")));
+    entry->SetEncryption(EncryptionLabel(entry->Security()));
+    return entry;
+}
+
+EntryPtr ParseAnyTls(QStringView link)
+{
+    const UriParts uri = ParseUriOrReject(link);
+    const QString password = PercentEncoding::Decode(uri.UserInfo);
+    if (password.isEmpty())
+        Reject();
+    const Query query = Query::Parse(uri.Query);
+    const bool reality = TextRules::EqualsIgnoreCase(query.Get(u"security"), u"reality");
+    if (reality && TextRules::IsNullOrWhiteSpace(query.Get(u"pbk")))
+        Reject();
+
+    auto entry = std::make_shared<ServerEntry>();
+    entry->SetName(NameFromFragment(uri));
+    entry->SetProtocol(QStringLiteral("anytls"));
+    entry->SetHost(uri.Host);
+    entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
+    entry->SetPassword(password);
+    entry->SetNetwork(QStringLiteral("tcp"));
+    entry->SetSecurity(reality ? QStringLiteral("reality") : QStringLiteral("tls"));
+    entry->SetSni(query.FirstOf({u"sni", u"servername"}));
+    entry->SetFingerprint(query.Get(u"fp"));
+    entry->SetAllowInsecure(AllowInsecureRule(query));
+    if (reality) {
+        entry->SetPublicKey(query.Get(u"pbk"));
+        entry->SetShortId(query.Get(u"sid"));
+        entry->SetSpiderX(query.Get(u"spx"));
+    } else {
+        entry->SetPinnedPeerCertSha256(
+            TextRules::Trim(*query.FirstOf({u"hpkp", u"pinSHA256", u"pinnedPeerCertSha256"})));
+    }
+    entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(query.Get(u"fm")));
+    entry->SetEncryption(reality ? QStringLiteral("Reality") : QStringLiteral("TLS"));
+    return entry;
+}
+
+EntryPtr ParseSocks5(QStringView rest)
+{
+    const QString name = TakeNameFromText(rest);
+    if (rest.endsWith(u'/'))
+        rest.chop(1);
+    if (rest.contains(u'/') || rest.contains(u'?'))
+        Reject();
+    QString username;
+    QString password;
+    QStringView address = rest;
+    const qsizetype at = rest.lastIndexOf(u'@');
+    if (at >= 0) {
+        const QStringView user = rest.left(at);
+        address = rest.mid(at + 1);
+        const qsizetype colon = user.indexOf(u':');
+        if (colon >= 0) {
+            username = PercentEncoding::Decode(user.left(colon));
+            password = PercentEncoding::Decode(user.mid(colon + 1));
+        } else {
+            username = PercentEncoding::Decode(user);
+        }
+    }
+    HostPort hostPort;
+    if (!TrySplitStrictHostPort(address, hostPort))
+        Reject();
+
+    auto entry = std::make_shared<ServerEntry>();
+    entry->SetName(name);
+    entry->SetProtocol(QStringLiteral("socks"));
+    entry->SetHost(hostPort.Host);
+    entry->SetPort(hostPort.Port);
+    entry->SetUsername(username);
+    entry->SetPassword(password);
+    entry->SetNetwork(QStringLiteral("tcp"));
+    entry->SetSecurity(QStringLiteral("none"));
+    entry->SetEncryption(QString());
+    return entry;
+}
+
+} // namespace
+
+std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>& link)
+{
+    if (TextRules::IsNullOrWhiteSpace(link))
+        return nullptr;
+    QString text = TextRules::Trim(*link);
+    qsizetype bom = 0;
+    while (bom < text.size() && text[bom] == QChar(0xFEFF))
+        ++bom;
+    text = TextRules::Trim(QStringView(text).mid(bom));
+
+    try {
+        auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
+        if (has(u"ss://"))
+            return ParseSs(QStringView(text).mid(5));
+        if (has(u"vmess://"))
+            return ParseVmess(QStringView(text).mid(8));
+        if (has(u"vless://"))
+            return ParseVless(text);
+        if (has(u"hysteria2://"))
+            return ParseHysteria2(text);
+        if (has(u"trojan://"))
+            return ParseTrojan(text);
+        if (has(u"anytls://"))
+            return ParseAnyTls(text);
+        if (has(u"socks5://"))
+            return ParseSocks5(QStringView(text).mid(9));
+    } catch (const LinkRejected&) {
+        return nullptr;
+    } catch (const std::exception&) {
+        // A link never makes the caller fail, whatever went wrong inside.
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<QString> NodeLinkParser::TryBase64Decode(QStringView text)
+{
+    const auto bytes = Base64Text::DecodeTolerant(text);
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
+}
