@@ -1,0 +1,387 @@
+#include "platform/linux/LinuxProxySettingsStore.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+const QString kSchema = QStringLiteral("org.gnome.system.proxy");
+const QString kHttpSchema = QStringLiteral("org.gnome.system.proxy.http");
+const QString kHttpsSchema = QStringLiteral("org.gnome.system.proxy.https");
+const QString kKdeGroup = QStringLiteral("[Proxy Settings]");
+constexpr int kProgramTimeoutMs = 5000;
+
+bool SplitHostPort(const QString& hostAndPort, QString& host, int& port)
+{
+    const qsizetype colon = hostAndPort.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    port = hostAndPort.mid(colon + 1).toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        return false;
+    host = hostAndPort.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return true;
+}
+
+QString JoinHostPort(const QString& host, const QString& port)
+{
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + port;
+}
+
+// KDE config values: backslash escapes for the characters that would end or
+// bend a line.
+QString KdeEscape(const QString& value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char(' ') && i == 0)
+            out += QStringLiteral("\\s");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            continue;
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString KdeUnescape(const QString& value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            if (n == QLatin1Char('n'))
+                out += QLatin1Char('\n');
+            else if (n == QLatin1Char('t'))
+                out += QLatin1Char('\t');
+            else if (n == QLatin1Char('r'))
+                out += QLatin1Char('\r');
+            else if (n == QLatin1Char('s'))
+                out += QLatin1Char(' ');
+            else
+                out += n;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+} // namespace
+
+bool LinuxProxySettingsStore::IsKde() const
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    for (const QString& part : desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (part.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool LinuxProxySettingsStore::Gsettings(const QStringList& arguments, QByteArray* output)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(kProgramTimeoutMs))
+        return false;
+    if (!process.waitForFinished(kProgramTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool LinuxProxySettingsStore::GnomeAvailable()
+{
+    if (!m_gnomeAvailable) {
+        QByteArray out;
+        m_gnomeAvailable = Gsettings({QStringLiteral("writable"), kSchema, QStringLiteral("mode")}, &out)
+            && out.trimmed() == "true";
+    }
+    return *m_gnomeAvailable;
+}
+
+bool LinuxProxySettingsStore::Open()
+{
+    m_gnomeAvailable.reset();
+    return GnomeAvailable() || IsKde();
+}
+
+QString LinuxProxySettingsStore::GVariantString(const QString& text)
+{
+    QString out = QStringLiteral("'");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\'') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            continue;
+        out += c;
+    }
+    return out + QLatin1Char('\'');
+}
+
+std::optional<QString> LinuxProxySettingsStore::ParseGVariantString(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.size() < 2)
+        return std::nullopt;
+    const QChar quote = t.front();
+    if ((quote != QLatin1Char('\'') && quote != QLatin1Char('"')) || t.back() != quote)
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = 1; i + 1 < t.size(); ++i) {
+        if (t[i] == QLatin1Char('\\') && i + 2 < t.size())
+            ++i;
+        out += t[i];
+    }
+    return out;
+}
+
+QStringList LinuxProxySettingsStore::TranslateBypassList(const QString& bypassList)
+{
+    static const QRegularExpression octetWildcard(QStringLiteral("^(\\d{1,3}(?:\\.\\d{1,3}){0,2})\\.\\*$"));
+    QStringList out;
+    for (const QString& raw : bypassList.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString item = raw.trimmed();
+        if (item.isEmpty() || item.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0)
+            continue;
+        const auto m = octetWildcard.match(item);
+        if (m.hasMatch()) {
+            QStringList octets = m.captured(1).split(QLatin1Char('.'));
+            const int prefix = int(octets.size()) * 8;
+            while (octets.size() < 4)
+                octets.append(QStringLiteral("0"));
+            out.append(octets.join(QLatin1Char('.')) + QLatin1Char('/') + QString::number(prefix));
+        } else {
+            out.append(item);
+        }
+    }
+    return out;
+}
+
+QString LinuxProxySettingsStore::KdeConfigFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kioslaverc");
+}
+
+std::optional<QString> LinuxProxySettingsStore::ReadKdeValue(const QString& key)
+{
+    QFile file(KdeConfigFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == kKdeGroup;
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed() == key)
+            return KdeUnescape(line.mid(eq + 1).trimmed());
+    }
+    return std::nullopt;
+}
+
+bool LinuxProxySettingsStore::SetKdeValues(const QList<std::pair<QString, std::optional<QString>>>& values)
+{
+    const QString path = KdeConfigFile();
+    QStringList lines;
+    {
+        QFile file(path);
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            if (!lines.isEmpty() && lines.back().isEmpty())
+                lines.removeLast();
+        }
+    }
+    qsizetype groupStart = -1;
+    qsizetype groupEnd = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString t = lines[i].trimmed();
+        if (!t.startsWith(QLatin1Char('[')))
+            continue;
+        if (groupStart >= 0) {
+            groupEnd = i;
+            break;
+        }
+        if (t == kKdeGroup)
+            groupStart = i;
+    }
+    if (groupStart < 0) {
+        if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(kKdeGroup);
+        groupStart = lines.size() - 1;
+        groupEnd = lines.size();
+    }
+    for (const auto& [key, value] : values) {
+        bool done = false;
+        for (qsizetype i = groupStart + 1; i < groupEnd; ++i) {
+            const qsizetype eq = lines[i].indexOf(QLatin1Char('='));
+            if (eq <= 0 || lines[i].left(eq).trimmed() != key)
+                continue;
+            if (value) {
+                lines[i] = key + QLatin1Char('=') + KdeEscape(*value);
+                done = true;
+            } else {
+                lines.removeAt(i);
+                --groupEnd;
+                --i;
+            }
+        }
+        if (value && !done) {
+            // Keep the group's keys together, before any blank lines that end it.
+            qsizetype at = groupEnd;
+            while (at > groupStart + 1 && lines[at - 1].trimmed().isEmpty())
+                --at;
+            lines.insert(at, key + QLatin1Char('=') + KdeEscape(*value));
+            ++groupEnd;
+        }
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(lines.join(QLatin1Char('\n')).toUtf8());
+    out.write("\n");
+    return out.commit();
+}
+
+bool LinuxProxySettingsStore::WriteProxyEnable(bool enabled)
+{
+    bool ok = true;
+    if (GnomeAvailable()) {
+        ok = Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("mode"),
+                        GVariantString(enabled ? QStringLiteral("manual") : QStringLiteral("none"))});
+    }
+    if (IsKde())
+        ok = SetKdeValues({{QStringLiteral("ProxyType"), enabled ? QStringLiteral("1") : QStringLiteral("0")}}) && ok;
+    return ok;
+}
+
+bool LinuxProxySettingsStore::WriteProxyServer(const QString& hostAndPort)
+{
+    QString host;
+    int port = 0;
+    if (!SplitHostPort(hostAndPort, host, port))
+        return false;
+    bool ok = true;
+    if (GnomeAvailable()) {
+        for (const QString& schema : {kHttpSchema, kHttpsSchema}) {
+            ok = ok && Gsettings({QStringLiteral("set"), schema, QStringLiteral("host"), GVariantString(host)});
+            ok = ok && Gsettings({QStringLiteral("set"), schema, QStringLiteral("port"), QString::number(port)});
+        }
+    }
+    if (IsKde()) {
+        // KDE's own settings module writes "scheme://host port".
+        const QString value = QStringLiteral("http://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
+            + QLatin1Char(' ') + QString::number(port);
+        ok = SetKdeValues({{QStringLiteral("httpProxy"), value}, {QStringLiteral("httpsProxy"), value}}) && ok;
+    }
+    return ok;
+}
+
+NullableString LinuxProxySettingsStore::ReadProxyServer()
+{
+    if (IsKde()) {
+        // The user edits the proxy in the desktop's own settings; read it there.
+        const auto value = ReadKdeValue(QStringLiteral("httpProxy"));
+        if (!value || value->trimmed().isEmpty())
+            return std::nullopt;
+        QString rest = value->trimmed();
+        const qsizetype scheme = rest.indexOf(QStringLiteral("://"));
+        if (scheme >= 0)
+            rest = rest.mid(scheme + 3);
+        const qsizetype space = rest.lastIndexOf(QLatin1Char(' '));
+        if (space > 0)
+            return JoinHostPort(rest.left(space).trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']')), rest.mid(space + 1).trimmed());
+        return rest;
+    }
+    if (!GnomeAvailable())
+        return std::nullopt;
+    QByteArray hostText;
+    QByteArray portText;
+    if (!Gsettings({QStringLiteral("get"), kHttpSchema, QStringLiteral("host")}, &hostText)
+        || !Gsettings({QStringLiteral("get"), kHttpSchema, QStringLiteral("port")}, &portText))
+        return std::nullopt;
+    const auto host = ParseGVariantString(QString::fromUtf8(hostText));
+    if (!host || host->isEmpty())
+        return std::nullopt;
+    QString port = QString::fromUtf8(portText).trimmed();
+    if (const qsizetype space = port.lastIndexOf(QLatin1Char(' ')); space >= 0)
+        port = port.mid(space + 1); // "uint32 8080"
+    return JoinHostPort(*host, port);
+}
+
+bool LinuxProxySettingsStore::DeleteProxyServer()
+{
+    bool ok = true;
+    if (GnomeAvailable()) {
+        for (const QString& schema : {kHttpSchema, kHttpsSchema}) {
+            ok = Gsettings({QStringLiteral("reset"), schema, QStringLiteral("host")}) && ok;
+            ok = Gsettings({QStringLiteral("reset"), schema, QStringLiteral("port")}) && ok;
+        }
+    }
+    if (IsKde())
+        ok = SetKdeValues({{QStringLiteral("httpProxy"), std::nullopt}, {QStringLiteral("httpsProxy"), std::nullopt}}) && ok;
+    return ok;
+}
+
+bool LinuxProxySettingsStore::WriteProxyOverride(const QString& bypassList)
+{
+    const QStringList hosts = TranslateBypassList(bypassList);
+    bool ok = true;
+    if (GnomeAvailable()) {
+        QStringList quoted;
+        for (const QString& h : hosts)
+            quoted.append(GVariantString(h));
+        ok = Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"),
+                        QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']')});
+    }
+    if (IsKde())
+        ok = SetKdeValues({{QStringLiteral("NoProxyFor"), hosts.join(QLatin1Char(','))}}) && ok;
+    return ok;
+}
+
+void LinuxProxySettingsStore::NotifyChanged()
+{
+    // GSettings tells its readers by itself; KIO rereads its settings on this signal.
+    if (!IsKde())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
+                                                     QStringLiteral("reparseSlaveConfiguration"));
+    signal << QString();
+    bus.send(signal);
+}
