@@ -14,6 +14,9 @@
 //      left with no matcher at all ("domain", "ip", "port", "sourcePort", "network",
 //      "source", "user", "inboundTag", "protocol", "attrs") is dropped with it, since
 //      4.34 refuses a rule without an effective field.
+//   4. Not a drop but a reshape: the flat "settings" of a "trojan" outbound
+//      ({"address", "port", "password", ...}) are moved into "settings"."servers"[0],
+//      the only form 4.34 reads ("0 Trojan server configured" otherwise).
 // Keys that 4.34 does not know but ignores (sockopt "dialerProxy", tlsSettings
 // "fingerprint", "api"."listen", "fakedns", "dns"."queryStrategy", ...) are left alone.
 //
@@ -178,6 +181,20 @@ void DropUnknownToV2ray(Json& config)
             kept.push_back(std::move(inbound));
         }
         *inbounds = std::move(kept);
+    }
+
+    if (auto outbounds = config.find("outbounds"); outbounds != config.end() && outbounds->is_array()) {
+        for (Json& outbound : *outbounds) {
+            if (!outbound.is_object() || outbound.value("protocol", Json()) != "trojan")
+                continue;
+            auto settings = outbound.find("settings");
+            if (settings == outbound.end() || !settings->is_object() || settings->contains("servers")
+                || !settings->contains("address"))
+                continue;
+            Json server = std::move(*settings);
+            *settings = Json::object();
+            (*settings)["servers"] = Json::array({ std::move(server) });
+        }
     }
 
     if (auto routing = config.find("routing"); routing != config.end() && routing->is_object()) {
