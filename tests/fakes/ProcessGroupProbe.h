@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+// Looks at the machine's process table for tests of process clean-up.
+class ProcessGroupProbe
+{
+public:
+    // True while any process of the group is alive (zombies waiting to be reaped do
+    // not count).
+    static bool HasLiveMembers(qint64 processGroup);
+    // The process group of a process, or -1 when it is gone.
+    static qint64 GroupOf(qint64 pid);
+    // Runs the event loop until the condition holds or the time is up; returns the
+    // condition's last value.
+    static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+};

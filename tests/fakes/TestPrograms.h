@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The helper programs built for the tests. Only test executables define
+// PELAGON_BUILD_DIR, so this lives in a header they compile themselves.
+#ifdef PELAGON_BUILD_DIR
+inline QString TestProgramPath(const QString& name)
+{
+    return QStringLiteral(PELAGON_BUILD_DIR "/test-programs/") + name;
+}
+#endif
