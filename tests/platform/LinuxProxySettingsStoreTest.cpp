@@ -1,0 +1,105 @@
+#include "platform/linux/LinuxProxySettingsStore.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The test main points GSETTINGS_BACKEND at the keyfile backend and
+// XDG_CONFIG_HOME at a temporary folder, so this reads and writes a file of
+// the test's own.
+QString GsettingsGet(const QString& schema, const QString& key)
+{
+    QProcess p;
+    p.start(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key});
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+class DesktopOverride
+{
+public:
+    explicit DesktopOverride(const char* desktop) : m_old(qgetenv("XDG_CURRENT_DESKTOP")) { qputenv("XDG_CURRENT_DESKTOP", desktop); }
+    ~DesktopOverride() { qputenv("XDG_CURRENT_DESKTOP", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+bool HaveGsettings()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
+}
+} // namespace
+
+TEST(LinuxProxySettingsStoreTest, TranslatesTheBypassListToNetworkPrefixes)
+{
+    const QStringList out = LinuxProxySettingsStore::TranslateBypassList(
+        QStringLiteral("localhost;127.*;10.*;172.16.*;192.168.*;*.corp.example;1.2.3.*;<local>"));
+    EXPECT_EQ(out, (QStringList{QStringLiteral("localhost"), QStringLiteral("127.0.0.0/8"), QStringLiteral("10.0.0.0/8"),
+                                QStringLiteral("172.16.0.0/16"), QStringLiteral("192.168.0.0/16"), QStringLiteral("*.corp.example"),
+                                QStringLiteral("1.2.3.0/24")}));
+}
+
+TEST(LinuxProxySettingsStoreTest, GVariantStringsCannotBreakOut)
+{
+    EXPECT_EQ(LinuxProxySettingsStore::GVariantString(QStringLiteral("a'b\\c")), QStringLiteral("'a\\'b\\\\c'"));
+    EXPECT_EQ(LinuxProxySettingsStore::ParseGVariantString(QStringLiteral("'a\\'b'\n")), QStringLiteral("a'b"));
+    EXPECT_FALSE(LinuxProxySettingsStore::ParseGVariantString(QStringLiteral("8080")).has_value());
+}
+
+TEST(LinuxProxySettingsStoreTest, WritesAndReadsGnomeSettings)
+{
+    if (!HaveGsettings())
+        GTEST_SKIP() << "gsettings is not installed";
+    DesktopOverride gnome("GNOME");
+    LinuxProxySettingsStore store;
+    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.WriteProxyEnable(true));
+    ASSERT_TRUE(store.WriteProxyServer(QStringLiteral("127.0.0.1:10808")));
+    ASSERT_TRUE(store.WriteProxyOverride(QStringLiteral("localhost;10.*;<local>")));
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'manual'"));
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy.http"), QStringLiteral("host")), QStringLiteral("'127.0.0.1'"));
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy.https"), QStringLiteral("port")), QStringLiteral("10808"));
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts")),
+              QStringLiteral("['localhost', '10.0.0.0/8']"));
+    EXPECT_EQ(store.ReadProxyServer(), QStringLiteral("127.0.0.1:10808"));
+
+    ASSERT_TRUE(store.WriteProxyEnable(false));
+    ASSERT_TRUE(store.DeleteProxyServer());
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'none'"));
+    EXPECT_FALSE(store.ReadProxyServer().has_value());
+    // The bypass list is not the server's; it stays.
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("ignore-hosts")),
+              QStringLiteral("['localhost', '10.0.0.0/8']"));
+}
+
+TEST(LinuxProxySettingsStoreTest, KdeDesktopAlsoGetsKioslavercAndKeepsOtherGroups)
+{
+    DesktopOverride kde("KDE");
+    const QString path = LinuxProxySettingsStore::KdeConfigFile();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Cache]\nCacheSize=100\n\n[Proxy Settings]\nProxyType=0\nReversedException=false\n\n[Other]\nKey=v\n");
+    }
+    LinuxProxySettingsStore store;
+    ASSERT_TRUE(store.Open());
+    ASSERT_TRUE(store.WriteProxyEnable(true));
+    ASSERT_TRUE(store.WriteProxyServer(QStringLiteral("127.0.0.1:10808")));
+    ASSERT_TRUE(store.WriteProxyOverride(QStringLiteral("localhost;192.168.*;<local>")));
+    EXPECT_EQ(store.ReadProxyServer(), QStringLiteral("127.0.0.1:10808"));
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(text, QStringLiteral("[Cache]\nCacheSize=100\n\n[Proxy Settings]\nProxyType=1\nReversedException=false\n"
+                                   "httpProxy=http://127.0.0.1 10808\nhttpsProxy=http://127.0.0.1 10808\n"
+                                   "NoProxyFor=localhost,192.168.0.0/16\n\n[Other]\nKey=v\n"));
+    f.close();
+
+    ASSERT_TRUE(store.DeleteProxyServer());
+    EXPECT_FALSE(store.ReadProxyServer().has_value());
+}
