@@ -3,13 +3,14 @@
 #include "links/ClashConfigParser.h"
 #include "links/NodeLinkParser.h"
 #include "models/ServerEntry.h"
+#include "util/Base64Text.h"
 #include "util/TextRules.h"
 
 #include <exception>
 
 namespace {
 
-constexpr QChar kByteOrderMark = QChar(0xFEFF);
+constexpr char16_t kByteOrderMark = 0xFEFF;
 
 QStringView WithoutLeadingByteOrderMarks(QStringView text)
 {
@@ -17,6 +18,13 @@ QStringView WithoutLeadingByteOrderMarks(QStringView text)
     while (i < text.size() && text[i] == kByteOrderMark)
         ++i;
     return text.mid(i);
+}
+
+QByteArrayView WithoutLeadingByteOrderMarks(QByteArrayView utf8)
+{
+    while (utf8.startsWith("\xEF\xBB\xBF"))
+        utf8 = utf8.sliced(3);
+    return utf8;
 }
 
 QStringView TrimmedView(QStringView text)
@@ -30,67 +38,93 @@ QStringView TrimmedView(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-bool IsBase64Character(QChar c)
+bool IsBase64Character(char16_t c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
-        || u == u'-' || u == u'/' || u == u'=' || u == u'_';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-'
+        || c == u'/' || c == u'=' || c == u'_';
+}
+
+QString ToText(QStringView line) { return line.toString(); }
+QString ToText(QByteArrayView line) { return QString::fromUtf8(line); }
+
+// Reads every non-empty line (split at CR and LF) as a share link.
+template <class View>
+QList<std::shared_ptr<ServerEntry>> ReadLinks(View text)
+{
+    QList<std::shared_ptr<ServerEntry>> entries;
+    const qsizetype length = text.size();
+    qsizetype start = 0;
+    while (start < length) {
+        qsizetype end = start;
+        while (end < length && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        if (end > start) {
+            const QString line = ToText(text.sliced(start, end - start));
+            if (auto entry = NodeLinkParser::Parse(TextRules::Trim(line)))
+                entries.append(std::move(entry));
+        }
+        start = end + 1;
+    }
+    return entries;
 }
 
 } // namespace
 
 QList<std::shared_ptr<ServerEntry>> SubscriptionParser::Parse(const NullableString& body)
 {
-    QList<std::shared_ptr<ServerEntry>> entries;
     if (TextRules::IsNullOrWhiteSpace(body))
-        return entries;
+        return {};
 
-    const NullableString decoded = TryDecodeBase64Payload(*body);
-    const QStringView text = WithoutLeadingByteOrderMarks(decoded ? QStringView(*decoded) : QStringView(*body));
+    const std::optional<QByteArray> decoded = TryDecodeBase64Payload(*body);
+    const QByteArrayView decodedText = decoded ? WithoutLeadingByteOrderMarks(QByteArrayView(*decoded)) : QByteArrayView();
+    const QStringView plainText = decoded ? QStringView() : WithoutLeadingByteOrderMarks(QStringView(*body));
 
-    qsizetype start = 0;
-    const qsizetype length = text.size();
-    while (start < length) {
-        qsizetype end = start;
-        while (end < length && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        if (end > start) {
-            const QStringView line = TrimmedView(text.mid(start, end - start));
-            if (auto entry = NodeLinkParser::Parse(line.toString()))
-                entries.append(std::move(entry));
-        }
-        start = end + 1;
-    }
+    QList<std::shared_ptr<ServerEntry>> entries = decoded ? ReadLinks(decodedText) : ReadLinks(plainText);
     if (!entries.isEmpty())
         return entries;
 
     // No line was a link: the body may be a Clash document. Whatever that reading
     // finds wrong (invalid YAML included) means the body held no servers.
     try {
-        return ClashConfigParser::Parse(text.toString()).Nodes;
+        return ClashConfigParser::Parse(decoded ? QString::fromUtf8(decodedText) : plainText.toString()).Nodes;
     } catch (const std::exception&) {
         return {};
     }
 }
 
-NullableString SubscriptionParser::TryDecodeBase64Payload(QStringView body)
+std::optional<QByteArray> SubscriptionParser::TryDecodeBase64Payload(QStringView body)
 {
     const QStringView trimmed = WithoutLeadingByteOrderMarks(TrimmedView(body));
 
-    QString compact;
-    compact.reserve(trimmed.size());
+    // White space anywhere (line breaks of wrapped base64 included) is dropped;
+    // any other character outside the two base64 alphabets means plain text.
+    qsizetype whiteSpace = 0;
     for (const QChar c : trimmed) {
-        if (TextRules::IsWhiteSpace(c))
+        if (IsBase64Character(c.unicode()))
             continue;
-        if (!IsBase64Character(c))
+        if (!TextRules::IsWhiteSpace(c))
             return std::nullopt;
-        compact.append(c);
+        ++whiteSpace;
     }
-    if (compact.isEmpty())
+    QString compact;
+    QStringView payload = trimmed;
+    if (whiteSpace > 0) {
+        compact.resize(trimmed.size() - whiteSpace);
+        QChar* out = compact.data();
+        for (const QChar c : trimmed) {
+            if (IsBase64Character(c.unicode()))
+                *out++ = c;
+        }
+        payload = compact;
+    }
+    if (payload.isEmpty())
         return std::nullopt;
 
-    NullableString decoded = NodeLinkParser::TryBase64Decode(compact);
-    if (!decoded || decoded->contains(QChar(0)))
+    // The same decoding as NodeLinkParser::TryBase64Decode (either alphabet,
+    // padding optional), kept as bytes: UTF-8 is read line by line later, which
+    // gives the same text since CR and LF never occur inside a UTF-8 sequence.
+    std::optional<QByteArray> bytes = Base64Text::DecodeTolerant(payload);
+    if (!bytes || bytes->contains('\0'))
         return std::nullopt;
-    return decoded;
+    return bytes;
 }

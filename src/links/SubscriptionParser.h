@@ -2,10 +2,12 @@
 
 #include "util/NullableString.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 
 class ServerEntry;
 
@@ -19,5 +21,8 @@ public:
     static QList<std::shared_ptr<ServerEntry>> Parse(const NullableString& body);
 
 private:
-    static NullableString TryDecodeBase64Payload(QStringView body);
+    // The decoded payload as UTF-8 bytes, nothing when the body is not base64.
+    // Bodies run to megabytes; the bytes are turned into text line by line, so
+    // the whole decoded text never exists twice.
+    static std::optional<QByteArray> TryDecodeBase64Payload(QStringView body);
 };

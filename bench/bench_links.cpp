@@ -1,0 +1,170 @@
+// Reading a large subscription body: 20,000 share links of every scheme, base64
+// as providers send them. Reports the time per body and the peak of heap bytes
+// in use while it is read, against the size of the body as it came over the wire.
+#include "links/SubscriptionParser.h"
+#include "models/ServerEntry.h"
+#include "util/Base64Text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <cerrno>
+
+namespace {
+
+std::atomic<long long> g_inUse {0};
+std::atomic<long long> g_peak {0};
+
+void Count(long long delta)
+{
+    const long long now = g_inUse.fetch_add(delta, std::memory_order_relaxed) + delta;
+    long long peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+QString MakeLink(int i)
+{
+    const QString n = QString::number(i);
+    const QString host = QStringLiteral("node%1.example.com").arg(i);
+    const QString uuid = QStringLiteral("%1-2222-3333-4444-555555555555").arg(i, 8, 10, QChar(u'0'));
+    switch (i % 7) {
+    case 0:
+        return QStringLiteral("ss://") + Base64Text::EncodeUrl(QStringLiteral("aes-256-gcm:pass%1").arg(n).toUtf8())
+            + QStringLiteral("@%1:8388#SS%20%2").arg(host, n);
+    case 1: {
+        const QString json = QStringLiteral(R"({"v":"2","ps":"VMess %1","add":"%2","port":"443","id":"%3","aid":"0",)"
+                                            R"("net":"ws","path":"/ws","host":"%2","tls":"tls","sni":"%2","fp":"chrome"})")
+                                 .arg(n, host, uuid);
+        return QStringLiteral("vmess://") + Base64Text::Encode(json.toUtf8());
+    }
+    case 2:
+        return QStringLiteral("vless://%1@%2:443?security=reality&pbk=PublicKey%3&sid=ab12&fp=chrome&type=grpc&serviceName=svc"
+                              "&flow=xtls-rprx-vision&encryption=none#VLESS%20%3")
+            .arg(uuid, host, n);
+    case 3:
+        return QStringLiteral("trojan://secret%1@%2:443?sni=%2&type=ws&path=%2Fws#Trojan%20%1").arg(n, host);
+    case 4:
+        return QStringLiteral("hysteria2://auth%1@%2:443?sni=%2&obfs=salamander&obfs-password=ob%1#Hy2%20%1").arg(n, host);
+    case 5:
+        return QStringLiteral("anytls://pw%1@%2:443?sni=%2&fp=firefox#AnyTLS%20%1").arg(n, host);
+    default:
+        return QStringLiteral("socks5://user%1:pass%1@%2:1080#Socks%20%1").arg(n, host);
+    }
+}
+
+QString MakeBody(int count)
+{
+    QStringList links;
+    links.reserve(count);
+    for (int i = 0; i < count; ++i)
+        links.append(MakeLink(i));
+    return Base64Text::Encode(links.join(QStringLiteral("\r\n")).toUtf8());
+}
+
+void BM_SubscriptionBody20000Links(benchmark::State& state)
+{
+    const QString body = MakeBody(20000);
+    long long peakBytes = 0;
+    long long resultBytes = 0;
+    qsizetype entries = 0;
+    for (auto _ : state) {
+        const long long base = g_inUse.load();
+        g_peak.store(base);
+        auto result = SubscriptionParser::Parse(body);
+        peakBytes = std::max(peakBytes, g_peak.load() - base);
+        resultBytes = g_inUse.load() - base;
+        entries = result.size();
+        benchmark::DoNotOptimize(result);
+    }
+    if (entries != 20000)
+        state.SkipWithError("not every link was read");
+    const double wireBytes = double(body.size()); // base64 is ASCII: one byte per character
+    state.counters["body_bytes"] = wireBytes;
+    state.counters["peak_heap_bytes"] = double(peakBytes);
+    state.counters["peak_per_body_byte"] = double(peakBytes) / wireBytes;
+    state.counters["entries"] = double(entries);
+    // What the returned entries themselves hold; the rest of the peak is the reading.
+    state.counters["result_heap_bytes"] = double(resultBytes);
+}
+BENCHMARK(BM_SubscriptionBody20000Links)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+// Every heap byte goes through malloc (Qt's containers call it directly,
+// operator new calls it too), so malloc itself is counted.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size)
+{
+    void* p = __libc_malloc(size);
+    if (p)
+        Count((long long)malloc_usable_size(p));
+    return p;
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    void* p = __libc_calloc(count, size);
+    if (p)
+        Count((long long)malloc_usable_size(p));
+    return p;
+}
+
+void* realloc(void* old, std::size_t size)
+{
+    const long long before = old ? (long long)malloc_usable_size(old) : 0;
+    void* p = __libc_realloc(old, size);
+    if (p)
+        Count((long long)malloc_usable_size(p) - before);
+    else if (size == 0)
+        Count(-before);
+    return p;
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    void* p = __libc_memalign(alignment, size);
+    if (p)
+        Count((long long)malloc_usable_size(p));
+    return p;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    void* p = memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void free(void* p)
+{
+    if (p)
+        Count(-(long long)malloc_usable_size(p));
+    __libc_free(p);
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

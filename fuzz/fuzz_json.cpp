@@ -1,0 +1,80 @@
+// Parses arbitrary bytes; whatever parses must write in all three forms and
+// read back to the same document. nlohmann::json's strict parser serves as a
+// second opinion on what is valid JSON and on what the text means.
+#include "util/JsonParser.h"
+#include "util/JsonWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// The reference parser has no depth limit, refuses numbers beyond the double
+// range (we keep them as text) and takes a NUL byte for the end of the input;
+// inputs touching any of these are checked only by our own round trip.
+bool comparable(const uint8_t* data, size_t size)
+{
+    int depth = 0;
+    int maxDepth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = char(data[i]);
+        if (c == 0)
+            return false;
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            maxDepth = std::max(maxDepth, ++depth);
+        else if (c == ']' || c == '}')
+            --depth;
+        else if ((c == 'e' || c == 'E') && i > 0 && data[i - 1] >= '0' && data[i - 1] <= '9')
+            return false;
+    }
+    return maxDepth < 60;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const JsonParseResult r = JsonParser::parse(input);
+
+    if (comparable(data, size)) {
+        const bool reference = nlohmann::json::accept(input.begin(), input.end());
+        if (reference != r.ok())
+            std::abort();
+    }
+    if (!r.ok())
+        return 0;
+
+    for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
+        const QByteArray text = JsonWriter::write(*r.value, style);
+        const JsonParseResult again = JsonParser::parse(QByteArrayView(text));
+        if (!again.ok() || !(*again.value == *r.value))
+            std::abort();
+        if (style == JsonStyle::Compact && comparable(data, size)) {
+            const auto expected = nlohmann::json::parse(input.begin(), input.end());
+            const auto written = nlohmann::json::parse(text.begin(), text.end());
+            if (expected != written)
+                std::abort();
+        }
+    }
+    // The text entry point agrees with the byte entry point.
+    const QString asText = QString::fromUtf8(input);
+    if (asText.toUtf8() == input) {
+        const JsonParseResult viaText = JsonParser::parse(QStringView(asText));
+        if (viaText.ok() != r.ok() || !(*viaText.value == *r.value))
+            std::abort();
+    }
+    return 0;
+}
