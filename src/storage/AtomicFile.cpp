@@ -128,10 +128,12 @@ void AtomicFile::WriteAllBytes(const QString& path, const QByteArray& bytes)
 
 QCoro::Task<void> AtomicFile::WriteAllBytesAsync(QString path, QByteArray utf8)
 {
-    co_await BlockingIo::Run([path = std::move(path), utf8 = std::move(utf8)]() { WriteAllBytes(path, utf8); });
+    auto work = [path = std::move(path), utf8 = std::move(utf8)]() { WriteAllBytes(path, utf8); };
+    co_await BlockingIo::Run(std::move(work));
 }
 
 QCoro::Task<void> AtomicFile::WriteAllTextAsync(QString path, QString text)
 {
-    co_await WriteAllBytesAsync(std::move(path), text.toUtf8());
+    QByteArray utf8 = text.toUtf8();
+    co_await WriteAllBytesAsync(std::move(path), std::move(utf8));
 }

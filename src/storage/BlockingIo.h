@@ -20,14 +20,18 @@ public:
     {
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
-            std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() mutable -> std::exception_ptr {
+            // Named locals, not temporaries, in the co_await: GCC 12 mishandles the
+            // lifetime of temporaries with destructors inside co_await expressions.
+            auto job = [work = std::move(work)]() mutable -> std::exception_ptr {
                 try {
                     work();
                     return nullptr;
                 } catch (...) {
                     return std::current_exception();
                 }
-            });
+            };
+            QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(job));
+            std::exception_ptr error = co_await future;
             if (error)
                 std::rethrow_exception(error);
         } else {
@@ -36,7 +40,7 @@ public:
                 std::optional<R> value;
                 std::exception_ptr error;
             };
-            Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
+            auto job = [work = std::move(work)]() mutable -> Outcome {
                 Outcome o;
                 try {
                     o.value.emplace(work());
@@ -44,7 +48,9 @@ public:
                     o.error = std::current_exception();
                 }
                 return o;
-            });
+            };
+            QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+            Outcome outcome = co_await future;
             if (outcome.error)
                 std::rethrow_exception(outcome.error);
             co_return std::move(*outcome.value);
