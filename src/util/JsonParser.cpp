@@ -1,69 +1,58 @@
 #include "util/JsonParser.h"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <cstring>
+#include <memory>
 #include <string_view>
+
+// A strict RFC 8259 reader that builds the ordered document directly.
+//
+// It is hand-written rather than driven by a general-purpose library's event
+// interface because server lists of tens of thousands of entries are read on
+// start-up: building the document from the raw bytes in one pass (plain ASCII
+// strings converted wholesale, repeated keys shared) is several times faster
+// than receiving each token as a std::string first. The fuzz target checks it
+// against nlohmann::json's strict parser.
 
 namespace {
 
-using Json = nlohmann::json;
-
-// A byte iterator that leaves the furthest position read in a cursor the
-// handler can see, so that errors the handler raises itself (depth, repeated
-// key) can name their byte position like the lexer's own errors do.
-class TrackingIterator
+uint64_t fnv1a(const char* p, size_t n)
 {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    TrackingIterator() = default;
-    TrackingIterator(const char* p, const char** cursor) : m_p(p), m_cursor(cursor) {}
-
-    reference operator*() const { return *m_p; }
-    TrackingIterator& operator++()
-    {
-        ++m_p;
-        *m_cursor = m_p;
-        return *this;
+    uint64_t h = 14695981039346656037ULL;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 1099511628211ULL;
     }
-    TrackingIterator operator++(int)
-    {
-        TrackingIterator old = *this;
-        ++*this;
-        return old;
-    }
-    bool operator==(const TrackingIterator& o) const { return m_p == o.m_p; }
-    bool operator!=(const TrackingIterator& o) const { return m_p != o.m_p; }
+    return h;
+}
 
-private:
-    const char* m_p = nullptr;
-    const char** m_cursor = nullptr;
-};
-
-// Object keys repeat across the elements of a big array (servers.json holds
+// Object keys repeat across the elements of a big array (a server list holds
 // thousands of objects with the same forty keys). A small direct-mapped cache
 // lets them share one QString instead of converting and allocating each time.
 class KeyCache
 {
 public:
-    QString get(std::string_view utf8, size_t hash)
+    struct Entry
     {
-        if (utf8.size() > 48)
-            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-        Slot& s = m_slots[hash & (Size - 1)];
-        if (s.used && s.hash == hash && s.utf8 == utf8)
-            return s.text;
-        s.used = true;
-        s.hash = hash;
-        s.utf8.assign(utf8);
-        s.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-        return s.text;
+        QString text;
+        size_t hash; // qHash of the text, for the repeated-key check
+    };
+
+    // Keys of plain ASCII only (no escapes), given as their raw bytes.
+    const Entry& get(const char* p, size_t n)
+    {
+        const uint64_t h = fnv1a(p, n);
+        Slot& s = m_slots[h & (Size - 1)];
+        if (!(s.used && s.rawHash == h && s.raw.size() == n && std::memcmp(s.raw.data(), p, n) == 0)) {
+            s.used = true;
+            s.rawHash = h;
+            s.raw.assign(p, n);
+            s.entry.text = QString::fromLatin1(p, qsizetype(n));
+            s.entry.hash = qHash(QStringView(s.entry.text));
+        }
+        return s.entry;
     }
 
 private:
@@ -71,181 +60,499 @@ private:
     struct Slot
     {
         bool used = false;
-        size_t hash = 0;
-        std::string utf8;
-        QString text;
+        uint64_t rawHash = 0;
+        std::string raw;
+        Entry entry;
     };
     Slot m_slots[Size];
 };
 
-class DocumentBuilder : public nlohmann::json_sax<Json>
+// Byte classes inside a string literal: 0 plain ASCII, 1 needs attention
+// (quote, reverse solidus, control character or a non-ASCII byte).
+struct StringClass
+{
+    unsigned char special[256];
+    constexpr StringClass() : special{}
+    {
+        for (int c = 0; c < 256; ++c)
+            special[c] = (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
+    }
+};
+constexpr StringClass stringClass;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+class Reader
 {
 public:
-    DocumentBuilder(const JsonParseOptions& options, const char* begin, const char** cursor)
-        : m_options(options), m_begin(begin), m_cursor(cursor)
+    Reader(const char* begin, const char* end, const JsonParseOptions& options)
+        : m_begin(begin), m_p(begin), m_end(end), m_options(options)
     {
     }
 
-    bool null() override { return put(JsonValue()); }
-    bool boolean(bool val) override { return put(JsonValue(val)); }
-
-    // The lexer hands integers over as values only; their text is rebuilt
-    // exactly: JSON forbids leading zeros, and only texts that start with a
-    // minus sign arrive here, so a zero can only have been "-0".
-    bool number_integer(number_integer_t val) override
-    {
-        if (val == 0)
-            return put(JsonValue::fromNumberText(QByteArrayLiteral("-0")));
-        return put(integer(val));
-    }
-    bool number_unsigned(number_unsigned_t val) override { return put(integer(val)); }
-
-    bool number_float(number_float_t, const string_t& s) override
-    {
-        QByteArray text(s.data(), qsizetype(s.size()));
-        // The lexer writes the C locale's decimal point into its buffer; the
-        // process locale may have changed it, the original text had a '.'.
-        for (char& c : text) {
-            if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E'))
-                c = '.';
-        }
-        return put(JsonValue::fromNumberText(std::move(text)));
-    }
-
-    bool string(string_t& val) override
-    {
-        return put(JsonValue(QString::fromUtf8(val.data(), qsizetype(val.size()))));
-    }
-
-    bool binary(binary_t&) override { return false; }
-
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-
-    bool key(string_t& val) override
-    {
-        Frame& f = m_stack[m_depth - 1];
-        const std::string_view k(val);
-        const size_t h = std::hash<std::string_view>()(k);
-        f.replaceAt = -1;
-        for (size_t i = 0; i < f.keyHashes.size(); ++i) {
-            if (f.keyHashes[i] != h)
-                continue;
-            QString keyText = QString::fromUtf8(k.data(), qsizetype(k.size()));
-            if (f.object.keyAt(qsizetype(i)) != keyText)
-                continue;
-            if (m_options.rejectDuplicateKeys) {
-                fail(QStringLiteral("duplicate key \"%1\"").arg(keyText));
-                return false;
-            }
-            f.replaceAt = qsizetype(i);
-            return true;
-        }
-        f.keyHashes.push_back(h);
-        f.pendingKey = m_keys.get(k, h);
-        return true;
-    }
-
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override
-    {
-        QString what = QString::fromUtf8(ex.what());
-        // Drop the library's "[json.exception.parse_error.101] " tag and its
-        // "parse error at line 1, column 2: " lead; the byte position is given on our own terms.
-        if (what.startsWith(QLatin1Char('['))) {
-            const qsizetype close = what.indexOf(QLatin1String("] "));
-            if (close >= 0)
-                what = what.mid(close + 2);
-        }
-        if (what.startsWith(QLatin1String("parse error"))) {
-            const qsizetype colon = what.indexOf(QLatin1String(": "));
-            if (colon >= 0)
-                what = what.mid(colon + 2);
-        }
-        m_error = QStringLiteral("Invalid JSON at byte %1: %2").arg(position).arg(what);
-        return false;
-    }
-
+    bool run();
     JsonValue takeRoot() { return std::move(m_root); }
     const QString& error() const { return m_error; }
 
 private:
+    // Members are gathered in vectors that keep their capacity from one
+    // container to the next and moved into an exactly sized container at its end.
     struct Frame
     {
         bool isObject = false;
-        JsonArray array;
-        JsonObject object;
+        std::vector<QString> keys;
+        std::vector<JsonValue> values;
         QString pendingKey;
         qsizetype replaceAt = -1;
         std::vector<size_t> keyHashes;
+        // A 256-bit filter of the key hashes seen: most keys are new, and the
+        // filter spares them the scan over the keys before them.
+        uint64_t seen[4] = {};
     };
 
-    template <typename T>
-    static JsonValue integer(T v)
+    bool fail(const QString& what, const char* at)
     {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        return JsonValue::fromNumberText(QByteArray(buf, qsizetype(r.ptr - buf)));
+        m_error = QStringLiteral("Invalid JSON at byte %1: %2").arg(qint64(at - m_begin)).arg(what);
+        return false;
+    }
+    bool failHere(const char* what) { return fail(QString::fromLatin1(what), m_p); }
+    bool unexpected();
+
+    void skipWhitespace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
     }
 
-    void fail(const QString& what)
-    {
-        m_error = QStringLiteral("Invalid JSON at byte %1: %2").arg(qint64(*m_cursor - m_begin)).arg(what);
-    }
+    bool readString(QString& out);
+    bool readStringSlow(const char* start, QString& out);
+    bool readKey();
+    bool readNumber();
+    bool readLiteral(const char* word, size_t len, JsonValue value);
 
-    bool put(JsonValue&& v)
-    {
-        if (m_depth == 0) {
-            m_root = std::move(v);
-            return true;
-        }
-        Frame& f = m_stack[m_depth - 1];
-        if (!f.isObject) {
-            f.array.append(std::move(v));
-        } else if (f.replaceAt >= 0) {
-            f.object.valueAt(f.replaceAt) = std::move(v);
-            f.replaceAt = -1;
-        } else {
-            f.object.appendMember(std::move(f.pendingKey), std::move(v));
-        }
-        return true;
-    }
+    bool open(bool isObject);
+    void close();
+    void put(JsonValue&& v);
 
-    bool open(bool isObject)
-    {
-        if (m_depth >= m_options.maxDepth) {
-            fail(QStringLiteral("nesting is deeper than %1 levels").arg(m_options.maxDepth));
-            return false;
-        }
-        if (size_t(m_depth) == m_stack.size())
-            m_stack.emplace_back();
-        Frame& f = m_stack[m_depth++];
-        f.isObject = isObject;
-        f.replaceAt = -1;
-        f.keyHashes.clear();
-        return true;
-    }
-
-    bool close()
-    {
-        Frame& f = m_stack[--m_depth];
-        JsonValue v = f.isObject ? JsonValue(std::move(f.object)) : JsonValue(std::move(f.array));
-        f.object = JsonObject();
-        f.array = JsonArray();
-        return put(std::move(v));
-    }
-
-    const JsonParseOptions& m_options;
     const char* m_begin;
-    const char** m_cursor;
+    const char* m_p;
+    const char* m_end;
+    const JsonParseOptions& m_options;
     std::vector<Frame> m_stack;
     int m_depth = 0;
     JsonValue m_root;
     QString m_error;
     KeyCache m_keys;
 };
+
+bool Reader::unexpected()
+{
+    if (m_p >= m_end)
+        return failHere("unexpected end of input");
+    const unsigned char c = static_cast<unsigned char>(*m_p);
+    if (c == '/')
+        return failHere("comments are not allowed");
+    if (c >= 0x20 && c < 0x7F)
+        return fail(QStringLiteral("unexpected character '%1'").arg(QChar(c)), m_p);
+    return fail(QStringLiteral("unexpected byte 0x%1").arg(c, 2, 16, QLatin1Char('0')), m_p);
+}
+
+void Reader::put(JsonValue&& v)
+{
+    if (m_depth == 0) {
+        m_root = std::move(v);
+        return;
+    }
+    Frame& f = m_stack[size_t(m_depth - 1)];
+    if (!f.isObject) {
+        f.values.push_back(std::move(v));
+    } else if (f.replaceAt >= 0) {
+        f.values[size_t(f.replaceAt)] = std::move(v);
+        f.replaceAt = -1;
+    } else {
+        f.keys.push_back(std::move(f.pendingKey));
+        f.values.push_back(std::move(v));
+    }
+}
+
+bool Reader::open(bool isObject)
+{
+    if (m_depth >= m_options.maxDepth)
+        return fail(QStringLiteral("nesting is deeper than %1 levels").arg(m_options.maxDepth), m_p);
+    if (size_t(m_depth) == m_stack.size())
+        m_stack.emplace_back();
+    Frame& f = m_stack[size_t(m_depth++)];
+    f.isObject = isObject;
+    f.replaceAt = -1;
+    f.keyHashes.clear();
+    std::fill(std::begin(f.seen), std::end(f.seen), 0);
+    f.keys.clear();
+    f.values.clear();
+    ++m_p;
+    return true;
+}
+
+void Reader::close()
+{
+    Frame& f = m_stack[size_t(--m_depth)];
+    const size_t n = f.values.size();
+    JsonValue v;
+    if (f.isObject) {
+        JsonObject o;
+        o.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i)
+            o.appendMember(std::move(f.keys[i]), std::move(f.values[i]));
+        v = JsonValue(std::move(o));
+    } else {
+        JsonArray a;
+        a.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i)
+            a.append(std::move(f.values[i]));
+        v = JsonValue(std::move(a));
+    }
+    f.keys.clear();
+    f.values.clear();
+    ++m_p;
+    put(std::move(v));
+}
+
+bool Reader::readLiteral(const char* word, size_t len, JsonValue value)
+{
+    if (size_t(m_end - m_p) < len || std::memcmp(m_p, word, len) != 0)
+        return failHere("invalid literal");
+    m_p += len;
+    put(std::move(value));
+    return true;
+}
+
+bool Reader::readNumber()
+{
+    const char* start = m_p;
+    const char* p = m_p;
+    if (p < m_end && *p == '-')
+        ++p;
+    if (p >= m_end || !(*p >= '0' && *p <= '9'))
+        return fail(QStringLiteral("invalid number"), p);
+    if (*p == '0') {
+        ++p;
+        if (p < m_end && *p >= '0' && *p <= '9')
+            return fail(QStringLiteral("leading zeros are not allowed"), p);
+    } else {
+        while (p < m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (p < m_end && *p == '.') {
+        ++p;
+        if (p >= m_end || !(*p >= '0' && *p <= '9'))
+            return fail(QStringLiteral("invalid number: a digit must follow the decimal point"), p);
+        while (p < m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (p < m_end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < m_end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p >= m_end || !(*p >= '0' && *p <= '9'))
+            return fail(QStringLiteral("invalid number: a digit must follow the exponent"), p);
+        while (p < m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    m_p = p;
+    put(JsonValue::fromNumberText(QByteArrayView(start, qsizetype(p - start))));
+    return true;
+}
+
+// m_p is on the opening quote.
+bool Reader::readString(QString& out)
+{
+    const char* start = ++m_p;
+    const char* p = start;
+    while (p < m_end && !stringClass.special[static_cast<unsigned char>(*p)])
+        ++p;
+    if (p < m_end && *p == '"') {
+        out = QString::fromLatin1(start, qsizetype(p - start));
+        m_p = p + 1;
+        return true;
+    }
+    return readStringSlow(start, out);
+}
+
+bool Reader::readStringSlow(const char* start, QString& out)
+{
+    // Find the closing quote first: the text is never longer in UTF-16 units
+    // than in bytes, so one allocation of that size suffices.
+    const char* q = start;
+    while (q < m_end && *q != '"') {
+        if (*q == '\\')
+            ++q;
+        ++q;
+    }
+    if (q >= m_end)
+        return fail(QStringLiteral("unterminated string"), start - 1);
+
+    out.resize(qsizetype(q - start));
+    char16_t* w = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const wStart = w;
+    const char* p = start;
+    while (p < q) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            const char* escape = p;
+            ++p;
+            switch (*p) {
+            case '"': *w++ = u'"'; ++p; break;
+            case '\\': *w++ = u'\\'; ++p; break;
+            case '/': *w++ = u'/'; ++p; break;
+            case 'b': *w++ = u'\b'; ++p; break;
+            case 'f': *w++ = u'\f'; ++p; break;
+            case 'n': *w++ = u'\n'; ++p; break;
+            case 'r': *w++ = u'\r'; ++p; break;
+            case 't': *w++ = u'\t'; ++p; break;
+            case 'u': {
+                auto hex4 = [&](const char* h) -> int {
+                    if (q - h < 4)
+                        return -1;
+                    int v = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int d = hexValue(h[i]);
+                        if (d < 0)
+                            return -1;
+                        v = v * 16 + d;
+                    }
+                    return v;
+                };
+                const int u1 = hex4(p + 1);
+                if (u1 < 0)
+                    return fail(QStringLiteral("invalid \\u escape"), escape);
+                p += 5;
+                if (u1 >= 0xDC00 && u1 <= 0xDFFF)
+                    return fail(QStringLiteral("unpaired surrogate in \\u escape"), escape);
+                if (u1 >= 0xD800 && u1 <= 0xDBFF) {
+                    const int u2 = (q - p >= 6 && p[0] == '\\' && p[1] == 'u') ? hex4(p + 2) : -1;
+                    if (u2 < 0xDC00 || u2 > 0xDFFF)
+                        return fail(QStringLiteral("unpaired surrogate in \\u escape"), escape);
+                    *w++ = char16_t(u1);
+                    *w++ = char16_t(u2);
+                    p += 6;
+                } else {
+                    *w++ = char16_t(u1);
+                }
+                break;
+            }
+            default:
+                return fail(QStringLiteral("invalid escape"), escape);
+            }
+            continue;
+        }
+        if (c < 0x20)
+            return fail(QStringLiteral("control character in string"), p);
+        if (c < 0x80) {
+            *w++ = char16_t(c);
+            ++p;
+            continue;
+        }
+        // UTF-8 as RFC 3629 allows it: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+        const char* seq = p;
+        auto cont = [&](const char* x, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+            if (x >= q)
+                return false;
+            const unsigned char b = static_cast<unsigned char>(*x);
+            return b >= lo && b <= hi;
+        };
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(p + 1))
+                return fail(QStringLiteral("invalid UTF-8"), seq);
+            cp = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+            if (!cont(p + 1, lo, hi) || !cont(p + 2))
+                return fail(QStringLiteral("invalid UTF-8"), seq);
+            cp = char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (!cont(p + 1, lo, hi) || !cont(p + 2) || !cont(p + 3))
+                return fail(QStringLiteral("invalid UTF-8"), seq);
+            cp = char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            p += 4;
+        } else {
+            return fail(QStringLiteral("invalid UTF-8"), seq);
+        }
+        if (cp >= 0x10000) {
+            *w++ = QChar::highSurrogate(cp);
+            *w++ = QChar::lowSurrogate(cp);
+        } else {
+            *w++ = char16_t(cp);
+        }
+    }
+    out.resize(qsizetype(w - wStart));
+    m_p = q + 1;
+    return true;
+}
+
+// m_p is on what must be a key's opening quote.
+bool Reader::readKey()
+{
+    if (m_p >= m_end || *m_p != '"') {
+        if (m_p < m_end && *m_p == '}')
+            return failHere("trailing comma");
+        if (m_p < m_end)
+            return failHere("expected a key in double quotes");
+        return unexpected();
+    }
+    Frame& f = m_stack[size_t(m_depth - 1)];
+    const char* keyStart = m_p;
+    const char* start = m_p + 1;
+    const char* p = start;
+    while (p < m_end && !stringClass.special[static_cast<unsigned char>(*p)])
+        ++p;
+    QString key;
+    size_t hash;
+    if (p < m_end && *p == '"' && p - start <= 64) {
+        const KeyCache::Entry& e = m_keys.get(start, size_t(p - start));
+        key = e.text;
+        hash = e.hash;
+        m_p = p + 1;
+    } else {
+        if (!readString(key))
+            return false;
+        hash = qHash(QStringView(key));
+    }
+
+    f.replaceAt = -1;
+    const uint64_t bit = uint64_t(1) << (hash & 63);
+    uint64_t& word = f.seen[(hash >> 6) & 3];
+    if (word & bit) {
+        const size_t n = f.keyHashes.size();
+        const size_t* hashes = f.keyHashes.data();
+        for (size_t i = 0; i < n; ++i) {
+            if (hashes[i] != hash || f.keys[i] != key)
+                continue;
+            if (m_options.rejectDuplicateKeys)
+                return fail(QStringLiteral("duplicate key \"%1\"").arg(key), keyStart);
+            f.replaceAt = qsizetype(i);
+            break;
+        }
+    }
+    word |= bit;
+    if (f.replaceAt < 0) {
+        f.keyHashes.push_back(hash);
+        f.pendingKey = std::move(key);
+    }
+
+    skipWhitespace();
+    if (m_p >= m_end || *m_p != ':')
+        return m_p < m_end ? failHere("expected ':' after the key") : unexpected();
+    ++m_p;
+    return true;
+}
+
+bool Reader::run()
+{
+    // A UTF-8 byte-order mark is tolerated, as the file readers of the
+    // original platform drop it before parsing.
+    if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+        m_p += 3;
+
+    for (;;) {
+        // A value is expected here.
+        skipWhitespace();
+        if (m_p >= m_end)
+            return unexpected();
+        switch (*m_p) {
+        case '{':
+            if (!open(true))
+                return false;
+            skipWhitespace();
+            if (m_p < m_end && *m_p == '}') {
+                close();
+                break;
+            }
+            if (!readKey())
+                return false;
+            continue;
+        case '[':
+            if (!open(false))
+                return false;
+            skipWhitespace();
+            if (m_p < m_end && *m_p == ']') {
+                close();
+                break;
+            }
+            continue;
+        case '"': {
+            QString s;
+            if (!readString(s))
+                return false;
+            put(JsonValue(std::move(s)));
+            break;
+        }
+        case 't':
+            if (!readLiteral("true", 4, JsonValue(true)))
+                return false;
+            break;
+        case 'f':
+            if (!readLiteral("false", 5, JsonValue(false)))
+                return false;
+            break;
+        case 'n':
+            if (!readLiteral("null", 4, JsonValue()))
+                return false;
+            break;
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            if (!readNumber())
+                return false;
+            break;
+        default:
+            return unexpected();
+        }
+
+        // A value was read: close containers until another value is due.
+        for (;;) {
+            skipWhitespace();
+            if (m_depth == 0) {
+                if (m_p < m_end)
+                    return failHere("unexpected content after the value");
+                return true;
+            }
+            if (m_p >= m_end)
+                return unexpected();
+            const bool isObject = m_stack[size_t(m_depth - 1)].isObject;
+            const char c = *m_p;
+            if (c == ',') {
+                ++m_p;
+                skipWhitespace();
+                if (isObject) {
+                    if (!readKey())
+                        return false;
+                } else if (m_p < m_end && *m_p == ']') {
+                    return failHere("trailing comma");
+                }
+                break; // next value
+            }
+            if (c == (isObject ? '}' : ']')) {
+                close();
+                continue;
+            }
+            return unexpected();
+        }
+    }
+}
 
 } // namespace
 
@@ -258,17 +565,11 @@ JsonParseResult JsonParser::parse(QByteArrayView utf8, const JsonParseOptions& o
         static const char empty = 0;
         begin = end = &empty;
     }
-    const char* cursor = begin;
-    auto builder = std::make_unique<DocumentBuilder>(options, begin, &cursor);
-    const bool ok = Json::sax_parse(TrackingIterator(begin, &cursor), TrackingIterator(end, &cursor), builder.get(),
-                                    Json::input_format_t::json, /*strict*/ true, /*ignore_comments*/ false);
-    if (ok) {
-        result.value = builder->takeRoot();
-    } else {
-        result.error = builder->error();
-        if (result.error.isEmpty())
-            result.error = QStringLiteral("Invalid JSON");
-    }
+    auto reader = std::make_unique<Reader>(begin, end, options);
+    if (reader->run())
+        result.value = reader->takeRoot();
+    else
+        result.error = reader->error();
     return result;
 }
 

@@ -32,7 +32,7 @@ QByteArray integerText(T v)
     return QByteArray(buf, qsizetype(r.ptr - buf));
 }
 
-bool isIntegerText(const QByteArray& text)
+bool isIntegerText(QByteArrayView text)
 {
     for (char c : text) {
         if (c == '.' || c == 'e' || c == 'E')
@@ -173,25 +173,36 @@ bool JsonObject::operator==(const JsonObject& other) const
 
 // ---------------------------------------------------------------- JsonValue
 
+JsonValue::Number::Number(QByteArrayView text)
+{
+    if (text.size() <= InlineSize) {
+        if (!text.isEmpty())
+            std::memcpy(small, text.data(), size_t(text.size()));
+        smallLen = quint8(text.size());
+    } else {
+        heap = text.toByteArray();
+    }
+}
+
 JsonValue::JsonValue(int v)
-    : m_data(Number{integerText(v)})
+    : m_data(Number(integerText(v)))
 {
 }
 
 JsonValue::JsonValue(unsigned v)
-    : m_data(Number{integerText(v)})
+    : m_data(Number(integerText(v)))
 {
 }
 
 JsonValue::JsonValue(qint64 v)
-    : m_data(Number{integerText(v)})
+    : m_data(Number(integerText(v)))
 {
 }
 
 JsonValue::JsonValue(double v)
 {
     if (std::isfinite(v))
-        m_data = Number{doubleText(v)};
+        m_data = Number(doubleText(v));
 }
 
 JsonValue::JsonValue(const std::optional<QString>& s)
@@ -200,10 +211,10 @@ JsonValue::JsonValue(const std::optional<QString>& s)
         m_data = *s;
 }
 
-JsonValue JsonValue::fromNumberText(QByteArray text)
+JsonValue JsonValue::fromNumberText(QByteArrayView text)
 {
     JsonValue v;
-    v.m_data = Number{std::move(text)};
+    v.m_data = Number(text);
     return v;
 }
 
@@ -285,19 +296,24 @@ bool JsonValue::toBool(bool fallback) const
 
 QByteArray JsonValue::numberText() const
 {
+    return numberTextView().toByteArray();
+}
+
+QByteArrayView JsonValue::numberTextView() const
+{
     if (const Number* n = std::get_if<Number>(&m_data))
-        return n->text;
+        return n->view();
     return {};
 }
 
 std::optional<qint64> JsonValue::toInt64() const
 {
-    const Number* n = std::get_if<Number>(&m_data);
-    if (!n || !isIntegerText(n->text))
+    const QByteArrayView text = numberTextView();
+    if (!isIntegerText(text))
         return std::nullopt;
     qint64 v = 0;
-    const char* b = n->text.constData();
-    const char* e = b + n->text.size();
+    const char* b = text.data();
+    const char* e = b + text.size();
     auto r = std::from_chars(b, e, v);
     if (r.ec != std::errc() || r.ptr != e)
         return std::nullopt;
@@ -314,18 +330,18 @@ std::optional<qint32> JsonValue::toInt32() const
 
 double JsonValue::toDouble(double fallback) const
 {
-    const Number* n = std::get_if<Number>(&m_data);
-    if (!n)
+    if (!isNumber())
         return fallback;
+    const QByteArrayView text = numberTextView();
     double v = 0;
-    const char* b = n->text.constData();
-    const char* e = b + n->text.size();
+    const char* b = text.data();
+    const char* e = b + text.size();
     auto r = std::from_chars(b, e, v);
     if (r.ec == std::errc::result_out_of_range) {
         // Out of the double range: the sign of the text decides the infinity or zero.
-        const bool negative = n->text.startsWith('-');
-        const qsizetype ePos = std::max(n->text.indexOf('e'), n->text.indexOf('E'));
-        const bool tiny = ePos >= 0 && n->text.indexOf('-', ePos) > ePos;
+        const bool negative = text.startsWith('-');
+        const qsizetype ePos = std::max(text.indexOf('e'), text.indexOf('E'));
+        const bool tiny = ePos >= 0 && text.indexOf('-', ePos) > ePos;
         if (tiny)
             return negative ? -0.0 : 0.0;
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();

@@ -30,7 +30,8 @@ public:
     JsonArray() = default;
     JsonArray(std::initializer_list<JsonValue> items);
 
-    qsizetype size() const { return qsizetype(m_items.size()); }
+    // Bodies that need the complete JsonValue follow its definition below.
+    inline qsizetype size() const;
     bool isEmpty() const { return m_items.empty(); }
     const JsonValue& at(qsizetype i) const;
     JsonValue& operator[](qsizetype i);
@@ -38,8 +39,8 @@ public:
     void append(JsonValue value);
     void insert(qsizetype i, JsonValue value);
     void removeAt(qsizetype i);
-    void clear() { m_items.clear(); }
-    void reserve(qsizetype n) { m_items.reserve(size_t(n)); }
+    inline void clear();
+    inline void reserve(qsizetype n);
 
     std::vector<JsonValue>::const_iterator begin() const { return m_items.begin(); }
     std::vector<JsonValue>::const_iterator end() const { return m_items.end(); }
@@ -111,7 +112,7 @@ public:
     JsonValue(JsonObject o) : m_data(std::move(o)) {}
 
     // A number from its JSON text, kept as given (the text must be a valid JSON number).
-    static JsonValue fromNumberText(QByteArray text);
+    static JsonValue fromNumberText(QByteArrayView text);
     // The text a double is written with: the shortest digits that read back to
     // the same double, laid out like the .NET general format ("1.5", "1E+20",
     // "1E-05"). Non-finite values have no JSON form and give "null".
@@ -128,6 +129,7 @@ public:
     bool toBool(bool fallback = false) const;
     // The number's original text (empty for non-numbers).
     QByteArray numberText() const;
+    QByteArrayView numberTextView() const;
     // Integer value when the number is written without fraction or exponent and fits.
     std::optional<qint64> toInt64() const;
     std::optional<qint32> toInt32() const;
@@ -146,10 +148,37 @@ public:
     bool operator==(const JsonValue& other) const;
 
 private:
+    // Number texts of up to 23 bytes (every 64-bit integer, most decimals)
+    // are kept inline: big documents hold many numbers, and an allocation for
+    // each would dominate reading them.
     struct Number
     {
-        QByteArray text;
-        bool operator==(const Number& o) const { return text == o.text; }
+        static constexpr int InlineSize = 23;
+        QByteArray heap;           // used when the text is longer than InlineSize
+        char small[InlineSize] = {};
+        quint8 smallLen = 0xFF;    // 0xFF: the text is in heap
+        Number() = default;
+        explicit Number(QByteArrayView text);
+        QByteArrayView view() const
+        {
+            return smallLen == 0xFF ? QByteArrayView(heap) : QByteArrayView(small, smallLen);
+        }
+        bool operator==(const Number& o) const { return view() == o.view(); }
     };
     std::variant<std::monostate, bool, Number, QString, JsonArray, JsonObject> m_data;
 };
+
+inline qsizetype JsonArray::size() const
+{
+    return qsizetype(m_items.size());
+}
+
+inline void JsonArray::clear()
+{
+    m_items.clear();
+}
+
+inline void JsonArray::reserve(qsizetype n)
+{
+    m_items.reserve(size_t(n));
+}

@@ -1,5 +1,6 @@
 #include "util/JsonWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -101,10 +102,23 @@ JsonWriter::JsonWriter(JsonStyle style)
     m_hasItems.reserve(16);
 }
 
+const QByteArray& JsonWriter::buffer() const
+{
+    m_out.resize(m_size);
+    // The caller may copy the buffer and share its data: the next write
+    // goes through a detaching resize first.
+    m_data = nullptr;
+    return m_out;
+}
+
 QByteArray JsonWriter::take()
 {
+    m_out.resize(m_size);
     QByteArray out = std::move(m_out);
     m_out = QByteArray();
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
     m_depth = 0;
     m_hasItems.clear();
     m_afterKey = false;
@@ -113,23 +127,31 @@ QByteArray JsonWriter::take()
 
 char* JsonWriter::grow(qsizetype extra)
 {
-    const qsizetype old = m_out.size();
-    const qsizetype need = old + extra;
-    if (need > m_out.capacity())
-        m_out.reserve(std::max(need, m_out.capacity() * 2));
-    m_out.resize(need);
-    return m_out.data() + old;
+    const qsizetype need = m_size + extra;
+    if (!m_data || need > m_capacity) {
+        m_capacity = std::max({need, m_capacity * 2, qsizetype(256)});
+        m_out.resize(m_capacity);
+        m_data = m_out.data();
+    }
+    char* p = m_data + m_size;
+    m_size = need;
+    return p;
 }
 
 void JsonWriter::finish(const char* end)
 {
-    m_out.resize(qsizetype(end - m_out.constData()));
+    m_size = qsizetype(end - m_data);
 }
 
 void JsonWriter::append(const char* data, qsizetype len)
 {
     char* p = grow(len);
     std::memcpy(p, data, size_t(len));
+}
+
+void JsonWriter::append(char c)
+{
+    *grow(1) = c;
 }
 
 void JsonWriter::newline()
@@ -152,7 +174,7 @@ void JsonWriter::beforeValue()
     if (m_depth == 0)
         return;
     if (m_hasItems[size_t(m_depth - 1)])
-        m_out.append(',');
+        append(',');
     else
         m_hasItems[size_t(m_depth - 1)] = true;
     newline();
@@ -161,7 +183,7 @@ void JsonWriter::beforeValue()
 void JsonWriter::beginObject()
 {
     beforeValue();
-    m_out.append('{');
+    append('{');
     ++m_depth;
     m_hasItems.push_back(false);
 }
@@ -174,13 +196,13 @@ void JsonWriter::endObject()
     --m_depth;
     if (had)
         newline();
-    m_out.append('}');
+    append('}');
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    m_out.append('[');
+    append('[');
     ++m_depth;
     m_hasItems.push_back(false);
 }
@@ -193,15 +215,15 @@ void JsonWriter::endArray()
     --m_depth;
     if (had)
         newline();
-    m_out.append(']');
+    append(']');
 }
 
 void JsonWriter::afterKey()
 {
     if (m_style == JsonStyle::Compact)
-        m_out.append(':');
+        append(':');
     else
-        m_out.append(": ", 2);
+        append(": ", 2);
     m_afterKey = true;
 }
 
@@ -222,16 +244,16 @@ void JsonWriter::key(QLatin1StringView name)
 void JsonWriter::nullValue()
 {
     beforeValue();
-    m_out.append("null", 4);
+    append("null", 4);
 }
 
 void JsonWriter::value(bool b)
 {
     beforeValue();
     if (b)
-        m_out.append("true", 4);
+        append("true", 4);
     else
-        m_out.append("false", 5);
+        append("false", 5);
 }
 
 void JsonWriter::value(qint64 v)
@@ -253,7 +275,8 @@ void JsonWriter::value(quint64 v)
 void JsonWriter::value(double v)
 {
     beforeValue();
-    m_out.append(JsonValue::doubleText(v));
+    const QByteArray text = JsonValue::doubleText(v);
+    append(text.constData(), text.size());
 }
 
 void JsonWriter::value(QStringView s)
@@ -292,8 +315,7 @@ void JsonWriter::value(const JsonValue& v)
         value(v.toBool());
         break;
     case JsonValue::Type::Number: {
-        const QByteArray text = v.numberText();
-        numberText(text);
+        numberText(v.numberTextView());
         break;
     }
     case JsonValue::Type::String:

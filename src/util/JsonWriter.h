@@ -50,7 +50,7 @@ public:
     void numberText(QByteArrayView text);
 
     // The text written so far (no trailing line break).
-    const QByteArray& buffer() const { return m_out; }
+    const QByteArray& buffer() const;
     QByteArray take();
 
     // Whole-document conveniences.
@@ -70,8 +70,14 @@ private:
     char* grow(qsizetype extra);
     void finish(const char* end);
     void append(const char* data, qsizetype len);
+    void append(char c);
 
-    QByteArray m_out;
+    // m_out is kept larger than what was written and written through a raw
+    // pointer; m_size bytes are valid. buffer() and take() trim it.
+    mutable QByteArray m_out;
+    mutable char* m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
     JsonStyle m_style;
     int m_depth = 0;
     // Per nesting level: does the container already hold an element?

@@ -144,7 +144,7 @@ TEST(JsonParserTest, ErrorsNameTheBytePosition)
 {
     const JsonParseResult r = JsonParser::parse(QByteArrayView("{\"a\": [1, 2,, 3]}"));
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error.contains(QLatin1String("byte 13"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QLatin1String("byte 12"))) << r.error.toStdString();
 }
 
 TEST(JsonParserTest, TextEntryPointMatchesUtf8)

@@ -1,0 +1,101 @@
+// Parsing and writing a servers.json-sized document: 20,000 objects of about
+// forty members each, with the mix of texts, numbers, flags and nulls a real
+// server list holds.
+#include "util/JsonParser.h"
+#include "util/JsonWriter.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+JsonValue makeServers(int count)
+{
+    JsonArray servers;
+    servers.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        JsonObject o;
+        o.reserve(40);
+        o.set(QStringLiteral("Id"), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
+        o.set(QStringLiteral("Name"), QStringLiteral("节点 %1 – Tokyo <%2>").arg(i).arg(i % 7));
+        o.set(QStringLiteral("Protocol"), QStringLiteral("vless"));
+        o.set(QStringLiteral("Address"), QStringLiteral("server%1.example.com").arg(i));
+        o.set(QStringLiteral("Port"), 443 + i % 1000);
+        o.set(QStringLiteral("Uuid"), QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b3%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+        o.set(QStringLiteral("Password"), QStringLiteral("p@ss+word&%1").arg(i));
+        o.set(QStringLiteral("Encryption"), QStringLiteral("none"));
+        o.set(QStringLiteral("Flow"), QStringLiteral("xtls-rprx-vision"));
+        o.set(QStringLiteral("Network"), QStringLiteral("tcp"));
+        o.set(QStringLiteral("Security"), QStringLiteral("reality"));
+        o.set(QStringLiteral("Sni"), QStringLiteral("www.microsoft.com"));
+        o.set(QStringLiteral("Fingerprint"), QStringLiteral("chrome"));
+        o.set(QStringLiteral("PublicKey"), QStringLiteral("jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"));
+        o.set(QStringLiteral("ShortId"), QStringLiteral("6ba85179e30d4fc2"));
+        o.set(QStringLiteral("SpiderX"), QStringLiteral("/"));
+        o.set(QStringLiteral("Alpn"), QStringLiteral("h2,http/1.1"));
+        o.set(QStringLiteral("AllowInsecure"), false);
+        o.set(QStringLiteral("Path"), QStringLiteral("/ws?ed=2048"));
+        o.set(QStringLiteral("Host"), QString());
+        o.set(QStringLiteral("HeaderType"), QStringLiteral("none"));
+        o.set(QStringLiteral("ServiceName"), nullptr);
+        o.set(QStringLiteral("XhttpMode"), QString());
+        o.set(QStringLiteral("XhttpExtra"), QString());
+        o.set(QStringLiteral("Finalmask"), QString());
+        o.set(QStringLiteral("EchConfigList"), QString());
+        o.set(QStringLiteral("EchForceQuery"), QString());
+        o.set(QStringLiteral("Method"), QStringLiteral("aes-256-gcm"));
+        o.set(QStringLiteral("AlterId"), 0);
+        o.set(QStringLiteral("SubscriptionId"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        o.set(QStringLiteral("Group"), QStringLiteral("Default"));
+        o.set(QStringLiteral("Remarks"), QStringLiteral("imported"));
+        o.set(QStringLiteral("LatencyMs"), qint64(-1));
+        o.set(QStringLiteral("LastTested"), QStringLiteral("2025-01-02T03:04:05.12+08:00"));
+        o.set(QStringLiteral("IsFavorite"), i % 3 == 0);
+        o.set(QStringLiteral("SortIndex"), i);
+        o.set(QStringLiteral("UploadBytes"), qint64(i) * 1048576);
+        o.set(QStringLiteral("DownloadBytes"), qint64(i) * 3145728);
+        o.set(QStringLiteral("Ratio"), 1.5);
+        o.set(QStringLiteral("ChainId"), nullptr);
+        servers.append(std::move(o));
+    }
+    return JsonValue(std::move(servers));
+}
+
+const JsonValue& servers()
+{
+    static const JsonValue v = makeServers(20000);
+    return v;
+}
+
+void BM_ParseServers(benchmark::State& state)
+{
+    const QByteArray text = JsonWriter::write(servers(), JsonStyle::Storage);
+    for (auto _ : state) {
+        JsonParseResult r = JsonParser::parse(QByteArrayView(text));
+        benchmark::DoNotOptimize(r);
+        if (!r.ok())
+            state.SkipWithError("parse failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_ParseServers)->Unit(benchmark::kMillisecond);
+
+void BM_WriteServers(benchmark::State& state)
+{
+    const JsonStyle style = JsonStyle(state.range(0));
+    qsizetype size = 0;
+    for (auto _ : state) {
+        QByteArray out = JsonWriter::write(servers(), style);
+        size = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+BENCHMARK(BM_WriteServers)
+    ->Arg(int(JsonStyle::Storage))
+    ->Arg(int(JsonStyle::Config))
+    ->Arg(int(JsonStyle::Compact))
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
