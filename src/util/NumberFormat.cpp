@@ -140,7 +140,7 @@ QByteArray NumberFormat::FormatRoundTripUtf8(double value)
             digits += c;
     }
     std::string out;
-    if (exponent >= -5 && exponent < 15) {
+    if (exponent > -5 && exponent < 15) {
         if (exponent >= 0) {
             if (int(digits.size()) <= exponent + 1) {
                 out = digits + std::string(size_t(exponent + 1 - int(digits.size())), '0');

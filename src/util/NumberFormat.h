@@ -17,7 +17,7 @@ public:
     static QString FormatFixed(double value, int decimals);
     // Like FormatFixed with thousands separators "," ("N2" style).
     static QString FormatGrouped(double value, int decimals);
-    // Shortest round-trip text: fixed notation for decimal exponents -5 to 14,
+    // Shortest round-trip text: fixed notation for decimal exponents -4 to 14,
     // otherwise "d.dddE+XX" with at least two exponent digits ("1E+20", "1E-05").
     static QString FormatRoundTrip(double value);
     static QByteArray FormatRoundTripUtf8(double value);
