@@ -1,0 +1,142 @@
+#include "system/StartupService.h"
+
+#include "models/InvalidOperationError.h"
+#include "platform/DesktopEntryText.h"
+#include "platform/IAutostartEntry.h"
+#include "platform/linux/LinuxAutostartEntry.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+QString CurrentExecutablePath()
+{
+    static const QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    return path;
+}
+
+QString FolderOf(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+} // namespace
+
+const QString StartupService::TaskName = QStringLiteral("Pelagon_Autostart");
+const QString StartupService::StartupArgument = QStringLiteral("--startup-minimized");
+
+StartupService::StartupService(std::shared_ptr<IAutostartEntry> entry, std::optional<QString> executablePath, std::optional<QString> userId)
+    : m_entry(entry ? std::move(entry) : std::make_shared<LinuxAutostartEntry>(TaskName))
+    , m_executablePath(executablePath ? *executablePath : CurrentExecutablePath())
+    , m_userId(userId ? *userId : QString::number(::geteuid()))
+{
+}
+
+bool StartupService::IsStartupEnabled() const
+{
+    try {
+        return m_entry->Exists();
+    } catch (...) {
+        return false;
+    }
+}
+
+void StartupService::SetStartupEnabled(bool enabled)
+{
+    QString error;
+    if (enabled) {
+        if (m_executablePath.isEmpty())
+            throw InvalidOperationError("Cannot resolve exe path.");
+        if (!m_entry->Write(BuildDesktopEntry(), error))
+            throw StartupServiceError(error.toStdString());
+    } else {
+        if (!m_entry->Remove(error))
+            throw StartupServiceError(error.toStdString());
+    }
+}
+
+QString StartupService::XmlEscape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case u'\'':
+            out += QStringLiteral("&apos;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString StartupService::BuildTaskXml() const
+{
+    const QString nl = QStringLiteral("\r\n");
+    const QString& sid = m_userId; // digits only: nothing to escape
+    QString x;
+    x += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + nl;
+    x += QStringLiteral("<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">") + nl;
+    x += QStringLiteral("  <Triggers>") + nl;
+    x += QStringLiteral("    <LogonTrigger>") + nl;
+    x += QStringLiteral("      <Enabled>true</Enabled>") + nl;
+    x += QStringLiteral("      <UserId>") + sid + QStringLiteral("</UserId>") + nl;
+    x += QStringLiteral("      <Delay>PT5S</Delay>") + nl;
+    x += QStringLiteral("    </LogonTrigger>") + nl;
+    x += QStringLiteral("  </Triggers>") + nl;
+    x += QStringLiteral("  <Principals>") + nl;
+    x += QStringLiteral("    <Principal id=\"Author\">") + nl;
+    x += QStringLiteral("      <UserId>") + sid + QStringLiteral("</UserId>") + nl;
+    x += QStringLiteral("      <LogonType>InteractiveToken</LogonType>") + nl;
+    x += QStringLiteral("      <RunLevel>LeastPrivilege</RunLevel>") + nl;
+    x += QStringLiteral("    </Principal>") + nl;
+    x += QStringLiteral("  </Principals>") + nl;
+    x += QStringLiteral("  <Settings>") + nl;
+    x += QStringLiteral("    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>") + nl;
+    x += QStringLiteral("    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>") + nl;
+    x += QStringLiteral("    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>") + nl;
+    x += QStringLiteral("  </Settings>") + nl;
+    x += QStringLiteral("  <Actions Context=\"Author\">") + nl;
+    x += QStringLiteral("    <Exec>") + nl;
+    x += QStringLiteral("      <Command>") + XmlEscape(m_executablePath) + QStringLiteral("</Command>") + nl;
+    x += QStringLiteral("      <Arguments>") + StartupArgument + QStringLiteral("</Arguments>") + nl;
+    x += QStringLiteral("      <WorkingDirectory>") + XmlEscape(FolderOf(m_executablePath)) + QStringLiteral("</WorkingDirectory>") + nl;
+    x += QStringLiteral("    </Exec>") + nl;
+    x += QStringLiteral("  </Actions>") + nl;
+    x += QStringLiteral("</Task>");
+    return x;
+}
+
+QByteArray StartupService::BuildDesktopEntry() const
+{
+    QString t;
+    t += QStringLiteral("[Desktop Entry]\n");
+    t += QStringLiteral("Type=Application\n");
+    t += QStringLiteral("Version=1.0\n");
+    t += QStringLiteral("Name=Pelagon\n");
+    t += QStringLiteral("Exec=") + DesktopEntryText::ExecValue(m_executablePath, {StartupArgument}) + QLatin1Char('\n');
+    t += QStringLiteral("Path=") + DesktopEntryText::EscapeValue(FolderOf(m_executablePath)) + QLatin1Char('\n');
+    t += QStringLiteral("Terminal=false\n");
+    t += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
+    t += QStringLiteral("X-GNOME-Autostart-Delay=") + QString::number(DelaySeconds) + QLatin1Char('\n');
+    return t.toUtf8();
+}
