@@ -47,3 +47,55 @@ T Await(QCoro::Task<T>&& task)
 }
 
 } // namespace StorageTest
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+namespace StorageTest {
+
+inline QString DataPath(const QString& relative)
+{
+    return QStringLiteral(PELAGON_TEST_DATA_DIR "/") + relative;
+}
+
+inline QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<missing>");
+    return f.readAll();
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+// Empty when the bytes equal the golden file; PELAGON_UPDATE_GOLDEN=1 rewrites it.
+inline QString CompareGolden(const QByteArray& actual, const QString& relative)
+{
+    const QString path = DataPath(relative);
+    if (qEnvironmentVariableIntValue("PELAGON_UPDATE_GOLDEN") == 1) {
+        WriteBytes(path, actual);
+        return {};
+    }
+    const QByteArray expected = ReadBytes(path);
+    if (expected == actual)
+        return {};
+    qsizetype i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        ++i;
+    const qsizetype from = std::max<qsizetype>(0, i - 60);
+    return QStringLiteral("differs from %1 at byte %2\nexpected: ...%3\nactual:   ...%4")
+        .arg(relative)
+        .arg(i)
+        .arg(QString::fromUtf8(expected.mid(from, 160)), QString::fromUtf8(actual.mid(from, 160)));
+}
+
+} // namespace StorageTest
