@@ -18,6 +18,12 @@
 #include <functional>
 #include <memory>
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace ConfigTest {
 
 using ServerPtr = std::shared_ptr<ServerEntry>;
