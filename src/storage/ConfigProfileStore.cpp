@@ -34,6 +34,20 @@ void copyOne(const QString& source, const QString& target)
     AtomicFile::WriteAllBytes(target, text.toUtf8());
 }
 
+QCoro::Task<NullableString> loadActive(bool enabled, QString path)
+{
+    if (!enabled)
+        co_return std::nullopt;
+    auto work = [path]() -> NullableString {
+        if (!QFileInfo::exists(path)) {
+            throw IoError(IoError::Kind::FileNotFound, QStringLiteral("Configuration profile not found: %1").arg(path),
+                          QStringLiteral("Error_ConfigProfileMissingMsg"), {path});
+        }
+        return FileText::ReadAllText(path);
+    };
+    co_return co_await BlockingIo::Run(std::move(work));
+}
+
 QString fileName(const QString& path)
 {
     return QFileInfo(path).fileName();
@@ -60,20 +74,22 @@ QString ConfigProfileStore::PathFor(bool tunSlot)
 QCoro::Task<NullableString> ConfigProfileStore::ReadAsync(bool tunSlot) const
 {
     const QString path = PathFor(tunSlot);
-    co_return co_await BlockingIo::Run([path]() -> NullableString {
+    auto work = [path]() -> NullableString {
         if (!QFileInfo::exists(path))
             return std::nullopt;
         return FileText::ReadAllText(path);
-    });
+    };
+    co_return co_await BlockingIo::Run(std::move(work));
 }
 
 QCoro::Task<void> ConfigProfileStore::WriteAsync(bool tunSlot, QString text) const
 {
     const QString path = PathFor(tunSlot);
-    co_await BlockingIo::Run([path, bytes = text.toUtf8()]() {
+    auto work = [path, bytes = text.toUtf8()]() {
         AppPaths::CreatePrivateDirectory(AppPaths::ProfilesDirectory());
         AtomicFile::WriteAllBytes(path, bytes);
-    });
+    };
+    co_await BlockingIo::Run(std::move(work));
 }
 
 QCoro::Task<NullableString> ConfigProfileStore::LoadActiveAsync(const AppSettings& settings, bool tunMode) const
@@ -82,17 +98,7 @@ QCoro::Task<NullableString> ConfigProfileStore::LoadActiveAsync(const AppSetting
     // while the file is read.
     const bool enabled = tunMode ? settings.UseTunConfigProfile : settings.UseProxyConfigProfile;
     const QString path = PathFor(tunMode);
-    return [](bool enabled, QString path) -> QCoro::Task<NullableString> {
-        if (!enabled)
-            co_return std::nullopt;
-        co_return co_await BlockingIo::Run([path]() -> NullableString {
-            if (!QFileInfo::exists(path)) {
-                throw IoError(IoError::Kind::FileNotFound, QStringLiteral("Configuration profile not found: %1").arg(path),
-                              QStringLiteral("Error_ConfigProfileMissingMsg"), {path});
-            }
-            return FileText::ReadAllText(path);
-        });
-    }(enabled, path);
+    return loadActive(enabled, path);
 }
 
 void ConfigProfileStore::OpenFolder()
@@ -158,10 +164,12 @@ int ConfigProfileStore::CopyFrom(const QString& folder, bool overwrite)
 
 QCoro::Task<int> ConfigProfileStore::CopyToAsync(QString folder)
 {
-    co_return co_await BlockingIo::Run([folder]() { return CopyTo(folder); });
+    auto work = [folder]() { return CopyTo(folder); };
+    co_return co_await BlockingIo::Run(std::move(work));
 }
 
 QCoro::Task<int> ConfigProfileStore::CopyFromAsync(QString folder, bool overwrite)
 {
-    co_return co_await BlockingIo::Run([folder, overwrite]() { return CopyFrom(folder, overwrite); });
+    auto work = [folder, overwrite]() { return CopyFrom(folder, overwrite); };
+    co_return co_await BlockingIo::Run(std::move(work));
 }

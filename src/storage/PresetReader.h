@@ -25,11 +25,12 @@ public:
     static QCoro::Task<T> ReadRequiredJsonAsync(QString path)
     {
         QThread* owner = QThread::currentThread();
-        co_return co_await BlockingIo::Run([path, owner]() {
+        auto work = [path, owner]() {
             T value = ReadRequiredJson<T>(path);
             Adopt(value, owner);
             return value;
-        });
+        };
+        co_return co_await BlockingIo::Run(std::move(work));
     }
 
     // As above, but any failure gives the fallback's value instead.

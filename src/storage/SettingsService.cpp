@@ -1,0 +1,331 @@
+#include "storage/SettingsService.h"
+
+#include "models/AppJsonSerializerContext.h"
+#include "storage/AppPaths.h"
+#include "storage/AtomicFile.h"
+#include "storage/BlockingIo.h"
+#include "storage/FileText.h"
+#include "storage/IoError.h"
+#include "storage/UnreadableFileKeeper.h"
+#include "util/TextRules.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+
+namespace {
+
+std::mutex& hookLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+SettingsService::FileOpener& fileOpener()
+{
+    static SettingsService::FileOpener o;
+    return o;
+}
+
+SettingsService::HomeRegionProvider& homeRegionProvider()
+{
+    static SettingsService::HomeRegionProvider p;
+    return p;
+}
+
+enum class LoadState { Missing, Loaded, Failed };
+
+struct SettingsLoad
+{
+    LoadState State = LoadState::Missing;
+    std::shared_ptr<AppSettings> Settings;
+};
+
+struct ServersLoad
+{
+    LoadState State = LoadState::Missing;
+    SettingsService::ServerList Servers;
+    bool LacksIds = false;
+};
+
+// Records read on a pool thread are QObjects born there; hand them to the thread
+// that asked for them before that thread sees them.
+void adopt(QObject* object, QThread* thread)
+{
+    if (object && object->thread() != thread)
+        object->moveToThread(thread);
+}
+
+SettingsLoad readSettings(const QString& path, QThread* owner)
+{
+    SettingsLoad load;
+    if (!QFileInfo::exists(path))
+        return load;
+    load.State = LoadState::Failed;
+    QByteArray bytes;
+    try {
+        bytes = FileText::ReadAllBytes(path);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cannot read" << path << ":" << e.what();
+        UnreadableFileKeeper::Keep(path);
+        return load;
+    }
+    JsonReadResult<AppSettings> result = AppJsonSerializerContext::ReadAppSettings(FileText::WithoutBom(bytes));
+    if (!result.Ok() || !result.Value) {
+        qWarning().noquote() << "Cannot load" << path << ":" << (result.Ok() ? QStringLiteral("null document") : result.Error);
+        UnreadableFileKeeper::Keep(path);
+        return load;
+    }
+    load.Settings = std::make_shared<AppSettings>(std::move(*result.Value));
+    if (load.Settings->Subscriptions) {
+        for (const auto& s : *load.Settings->Subscriptions)
+            adopt(s.get(), owner);
+    }
+    load.State = LoadState::Loaded;
+    return load;
+}
+
+ServersLoad readServers(const QString& path, QThread* owner)
+{
+    ServersLoad load;
+    if (!QFileInfo::exists(path))
+        return load;
+    load.State = LoadState::Failed;
+    QByteArray bytes;
+    try {
+        bytes = FileText::ReadAllBytes(path);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cannot read" << path << ":" << e.what();
+        UnreadableFileKeeper::Keep(path);
+        return load;
+    }
+    auto result = AppJsonSerializerContext::ReadServerList(FileText::WithoutBom(bytes));
+    if (!result.Ok()) {
+        qWarning().noquote() << "Cannot load" << path << ":" << result.Error;
+        UnreadableFileKeeper::Keep(path);
+        return load;
+    }
+    load.State = LoadState::Loaded;
+    if (result.Value) {
+        load.Servers = std::move(*result.Value);
+        for (const auto& s : load.Servers)
+            adopt(s.get(), owner);
+    }
+    load.LacksIds = !load.Servers.isEmpty() && !bytes.contains("\"Id\":");
+    return load;
+}
+
+void deleteFileIfPresent(const QString& path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return;
+    QFile file(path);
+    if (!file.remove())
+        throw IoError(IoError::Kind::Other, QStringLiteral("Cannot delete '%1': %2").arg(path, file.errorString()));
+}
+
+void deleteFolderIfPresent(const QString& path)
+{
+    QDir dir(path);
+    if (!dir.exists())
+        return;
+    if (!dir.removeRecursively())
+        throw IoError(IoError::Kind::Other, QStringLiteral("Cannot delete the folder '%1'").arg(path));
+}
+
+} // namespace
+
+SettingsService::SettingsService()
+{
+    AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
+}
+
+SettingsService::~SettingsService() = default;
+
+QString SettingsService::SettingsFile()
+{
+    return AppPaths::SettingsFile();
+}
+
+QString SettingsService::ServersFile()
+{
+    return AppPaths::Combine(AppPaths::DataDirectory(), QStringLiteral("servers.json"));
+}
+
+std::shared_ptr<AppSettings> SettingsService::cached() const
+{
+    std::lock_guard guard(m_cacheLock);
+    return m_cached;
+}
+
+void SettingsService::setCached(std::shared_ptr<AppSettings> settings)
+{
+    std::lock_guard guard(m_cacheLock);
+    m_cached = std::move(settings);
+}
+
+QCoro::Task<std::shared_ptr<AppSettings>> SettingsService::LoadSettingsAsync()
+{
+    if (auto settings = cached())
+        co_return settings;
+
+    QThread* owner = QThread::currentThread();
+    const QString path = SettingsFile();
+    auto work = [path, owner]() { return readSettings(path, owner); };
+    SettingsLoad load = co_await BlockingIo::Run(std::move(work));
+
+    switch (load.State) {
+    case LoadState::Missing: {
+        auto settings = std::make_shared<AppSettings>();
+        settings->RoutingRegion = InferDefaultRoutingRegion();
+        setCached(settings);
+        co_return settings;
+    }
+    case LoadState::Loaded: {
+        auto settings = load.Settings;
+        setCached(settings);
+        if (!settings->XrayLogLevel)
+            settings->XrayLogLevel = settings->VerboseXrayLog ? QStringLiteral("info") : QStringLiteral("warning");
+        co_return settings;
+    }
+    case LoadState::Failed:
+        break;
+    }
+    // Not cached: the next load reads the file again.
+    auto fallback = std::make_shared<AppSettings>();
+    fallback->IsFailedLoadFallback = true;
+    co_return fallback;
+}
+
+QCoro::Task<bool> SettingsService::SaveSettingsAsync(std::shared_ptr<AppSettings> settings)
+{
+    if (!settings || settings->IsFailedLoadFallback)
+        co_return false;
+    // The file gets the state of the moment of the call, not of the moment the gate opens.
+    QByteArray text = AppJsonSerializerContext::Write(*settings, AppJsonSerializerContext::StorageWriteOptions());
+
+    auto guard = co_await m_gate.lockAsync();
+    if (m_resetDone)
+        co_return false;
+    setCached(settings);
+    co_await AtomicFile::WriteAllBytesAsync(SettingsFile(), std::move(text));
+    co_return true;
+}
+
+QCoro::Task<std::shared_ptr<AppSettings>> SettingsService::ReloadAsync()
+{
+    setCached(nullptr);
+    co_return co_await LoadSettingsAsync();
+}
+
+void SettingsService::OpenInExternalEditor()
+{
+    setCached(nullptr);
+    FileOpener opener;
+    {
+        std::lock_guard guard(hookLock());
+        opener = fileOpener();
+    }
+    const QString path = SettingsFile();
+    if (!opener || !opener(path))
+        throw IoError(IoError::Kind::Other, QStringLiteral("Cannot open '%1' with the default program").arg(path));
+}
+
+QCoro::Task<SettingsService::ServerList> SettingsService::LoadServersAsync()
+{
+    QThread* owner = QThread::currentThread();
+    const QString path = ServersFile();
+    auto work = [path, owner]() { return readServers(path, owner); };
+    ServersLoad load = co_await BlockingIo::Run(std::move(work));
+    if (load.State != LoadState::Loaded)
+        co_return ServerList{};
+
+    if (load.LacksIds) {
+        // The file predates stored ids: store the ones the records just drew, so
+        // they stay the same from now on.
+        try {
+            co_await SaveServersAsync(load.Servers);
+        } catch (const std::exception& e) {
+            // The list read is still right; handing out an empty list here would let
+            // the next save wipe the user's servers.
+            qWarning().noquote() << "Cannot store the new server ids:" << e.what();
+        }
+    }
+    co_return std::move(load.Servers);
+}
+
+QCoro::Task<void> SettingsService::SaveServersAsync(ServerList servers)
+{
+    QByteArray text = AppJsonSerializerContext::Write(servers, AppJsonSerializerContext::StorageWriteOptions());
+    co_await writeServers(std::move(text));
+}
+
+QCoro::Task<void> SettingsService::writeServers(QByteArray text)
+{
+    auto guard = co_await m_gate.lockAsync();
+    if (m_resetDone)
+        co_return;
+    co_await AtomicFile::WriteAllBytesAsync(ServersFile(), std::move(text));
+}
+
+QCoro::Task<void> SettingsService::ResetToDefaultsAsync()
+{
+    auto guard = co_await m_gate.lockAsync();
+    m_resetDone = true;
+    try {
+        auto work = []() {
+            deleteFolderIfPresent(AppPaths::ProfilesDirectory());
+            for (const QString& file : {AppPaths::XrayConfigFile(), AppPaths::XrayConfigPreviewFile(),
+                                        AppPaths::SpeedtestConfigFile(), AppPaths::RecentConnectionsFile(),
+                                        AppPaths::LifecycleLogFile(), AppPaths::LifecycleOldLogFile()})
+                deleteFileIfPresent(file);
+        };
+        co_await BlockingIo::Run(std::move(work));
+        auto settings = std::make_shared<AppSettings>();
+        settings->RoutingRegion = InferDefaultRoutingRegion();
+        settings->SkipInitialImport = true;
+        setCached(settings);
+        QByteArray settingsText = AppJsonSerializerContext::Write(*settings, AppJsonSerializerContext::StorageWriteOptions());
+        QByteArray serversText = AppJsonSerializerContext::Write(ServerList{}, AppJsonSerializerContext::StorageWriteOptions());
+        co_await AtomicFile::WriteAllBytesAsync(SettingsFile(), std::move(settingsText));
+        co_await AtomicFile::WriteAllBytesAsync(ServersFile(), std::move(serversText));
+    } catch (...) {
+        m_resetDone = false;
+        throw;
+    }
+}
+
+QString SettingsService::InferDefaultRoutingRegion()
+{
+    HomeRegionProvider provider;
+    {
+        std::lock_guard guard(hookLock());
+        provider = homeRegionProvider();
+    }
+    QString region;
+    try {
+        region = provider ? provider() : QLocale::territoryToCode(QLocale::system().territory());
+    } catch (...) {
+        region.clear();
+    }
+    if (TextRules::EqualsIgnoreCase(region, u"RU"))
+        return QStringLiteral("ru");
+    if (TextRules::EqualsIgnoreCase(region, u"IR"))
+        return QStringLiteral("ir");
+    return QStringLiteral("cn");
+}
+
+void SettingsService::SetFileOpener(FileOpener opener)
+{
+    std::lock_guard guard(hookLock());
+    fileOpener() = std::move(opener);
+}
+
+void SettingsService::SetHomeRegionProvider(HomeRegionProvider provider)
+{
+    std::lock_guard guard(hookLock());
+    homeRegionProvider() = std::move(provider);
+}

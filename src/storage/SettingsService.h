@@ -1,0 +1,77 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/ServerEntry.h"
+#include "util/AsyncMutex.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Owns settings.json (one AppSettings) and servers.json (the server list) in the
+// data folder. Hands out one cached AppSettings that every caller shares and edits
+// in place; writes both files through the atomic write behind one write gate.
+//
+// Two protective rules: a settings.json that exists but cannot be read is never
+// overwritten by the substitute handed out in its place (its IsFailedLoadFallback
+// is set and saving it is refused), and after a reset of all data nothing more is
+// written by this instance. In addition, the bytes of a stored file that cannot be
+// read are kept beside it (UnreadableFileKeeper) before anything could replace them.
+class SettingsService
+{
+public:
+    using ServerList = QList<std::shared_ptr<ServerEntry>>;
+
+    // Creates the data folder (owner-only); an IoError reaches the creator.
+    SettingsService();
+    ~SettingsService();
+    SettingsService(const SettingsService&) = delete;
+    SettingsService& operator=(const SettingsService&) = delete;
+
+    static QString SettingsFile();
+    static QString ServersFile();
+
+    // The cached object, else a load; never fails.
+    QCoro::Task<std::shared_ptr<AppSettings>> LoadSettingsAsync();
+    // True when settings.json now holds the object; false when refused (a failed-load
+    // substitute, or after a reset). IoError when the write fails.
+    QCoro::Task<bool> SaveSettingsAsync(std::shared_ptr<AppSettings> settings);
+    QCoro::Task<std::shared_ptr<AppSettings>> ReloadAsync();
+    // Drops the cache and opens settings.json with the desktop's program for it;
+    // IoError when that cannot be done.
+    void OpenInExternalEditor();
+
+    // A new list on every call; missing or unreadable gives an empty list.
+    QCoro::Task<ServerList> LoadServersAsync();
+    // The whole new servers.json; nothing after a reset; IoError when the write fails.
+    QCoro::Task<void> SaveServersAsync(ServerList servers);
+
+    // Deletes the profiles and the generated and log files, writes defaults and an
+    // empty server list, and refuses every later write of this instance.
+    QCoro::Task<void> ResetToDefaultsAsync();
+
+    // "ru", "ir" or "cn" from the user's home region.
+    static QString InferDefaultRoutingRegion();
+
+    // Hooks the upper layers install: opening a file with the desktop's default
+    // program (no GUI module here; without a hook opening fails), and the user's
+    // two-letter home region (default: the territory of the system locale).
+    using FileOpener = std::function<bool(const QString& path)>;
+    static void SetFileOpener(FileOpener opener);
+    using HomeRegionProvider = std::function<QString()>;
+    static void SetHomeRegionProvider(HomeRegionProvider provider);
+
+private:
+    std::shared_ptr<AppSettings> cached() const;
+    void setCached(std::shared_ptr<AppSettings> settings);
+    QCoro::Task<void> writeServers(QByteArray text);
+
+    mutable std::mutex m_cacheLock;
+    std::shared_ptr<AppSettings> m_cached;
+    AsyncMutex m_gate;
+    bool m_resetDone = false;
+};
