@@ -1,5 +1,7 @@
 #include "util/JsonValue.h"
 
+#include "util/NumberFormat.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -218,73 +220,14 @@ JsonValue JsonValue::fromNumberText(QByteArrayView text)
     return v;
 }
 
-// System.Text.Json writes a double with the runtime's general format: the
-// shortest round-trip digits, in exponent form when the decimal exponent is
-// above 15 or below -4 (E, a sign and at least two exponent digits). Numbers
-// built from doubles follow the same form so that the files we write match the
-// ones the other tools of the ecosystem produce.
+// System.Text.Json writes a double with the runtime's shortest round-trip
+// form ("1.5", "1E+20", "1E-05"); numbers built from doubles follow it so that
+// the files we write read the same in either program.
 QByteArray JsonValue::doubleText(double v)
 {
     if (!std::isfinite(v))
         return QByteArrayLiteral("null");
-    if (v == 0)
-        return std::signbit(v) ? QByteArrayLiteral("-0") : QByteArrayLiteral("0");
-
-    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx
-    char sci[64];
-    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-    const char* p = sci;
-    const char* end = r.ptr;
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
-    }
-    char digits[32];
-    int nDigits = 0;
-    while (p < end && *p != 'e') {
-        if (*p != '.')
-            digits[nDigits++] = *p;
-        ++p;
-    }
-    int exp10 = 0;
-    if (p < end) {
-        ++p; // 'e'
-        std::from_chars(*p == '+' ? p + 1 : p, end, exp10);
-    }
-    while (nDigits > 1 && digits[nDigits - 1] == '0')
-        --nDigits;
-
-    QByteArray out;
-    out.reserve(32);
-    if (negative)
-        out.append('-');
-    const int scale = exp10 + 1; // value = 0.digits * 10^scale
-    if (scale > 15 || scale < -3) {
-        out.append(digits[0]);
-        if (nDigits > 1) {
-            out.append('.');
-            out.append(digits + 1, nDigits - 1);
-        }
-        out.append('E');
-        out.append(exp10 < 0 ? '-' : '+');
-        const int a = exp10 < 0 ? -exp10 : exp10;
-        if (a < 10)
-            out.append('0');
-        out.append(QByteArray::number(a));
-    } else if (scale <= 0) {
-        out.append("0.");
-        out.append(QByteArray(-scale, '0'));
-        out.append(digits, nDigits);
-    } else if (scale >= nDigits) {
-        out.append(digits, nDigits);
-        out.append(QByteArray(scale - nDigits, '0'));
-    } else {
-        out.append(digits, scale);
-        out.append('.');
-        out.append(digits + scale, nDigits - scale);
-    }
-    return out;
+    return NumberFormat::FormatRoundTripUtf8(v);
 }
 
 bool JsonValue::toBool(bool fallback) const

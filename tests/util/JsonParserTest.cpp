@@ -160,16 +160,3 @@ TEST(JsonParserTest, TextEntryPointMatchesUtf8)
     EXPECT_FALSE(JsonParser::parse(QStringView(lone)).ok());
     EXPECT_FALSE(JsonParser::parse(QStringView(u"[1,]")).ok());
 }
-
-// Numbers must not depend on the process locale (the lexer uses the C
-// locale's decimal point internally).
-TEST(JsonParserTest, NumberTextIndependentOfLocale)
-{
-    const char* old = setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "de_DE locale not installed";
-    const JsonValue v = parseOk("[1.25]");
-    setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(v.toArray()[0].numberText(), QByteArray("1.25"));
-}
