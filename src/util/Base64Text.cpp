@@ -60,8 +60,10 @@ bool IsSkipped(char16_t c)
 template <class Map>
 std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, Map map)
 {
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    // Written through a pointer into a buffer sized for the worst case and
+    // truncated at the end: subscription bodies of several megabytes pass here.
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* p = out.data();
     unsigned acc = 0;
     int count = 0;   // significant characters in the current quantum
     int padding = 0; // "=" seen so far (only allowed at the very end)
@@ -79,9 +81,9 @@ std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, Map map
             return false;
         acc = (acc << 6) | unsigned(v);
         if (++count == 4) {
-            out.append(char((acc >> 16) & 0xFF));
-            out.append(char((acc >> 8) & 0xFF));
-            out.append(char(acc & 0xFF));
+            *p++ = char((acc >> 16) & 0xFF);
+            *p++ = char((acc >> 8) & 0xFF);
+            *p++ = char(acc & 0xFF);
             acc = 0;
             count = 0;
         }
@@ -96,18 +98,18 @@ std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, Map map
     // The significant characters and the padding together fill whole quanta.
     if (padding > 2 || (count + padding) % 4 != 0)
         return std::nullopt;
-    if (padding == 0)
-        return out;
-    if (count == 2 && padding == 2) {
-        out.append(char((acc >> 4) & 0xFF));
-        return out;
+    if (padding != 0) {
+        if (count == 2 && padding == 2) {
+            *p++ = char((acc >> 4) & 0xFF);
+        } else if (count == 3 && padding == 1) {
+            *p++ = char((acc >> 10) & 0xFF);
+            *p++ = char((acc >> 2) & 0xFF);
+        } else {
+            return std::nullopt;
+        }
     }
-    if (count == 3 && padding == 1) {
-        out.append(char((acc >> 10) & 0xFF));
-        out.append(char((acc >> 2) & 0xFF));
-        return out;
-    }
-    return std::nullopt;
+    out.truncate(p - out.data());
+    return out;
 }
 
 } // namespace
