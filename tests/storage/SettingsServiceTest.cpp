@@ -1,0 +1,389 @@
+#include "models/AppJsonSerializerContext.h"
+#include "storage/AppPaths.h"
+#include "storage/AtomicFile.h"
+#include "storage/IoError.h"
+#include "storage/SettingsService.h"
+
+#include "StorageTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace StorageTest;
+
+namespace {
+
+QStringList keptCopies(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+class SettingsServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        SettingsService::SetHomeRegionProvider([] { return QStringLiteral("DE"); });
+        service = std::make_unique<SettingsService>();
+    }
+    void TearDown() override
+    {
+        service.reset();
+        SettingsService::SetHomeRegionProvider({});
+        SettingsService::SetFileOpener({});
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+    }
+
+    std::unique_ptr<SettingsService> service;
+};
+
+TEST_F(SettingsServiceTest, ConstructorCreatesPrivateDataFolder)
+{
+    EXPECT_TRUE(QFileInfo(AppPaths::DataDirectory()).isDir());
+    EXPECT_EQ(modeOf(AppPaths::DataDirectory()), 0700);
+    EXPECT_EQ(SettingsService::ServersFile(), AppPaths::DataDirectory() + QStringLiteral("/servers.json"));
+}
+
+TEST_F(SettingsServiceTest, FirstStartGivesCachedDefaultsWithRegionAndWritesNothing)
+{
+    const std::pair<const char*, const char*> cases[] = {{"RU", "ru"}, {"ir", "ir"}, {"DE", "cn"}, {"", "cn"}};
+    for (const auto& [home, region] : cases) {
+        SettingsService::SetHomeRegionProvider([home = QString::fromLatin1(home)] { return home; });
+        auto settings = Await(service->ReloadAsync());
+        EXPECT_EQ(settings->RoutingRegion, QString::fromLatin1(region)) << home;
+        EXPECT_FALSE(settings->IsFailedLoadFallback);
+        EXPECT_EQ(settings->XrayLogLevel, std::nullopt);
+        EXPECT_EQ(Await(service->LoadSettingsAsync()), settings) << "cached";
+    }
+    SettingsService::SetHomeRegionProvider([]() -> QString { throw std::runtime_error("no region"); });
+    EXPECT_EQ(SettingsService::InferDefaultRoutingRegion(), QStringLiteral("cn"));
+    EXPECT_FALSE(QFileInfo::exists(SettingsService::SettingsFile()));
+}
+
+struct BadFile
+{
+    const char* name;
+    QByteArray bytes;
+};
+
+class UnreadableSettings : public SettingsServiceTest, public ::testing::WithParamInterface<BadFile>
+{
+};
+
+TEST_P(UnreadableSettings, FallbackIsNotCachedNeverSavedAndFileIsKept)
+{
+    const QByteArray bytes = GetParam().bytes;
+    WriteBytes(SettingsService::SettingsFile(), bytes);
+
+    auto fallback = Await(service->LoadSettingsAsync());
+    EXPECT_TRUE(fallback->IsFailedLoadFallback);
+    EXPECT_EQ(fallback->RoutingRegion, QStringLiteral("cn")) << "the record's default, not the inferred region";
+    fallback->LocalMixedPort = 1;
+    EXPECT_FALSE(Await(service->SaveSettingsAsync(fallback)));
+    EXPECT_EQ(ReadBytes(SettingsService::SettingsFile()), bytes) << "byte for byte";
+
+    auto again = Await(service->LoadSettingsAsync());
+    EXPECT_NE(again, fallback) << "the fallback is not cached";
+    EXPECT_TRUE(again->IsFailedLoadFallback);
+
+    // The unreadable content is kept beside the file, once.
+    const QStringList copies = keptCopies(SettingsService::SettingsFile());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(ReadBytes(AppPaths::Combine(AppPaths::DataDirectory(), copies.first())), bytes);
+
+    // Saving another object replaces the file; the kept copy stays.
+    auto fresh = std::make_shared<AppSettings>();
+    EXPECT_TRUE(Await(service->SaveSettingsAsync(fresh)));
+    EXPECT_NE(ReadBytes(SettingsService::SettingsFile()), bytes);
+    EXPECT_EQ(keptCopies(SettingsService::SettingsFile()).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableSettings,
+                         ::testing::Values(BadFile{"null", "null"}, BadFile{"array", "[]"}, BadFile{"broken", "{\"TunMtu\": 15"},
+                                           BadFile{"quotedNumber", "{\"TunMtu\": \"1500\"}"},
+                                           BadFile{"fraction", "{\"TunMtu\": 1500.5}"}, BadFile{"nullInt", "{\"TunMtu\": null}"},
+                                           BadFile{"intAsBool", "{\"IsTunMode\": 1}"},
+                                           BadFile{"comment", "{\"IsTunMode\": true // on\n}"},
+                                           BadFile{"trailingComma", "{\"IsTunMode\": true,}"}, BadFile{"empty", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsServiceTest, MissingLogLevelFollowsVerboseFlag)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"VerboseXrayLog\": true}", "info"},
+        {"{\"VerboseXrayLog\": false}", "warning"},
+        {"{\"VerboseXrayLog\": true, \"XrayLogLevel\": null}", "info"},
+        {"{\"VerboseXrayLog\": true, \"XrayLogLevel\": \"debug\"}", "debug"},
+    };
+    for (const auto& [json, level] : cases) {
+        WriteBytes(SettingsService::SettingsFile(), json);
+        auto settings = Await(service->ReloadAsync());
+        EXPECT_FALSE(settings->IsFailedLoadFallback) << json;
+        EXPECT_EQ(settings->XrayLogLevel, QString::fromLatin1(level)) << json;
+    }
+}
+
+TEST_F(SettingsServiceTest, LoadSkipsByteOrderMark)
+{
+    WriteBytes(SettingsService::SettingsFile(), "\xEF\xBB\xBF{\"LocalMixedPort\": 1081}");
+    auto settings = Await(service->LoadSettingsAsync());
+    EXPECT_FALSE(settings->IsFailedLoadFallback);
+    EXPECT_EQ(settings->LocalMixedPort, 1081);
+}
+
+std::shared_ptr<AppSettings> sampleSettings()
+{
+    auto s = std::make_shared<AppSettings>();
+    s->LocalMixedPort = 10808;
+    s->RoutingRegion = QStringLiteral("ru");
+    s->LastAutoConnectServerName = QString::fromUtf8("Café <1> & \"Tokyo\" 😀 东京\\");
+    s->LastSelectedServerId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    s->Language = QStringLiteral("zh-CN");
+    s->HotkeyToggleCombo = QStringLiteral("6:75");
+    CustomRoutingRule rule;
+    rule.Type = QStringLiteral("process");
+    rule.SetMatchValues({QStringLiteral("C:\\Apps\\game.exe"), QStringLiteral("steam.exe")});
+    rule.OutboundTag = QStringLiteral("direct");
+    s->CustomRules = QList<CustomRoutingRule>{rule};
+    JsonObject routing;
+    routing.set(QStringLiteral("domainStrategy"), QStringLiteral("AsIs"));
+    routing.set(QStringLiteral("weight"), JsonValue::fromNumberText("1.50"));
+    routing.set(QStringLiteral("rules"), JsonArray{});
+    routing.set(QStringLiteral("extra"), JsonValue());
+    s->AdvancedRouting = routing;
+    s->Subscriptions = QList<std::shared_ptr<SubscriptionEntry>>{};
+    return s;
+}
+
+TEST_F(SettingsServiceTest, SavedSettingsMatchStoredFormAndLoadReturnsSameObject)
+{
+    auto settings = sampleSettings();
+    EXPECT_TRUE(Await(service->SaveSettingsAsync(settings)));
+    const QByteArray written = ReadBytes(SettingsService::SettingsFile());
+    const QString diff = CompareGolden(written, QStringLiteral("settings.json"));
+    EXPECT_TRUE(diff.isEmpty()) << diff.toStdString();
+    EXPECT_EQ(modeOf(SettingsService::SettingsFile()), 0600);
+
+    EXPECT_EQ(Await(service->LoadSettingsAsync()), settings);
+    // A new instance reads the file back to an equal stored form.
+    SettingsService other;
+    auto reread = Await(other.LoadSettingsAsync());
+    EXPECT_NE(reread, settings);
+    EXPECT_EQ(reread->XrayLogLevel, QStringLiteral("warning")) << "an absent level is filled in on load";
+    reread->XrayLogLevel.reset();
+    EXPECT_EQ(AppJsonSerializerContext::Write(*reread), written);
+}
+
+TEST_F(SettingsServiceTest, SaveWritesTheStateOfTheMomentOfTheCall)
+{
+    auto settings = std::make_shared<AppSettings>();
+    settings->LocalMixedPort = 1111;
+    auto pending = service->SaveSettingsAsync(settings);
+    settings->LocalMixedPort = 2222; // changed while the save waits
+    EXPECT_TRUE(Await(std::move(pending)));
+    EXPECT_TRUE(ReadBytes(SettingsService::SettingsFile()).contains("\"LocalMixedPort\": 1111"));
+}
+
+TEST_F(SettingsServiceTest, ReloadAndExternalEditorDropTheCache)
+{
+    auto first = Await(service->LoadSettingsAsync());
+    auto reloaded = Await(service->ReloadAsync());
+    EXPECT_NE(first, reloaded);
+
+    EXPECT_THROW(service->OpenInExternalEditor(), IoError) << "no opener installed";
+    QString opened;
+    SettingsService::SetFileOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    service->OpenInExternalEditor();
+    EXPECT_EQ(opened, SettingsService::SettingsFile());
+    EXPECT_NE(Await(service->LoadSettingsAsync()), reloaded);
+}
+
+SettingsService::ServerList sampleServers()
+{
+    auto a = std::make_shared<ServerEntry>();
+    a->SetId(QStringLiteral("11111111111111111111111111111111"));
+    auto b = std::make_shared<ServerEntry>();
+    b->SetId(QStringLiteral("22222222222222222222222222222222"));
+    b->SetSubscriptionId(QStringLiteral("33333333333333333333333333333333"));
+    b->SetName(QString::fromUtf8("东京 <vless> & \"Москва\""));
+    b->SetHost(QStringLiteral("2001:db8::1"));
+    b->SetPort(443);
+    b->SetProtocol(QStringLiteral("vless"));
+    b->SetEncryption(QStringLiteral("Reality"));
+    b->SetIsFavorite(true);
+    b->SetUuid(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
+    b->SetNetwork(QStringLiteral("xhttp"));
+    b->SetPath(QStringLiteral("/path?ed=2048"));
+    b->SetXhttpExtra(QStringLiteral("{\r\n  \"xPaddingBytes\": \"100-1000\"\r\n}"));
+    b->SetSecurity(QStringLiteral("reality"));
+    b->SetSni(std::nullopt); // left out of the file
+    b->SetWgMtu(-1);
+    b->SetLatencyMs(12); // runtime state: never stored
+    return {a, b};
+}
+
+TEST_F(SettingsServiceTest, SavedServersMatchStoredFormAndReadBack)
+{
+    Await(service->SaveServersAsync(sampleServers()));
+    const QByteArray written = ReadBytes(SettingsService::ServersFile());
+    const QString diff = CompareGolden(written, QStringLiteral("servers.json"));
+    EXPECT_TRUE(diff.isEmpty()) << diff.toStdString();
+    EXPECT_EQ(modeOf(SettingsService::ServersFile()), 0600);
+
+    const auto loaded = Await(service->LoadServersAsync());
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_EQ(loaded[1]->Name(), QString::fromUtf8("东京 <vless> & \"Москва\""));
+    EXPECT_EQ(loaded[1]->Sni(), QString()) << "a null text reads back as its constructor value";
+    EXPECT_FALSE(loaded[1]->LatencyMs().has_value());
+    loaded[1]->SetSni(std::nullopt);
+    EXPECT_EQ(AppJsonSerializerContext::Write(loaded), written);
+}
+
+TEST_F(SettingsServiceTest, ServersWithoutIdsGetStableIdsStoredAtOnce)
+{
+    WriteBytes(SettingsService::ServersFile(), "[{\"Name\": \"a\"}, {\"Name\": \"b\"}]");
+    const auto first = Await(service->LoadServersAsync());
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0]->Id().size(), 32);
+    EXPECT_NE(first[0]->Id(), first[1]->Id());
+    EXPECT_TRUE(ReadBytes(SettingsService::ServersFile()).contains("\"Id\": \"" + first[0]->Id().toLatin1() + "\""));
+
+    const auto second = Await(service->LoadServersAsync());
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second[0]->Id(), first[0]->Id());
+    EXPECT_EQ(second[1]->Id(), first[1]->Id());
+}
+
+TEST_F(SettingsServiceTest, EmptyOrNullServerListIsNotRewritten)
+{
+    for (const QByteArray& bytes : {QByteArray("[ ]"), QByteArray("null")}) {
+        WriteBytes(SettingsService::ServersFile(), bytes);
+        EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
+        EXPECT_EQ(ReadBytes(SettingsService::ServersFile()), bytes);
+    }
+    QFile::remove(SettingsService::ServersFile());
+    EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(SettingsService::ServersFile()));
+}
+
+class UnreadableServers : public SettingsServiceTest, public ::testing::WithParamInterface<BadFile>
+{
+};
+
+TEST_P(UnreadableServers, LoadIsEmptyButTheUsersListIsKept)
+{
+    const QByteArray bytes = GetParam().bytes;
+    WriteBytes(SettingsService::ServersFile(), bytes);
+    EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
+    EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
+    EXPECT_EQ(ReadBytes(SettingsService::ServersFile()), bytes) << "the load itself changes nothing";
+
+    // The next save replaces servers.json, but the unreadable list survives beside it.
+    Await(service->SaveServersAsync({std::make_shared<ServerEntry>()}));
+    const QStringList copies = keptCopies(SettingsService::ServersFile());
+    ASSERT_EQ(copies.size(), 1) << "kept once, not on every load";
+    EXPECT_TRUE(copies.first().startsWith(QStringLiteral("servers.json.unreadable-")));
+    EXPECT_EQ(ReadBytes(AppPaths::Combine(AppPaths::DataDirectory(), copies.first())), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableServers,
+                         ::testing::Values(BadFile{"truncated", "[{\"Name\": \"my server\", \"Port\": 4"},
+                                           BadFile{"wrongKind", "[{\"Name\": \"my server\", \"Port\": \"443\"}]"},
+                                           BadFile{"object", "{\"Name\": \"my server\"}"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ResetTest : public SettingsServiceTest
+{
+protected:
+    void fillDataFolder()
+    {
+        WriteBytes(AppPaths::TunProfileFile(), "{}");
+        WriteBytes(AppPaths::ProfilesDirectory() + QStringLiteral("/notes/readme.txt"), "x");
+        for (const QString& f : generatedFiles())
+            WriteBytes(f, "x");
+        WriteBytes(AppPaths::UpdatesDirectory() + QStringLiteral("/staged.zip"), "zip");
+        WriteBytes(SettingsService::SettingsFile(), "{\"LocalMixedPort\": 1}");
+        WriteBytes(SettingsService::ServersFile(), "[{\"Id\": \"aaaabbbbccccddddeeeeffff00001111\"}]");
+    }
+    static QStringList generatedFiles()
+    {
+        return {AppPaths::XrayConfigFile(),   AppPaths::XrayConfigPreviewFile(), AppPaths::SpeedtestConfigFile(),
+                AppPaths::RecentConnectionsFile(), AppPaths::LifecycleLogFile(),  AppPaths::LifecycleOldLogFile()};
+    }
+};
+
+TEST_F(ResetTest, ResetWritesDefaultsDeletesGeneratedFilesAndRefusesLaterWrites)
+{
+    SettingsService::SetHomeRegionProvider([] { return QStringLiteral("IR"); });
+    fillDataFolder();
+    Await(service->ResetToDefaultsAsync());
+
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::ProfilesDirectory()));
+    for (const QString& f : generatedFiles())
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::UpdatesDirectory() + QStringLiteral("/staged.zip")));
+    EXPECT_EQ(ReadBytes(SettingsService::ServersFile()), QByteArray("[]"));
+
+    const QByteArray settingsBytes = ReadBytes(SettingsService::SettingsFile());
+    AppSettings expected;
+    expected.SkipInitialImport = true;
+    expected.RoutingRegion = QStringLiteral("ir");
+    EXPECT_EQ(settingsBytes, AppJsonSerializerContext::Write(expected));
+
+    auto cached = Await(service->LoadSettingsAsync());
+    EXPECT_TRUE(cached->SkipInitialImport);
+    EXPECT_FALSE(Await(service->SaveSettingsAsync(std::make_shared<AppSettings>())));
+    Await(service->SaveServersAsync(sampleServers()));
+    EXPECT_EQ(ReadBytes(SettingsService::SettingsFile()), settingsBytes);
+    EXPECT_EQ(ReadBytes(SettingsService::ServersFile()), QByteArray("[]"));
+}
+
+TEST_F(ResetTest, FailedResetReachesCallerAndLaterSavesWork)
+{
+    fillDataFolder();
+    // A non-empty folder where a generated file should be cannot be deleted as a file.
+    QFile::remove(AppPaths::SpeedtestConfigFile());
+    WriteBytes(AppPaths::SpeedtestConfigFile() + QStringLiteral("/busy"), "x");
+    EXPECT_THROW(Await(service->ResetToDefaultsAsync()), IoError);
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::ProfilesDirectory())) << "deletions done before the failure stay done";
+
+    EXPECT_EQ(ReadBytes(SettingsService::SettingsFile()), QByteArray("{\"LocalMixedPort\": 1}"));
+    EXPECT_TRUE(Await(service->SaveSettingsAsync(std::make_shared<AppSettings>())));
+    Await(service->SaveServersAsync({}));
+    EXPECT_EQ(ReadBytes(SettingsService::ServersFile()), QByteArray("[]"));
+}
+
+TEST(RecentConnectionsFile, StoredFormIsAnIndentedListOfIds)
+{
+    QDir().mkpath(AppPaths::DataDirectory());
+    const QList<NullableString> ids = {QStringLiteral("0123456789abcdef0123456789abcdef"),
+                                       QStringLiteral("fedcba9876543210fedcba9876543210")};
+    Await(AtomicFile::WriteAllBytesAsync(AppPaths::RecentConnectionsFile(), AppJsonSerializerContext::Write(ids)));
+    const QByteArray bytes = ReadBytes(AppPaths::RecentConnectionsFile());
+    const QString diff = CompareGolden(bytes, QStringLiteral("recent-connections.json"));
+    EXPECT_TRUE(diff.isEmpty()) << diff.toStdString();
+    const auto back = AppJsonSerializerContext::ReadStringList(bytes);
+    ASSERT_TRUE(back.Value);
+    EXPECT_EQ(*back.Value, ids);
+}
+
+} // namespace
