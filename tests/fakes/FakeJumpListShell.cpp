@@ -1,5 +1,7 @@
 #include "fakes/FakeJumpListShell.h"
 
+#include <QThread>
+
 QList<FakeJumpListShell::Publication> FakeJumpListShell::Published() const
 {
     QMutexLocker lock(&m_mutex);
@@ -16,7 +18,10 @@ IJumpListShell::ListSession FakeJumpListShell::BeginList()
 {
     if (FailBegin)
         throw JumpListShellError("begin failed");
-    return ListSession{MaxSlots, RemovedArguments};
+    QMutexLocker lock(&m_mutex);
+    ListSession session{MaxSlots, RemovedArguments};
+    RemovedArguments.clear();
+    return session;
 }
 
 void FakeJumpListShell::CommitList(const QString& categoryTitle, const QList<JumpListLink>& links)
@@ -24,7 +29,7 @@ void FakeJumpListShell::CommitList(const QString& categoryTitle, const QList<Jum
     if (FailCommit)
         throw JumpListShellError("commit failed");
     QMutexLocker lock(&m_mutex);
-    m_published.append(Publication{categoryTitle, links});
+    m_published.append(Publication{categoryTitle, links, QThread::currentThread()->objectName()});
 }
 
 void FakeJumpListShell::AbortList()

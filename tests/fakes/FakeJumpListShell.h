@@ -5,7 +5,7 @@
 #include <QMutex>
 
 // Keeps what was published; the arguments in RemovedArguments play the links
-// the user removed.
+// the user removed, each reported once (by the next BeginList).
 class FakeJumpListShell : public IJumpListShell
 {
 public:
@@ -13,6 +13,7 @@ public:
     {
         QString Title;
         QList<JumpListLink> Links;
+        QString ThreadName; // of the thread that committed
     };
 
     int MaxSlots = 10;

@@ -1,0 +1,103 @@
+#include "system/JumpListService.h"
+
+#include "models/AppJsonSerializerContext.h"
+#include "models/ServerEntry.h"
+#include "storage/AppPaths.h"
+#include "storage/AtomicFile.h"
+#include "storage/RecentConnectionHistory.h"
+#include "system/Loc.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+JumpListService::JumpListService(std::shared_ptr<IJumpListShell> shell)
+    : m_shell(std::move(shell))
+{
+}
+
+QByteArray JumpListService::Serialise(const QStringList& list)
+{
+    QList<NullableString> values;
+    for (const QString& id : list)
+        values.append(id);
+    return AppJsonSerializerContext::Write(values);
+}
+
+QCoro::Task<void> JumpListService::SaveAsync(QStringList list)
+{
+    AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
+    co_await AtomicFile::WriteAllBytesAsync(AppPaths::RecentConnectionsFile(), Serialise(list));
+}
+
+void JumpListService::PersistShellRemovals(const QSet<QString>& removed)
+{
+    // Runs on the publishing thread while the refresh that started it holds the
+    // gate, so the history is not touched anywhere else meanwhile.
+    const QStringList updated = RecentConnectionHistory::Remove(m_history.value_or(QStringList()), removed);
+    AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
+    AtomicFile::WriteAllBytes(AppPaths::RecentConnectionsFile(), Serialise(updated));
+    m_history = updated;
+}
+
+QCoro::Task<QSet<QString>> JumpListService::CommitAsync(QStringList list, QHash<QString, JumpListEntry> entries, bool force)
+{
+    if (!m_history || *m_history != list)
+        co_await SaveAsync(list);
+    m_history = list;
+    QList<JumpListEntry> items;
+    for (const QString& id : list)
+        items.append(entries.value(id));
+    if (!force && m_lastPublished && *m_lastPublished == items)
+        co_return QSet<QString>();
+    const QSet<QString> removed =
+        co_await m_shell.PublishAsync(items, Loc::GetString(QStringLiteral("JumpList_Recent")), [this](const QSet<QString>& ids) { PersistShellRemovals(ids); });
+    if (removed.isEmpty())
+        m_lastPublished = items;
+    else
+        m_lastPublished.reset();
+    co_return removed;
+}
+
+QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntry>> servers, NullableString connectedId)
+{
+    QHash<QString, JumpListEntry> entries;
+    QSet<QString> knownIds;
+    for (const auto& server : servers) {
+        if (!server || entries.contains(server->Id()))
+            continue;
+        entries.insert(server->Id(), JumpListEntry{server->Id(), server->Name().value_or(QString())});
+        knownIds.insert(server->Id());
+    }
+
+    auto gate = co_await m_gate.lockAsync();
+
+    try {
+        if (!m_history) {
+            QStringList loaded;
+            QFile file(AppPaths::RecentConnectionsFile());
+            if (file.exists()) {
+                if (!file.open(QIODevice::ReadOnly))
+                    co_return;
+                const auto read = AppJsonSerializerContext::ReadStringList(file.readAll());
+                if (!read.Ok())
+                    co_return; // the next refresh tries again
+                if (read.Value) {
+                    for (const NullableString& id : *read.Value)
+                        loaded.append(id.value_or(QString()));
+                }
+            }
+            m_history = loaded;
+        }
+        const bool force = connectedId.has_value();
+        QStringList list = RecentConnectionHistory::Update(*m_history, knownIds, connectedId);
+        const QSet<QString> removed = co_await CommitAsync(list, entries, force);
+        if (connectedId && removed.contains(*connectedId)) {
+            // The server just connected to goes back on top although the user
+            // had removed its link.
+            list = RecentConnectionHistory::Update(*m_history, knownIds, connectedId);
+            co_await CommitAsync(list, entries, true);
+        }
+    } catch (...) {
+    }
+}
