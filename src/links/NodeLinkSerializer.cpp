@@ -57,6 +57,15 @@ QString Authority(const QString& user, const ServerEntry& server, int port)
         + QString::number(port);
 }
 
+// The vless and hysteria2 readers keep -1 for a link without a port; such an
+// entry is written without one, since a URI with port -1 is read by nobody.
+QString AuthorityKeepingMissingPort(const QString& user, const ServerEntry& server)
+{
+    if (server.Port() >= 0)
+        return Authority(user, server, server.Port());
+    return user + QLatin1Char('@') + NodeLinkSerializer::FormatHost(server.Host());
+}
+
 std::optional<QString> ToSsLink(const ServerEntry& s)
 {
     const QString method = Text(s.Encryption());
@@ -136,7 +145,7 @@ std::optional<QString> ToVlessLink(const ServerEntry& s)
     p.Append(u"encryption", encryption.isEmpty() ? QStringLiteral("none") : encryption);
     p.AppendIfNotEmpty(u"flow", s.Flow());
     p.AppendIfNotEmpty(u"fm", FinalmaskJson::NormalizeForShare(s.Finalmask()));
-    return QStringLiteral("vless://") + Authority(Esc(uuid), s, s.Port()) + p.Text() + Fragment(s);
+    return QStringLiteral("vless://") + AuthorityKeepingMissingPort(Esc(uuid), s) + p.Text() + Fragment(s);
 }
 
 std::optional<QString> ToHysteria2Link(const ServerEntry& s)
@@ -160,7 +169,7 @@ std::optional<QString> ToHysteria2Link(const ServerEntry& s)
     if (hop.Ports)
         p.Append(u"mport", *hop.Ports);
     p.AppendIfNotEmpty(u"fm", hop.Remaining);
-    return QStringLiteral("hysteria2://") + Authority(Esc(password), s, s.Port()) + p.Text() + Fragment(s);
+    return QStringLiteral("hysteria2://") + AuthorityKeepingMissingPort(Esc(password), s) + p.Text() + Fragment(s);
 }
 
 std::optional<QString> ToTrojanLink(const ServerEntry& s)

@@ -330,6 +330,25 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
         Check(c);
 }
 
+// A vless or hysteria2 link without a port is read with port -1; writing such
+// an entry must give a link that reads back, not one with ":-1".
+TEST(LinkRoundTripTest, MissingPortSurvivesWriteAndRead)
+{
+    const QString links[] = {QStringLiteral("vless://id@h.example?type=ws&path=%2Fw#V"),
+                             QStringLiteral("hysteria2://pw@[2001:db8::1]?sni=s#H")};
+    for (const QString& original : links) {
+        const auto first = NodeLinkParser::Parse(original);
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->Port(), -1);
+        const auto link = NodeLinkSerializer::ToLink(first);
+        ASSERT_TRUE(link);
+        EXPECT_FALSE(link->contains(QLatin1String(":-1"))) << link->toStdString();
+        const auto second = NodeLinkParser::Parse(*link);
+        ASSERT_TRUE(second) << link->toStdString();
+        EXPECT_EQ(Text(Stored(*first)), Text(Stored(*second)));
+    }
+}
+
 // Links as providers publish them: reading one, writing it and reading the
 // result again gives the same entry.
 TEST(LinkRoundTripTest, PublishedLinksAreStableThroughWriteAndRead)
