@@ -1,5 +1,7 @@
 #include "models/AppJsonSerializerContext.h"
 
+#include "util/Guid.h"
+
 #include <QLatin1StringView>
 
 // Member tables, fixed at build time. A row's position is the key's position in the
@@ -148,6 +150,17 @@ std::span<const JsonMember<ServerEntry>> JsonRecordTable<ServerEntry>::Members()
         M<R>::Property<&R::Id, &R::SetId>(L1("Id")),
     };
     return rows;
+}
+
+std::shared_ptr<ServerEntry> JsonRecordTable<ServerEntry>::CreateForReading()
+{
+    return std::shared_ptr<ServerEntry>(new ServerEntry(ServerEntry::DeferredId{}));
+}
+
+void JsonRecordTable<ServerEntry>::FinishReading(ServerEntry& entry)
+{
+    if (entry.m_id.isEmpty())
+        entry.m_id = Guid::NewId();
 }
 
 const JsonWriteOptions& AppJsonSerializerContext::DefaultOptions()

@@ -37,6 +37,11 @@ template <>
 struct JsonRecordTable<ServerEntry>
 {
     static std::span<const JsonMember<ServerEntry>> Members();
+    // Entries read from a file almost always bring their Id: drawing a fresh one for
+    // each first would cost more than the rest of the read, so the Id is drawn at
+    // the end, and only when the text gave none.
+    static std::shared_ptr<ServerEntry> CreateForReading();
+    static void FinishReading(ServerEntry& entry);
 };
 
 // The JSON mapping of every stored type. Types are mapped by JsonValueTraits and

@@ -216,9 +216,17 @@ struct JsonValueTraits<std::shared_ptr<R>>
             out.reset();
             return true;
         }
-        auto record = std::make_shared<R>();
+        std::shared_ptr<R> record;
+        // A table may make the object for reading itself, and finish it afterwards
+        // (for example to draw an identity only when the text brought none).
+        if constexpr (requires { JsonRecordTable<R>::CreateForReading(); })
+            record = JsonRecordTable<R>::CreateForReading();
+        else
+            record = std::make_shared<R>();
         if (!JsonValueTraits<R>::Read(v, *record, error))
             return false;
+        if constexpr (requires { JsonRecordTable<R>::FinishReading(*record); })
+            JsonRecordTable<R>::FinishReading(*record);
         out = std::move(record);
         return true;
     }

@@ -8,6 +8,8 @@
 
 ServerEntry::ServerEntry() : m_id(Guid::NewId()) {}
 
+ServerEntry::ServerEntry(DeferredId) {}
+
 ServerEntry::~ServerEntry() = default;
 
 void ServerEntry::SetSubscriptionId(const NullableString& value)

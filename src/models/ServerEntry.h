@@ -7,6 +7,9 @@
 
 #include <optional>
 
+template <class T>
+struct JsonRecordTable;
+
 // One proxy server: the connection fields that the link readers and the server editor
 // fill in and the configuration builder turns into an outbound, plus runtime state
 // that only the user interface uses. Entries are shared by reference (lists hold
@@ -138,6 +141,13 @@ public:
     void CopyConfigFrom(const ServerEntry& source);
 
 private:
+    friend struct JsonRecordTable<ServerEntry>;
+    // For the JSON reader: the Id stays empty until the reader has seen the text.
+    struct DeferredId
+    {
+    };
+    explicit ServerEntry(DeferredId);
+
     NullableString m_subscriptionId = QString();
     NullableString m_name = QString();
     NullableString m_host = QString();
