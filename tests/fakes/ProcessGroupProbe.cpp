@@ -42,6 +42,29 @@ bool ProcessGroupProbe::HasLiveMembers(qint64 processGroup)
     return false;
 }
 
+QList<qint64> ProcessGroupProbe::FindByCommandLine(const QString& fragment)
+{
+    QList<qint64> found;
+    const QByteArray needle = fragment.toUtf8();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray cmdline = f.readAll();
+        cmdline.replace('\0', ' ');
+        char state = 0;
+        qint64 group = 0;
+        if (cmdline.contains(needle) && ReadStat(entry, state, group) && state != 'Z')
+            found.append(pid);
+    }
+    return found;
+}
+
 qint64 ProcessGroupProbe::GroupOf(qint64 pid)
 {
     char state = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -13,6 +15,8 @@ public:
     static bool HasLiveMembers(qint64 processGroup);
     // The process group of a process, or -1 when it is gone.
     static qint64 GroupOf(qint64 pid);
+    // Live processes whose command line contains the fragment.
+    static QList<qint64> FindByCommandLine(const QString& fragment);
     // Runs the event loop until the condition holds or the time is up; returns the
     // condition's last value.
     static bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);

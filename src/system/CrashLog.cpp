@@ -1,0 +1,187 @@
+#include "system/CrashLog.h"
+
+#include "storage/AppPaths.h"
+#include "system/AdminHelper.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+#include <typeinfo>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+std::mutex& logLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+QString TrueFalse(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString Demangle(const char* name)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    QString result = QString::fromLatin1(status == 0 && readable ? readable : name);
+    std::free(readable);
+    return result;
+}
+
+// Type and message of an error and of the errors nested in it.
+void DescribeError(std::exception_ptr error, QString& text, quint32& code, bool outermost)
+{
+    QString part;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        part = Demangle(typeid(e).name()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+        if (outermost)
+            code = static_cast<quint32>(e.code().value());
+    } catch (const std::exception& e) {
+        part = Demangle(typeid(e).name()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        part = QStringLiteral("unknown exception");
+    }
+    text += outermost ? part : QStringLiteral(" ---> ") + part;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::nested_exception& nested) {
+        if (nested.nested_ptr())
+            DescribeError(nested.nested_ptr(), text, code, false);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QString CrashLog::FormatLine(const QDateTime& localTime, qint64 processId, const QString& message)
+{
+    const int offset = localTime.offsetFromUtc();
+    const int magnitude = offset < 0 ? -offset : offset;
+    const QString zone = QStringLiteral("%1%2:%3")
+                             .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                             .arg((magnitude % 3600) / 60, 2, 10, QLatin1Char('0'));
+    return QLocale::c().toString(localTime, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + zone + QStringLiteral(" [pid ")
+           + QString::number(processId) + QStringLiteral("] ") + message + QStringLiteral("\r\n");
+}
+
+QString CrashLog::StartMessage(const QString& version, std::optional<bool> admin, const QStringList& arguments)
+{
+    QString text = QStringLiteral("START v") + version + QStringLiteral(" admin=");
+    if (admin)
+        text += TrueFalse(*admin);
+    return text + QStringLiteral(" args=[") + arguments.join(QLatin1Char(' ')) + QLatin1Char(']');
+}
+
+QString CrashLog::CrashMessage(const NullableString& source, std::exception_ptr error, const NullableString& message,
+                               std::optional<bool> terminating)
+{
+    QString text = QStringLiteral("CRASH ") + source.value_or(QString());
+    if (terminating)
+        text += QStringLiteral(" terminating=") + TrueFalse(*terminating);
+    if (message && !message->isEmpty())
+        text += QStringLiteral("\r\n  message: ") + *message;
+    if (error) {
+        QString full;
+        // Errors without a code of their own report the generic failure code.
+        quint32 code = 0x80004005u;
+        DescribeError(error, full, code, true);
+        text += QStringLiteral("\r\n  hresult: 0x") + QStringLiteral("%1").arg(code, 8, 16, QLatin1Char('0')).toUpper()
+                + QStringLiteral("\r\n") + full;
+    }
+    return text;
+}
+
+std::optional<bool> CrashLog::IsAdministrator() noexcept
+{
+    try {
+        return AdminHelper::IsAdministrator();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void CrashLog::Start() noexcept
+{
+    try {
+        QString version = QCoreApplication::applicationVersion();
+        QStringList parts = version.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        while (parts.size() < 4)
+            parts.append(QStringLiteral("0"));
+        version = parts.mid(0, 4).join(QLatin1Char('.'));
+        QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty())
+            arguments.removeFirst();
+        Append(StartMessage(version, IsAdministrator(), arguments));
+    } catch (...) {
+    }
+}
+
+void CrashLog::Exit(const QString& reason) noexcept
+{
+    try {
+        Append(QStringLiteral("EXIT ") + reason);
+    } catch (...) {
+    }
+}
+
+void CrashLog::Crash(const NullableString& source, std::exception_ptr error, const NullableString& message,
+                     std::optional<bool> terminating) noexcept
+{
+    try {
+        QString text;
+        try {
+            text = CrashMessage(source, error, message, terminating);
+        } catch (...) {
+            text = QStringLiteral("CRASH ") + source.value_or(QString()) + QStringLiteral(" (details could not be formatted)");
+        }
+        Append(text);
+    } catch (...) {
+    }
+}
+
+void CrashLog::Append(const QString& message) noexcept
+{
+    try {
+        // The time is that of the call, taken before waiting for the lock.
+        const QByteArray line = FormatLine(QDateTime::currentDateTime(), ::getpid(), message).toUtf8();
+        std::lock_guard guard(logLock());
+        try {
+            AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
+        } catch (...) {
+            return;
+        }
+        const QByteArray path = QFile::encodeName(AppPaths::LifecycleLogFile());
+        struct stat info {};
+        if (::stat(path.constData(), &info) == 0 && info.st_size > RotateAboveBytes) {
+            // rename replaces an old log in one step.
+            if (::rename(path.constData(), QFile::encodeName(AppPaths::LifecycleOldLogFile()).constData()) != 0)
+                return;
+        }
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::close(fd);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,341 @@
+#include "system/XrayService.h"
+
+#include "platform/IDnsCache.h"
+#include "platform/IProcessLauncher.h"
+#include "platform/linux/LinuxDnsCache.h"
+#include "platform/linux/LinuxProcessLauncher.h"
+#include "storage/AppPaths.h"
+#include "system/Loc.h"
+#include "system/XrayReadySignal.h"
+#include "util/TextRules.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <exception>
+
+namespace {
+
+QString Text(const char* key)
+{
+    return Loc::GetString(QString::fromLatin1(key));
+}
+
+QString Text(const char* key, const QVariant& argument)
+{
+    return Loc::Format(QString::fromLatin1(key), QVariantList{argument});
+}
+
+} // namespace
+
+XrayService::XrayService(std::shared_ptr<IProcessLauncher> launcher, std::shared_ptr<IDnsCache> dnsCache, QObject* parent)
+    : QObject(parent)
+    , m_launcher(launcher ? std::move(launcher) : std::make_shared<LinuxProcessLauncher>())
+    , m_dnsCache(dnsCache ? std::move(dnsCache) : std::make_shared<LinuxDnsCache>())
+{
+}
+
+XrayService::~XrayService()
+{
+    // A core must not outlive its runner; the process object kills its group itself
+    // when it is destroyed while the child still runs.
+    DetachExitHandler();
+    if (m_process)
+        m_process->disconnect(this);
+}
+
+QString XrayService::CoreExePath()
+{
+    return AppPaths::XrayExecutable();
+}
+
+QString XrayService::RulesDir()
+{
+    return AppPaths::RulesDirectory();
+}
+
+bool XrayService::IsRunning() const
+{
+    return m_process && !m_process->HasExited();
+}
+
+ProcessStartInfo XrayService::CreateCoreStartInfo(const QString& configPath)
+{
+    ProcessStartInfo info;
+    info.FileName = CoreExePath();
+    // One argument per item: a path with blanks or quotes stays one argument.
+    info.Arguments = {QStringLiteral("run"), QStringLiteral("-config"), configPath};
+    info.WorkingDirectory = QFileInfo(info.FileName).absolutePath();
+    info.Environment = QProcessEnvironment::systemEnvironment();
+    info.Environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), RulesDir());
+    return info;
+}
+
+QCoro::Task<> XrayService::DrainOutputAsync(IChildProcess& process)
+{
+    co_await process.WaitForExitAsync(DrainTimeout);
+}
+
+QString XrayService::DescribeStartFailure(const QString& startupOutput, int exitCode, CoreStartupDiagnosis* diagnosis)
+{
+    const CoreStartupDiagnosis parsed = CoreStartupDiagnosis::Parse(startupOutput);
+    if (diagnosis)
+        *diagnosis = parsed;
+    if (startupOutput.isEmpty())
+        return Text("Xray_ExitedImmediately", exitCode);
+    QString hint;
+    switch (parsed.Kind) {
+    case CoreStartupFailureKind::PlaintextProxy:
+        hint = Text("Xray_Hint_PlaintextProxy");
+        break;
+    case CoreStartupFailureKind::UnknownCipher:
+        hint = Text("Xray_Hint_UnknownCipher", parsed.Detail.value_or(QString()));
+        break;
+    case CoreStartupFailureKind::MissingGeoCategory:
+        hint = Text("Xray_Hint_MissingGeoCategory", parsed.Detail.value_or(QString()));
+        break;
+    case CoreStartupFailureKind::None:
+        break;
+    }
+    if (hint.isEmpty())
+        return startupOutput;
+    return hint + QStringLiteral("\r\n\r\n") + startupOutput;
+}
+
+void XrayService::WriteConfigFile(const QString& path, const QString& json)
+{
+    AppPaths::CreatePrivateDirectory(QFileInfo(path).absolutePath());
+    // The configuration holds the server's credentials: owner-only, like the stored files.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = json.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    file.close();
+}
+
+QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
+{
+    if (IsRunning())
+        co_await StopCoreAsync();
+
+    m_lastError.clear();
+
+    const QString exePath = CoreExePath();
+    if (!QFileInfo::exists(exePath)) {
+        m_lastError = Text("Xray_ExeNotFound", exePath);
+        AppendLog(Text("XrayLog_Error", m_lastError));
+        co_return false;
+    }
+
+    const QString configPath = AppPaths::XrayConfigFile();
+    try {
+        WriteConfigFile(configPath, config.Json);
+
+        // A previous core that exited on its own is still held; it is replaced here.
+        DetachExitHandler();
+        m_process = m_launcher->Create(CreateCoreStartInfo(configPath));
+        QPointer<IChildProcess> process = m_process.get();
+
+        std::shared_ptr<XrayReadySignal> ready = XrayReadySignal::Attach(*process);
+        connect(process, &IChildProcess::LineReceived, this, [this](const QString& line, bool) { OnOutputLine(line); });
+        m_exitConnection = connect(process, &IChildProcess::Exited, this, [this](int) { OnProcessExited(); });
+
+        BeginStartupLogCapture();
+        const bool started = co_await process->StartAsync();
+        if (!started) {
+            const QString reason = process ? process->StartError() : QString();
+            // Nothing runs behind a process object whose start failed; forget it at once.
+            DetachExitHandler();
+            m_process.reset();
+            throw std::runtime_error(reason.toStdString());
+        }
+
+        AppendLog(Text("XrayLog_Started", exePath));
+        AppendLog(Text("XrayLog_Config", configPath));
+
+        QElapsedTimer stopwatch;
+        stopwatch.start();
+        const XrayReadySignal::Outcome outcome = co_await ready->WaitAsync(ReadyTimeout);
+        const qint64 elapsed = stopwatch.elapsed();
+        AppendLog(QStringLiteral("[Pelagon] core readiness: %1 in %2 ms").arg(XrayReadySignal::OutcomeName(outcome)).arg(elapsed));
+
+        if (!process)
+            throw std::runtime_error("the core process was released while it started");
+
+        if (outcome != XrayReadySignal::Outcome::Exited && !process->HasExited()) {
+            StopStartupLogCapture();
+            m_currentRouteTest = config.RouteTest;
+            emit RunningChanged(true);
+            co_return true;
+        }
+
+        co_await DrainOutputAsync(*process);
+        const QString output = StopStartupLogCaptureAndRead();
+        m_lastError = DescribeStartFailure(output, process ? process->ExitCode() : -1);
+        AppendLog(Text("XrayLog_StartFailed", m_lastError));
+        co_return false;
+    } catch (const std::exception& error) {
+        m_lastError = QString::fromStdString(error.what());
+    } catch (...) {
+        m_lastError = QStringLiteral("unknown error");
+    }
+    StopStartupLogCapture();
+    AppendLog(Text("XrayLog_Exception", m_lastError));
+    co_return false;
+}
+
+QCoro::Task<> XrayService::StopCoreAsync()
+{
+    if (!m_process)
+        co_return;
+    DetachExitHandler();
+    m_currentRouteTest.reset();
+    QPointer<IChildProcess> process = m_process.get();
+    try {
+        if (!process->HasExited()) {
+            process->KillTree();
+            co_await process->WaitForExitAsync(std::chrono::milliseconds(-1));
+        }
+    } catch (...) {
+        // A process that is already gone or cannot be killed is released all the same.
+    }
+    if (process && m_process.get() == process.data()) {
+        process->disconnect(this);
+        m_process.reset();
+    }
+    AppendLog(Text("XrayLog_Stopped"));
+    emit RunningChanged(false);
+}
+
+QCoro::Task<> XrayService::StopAsync()
+{
+    co_await StopCoreAsync();
+    try {
+        co_await m_dnsCache->FlushAsync();
+    } catch (...) {
+        // Whether the resolver forgot its cache does not change the stop.
+    }
+}
+
+void XrayService::StopForShutdown()
+{
+    if (!m_process)
+        return;
+    DetachExitHandler();
+    ChildProcessPtr process = std::move(m_process);
+    process->disconnect(this);
+    m_currentRouteTest.reset();
+    try {
+        if (!process->HasExited()) {
+            process->KillTree();
+            process->WaitForExit(ShutdownWait);
+        }
+    } catch (...) {
+    }
+    process.reset();
+    AppendLog(Text("XrayLog_Shutdown"));
+    emit RunningChanged(false);
+}
+
+void XrayService::DetachExitHandler()
+{
+    if (m_exitConnection)
+        disconnect(m_exitConnection);
+    m_exitConnection = {};
+}
+
+void XrayService::OnOutputLine(const QString& line)
+{
+    AppendStartupLog(line);
+    AppendLog(line);
+}
+
+void XrayService::OnProcessExited()
+{
+    m_currentRouteTest.reset();
+    AppendLog(Text("XrayLog_ProcessExited"));
+    emit RunningChanged(false);
+}
+
+void XrayService::AppendDiagnosticLog(const QString& line)
+{
+    AppendLog(line);
+}
+
+void XrayService::AppendLog(const QString& line)
+{
+    {
+        QMutexLocker guard(&m_ringLock);
+        m_ring[m_ringWriteIndex] = line;
+        m_ringWriteIndex = (m_ringWriteIndex + 1) % LogRingCapacity;
+        if (m_ringCount < LogRingCapacity)
+            ++m_ringCount;
+    }
+    // Outside the lock, so a listener may read the buffer.
+    emit LogReceived(line);
+}
+
+QStringList XrayService::GetLogBuffer() const
+{
+    QMutexLocker guard(&m_ringLock);
+    QStringList lines;
+    if (m_ringCount == 0)
+        return lines;
+    lines.reserve(m_ringCount);
+    if (m_ringCount == LogRingCapacity) {
+        for (int i = m_ringWriteIndex; i < LogRingCapacity; ++i)
+            lines.append(m_ring[i]);
+        for (int i = 0; i < m_ringWriteIndex; ++i)
+            lines.append(m_ring[i]);
+    } else {
+        for (int i = 0; i < m_ringCount; ++i)
+            lines.append(m_ring[i]);
+    }
+    return lines;
+}
+
+void XrayService::ClearLogBuffer()
+{
+    QMutexLocker guard(&m_ringLock);
+    for (QString& slot : m_ring)
+        slot.clear();
+    m_ringWriteIndex = 0;
+    m_ringCount = 0;
+}
+
+void XrayService::BeginStartupLogCapture()
+{
+    QMutexLocker guard(&m_startupLock);
+    m_startupBuffer.clear();
+    m_capturing = true;
+}
+
+void XrayService::AppendStartupLog(const QString& line)
+{
+    QMutexLocker guard(&m_startupLock);
+    if (!m_capturing)
+        return;
+    m_startupBuffer += line;
+    m_startupBuffer += QLatin1Char('\n');
+}
+
+QString XrayService::StopStartupLogCaptureAndRead()
+{
+    QMutexLocker guard(&m_startupLock);
+    m_capturing = false;
+    const QString text = TextRules::Trim(m_startupBuffer);
+    m_startupBuffer.clear();
+    return text;
+}
+
+void XrayService::StopStartupLogCapture()
+{
+    QMutexLocker guard(&m_startupLock);
+    m_capturing = false;
+    m_startupBuffer.clear();
+}
