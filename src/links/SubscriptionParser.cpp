@@ -60,7 +60,8 @@ QList<std::shared_ptr<ServerEntry>> ReadLinks(View text)
             ++end;
         if (end > start) {
             const QString line = ToText(text.sliced(start, end - start));
-            if (auto entry = NodeLinkParser::Parse(TextRules::Trim(line)))
+            const QStringView trimmed = TrimmedView(line);
+            if (auto entry = NodeLinkParser::Parse(trimmed.size() == line.size() ? line : trimmed.toString()))
                 entries.append(std::move(entry));
         }
         start = end + 1;
