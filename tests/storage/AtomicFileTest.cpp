@@ -41,6 +41,11 @@ struct WriteCase
     QByteArray expected;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AtomicFileWrite : public ::testing::TestWithParam<WriteCase>
 {
 };

@@ -27,6 +27,11 @@ struct ValidateCase
     ConfigProfileWarnings warnings;
 };
 
+void PrintTo(const ValidateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ConfigProfileValidate : public ::testing::TestWithParam<ValidateCase>
 {
 };

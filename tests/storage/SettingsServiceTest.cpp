@@ -82,6 +82,11 @@ struct BadFile
     QByteArray bytes;
 };
 
+void PrintTo(const BadFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UnreadableSettings : public SettingsServiceTest, public ::testing::WithParamInterface<BadFile>
 {
 };
