@@ -197,13 +197,19 @@ struct JsonValueTraits<std::optional<V>>
     }
 };
 
+// Reading and writing a record through its member table (defined below).
+template <JsonRecord R>
+bool JsonReadRecordObject(const JsonValue& v, R& record, QString& error);
+template <JsonRecord R>
+void JsonWriteRecordObject(JsonWriter& w, const R& record);
+
 // Records held by value: a JSON object read into a record made by its constructor.
 template <JsonRecord R>
 struct JsonValueTraits<R>
 {
-    static bool Read(const JsonValue& v, R& out, QString& error);
+    static bool Read(const JsonValue& v, R& out, QString& error) { return JsonReadRecordObject(v, out, error); }
     static bool IsNull(const R&) { return false; }
-    static void Write(JsonWriter& w, const R& record);
+    static void Write(JsonWriter& w, const R& record) { JsonWriteRecordObject(w, record); }
 };
 
 // Records shared by reference: null reads as no object.
@@ -344,13 +350,13 @@ public:
 };
 
 template <JsonRecord R>
-bool JsonValueTraits<R>::Read(const JsonValue& v, R& out, QString& error)
+bool JsonReadRecordObject(const JsonValue& v, R& record, QString& error)
 {
-    return JsonRecordCodec::ReadObject(v, out, error);
+    return JsonRecordCodec::ReadObject(v, record, error);
 }
 
 template <JsonRecord R>
-void JsonValueTraits<R>::Write(JsonWriter& w, const R& record)
+void JsonWriteRecordObject(JsonWriter& w, const R& record)
 {
     JsonRecordCodec::WriteObject(w, record);
 }

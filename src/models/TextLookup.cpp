@@ -13,5 +13,11 @@ QString TextLookup::GetString(const QString& key)
 
 QString TextLookup::Format(const QString& key, const QVariantList& args)
 {
-    return CompositeFormat::Format(GetString(key), args);
+    const QString text = GetString(key);
+    try {
+        return CompositeFormat::Format(text, args);
+    } catch (const FormatError&) {
+        // A malformed translation must not take down the getter that shows it.
+        return text;
+    }
 }
