@@ -42,8 +42,11 @@ XrayService::~XrayService()
     // A core must not outlive its runner; the process object kills its group itself
     // when it is destroyed while the child still runs.
     DetachExitHandler();
-    if (m_process)
+    if (m_process) {
         m_process->disconnect(this);
+        // Destroyed here rather than later: no event loop may run after the runner.
+        delete m_process.release();
+    }
 }
 
 QString XrayService::CoreExePath()

@@ -198,6 +198,9 @@ struct LinuxGlobalHotkeys::Impl
                 xcb_ungrab_key(connection, code, root, m);
         }
         xcb_flush(connection);
+        // Waiting for the replies may have queued key events that the socket will not
+        // announce again.
+        QMetaObject::invokeMethod(owner, [this] { Drain(); }, Qt::QueuedConnection);
         return ok;
     }
 
