@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,23 @@ TEST(LinuxChildProcess, DestroyingARunningChildKillsItsGroup)
         ASSERT_TRUE(ProcessGroupProbe::WaitUntil([&] { return ProcessGroupProbe::HasLiveMembers(group); }, 3000));
     }
     EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return !ProcessGroupProbe::HasLiveMembers(group); }, 3000));
+}
+
+TEST(LinuxChildProcess, ChildDiesWhenItsParentIsKilled)
+{
+    QProcess parent;
+    parent.setStandardInputFile(QProcess::nullDevice());
+    parent.start(TestProgramPath(QStringLiteral("core_parent")), {TestProgramPath(QStringLiteral("fake_core"))});
+    ASSERT_TRUE(parent.waitForStarted(5000));
+    ASSERT_TRUE(ProcessGroupProbe::WaitUntil([&] { return parent.canReadLine(); }, 5000));
+    const qint64 child = parent.readLine().trimmed().toLongLong();
+    ASSERT_GT(child, 1);
+    EXPECT_EQ(ProcessGroupProbe::GroupOf(child), child);
+    EXPECT_TRUE(ProcessGroupProbe::HasLiveMembers(child));
+
+    parent.kill(); // no chance to clean up
+    parent.waitForFinished(5000);
+    EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return !ProcessGroupProbe::HasLiveMembers(child); }, 3000));
 }
 
 } // namespace

@@ -230,6 +230,20 @@ TEST_F(XrayServiceTest, CoreTheSystemCannotRunGivesItsReason)
     EXPECT_TRUE(m_running.isEmpty());
 }
 
+TEST_F(XrayServiceTest, ConfigurationThatCannotBeWrittenFailsTheStart)
+{
+    // A plain file where the data folder's parent should be.
+    QFile blocker(m_root.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AppPaths::SetDataDirectoryForTesting(m_root.filePath(QStringLiteral("blocked/Pelagon")));
+    EXPECT_FALSE(Start(QStringLiteral("out:core: Xray started")));
+    EXPECT_FALSE(m_service->LastError().isEmpty());
+    EXPECT_EQ(m_service->GetLogBuffer(), QStringList{Text("XrayLog_Exception", m_service->LastError())});
+    EXPECT_FALSE(m_service->IsRunning());
+    EXPECT_TRUE(m_running.isEmpty());
+}
+
 TEST_F(XrayServiceTest, CoreGetsTheConfigurationPathAsOneArgumentAndItsAssetFolder)
 {
     ASSERT_TRUE(Start(QStringLiteral("report:") + ReportPath() + QStringLiteral("\nout:core: Xray started")));
