@@ -19,11 +19,10 @@ namespace {
 
 using EntrySetup = std::function<void(ServerEntry&)>;
 
-JsonObject Stored(const ServerEntry& entry)
+JsonObject Stored(const std::shared_ptr<ServerEntry>& entry)
 {
-    JsonWriter writer(JsonStyle::Compact);
-    JsonRecordCodec::WriteObject(writer, entry);
-    JsonObject object = JsonParser::parse(QByteArrayView(writer.buffer())).value->toObject();
+    const QByteArray bytes = AppJsonSerializerContext::Write(entry);
+    JsonObject object = JsonParser::parse(QByteArrayView(bytes)).value->toObject();
     object.remove(u"Id");
     return object;
 }
@@ -70,19 +69,18 @@ struct RoundTrip
 // others are back at their constructor values.
 void Check(const RoundTrip& c)
 {
-    ServerEntry source;
-    SetUncarried(source);
-    c.setup(source);
-    const auto link = NodeLinkSerializer::ToLink(&source);
+    const auto source = std::make_shared<ServerEntry>();
+    SetUncarried(*source);
+    c.setup(*source);
+    const auto link = NodeLinkSerializer::ToLink(source);
     ASSERT_TRUE(link) << c.what;
     const auto parsed = NodeLinkParser::Parse(*link);
     ASSERT_TRUE(parsed) << c.what << ": " << link->toStdString();
-    EXPECT_NE(parsed->Id(), source.Id());
+    EXPECT_NE(parsed->Id(), source->Id());
 
-    const ServerEntry fresh;
     const JsonObject before = Stored(source);
-    const JsonObject after = Stored(*parsed);
-    const JsonObject defaults = Stored(fresh);
+    const JsonObject after = Stored(parsed);
+    const JsonObject defaults = Stored(std::make_shared<ServerEntry>());
     for (qsizetype i = 0; i < before.size(); ++i) {
         const std::string key = before.keyAt(i).toStdString();
         const JsonValue& got = after.value(before.keyAt(i));
@@ -345,7 +343,7 @@ TEST(LinkRoundTripTest, MissingPortSurvivesWriteAndRead)
         EXPECT_FALSE(link->contains(QLatin1String(":-1"))) << link->toStdString();
         const auto second = NodeLinkParser::Parse(*link);
         ASSERT_TRUE(second) << link->toStdString();
-        EXPECT_EQ(Text(Stored(*first)), Text(Stored(*second)));
+        EXPECT_EQ(Text(Stored(first)), Text(Stored(second)));
     }
 }
 
@@ -364,7 +362,7 @@ TEST(LinkRoundTripTest, PublishedLinksAreStableThroughWriteAndRead)
         ASSERT_TRUE(link) << line.toStdString();
         const auto second = NodeLinkParser::Parse(*link);
         ASSERT_TRUE(second) << link->toStdString();
-        EXPECT_EQ(Text(Stored(*first)), Text(Stored(*second))) << line.toStdString() << "\n" << link->toStdString();
+        EXPECT_EQ(Text(Stored(first)), Text(Stored(second))) << line.toStdString() << "\n" << link->toStdString();
         ++count;
     }
     EXPECT_EQ(count, 15);
