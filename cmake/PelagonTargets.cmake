@@ -10,7 +10,9 @@ function(pelagon_sanitize target)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(PELAGON_FUZZ)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # clang 14 cannot lay out coroutine frames under sancov together with
+    # UBSan's function check ("difference across sections"), so that one check is off.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

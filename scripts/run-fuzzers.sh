@@ -7,7 +7,7 @@ seconds=${PELAGON_FUZZ_SECONDS:-20}
 status=0
 shopt -s nullglob
 for f in "$dir"/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
+  [ -f "$f" ] && [ -x "$f" ] || continue
   name=$(basename "$f")
   corpus=$(mktemp -d)
   cp -r "$here/fuzz/corpus/${name#fuzz_}/." "$corpus/" 2>/dev/null || true

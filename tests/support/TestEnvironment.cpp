@@ -9,12 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-#ifndef PELAGON_TEST_DATA_DIR
-#define PELAGON_TEST_DATA_DIR ""
-#endif
-#ifndef PELAGON_BUILD_DIR
-#define PELAGON_BUILD_DIR ""
-#endif
 
 namespace {
 std::unique_ptr<QTemporaryDir>& rootDir()
@@ -63,9 +57,9 @@ QString Root()
     return rootDir() ? rootDir()->path() : QString();
 }
 
-QByteArray ReadData(const QString& relativePath)
+QByteArray ReadDataIn(const QString& dataDir, const QString& relativePath)
 {
-    QFile f(QStringLiteral(PELAGON_TEST_DATA_DIR "/") + relativePath);
+    QFile f(dataDir + u'/' + relativePath);
     if (!f.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing test data " << relativePath.toStdString();
         return {};
@@ -73,9 +67,9 @@ QByteArray ReadData(const QString& relativePath)
     return f.readAll();
 }
 
-QString CompareGolden(const QByteArray& actual, const QString& relativePath)
+QString CompareGoldenIn(const QString& dataDir, const QByteArray& actual, const QString& relativePath)
 {
-    const QString path = QStringLiteral(PELAGON_TEST_DATA_DIR "/") + relativePath;
+    const QString path = dataDir + u'/' + relativePath;
     if (qEnvironmentVariableIntValue("PELAGON_UPDATE_GOLDEN") == 1) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile out(path);
@@ -99,11 +93,6 @@ QString CompareGolden(const QByteArray& actual, const QString& relativePath)
         .arg(i)
         .arg(QString::fromUtf8(expected.mid(from, 160)))
         .arg(QString::fromUtf8(actual.mid(from, 160)));
-}
-
-QString TestProgramsDir()
-{
-    return QStringLiteral(PELAGON_BUILD_DIR "/test-programs");
 }
 
 } // namespace TestEnvironment

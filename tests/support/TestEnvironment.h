@@ -14,15 +14,34 @@ void Isolate();
 // Root of the temporary tree made by Isolate().
 QString Root();
 
-// Reads a file below the suite's data folder; fails the test when it is missing.
-QByteArray ReadData(const QString& relativePath);
+// Reads a file below a data folder; fails the test when it is missing.
+QByteArray ReadDataIn(const QString& dataDir, const QString& relativePath);
 
-// Compares bytes with a golden file below the suite's data folder. With
+// Compares bytes with a golden file below a data folder. With
 // PELAGON_UPDATE_GOLDEN=1 in the environment the golden file is rewritten instead.
 // Returns an empty string on match, otherwise a description of the first difference.
-QString CompareGolden(const QByteArray& actual, const QString& relativePath);
+QString CompareGoldenIn(const QString& dataDir, const QByteArray& actual, const QString& relativePath);
 
+// The suite's own folders come from macros that each test program defines, so
+// these wrappers are inline and read them where the test is compiled.
+#ifdef PELAGON_TEST_DATA_DIR
+inline QByteArray ReadData(const QString& relativePath)
+{
+    return ReadDataIn(QStringLiteral(PELAGON_TEST_DATA_DIR), relativePath);
+}
+
+inline QString CompareGolden(const QByteArray& actual, const QString& relativePath)
+{
+    return CompareGoldenIn(QStringLiteral(PELAGON_TEST_DATA_DIR), actual, relativePath);
+}
+#endif
+
+#ifdef PELAGON_BUILD_DIR
 // Folder of the small programs built for the tests (fake cores and the like).
-QString TestProgramsDir();
+inline QString TestProgramsDir()
+{
+    return QStringLiteral(PELAGON_BUILD_DIR "/test-programs");
+}
+#endif
 
 } // namespace TestEnvironment
