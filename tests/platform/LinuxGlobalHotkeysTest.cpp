@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #define XK_MISCELLANY
 #define XK_LATIN1
 #include <X11/keysymdef.h>
@@ -86,6 +88,99 @@ TEST_F(XvfbHotkeys, GrabsAreExclusiveBetweenClientsAndWithinOne)
     EXPECT_EQ(first.Unregister(10, 1), HotkeyResult::Ok);
     EXPECT_EQ(first.Unregister(10, 1), HotkeyResult::NotRegistered);
     EXPECT_EQ(second.Register(20, 2, CtrlAlt, KeyP), HotkeyResult::Ok);
+}
+
+// Key presses as a keyboard would make them, through the XTEST extension of the
+// private server (the client libraries are loaded at run time; only their runtime
+// packages need to be installed).
+class FakeKeyboard
+{
+public:
+    explicit FakeKeyboard(const QString& display)
+    {
+        m_x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        m_xtst = ::dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_x11 || !m_xtst)
+            return;
+        open = reinterpret_cast<OpenFn>(::dlsym(m_x11, "XOpenDisplay"));
+        close = reinterpret_cast<CloseFn>(::dlsym(m_x11, "XCloseDisplay"));
+        keycode = reinterpret_cast<KeycodeFn>(::dlsym(m_x11, "XKeysymToKeycode"));
+        flush = reinterpret_cast<FlushFn>(::dlsym(m_x11, "XFlush"));
+        fake = reinterpret_cast<FakeFn>(::dlsym(m_xtst, "XTestFakeKeyEvent"));
+        if (open && close && keycode && flush && fake)
+            m_display = open(display.toLocal8Bit().constData());
+    }
+    ~FakeKeyboard()
+    {
+        if (m_display)
+            close(m_display);
+        if (m_xtst)
+            ::dlclose(m_xtst);
+        if (m_x11)
+            ::dlclose(m_x11);
+    }
+    bool Usable() const { return m_display != nullptr; }
+    void Key(unsigned long keysym, bool press)
+    {
+        fake(m_display, keycode(m_display, keysym), press ? 1 : 0, 0);
+        flush(m_display);
+    }
+
+private:
+    using OpenFn = void* (*)(const char*);
+    using CloseFn = int (*)(void*);
+    using KeycodeFn = unsigned char (*)(void*, unsigned long);
+    using FlushFn = int (*)(void*);
+    using FakeFn = int (*)(void*, unsigned int, int, unsigned long);
+    void* m_x11 = nullptr;
+    void* m_xtst = nullptr;
+    void* m_display = nullptr;
+    OpenFn open = nullptr;
+    CloseFn close = nullptr;
+    KeycodeFn keycode = nullptr;
+    FlushFn flush = nullptr;
+    FakeFn fake = nullptr;
+};
+
+TEST_F(XvfbHotkeys, PressesReachTheOwnerWithNumLockOnAndRepeatsAreDropped)
+{
+    FakeKeyboard keyboard(m_display);
+    if (!keyboard.Usable())
+        GTEST_SKIP() << "libX11/libXtst not available";
+    LinuxGlobalHotkeys hotkeys(m_display);
+    QList<QPair<quintptr, int>> pressed;
+    QObject::connect(&hotkeys, &IGlobalHotkeys::HotkeyPressed, [&](quintptr w, int id) { pressed.append({w, id}); });
+    ASSERT_EQ(hotkeys.Register(77, 3, CtrlAlt | IGlobalHotkeys::ModNoRepeat, KeyP), HotkeyResult::Ok);
+
+    const auto chord = [&](int presses) {
+        keyboard.Key(XK_Control_L, true);
+        keyboard.Key(XK_Alt_L, true);
+        for (int i = 0; i < presses; ++i)
+            keyboard.Key(XK_p, true); // a held key repeats its press
+        keyboard.Key(XK_p, false);
+        keyboard.Key(XK_Alt_L, false);
+        keyboard.Key(XK_Control_L, false);
+    };
+    chord(3);
+    EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return !pressed.isEmpty(); }, 3000));
+    ProcessGroupProbe::WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(pressed, (QList<QPair<quintptr, int>>{{77, 3}}));
+
+    // NumLock on must not disable the hotkey.
+    keyboard.Key(XK_Num_Lock, true);
+    keyboard.Key(XK_Num_Lock, false);
+    chord(1);
+    EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return pressed.size() == 2; }, 3000));
+
+    // Without Alt the combination is another one.
+    keyboard.Key(XK_Num_Lock, true);
+    keyboard.Key(XK_Num_Lock, false);
+    keyboard.Key(XK_Control_L, true);
+    keyboard.Key(XK_p, true);
+    keyboard.Key(XK_p, false);
+    keyboard.Key(XK_Control_L, false);
+    ProcessGroupProbe::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(pressed.size(), 2);
 }
 
 TEST_F(XvfbHotkeys, UnknownKeyIsRefused)
