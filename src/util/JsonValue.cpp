@@ -88,11 +88,18 @@ bool JsonArray::operator==(const JsonArray& other) const
 
 // ---------------------------------------------------------------- JsonObject
 
+JsonObject::JsonObject() = default;
+JsonObject::~JsonObject() = default;
+JsonObject::JsonObject(const JsonObject& other) = default;
+JsonObject::JsonObject(JsonObject&& other) noexcept = default;
+JsonObject& JsonObject::operator=(const JsonObject& other) = default;
+JsonObject& JsonObject::operator=(JsonObject&& other) noexcept = default;
+
 qsizetype JsonObject::indexOf(QStringView key) const
 {
     const qsizetype n = size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QString& k = m_keys[size_t(i)];
+        const QString& k = m_members[size_t(i)].key;
         if (k.size() == key.size() && QStringView(k) == key)
             return i;
     }
@@ -102,25 +109,25 @@ qsizetype JsonObject::indexOf(QStringView key) const
 const JsonValue& JsonObject::valueAt(qsizetype i) const
 {
     Q_ASSERT(i >= 0 && i < size());
-    return m_values[size_t(i)];
+    return m_members[size_t(i)].value;
 }
 
 JsonValue& JsonObject::valueAt(qsizetype i)
 {
     Q_ASSERT(i >= 0 && i < size());
-    return m_values[size_t(i)];
+    return m_members[size_t(i)].value;
 }
 
 const JsonValue* JsonObject::find(QStringView key) const
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? nullptr : &m_values[size_t(i)];
+    return i < 0 ? nullptr : &m_members[size_t(i)].value;
 }
 
 JsonValue* JsonObject::find(QStringView key)
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? nullptr : &m_values[size_t(i)];
+    return i < 0 ? nullptr : &m_members[size_t(i)].value;
 }
 
 const JsonValue& JsonObject::value(QStringView key) const
@@ -133,17 +140,15 @@ void JsonObject::set(const QString& key, JsonValue value)
 {
     const qsizetype i = indexOf(key);
     if (i >= 0) {
-        m_values[size_t(i)] = std::move(value);
+        m_members[size_t(i)].value = std::move(value);
         return;
     }
-    m_keys.push_back(key);
-    m_values.push_back(std::move(value));
+    m_members.push_back(Member{key, std::move(value)});
 }
 
 void JsonObject::appendMember(QString key, JsonValue value)
 {
-    m_keys.push_back(std::move(key));
-    m_values.push_back(std::move(value));
+    m_members.push_back(Member{std::move(key), std::move(value)});
 }
 
 bool JsonObject::remove(QStringView key)
@@ -151,39 +156,94 @@ bool JsonObject::remove(QStringView key)
     const qsizetype i = indexOf(key);
     if (i < 0)
         return false;
-    m_keys.erase(m_keys.begin() + i);
-    m_values.erase(m_values.begin() + i);
+    m_members.erase(m_members.begin() + i);
     return true;
 }
 
 void JsonObject::clear()
 {
-    m_keys.clear();
-    m_values.clear();
+    m_members.clear();
 }
 
 void JsonObject::reserve(qsizetype n)
 {
-    m_keys.reserve(size_t(n));
-    m_values.reserve(size_t(n));
+    m_members.reserve(size_t(n));
+}
+
+QStringList JsonObject::keys() const
+{
+    QStringList list;
+    list.reserve(size());
+    for (const Member& m : m_members)
+        list.append(m.key);
+    return list;
 }
 
 bool JsonObject::operator==(const JsonObject& other) const
 {
-    return m_keys == other.m_keys && m_values == other.m_values;
+    return m_members == other.m_members;
 }
 
 // ---------------------------------------------------------------- JsonValue
 
 JsonValue::Number::Number(QByteArrayView text)
+    : raw{}
 {
     if (text.size() <= InlineSize) {
         if (!text.isEmpty())
-            std::memcpy(small, text.data(), size_t(text.size()));
-        smallLen = quint8(text.size());
+            std::memcpy(raw, text.data(), size_t(text.size()));
+        raw[23] = char(text.size());
     } else {
-        heap = text.toByteArray();
+        QByteArray* copy = new QByteArray(text.toByteArray());
+        std::memcpy(raw, &copy, sizeof copy);
+        raw[23] = char(0xFF);
     }
+}
+
+JsonValue::Number::Number(const Number& other)
+{
+    if (other.onHeap()) {
+        QByteArray* copy = new QByteArray(*other.heap());
+        std::memcpy(raw, &copy, sizeof copy);
+        raw[23] = char(0xFF);
+    } else {
+        std::memcpy(raw, other.raw, sizeof raw);
+    }
+}
+
+JsonValue::Number::Number(Number&& other) noexcept
+{
+    std::memcpy(raw, other.raw, sizeof raw);
+    other.raw[23] = 0;
+}
+
+JsonValue::Number& JsonValue::Number::operator=(Number other) noexcept
+{
+    char tmp[sizeof raw];
+    std::memcpy(tmp, raw, sizeof raw);
+    std::memcpy(raw, other.raw, sizeof raw);
+    std::memcpy(other.raw, tmp, sizeof raw);
+    return *this;
+}
+
+JsonValue::Number::~Number()
+{
+    if (onHeap())
+        delete heap();
+}
+
+QByteArray* JsonValue::Number::heap() const
+{
+    QByteArray* p;
+    std::memcpy(&p, raw, sizeof p);
+    return p;
+}
+
+QByteArrayView JsonValue::Number::view() const
+{
+    if (onHeap())
+        return QByteArrayView(*heap());
+    return QByteArrayView(raw, qsizetype(static_cast<unsigned char>(raw[23])));
 }
 
 JsonValue::JsonValue(int v)

@@ -56,14 +56,20 @@ private:
 class JsonObject
 {
 public:
-    JsonObject() = default;
+    // Special members are out of line: Member needs the complete JsonValue.
+    JsonObject();
+    ~JsonObject();
+    JsonObject(const JsonObject& other);
+    JsonObject(JsonObject&& other) noexcept;
+    JsonObject& operator=(const JsonObject& other);
+    JsonObject& operator=(JsonObject&& other) noexcept;
 
-    qsizetype size() const { return qsizetype(m_keys.size()); }
-    bool isEmpty() const { return m_keys.empty(); }
+    inline qsizetype size() const;
+    inline bool isEmpty() const;
     bool contains(QStringView key) const { return indexOf(key) >= 0; }
     // Index of the first member with that key (case-sensitive), or -1.
     qsizetype indexOf(QStringView key) const;
-    const QString& keyAt(qsizetype i) const { return m_keys[size_t(i)]; }
+    inline const QString& keyAt(qsizetype i) const;
     const JsonValue& valueAt(qsizetype i) const;
     JsonValue& valueAt(qsizetype i);
 
@@ -75,19 +81,19 @@ public:
 
     // Replaces the value in place when the key exists, otherwise appends.
     void set(const QString& key, JsonValue value);
-    // Appends without looking for an existing key; the parser uses it to keep
-    // repeated keys when the caller allows them.
+    // Appends without looking for an existing key: for callers that know the
+    // key is new (the parser, builders writing fixed key lists).
     void appendMember(QString key, JsonValue value);
     bool remove(QStringView key);
     void clear();
     void reserve(qsizetype n);
-    QStringList keys() const { return QStringList(m_keys.begin(), m_keys.end()); }
+    QStringList keys() const;
 
     bool operator==(const JsonObject& other) const;
 
 private:
-    std::vector<QString> m_keys;
-    std::vector<JsonValue> m_values;
+    struct Member;
+    std::vector<Member> m_members;
 };
 
 class JsonValue
@@ -148,24 +154,35 @@ public:
     bool operator==(const JsonValue& other) const;
 
 private:
-    // Number texts of up to 23 bytes (every 64-bit integer, most decimals)
-    // are kept inline: big documents hold many numbers, and an allocation for
-    // each would dominate reading them.
+    // A number's text. Texts of up to 22 bytes (every 64-bit integer, most
+    // decimals) are kept inline: big documents hold many numbers, and an
+    // allocation for each would dominate reading them. The last byte holds the
+    // inline length, or 0xFF when raw[0..7] points to a heap copy.
     struct Number
     {
-        static constexpr int InlineSize = 23;
-        QByteArray heap;           // used when the text is longer than InlineSize
-        char small[InlineSize] = {};
-        quint8 smallLen = 0xFF;    // 0xFF: the text is in heap
-        Number() = default;
+        static constexpr int InlineSize = 22;
+        alignas(void*) char raw[24];
+
+        Number() : raw{} {}
         explicit Number(QByteArrayView text);
-        QByteArrayView view() const
-        {
-            return smallLen == 0xFF ? QByteArrayView(heap) : QByteArrayView(small, smallLen);
-        }
+        Number(const Number& other);
+        Number(Number&& other) noexcept;
+        Number& operator=(Number other) noexcept;
+        ~Number();
+
+        bool onHeap() const { return static_cast<unsigned char>(raw[23]) == 0xFF; }
+        QByteArray* heap() const;
+        QByteArrayView view() const;
         bool operator==(const Number& o) const { return view() == o.view(); }
     };
     std::variant<std::monostate, bool, Number, QString, JsonArray, JsonObject> m_data;
+};
+
+struct JsonObject::Member
+{
+    QString key;
+    JsonValue value;
+    bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
 
 inline qsizetype JsonArray::size() const
@@ -181,4 +198,19 @@ inline void JsonArray::clear()
 inline void JsonArray::reserve(qsizetype n)
 {
     m_items.reserve(size_t(n));
+}
+
+inline qsizetype JsonObject::size() const
+{
+    return qsizetype(m_members.size());
+}
+
+inline bool JsonObject::isEmpty() const
+{
+    return m_members.empty();
+}
+
+inline const QString& JsonObject::keyAt(qsizetype i) const
+{
+    return m_members[size_t(i)].key;
 }
