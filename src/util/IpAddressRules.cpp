@@ -301,34 +301,47 @@ bool IpAddressRules::IsLoopback(const IpAddress& address)
 
 HostNameType IpAddressRules::CheckHostName(QStringView name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || name.size() > 32767)
         return HostNameType::Unknown;
     if (name.size() >= 2 && name.front() == u'[' && name.back() == u']') {
-        return TryParseIPv6(name.mid(1, name.size() - 2)) ? HostNameType::IPv6 : HostNameType::Unknown;
+        if (TryParseIPv6(name.mid(1, name.size() - 2)))
+            return HostNameType::IPv6;
     }
-    if (TryParseIPv6(name))
-        return HostNameType::IPv6;
-    if (ParseDecimalQuad(name, true))
+    if (ParseV4Classic(name))
         return HostNameType::IPv4;
-    // DNS name: ASCII labels, one trailing dot allowed.
+    // A DNS name: labels of 1..63 characters, the first a letter or digit,
+    // the others letters, digits, "-" or "_"; international letters count
+    // (the ideographic and full-width full stops separate labels too); one
+    // trailing dot is allowed.
     QStringView body = name;
-    if (body.endsWith(u'.'))
+    auto isDot = [](char16_t c) { return c == u'.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61; };
+    if (isDot(body.back().unicode()))
         body.chop(1);
-    if (body.isEmpty() || name.size() > 255)
-        return HostNameType::Unknown;
-    for (const QStringView label : body.split(u'.')) {
-        if (label.isEmpty() || label.size() > 63)
-            return HostNameType::Unknown;
-        const char16_t first = label[0].unicode();
-        if (!(IsAsciiDigit(first) || (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z')))
-            return HostNameType::Unknown;
+    bool dns = !body.isEmpty();
+    qsizetype labelStart = 0;
+    for (qsizetype i = 0; dns && i <= body.size(); ++i) {
+        if (i < body.size() && !isDot(body[i].unicode()))
+            continue;
+        const QStringView label = body.mid(labelStart, i - labelStart);
+        labelStart = i + 1;
+        if (label.isEmpty() || label.size() > 63 || !label[0].isLetterOrNumber()) {
+            dns = false;
+            break;
+        }
         for (QChar ch : label) {
             const char16_t c = ch.unicode();
-            const bool ok = IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-'
-                || c == u'_';
-            if (!ok)
-                return HostNameType::Unknown;
+            const bool ok = c > 0x7F ? !ch.isSpace() && ch.category() != QChar::Other_Control
+                                     : IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+                                         || c == u'-' || c == u'_';
+            if (!ok) {
+                dns = false;
+                break;
+            }
         }
     }
-    return HostNameType::Dns;
+    if (dns)
+        return HostNameType::Dns;
+    if (TryParseIPv6(name))
+        return HostNameType::IPv6;
+    return HostNameType::Unknown;
 }

@@ -50,9 +50,10 @@ public:
     // 127.0.0.0/8, ::1, and an IPv4-mapped address in 127.0.0.0/8.
     static bool IsLoopback(const IpAddress& address);
 
-    // Host-name syntax check: IPv6 (with or without brackets), IPv4 (four
-    // decimal parts), Dns (ASCII labels of letters, digits, "-" and "_", each
-    // 1..63 characters beginning with a letter or digit, at most 255 in all,
-    // one trailing dot allowed), otherwise Unknown.
+    // Host-name syntax check: IPv6 in brackets, IPv4 in the classic forms of
+    // TryParse ("1.2.3" and "12345" are IPv4 too), Dns (labels of 1..63
+    // letters, digits, "-" and "_" beginning with a letter or digit,
+    // international letters included, one trailing dot allowed), IPv6 without
+    // brackets, otherwise Unknown.
     static HostNameType CheckHostName(QStringView name);
 };

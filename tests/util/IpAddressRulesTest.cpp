@@ -94,21 +94,28 @@ TEST(IpAddressRulesTest, CheckHostNameTellsKindsApart)
         {u"example.com", HostNameType::Dns},
         {u"example.com.", HostNameType::Dns},
         {u"my_host-1", HostNameType::Dns},
-        {u"1.2.3", HostNameType::Dns}, // not four parts: a name made of digits
+        {u"1.2.3", HostNameType::IPv4}, // the classic short forms count as addresses
+        {u"010.0.0.1", HostNameType::IPv4},
+        {u"3232235521", HostNameType::IPv4},
         {u"192.168.0.1", HostNameType::IPv4},
+        {u"256.1.1.1", HostNameType::Dns}, // not an address: a name made of digits
+        {u"пример.рф", HostNameType::Dns},
+        {u"例子。测试", HostNameType::Dns},
         {u"2001:db8::1", HostNameType::IPv6},
         {u"[2001:db8::1]", HostNameType::IPv6},
         {u"", HostNameType::Unknown},
         {u"-lead.example", HostNameType::Unknown},
         {u"a..b", HostNameType::Unknown},
         {u"ex ample.com", HostNameType::Unknown},
-        {u"пример.рф", HostNameType::Unknown},
+        {u"_lead.example", HostNameType::Unknown},
+        {u"a.b/c", HostNameType::Unknown},
         {u"[1.2.3.4]", HostNameType::Unknown},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IpAddressRules::CheckHostName(QString::fromUtf16(c.text)), c.type)
             << QString::fromUtf16(c.text).toStdString();
     EXPECT_EQ(IpAddressRules::CheckHostName(QString(64, QLatin1Char('a')) + QStringLiteral(".com")), HostNameType::Unknown);
+    EXPECT_EQ(IpAddressRules::CheckHostName(QString(63, QLatin1Char('a')) + QStringLiteral(".com")), HostNameType::Dns);
 }
 
 } // namespace
