@@ -49,8 +49,9 @@ protected:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
             GTEST_SKIP() << "Xvfb not installed";
-        // -displayfd 1: Xvfb picks a free display and prints its number when ready.
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+        // -displayfd 1: Xvfb picks a free display and prints its number when ready;
+        // -noreset: the server must not restart when its last client leaves.
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                               QStringLiteral("640x480x24")});
         ASSERT_TRUE(m_server.waitForStarted(5000));

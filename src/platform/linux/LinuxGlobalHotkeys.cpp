@@ -88,7 +88,6 @@ struct LinuxGlobalHotkeys::Impl
     xcb_key_symbols_t* symbols = nullptr;
     xcb_window_t root = 0;
     uint16_t numLockMask = XCB_MOD_MASK_2;
-    bool triedOpen = false;
     std::unique_ptr<QSocketNotifier> notifier;
     std::vector<Registration> registrations;
     // Auto-repeat arrives as release/press pairs that carry the same time stamp.
@@ -100,7 +99,7 @@ struct LinuxGlobalHotkeys::Impl
         if (connection) {
             for (const Registration& r : registrations)
                 Ungrab(r);
-            xcb_flush(connection);
+            Sync();
         }
         notifier.reset();
         if (symbols)
@@ -113,9 +112,6 @@ struct LinuxGlobalHotkeys::Impl
     {
         if (connection)
             return true;
-        if (triedOpen)
-            return false;
-        triedOpen = true;
         const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName.toLocal8Bit();
         if (name.isEmpty())
             return false;
@@ -162,6 +158,13 @@ struct LinuxGlobalHotkeys::Impl
         std::free(numLock);
     }
 
+    // A round trip: the server has handled every request sent before, so an ungrab is
+    // in effect for other programs when Unregister returns.
+    void Sync()
+    {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
     std::vector<uint16_t> Variants(uint16_t mask) const
     {
         return {mask, static_cast<uint16_t>(mask | XCB_MOD_MASK_LOCK), static_cast<uint16_t>(mask | numLockMask),
@@ -206,6 +209,11 @@ struct LinuxGlobalHotkeys::Impl
 
     void Drain()
     {
+        if (xcb_connection_has_error(connection)) {
+            // The display went away; stop listening instead of spinning on a dead socket.
+            notifier->setEnabled(false);
+            return;
+        }
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
@@ -310,8 +318,8 @@ HotkeyResult LinuxGlobalHotkeys::Unregister(quintptr window, int id)
             ++it;
         }
     }
-    if (m_impl->connection)
-        xcb_flush(m_impl->connection);
+    if (m_impl->connection && found)
+        m_impl->Sync();
     return found ? HotkeyResult::Ok : HotkeyResult::NotRegistered;
 }
 
