@@ -3,7 +3,6 @@
 #include "links/YamlError.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <yaml.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -48,13 +48,6 @@ public:
     yaml_event_t event {};
     bool filled = false;
 };
-
-QString FromUtf8(const unsigned char* data, size_t length)
-{
-    if (data == nullptr)
-        return {};
-    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(length));
-}
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b)
 {
@@ -112,6 +105,9 @@ public:
             m_mark = e.start_mark;
             switch (e.type) {
             case YAML_STREAM_END_EVENT:
+                m_data->nodes.shrink_to_fit();
+                m_data->children.shrink_to_fit();
+                m_data->texts.squeeze();
                 return std::move(m_data);
             case YAML_DOCUMENT_START_EVENT:
                 m_anchors.clear();
@@ -143,13 +139,44 @@ public:
     }
 
 private:
+    // What an alias needs to know of its anchor's node.
+    struct Anchored
+    {
+        int32_t node = -1;
+        uint64_t weight = 1; // nodes it stands for, aliases inside counted as copies
+        int height = 0;      // collection levels it spans
+    };
+
+    // One open collection. Frames are reused from depth to depth, so their
+    // child lists keep their capacity.
     struct Frame
     {
         int32_t node = -1;
         QByteArray anchor;
-        std::optional<QSet<QString>> keys; // made once the mapping grows past a few keys
+        bool hasAnchor = false;
+        std::vector<int32_t> children;
+        uint64_t weight = 1;
+        int height = 1;
         bool hasNullKey = false;
+        bool keySetBuilt = false;
     };
+
+    // Scalar keys of a large mapping, held as offsets into the text buffer and
+    // compared by content, so the buffer may grow meanwhile.
+    struct KeyHash
+    {
+        const YamlStreamData* data;
+        size_t operator()(int32_t node) const { return qHash(data->TextOf(data->nodes[size_t(node)])); }
+    };
+    struct KeyEqual
+    {
+        const YamlStreamData* data;
+        bool operator()(int32_t a, int32_t b) const
+        {
+            return data->TextOf(data->nodes[size_t(a)]) == data->TextOf(data->nodes[size_t(b)]);
+        }
+    };
+    using KeySet = std::unordered_set<int32_t, KeyHash, KeyEqual>;
 
     [[noreturn]] void Fail(const char* message) const
     {
@@ -164,32 +191,45 @@ private:
         throw YamlError(message, long(parser.problem_mark.line), long(parser.problem_mark.column));
     }
 
-    int32_t NewNode(YamlNodeData data, uint64_t weight, int height)
+    static constexpr size_t kMaxIndex = size_t(std::numeric_limits<int32_t>::max());
+
+    int32_t NewNode(const YamlNodeData& data)
     {
-        if (m_data->nodes.size() >= size_t(std::numeric_limits<int32_t>::max()))
+        if (m_data->nodes.size() >= kMaxIndex)
             Fail("too many nodes");
-        m_data->nodes.push_back(std::move(data));
-        m_weight.push_back(weight);
-        m_height.push_back(height);
+        m_data->nodes.push_back(data);
         return int32_t(m_data->nodes.size() - 1);
     }
 
-    void Attach(int32_t child)
+    int32_t TagIndex(const unsigned char* tag)
     {
-        if (m_stack.empty()) {
+        if (tag == nullptr)
+            return -1;
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(tag));
+        const auto it = m_tagIndex.constFind(text);
+        if (it != m_tagIndex.constEnd())
+            return it.value();
+        m_data->tags.push_back(text);
+        const int32_t index = int32_t(m_data->tags.size() - 1);
+        m_tagIndex.insert(text, index);
+        return index;
+    }
+
+    void Attach(int32_t child, uint64_t weight, int height)
+    {
+        if (m_depth == 0) {
             m_root = child;
             return;
         }
-        Frame& top = m_stack.back();
-        YamlNodeData& parent = m_data->nodes[size_t(top.node)];
-        if (parent.kind == YamlNodeKind::Mapping && parent.children.size() % 2 == 0)
-            CheckUniqueKey(top, parent, child);
-        parent.children.push_back(child);
-        m_weight[size_t(top.node)] = SaturatingAdd(m_weight[size_t(top.node)], m_weight[size_t(child)]);
-        m_height[size_t(top.node)] = std::max(m_height[size_t(top.node)], m_height[size_t(child)] + 1);
+        Frame& top = m_frames[size_t(m_depth - 1)];
+        if (m_data->nodes[size_t(top.node)].kind == YamlNodeKind::Mapping && top.children.size() % 2 == 0)
+            CheckUniqueKey(top, child);
+        top.children.push_back(child);
+        top.weight = SaturatingAdd(top.weight, weight);
+        top.height = std::max(top.height, height + 1);
     }
 
-    void CheckUniqueKey(Frame& top, const YamlNodeData& parent, int32_t key)
+    void CheckUniqueKey(Frame& top, int32_t key)
     {
         const YamlNodeData& k = m_data->nodes[size_t(key)];
         if (k.kind != YamlNodeKind::Scalar)
@@ -203,43 +243,47 @@ private:
         // Small mappings are searched; a set is made once a mapping grows, so a
         // hostile mapping of many keys stays linear.
         constexpr size_t kLinearLimit = 16;
-        if (!top.keys) {
-            for (size_t i = 0; i < parent.children.size(); i += 2) {
-                const YamlNodeData& other = m_data->nodes[size_t(parent.children[i])];
-                if (other.kind == YamlNodeKind::Scalar && !other.isNull && other.text == k.text)
+        KeySet& keys = m_keySets[size_t(m_depth - 1)];
+        if (!top.keySetBuilt) {
+            const QStringView text = m_data->TextOf(k);
+            for (size_t i = 0; i < top.children.size(); i += 2) {
+                const YamlNodeData& other = m_data->nodes[size_t(top.children[i])];
+                if (other.kind == YamlNodeKind::Scalar && !other.isNull && m_data->TextOf(other) == text)
                     Fail("duplicate mapping key");
             }
-            if (parent.children.size() / 2 < kLinearLimit)
+            if (top.children.size() / 2 < kLinearLimit)
                 return;
-            top.keys.emplace();
-            for (size_t i = 0; i < parent.children.size(); i += 2) {
-                const YamlNodeData& other = m_data->nodes[size_t(parent.children[i])];
+            keys.clear();
+            for (size_t i = 0; i < top.children.size(); i += 2) {
+                const YamlNodeData& other = m_data->nodes[size_t(top.children[i])];
                 if (other.kind == YamlNodeKind::Scalar && !other.isNull)
-                    top.keys->insert(other.text);
+                    keys.insert(top.children[i]);
             }
-        } else if (top.keys->contains(k.text)) {
-            Fail("duplicate mapping key");
+            top.keySetBuilt = true;
         }
-        top.keys->insert(k.text);
-    }
-
-    void Register(const unsigned char* anchor, int32_t node)
-    {
-        if (anchor != nullptr)
-            m_anchors.insert(QByteArray(reinterpret_cast<const char*>(anchor)), node);
+        if (!keys.insert(key).second)
+            Fail("duplicate mapping key");
     }
 
     void AddScalar(const yaml_event_t& e)
     {
+        const QString text = e.data.scalar.value
+            ? QString::fromUtf8(reinterpret_cast<const char*>(e.data.scalar.value), qsizetype(e.data.scalar.length))
+            : QString();
+        if (size_t(m_data->texts.size()) + size_t(text.size()) > kMaxIndex)
+            Fail("text too long");
         YamlNodeData data;
         data.kind = YamlNodeKind::Scalar;
-        data.text = FromUtf8(e.data.scalar.value, e.data.scalar.length);
-        data.tag = e.data.scalar.tag ? QString::fromUtf8(reinterpret_cast<const char*>(e.data.scalar.tag)) : QString();
         data.style = StyleOf(e.data.scalar.style);
-        data.isNull = IsNullScalar(e, data.text, data.tag);
-        const int32_t node = NewNode(std::move(data), 1, 0);
-        Register(e.data.scalar.anchor, node);
-        Attach(node);
+        data.tag = TagIndex(e.data.scalar.tag);
+        data.isNull = IsNullScalar(e, text, data.tag >= 0 ? m_data->tags[size_t(data.tag)] : QString());
+        data.first = int32_t(m_data->texts.size());
+        data.count = int32_t(text.size());
+        m_data->texts.append(text);
+        const int32_t node = NewNode(data);
+        if (e.data.scalar.anchor != nullptr)
+            m_anchors.insert(QByteArray(reinterpret_cast<const char*>(e.data.scalar.anchor)), Anchored {node, 1, 0});
+        Attach(node, 1, 0);
     }
 
     void AddAlias(const yaml_event_t& e)
@@ -247,49 +291,67 @@ private:
         const auto it = m_anchors.constFind(QByteArray(reinterpret_cast<const char*>(e.data.alias.anchor)));
         if (it == m_anchors.constEnd())
             Fail("alias to an unknown anchor");
-        const int32_t target = it.value();
-        if (int(m_stack.size()) + m_height[size_t(target)] > m_limits.maxDepth)
+        const Anchored target = it.value();
+        if (m_depth + target.height > m_limits.maxDepth)
             Fail("nesting too deep");
-        m_aliasExpansion = SaturatingAdd(m_aliasExpansion, m_weight[size_t(target)]);
+        m_aliasExpansion = SaturatingAdd(m_aliasExpansion, target.weight);
         if (m_aliasExpansion > m_limits.maxAliasExpansion)
             Fail("aliases expand to too many nodes");
-        Attach(target);
+        Attach(target.node, target.weight, target.height);
     }
 
     void Open(YamlNodeKind kind, const unsigned char* anchor, const unsigned char* tag)
     {
-        if (int(m_stack.size()) + 1 > m_limits.maxDepth)
+        if (m_depth + 1 > m_limits.maxDepth)
             Fail("nesting too deep");
         YamlNodeData data;
         data.kind = kind;
-        data.tag = tag ? QString::fromUtf8(reinterpret_cast<const char*>(tag)) : QString();
-        Frame frame;
-        frame.node = NewNode(std::move(data), 1, 1);
+        data.tag = TagIndex(tag);
+        const int32_t node = NewNode(data);
+        if (size_t(m_depth) == m_frames.size()) {
+            m_frames.emplace_back();
+            m_keySets.emplace_back(0, KeyHash {m_data.get()}, KeyEqual {m_data.get()});
+        }
+        Frame& frame = m_frames[size_t(m_depth)];
+        ++m_depth;
+        frame.node = node;
+        frame.children.clear();
+        frame.weight = 1;
+        frame.height = 1;
+        frame.hasNullKey = false;
+        frame.keySetBuilt = false;
         // The anchor takes effect when the collection is complete, so an alias
         // inside it cannot point back at it and make a cycle.
-        if (anchor != nullptr)
-            frame.anchor = QByteArray(reinterpret_cast<const char*>(anchor));
-        m_stack.push_back(std::move(frame));
+        frame.hasAnchor = anchor != nullptr;
+        frame.anchor = frame.hasAnchor ? QByteArray(reinterpret_cast<const char*>(anchor)) : QByteArray();
     }
 
     void Close()
     {
-        if (m_stack.empty())
+        if (m_depth == 0)
             Fail("unbalanced collection end");
-        Frame frame = std::move(m_stack.back());
-        m_stack.pop_back();
-        m_data->nodes[size_t(frame.node)].children.shrink_to_fit();
-        if (!frame.anchor.isNull())
-            m_anchors.insert(frame.anchor, frame.node);
-        Attach(frame.node);
+        Frame& frame = m_frames[size_t(m_depth - 1)];
+        --m_depth;
+        if (m_data->children.size() + frame.children.size() > kMaxIndex)
+            Fail("too many nodes");
+        YamlNodeData& data = m_data->nodes[size_t(frame.node)];
+        data.first = int32_t(m_data->children.size());
+        data.count = int32_t(frame.children.size());
+        m_data->children.insert(m_data->children.end(), frame.children.begin(), frame.children.end());
+        if (frame.keySetBuilt)
+            m_keySets[size_t(m_depth)].clear();
+        if (frame.hasAnchor)
+            m_anchors.insert(frame.anchor, Anchored {frame.node, frame.weight, frame.height});
+        Attach(frame.node, frame.weight, frame.height);
     }
 
     YamlLoadLimits m_limits;
     std::shared_ptr<YamlStreamData> m_data = std::make_shared<YamlStreamData>();
-    std::vector<uint64_t> m_weight; // node count with aliases counted as copies
-    std::vector<int> m_height;      // nesting levels below and including the node
-    std::vector<Frame> m_stack;
-    QHash<QByteArray, int32_t> m_anchors;
+    std::vector<Frame> m_frames;
+    std::vector<KeySet> m_keySets; // one per depth, beside m_frames
+    int m_depth = 0;
+    QHash<QByteArray, Anchored> m_anchors;
+    QHash<QString, int32_t> m_tagIndex;
     uint64_t m_aliasExpansion = 0;
     int32_t m_root = -1;
     yaml_mark_t m_mark {};

@@ -6,16 +6,23 @@ NullableString YamlNode::Value() const
 {
     if (!IsScalar() || Data().isNull)
         return std::nullopt;
-    return Data().text;
+    return Text();
+}
+
+QString YamlNode::Tag() const
+{
+    if (!IsValid() || Data().tag < 0)
+        return {};
+    return m_stream->tags[size_t(Data().tag)];
 }
 
 qsizetype YamlNode::Size() const
 {
     switch (Kind()) {
     case YamlNodeKind::Sequence:
-        return qsizetype(Data().children.size());
+        return Data().count;
     case YamlNodeKind::Mapping:
-        return qsizetype(Data().children.size() / 2);
+        return Data().count / 2;
     default:
         return 0;
     }
@@ -25,32 +32,32 @@ YamlNode YamlNode::At(qsizetype i) const
 {
     if (!IsSequence() || i < 0 || i >= Size())
         return {};
-    return Handle(Data().children[size_t(i)]);
+    return Handle(m_stream->children[size_t(Data().first + i)]);
 }
 
 YamlNode YamlNode::KeyAt(qsizetype i) const
 {
     if (!IsMapping() || i < 0 || i >= Size())
         return {};
-    return Handle(Data().children[size_t(2 * i)]);
+    return Handle(m_stream->children[size_t(Data().first + 2 * i)]);
 }
 
 YamlNode YamlNode::ValueAt(qsizetype i) const
 {
     if (!IsMapping() || i < 0 || i >= Size())
         return {};
-    return Handle(Data().children[size_t(2 * i + 1)]);
+    return Handle(m_stream->children[size_t(Data().first + 2 * i + 1)]);
 }
 
 YamlNode YamlNode::Find(QStringView key) const
 {
     if (!IsMapping())
         return {};
-    const auto& children = Data().children;
-    for (size_t i = 0; i + 1 < children.size(); i += 2) {
-        const YamlNodeData& k = m_stream->nodes[size_t(children[i])];
-        if (k.kind == YamlNodeKind::Scalar && !k.isNull && k.text == key)
-            return Handle(children[i + 1]);
+    const YamlNodeData& mapping = Data();
+    for (int32_t i = 0; i + 1 < mapping.count; i += 2) {
+        const YamlNodeData& k = m_stream->nodes[size_t(m_stream->children[size_t(mapping.first + i)])];
+        if (k.kind == YamlNodeKind::Scalar && !k.isNull && m_stream->TextOf(k) == key)
+            return Handle(m_stream->children[size_t(mapping.first + i + 1)]);
     }
     return {};
 }
@@ -59,11 +66,11 @@ YamlNode YamlNode::FindIgnoreCase(QStringView key) const
 {
     if (!IsMapping())
         return {};
-    const auto& children = Data().children;
-    for (size_t i = 0; i + 1 < children.size(); i += 2) {
-        const YamlNodeData& k = m_stream->nodes[size_t(children[i])];
-        if (k.kind == YamlNodeKind::Scalar && !k.isNull && TextRules::EqualsIgnoreCase(k.text, key))
-            return Handle(children[i + 1]);
+    const YamlNodeData& mapping = Data();
+    for (int32_t i = 0; i + 1 < mapping.count; i += 2) {
+        const YamlNodeData& k = m_stream->nodes[size_t(m_stream->children[size_t(mapping.first + i)])];
+        if (k.kind == YamlNodeKind::Scalar && !k.isNull && TextRules::EqualsIgnoreCase(m_stream->TextOf(k), key))
+            return Handle(m_stream->children[size_t(mapping.first + i + 1)]);
     }
     return {};
 }

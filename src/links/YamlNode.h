@@ -9,28 +9,38 @@
 #include <memory>
 #include <vector>
 
-enum class YamlNodeKind { None, Scalar, Sequence, Mapping };
+enum class YamlNodeKind : uint8_t { None, Scalar, Sequence, Mapping };
 
 // The presentation style of a scalar as it was written.
-enum class YamlScalarStyle { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+enum class YamlScalarStyle : uint8_t { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
 
-// Storage shared by every node handle of one loaded stream. Nodes refer to their
-// children by index; an alias refers to the node of its anchor, so a document
-// that repeats a node through aliases is stored once, not expanded.
+// Storage shared by every node handle of one loaded stream, kept compact since
+// outside input can hold millions of nodes: a node is 16 bytes, scalar texts lie
+// back to back in one buffer and the children of every collection lie side by
+// side in one index list. An alias refers to the node of its anchor, so a
+// document that repeats a node through aliases stores it once.
 struct YamlNodeData
 {
     YamlNodeKind kind = YamlNodeKind::None;
     YamlScalarStyle style = YamlScalarStyle::Plain;
     bool isNull = false;
-    QString text;                 // scalar text exactly as the parser delivered it
-    QString tag;                  // explicit tag, empty when none was written
-    std::vector<int32_t> children; // sequence: items; mapping: key, value, key, value, ...
+    int32_t tag = -1;  // index into YamlStreamData::tags, -1 when no tag was written
+    int32_t first = 0; // scalar: offset of its text; collection: offset of its children
+    int32_t count = 0; // scalar: text length; sequence: items; mapping: 2 x entries (key, value, ...)
 };
 
 struct YamlStreamData
 {
     std::vector<YamlNodeData> nodes;
+    std::vector<int32_t> children;
+    QString texts;
+    std::vector<QString> tags;
     std::vector<int32_t> documentRoots;
+
+    QStringView TextOf(const YamlNodeData& node) const
+    {
+        return QStringView(texts).mid(node.first, node.count);
+    }
 };
 
 // A read-only handle on one node of a loaded YAML stream. A default-made handle
@@ -57,9 +67,12 @@ public:
     // are texts. Not a scalar: null.
     NullableString Value() const;
     // Scalar text as written (after YAML's own unescaping), empty for non-scalars.
-    QString Text() const { return IsScalar() ? Data().text : QString(); }
+    QString Text() const { return TextView().toString(); }
+    // The same without a copy; valid as long as a handle on the stream exists.
+    QStringView TextView() const { return IsScalar() ? m_stream->TextOf(Data()) : QStringView(); }
     YamlScalarStyle Style() const { return IsScalar() ? Data().style : YamlScalarStyle::Plain; }
-    QString Tag() const { return IsValid() ? Data().tag : QString(); }
+    // Explicit tag as resolved by the parser ("tag:yaml.org,2002:str" for !!str), empty when none.
+    QString Tag() const;
 
     // Number of items of a sequence or of entries of a mapping; 0 otherwise.
     qsizetype Size() const;
