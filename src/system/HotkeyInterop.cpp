@@ -3,6 +3,8 @@
 #include "platform/IGlobalHotkeys.h"
 #include "platform/linux/LinuxGlobalHotkeys.h"
 
+#include <QCoreApplication>
+
 #include <mutex>
 
 namespace {
@@ -42,8 +44,13 @@ std::shared_ptr<IGlobalHotkeys> HotkeyInterop::Backend()
 {
     BackendHolder& h = holder();
     std::lock_guard guard(h.lock);
-    if (!h.backend)
+    if (!h.backend) {
         h.backend = std::make_shared<LinuxGlobalHotkeys>();
+        // Its socket notifier must go before the application object does, not at
+        // static destruction.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { HotkeyInterop::SetBackend(nullptr); });
+    }
     return h.backend;
 }
 
