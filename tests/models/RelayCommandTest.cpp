@@ -6,7 +6,6 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <QTimer>
 
 #include <chrono>
 #include <stdexcept>
@@ -63,13 +62,10 @@ TEST(RelayCommand, RunsOnlyWhenItCanExecute)
 
 TEST(AsyncRelayCommand, CannotRunTwiceAtOnce)
 {
-    QTimer gate;
-    gate.setSingleShot(true);
     int started = 0;
     AsyncRelayCommand command([&]() -> QCoro::Task<void> {
         ++started;
-        gate.start(10ms);
-        co_await qCoro(&gate, &QTimer::timeout);
+        co_await QCoro::sleepFor(10ms);
     });
     Counter running(&command, &AsyncRelayCommand::IsRunningChanged);
     Counter canExecute(&command, &AsyncRelayCommand::CanExecuteChanged);
