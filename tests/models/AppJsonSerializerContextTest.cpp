@@ -1,6 +1,7 @@
 #include "models/AppJsonSerializerContext.h"
 
-#include "ModelsTestData.h"
+#include "QtPrinters.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ bool IsFreshId(const QString& id)
 TEST(AppJsonSerializerContext, NewSettingsWriteTheNonNullMembersInTableOrder)
 {
     const QByteArray text = AppJsonSerializerContext::Write(AppSettings());
-    EXPECT_EQ(ModelsTestData::CompareGolden(text, QStringLiteral("settings-default.json")), QString());
+    EXPECT_EQ(TestEnvironment::CompareGolden(text, QStringLiteral("settings-default.json")), QString());
 }
 
 TEST(AppJsonSerializerContext, NewServerEntryWritesAll39Keys)
@@ -40,14 +41,14 @@ TEST(AppJsonSerializerContext, NewServerEntryWritesAll39Keys)
     EXPECT_TRUE(IsFreshId(entry->Id()));
     entry->SetId(QStringLiteral("0123456789abcdef0123456789abcdef"));
     const QByteArray text = AppJsonSerializerContext::Write(ServerList{entry});
-    EXPECT_EQ(ModelsTestData::CompareGolden(text, QStringLiteral("servers-default-entry.json")), QString());
+    EXPECT_EQ(TestEnvironment::CompareGolden(text, QStringLiteral("servers-default-entry.json")), QString());
 }
 
 // A settings file with every kind of member: lists, nested records, a free object with
 // nulls and numbers inside, non-ASCII text and date-times at several offsets.
 TEST(AppJsonSerializerContext, FullSettingsRoundTripIsByteExact)
 {
-    const QByteArray input = ModelsTestData::Read(QStringLiteral("settings-full.json"));
+    const QByteArray input = TestEnvironment::ReadData(QStringLiteral("settings-full.json"));
     const JsonReadResult<AppSettings> read = AppJsonSerializerContext::Read<AppSettings>(input);
     ASSERT_TRUE(read.Ok()) << read.Error.toStdString();
     ASSERT_TRUE(read.Value.has_value());
@@ -65,7 +66,7 @@ TEST(AppJsonSerializerContext, FullSettingsRoundTripIsByteExact)
 
 TEST(AppJsonSerializerContext, ServerListRoundTripIsByteExact)
 {
-    const QByteArray input = ModelsTestData::Read(QStringLiteral("servers-two.json"));
+    const QByteArray input = TestEnvironment::ReadData(QStringLiteral("servers-two.json"));
     const JsonReadResult<ServerList> read = AppJsonSerializerContext::ReadServerList(input);
     ASSERT_TRUE(read.Ok()) << read.Error.toStdString();
     ASSERT_EQ(read.Value->size(), 2);

@@ -2,7 +2,7 @@
 #include "models/CustomRoutingRule.h"
 #include "models/CustomRuleValueParser.h"
 
-#include "ModelsTestData.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
