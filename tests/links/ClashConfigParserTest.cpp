@@ -322,4 +322,13 @@ TEST(ClashConfigParserTest, InvalidYamlAndNullThrow)
     EXPECT_THROW(ParseYaml("proxies: [\n  - {type: ss"), YamlError);
     EXPECT_THROW(ParseYaml("proxies:\n  - name: a\n    name: b\n"), YamlError);
     EXPECT_THROW(ClashConfigParser::Parse(std::nullopt), std::invalid_argument);
+
+    // Valid YAML beyond the reader's limits for outside input fails the same way.
+    QString bomb = QStringLiteral("a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n");
+    for (int i = 1; i < 8; ++i) {
+        const QString prev = QStringLiteral("*a%1").arg(i - 1);
+        bomb += QStringLiteral("a%1: &a%1 [%2]\n").arg(i).arg(QStringList(10, prev).join(QStringLiteral(", ")));
+    }
+    EXPECT_THROW(ClashConfigParser::Parse(bomb + QStringLiteral("proxies: *a7\n")), YamlError);
+    EXPECT_THROW(ClashConfigParser::Parse(QStringLiteral("proxies: ") + QString(100, u'[') + QString(100, u']')), YamlError);
 }
