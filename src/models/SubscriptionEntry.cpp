@@ -7,6 +7,9 @@
 #include "util/TextRules.h"
 
 #include <QLocale>
+#include <QtNumeric>
+
+#include <limits>
 
 namespace {
 
@@ -183,7 +186,10 @@ QString SubscriptionEntry::TrafficText() const
 {
     if (!HasTraffic())
         return QString();
-    const qint64 used = m_usage.Up.value_or(0) + m_usage.Down.value_or(0);
+    // Both figures come from the provider: their sum must not overflow.
+    qint64 used = 0;
+    if (qAddOverflow(m_usage.Up.value_or(0), m_usage.Down.value_or(0), &used))
+        used = std::numeric_limits<qint64>::max();
     return FormatBytes(used) + QStringLiteral(" / ") + FormatBytes(*m_usage.Total);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 using ServerList = QList<std::shared_ptr<ServerEntry>>;
@@ -150,6 +152,27 @@ TEST(AppJsonSerializerContext, ReadFailureRules)
         EXPECT_FALSE(r.Ok()) << text;
         EXPECT_FALSE(r.Value.has_value()) << text;
     }
+}
+
+TEST(AppJsonSerializerContext, ValuesAtTheEdgesOfTheirKindAreAccepted)
+{
+    const JsonReadResult<AppSettings> ints = ReadSettings(R"({"TunMtu": 2147483647, "LocalMixedPort": -2147483648})");
+    ASSERT_TRUE(ints.Ok()) << ints.Error.toStdString();
+    EXPECT_EQ(ints.Value->TunMtu, 2147483647);
+    EXPECT_EQ(ints.Value->LocalMixedPort, -2147483647 - 1);
+
+    const auto sub = AppJsonSerializerContext::Read<std::shared_ptr<SubscriptionEntry>>(QByteArrayView(
+        R"({"Upload": 9223372036854775807, "Download": -9223372036854775808, "Expire": "2025-01-02",
+            "LastUpdated": "2025-01-02T03:04Z", "LastRefreshAttempt": "2025-01-02T03:04:05.1234567-02:30"})"));
+    ASSERT_TRUE(sub.Ok()) << sub.Error.toStdString();
+    const SubscriptionEntry& s = **sub.Value;
+    EXPECT_EQ(s.Upload(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(s.Download(), std::numeric_limits<qint64>::min());
+    // A date alone is midnight at the local offset of that moment.
+    EXPECT_EQ(s.Expire()->ToLocalTime().ToString(), s.Expire()->ToString());
+    EXPECT_EQ(s.Expire()->Hour(), 0);
+    EXPECT_EQ(s.LastUpdated()->ToString(), QStringLiteral("2025-01-02T03:04:00+00:00"));
+    EXPECT_EQ(s.LastRefreshAttempt()->ToString(), QStringLiteral("2025-01-02T03:04:05.1234567-02:30"));
 }
 
 TEST(AppJsonSerializerContext, ServersFailOnAWrongKindAndFailOnNestingBeyond64)

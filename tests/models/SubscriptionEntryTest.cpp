@@ -9,6 +9,8 @@
 
 #include <QLocale>
 
+#include <limits>
+
 namespace {
 
 struct Recorder
@@ -242,6 +244,10 @@ TEST(SubscriptionEntry, TrafficTexts)
         QStringLiteral("<Subscription_Expires:%1>").arg(expire.ToLocalTime().ToString(u"yyyy-MM-dd"));
     EXPECT_EQ(s.ExpiryText(), expiry);
     EXPECT_EQ(s.TrafficLineText(), QStringLiteral("1.00GB / 10.0GB \u00B7 ") + expiry);
+    // Figures whose sum does not fit count as the largest one.
+    s.SetUpload(std::numeric_limits<qint64>::max());
+    s.SetDownload(5);
+    EXPECT_EQ(s.TrafficText(), QStringLiteral("8192PB / 10.0GB"));
     for (std::optional<qint64> total : {std::optional<qint64>(0), std::optional<qint64>()}) {
         s.SetTotal(total);
         EXPECT_FALSE(s.HasTraffic());
