@@ -18,14 +18,21 @@
 
 namespace {
 
-uint64_t fnv1a(const char* p, size_t n)
+// A cheap hash for the key cache: keys are short, and a collision only costs
+// a conversion, since a hit is confirmed by comparing the bytes.
+uint64_t keyHash(const char* p, size_t n)
 {
-    uint64_t h = 14695981039346656037ULL;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= static_cast<unsigned char>(p[i]);
-        h *= 1099511628211ULL;
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            a = (a << 8) | static_cast<unsigned char>(p[i]);
     }
-    return h;
+    uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b + n) * 0xC2B2AE3D27D4EB4FULL;
+    return h ^ (h >> 29);
 }
 
 // Object keys repeat across the elements of a big array (a server list holds
@@ -43,16 +50,29 @@ public:
     // Keys of plain ASCII only (no escapes), given as their raw bytes.
     const Entry& get(const char* p, size_t n)
     {
-        const uint64_t h = fnv1a(p, n);
-        Slot& s = m_slots[h & (Size - 1)];
-        if (!(s.used && s.rawHash == h && s.raw.size() == n && std::memcmp(s.raw.data(), p, n) == 0)) {
-            s.used = true;
-            s.rawHash = h;
-            s.raw.assign(p, n);
-            s.entry.text = QString::fromLatin1(p, qsizetype(n));
-            s.entry.hash = qHash(QStringView(s.entry.text));
+        const uint64_t h = keyHash(p, n);
+        // Four-way: two keys with the same slot must not evict each other
+        // on every object of a long array.
+        const size_t base = (h >> 7) & (Size - 1) & ~size_t(3);
+        Slot* victim = nullptr;
+        for (size_t i = 0; i < 4; ++i) {
+            Slot& s = m_slots[base + i];
+            if (!s.used) {
+                if (!victim || victim->used)
+                    victim = &s;
+                continue;
+            }
+            if (s.rawHash == h && s.raw.size() == n && std::memcmp(s.raw.data(), p, n) == 0)
+                return s.entry;
         }
-        return s.entry;
+        if (!victim)
+            victim = &m_slots[base + (h & 3)];
+        victim->used = true;
+        victim->rawHash = h;
+        victim->raw.assign(p, n);
+        victim->entry.text = QString::fromLatin1(p, qsizetype(n));
+        victim->entry.hash = qHash(QStringView(victim->entry.text));
+        return victim->entry;
     }
 
 private:
@@ -79,6 +99,26 @@ struct StringClass
     }
 };
 constexpr StringClass stringClass;
+
+// The first byte at or after p that ends the plain part of a string literal,
+// looked for eight bytes at a time.
+const char* scanPlain(const char* p, const char* end)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    auto below = [](uint64_t w, uint64_t n) { return (w - ones * n) & ~w & highs; };
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t special = (w & highs) | below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1);
+        if (special)
+            break;
+        p += 8;
+    }
+    while (p < end && !stringClass.special[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
 
 int hexValue(char c)
 {
@@ -275,9 +315,7 @@ bool Reader::readNumber()
 bool Reader::readString(QString& out)
 {
     const char* start = ++m_p;
-    const char* p = start;
-    while (p < m_end && !stringClass.special[static_cast<unsigned char>(*p)])
-        ++p;
+    const char* p = scanPlain(start, m_end);
     if (p < m_end && *p == '"') {
         out = QString::fromLatin1(start, qsizetype(p - start));
         m_p = p + 1;
@@ -416,9 +454,7 @@ bool Reader::readKey()
     Frame& f = m_stack[size_t(m_depth - 1)];
     const char* keyStart = m_p;
     const char* start = m_p + 1;
-    const char* p = start;
-    while (p < m_end && !stringClass.special[static_cast<unsigned char>(*p)])
-        ++p;
+    const char* p = scanPlain(start, m_end);
     QString key;
     size_t hash;
     if (p < m_end && *p == '"' && p - start <= 64) {

@@ -160,3 +160,21 @@ TEST(JsonParserTest, TextEntryPointMatchesUtf8)
     EXPECT_FALSE(JsonParser::parse(QStringView(lone)).ok());
     EXPECT_FALSE(JsonParser::parse(QStringView(u"[1,]")).ok());
 }
+
+// Plain runs are scanned several bytes at a time: a special character must be
+// found at every offset within and across those blocks.
+TEST(JsonParserTest, SpecialCharactersAtEveryOffsetOfALongString)
+{
+    for (int offset = 0; offset < 24; ++offset) {
+        const QByteArray before(offset, 'a');
+        const QByteArray after(17, 'b');
+        const JsonValue escaped = parseOk("\"" + before + "\\\"" + after + "\"");
+        EXPECT_EQ(escaped.toString(), QString::fromLatin1(before + "\"" + after)) << offset;
+        const JsonValue accented = parseOk("\"" + before + "\xC3\xA9" + after + "\"");
+        EXPECT_EQ(accented.toString(), QString::fromLatin1(before) + QChar(0xE9) + QString::fromLatin1(after)) << offset;
+        const JsonValue ended = parseOk("{\"" + before + "\":\"" + after + "\"}");
+        EXPECT_EQ(ended.toObject().value(QString::fromLatin1(before)).toString(), QString::fromLatin1(after)) << offset;
+        EXPECT_FALSE(JsonParser::parse(QByteArrayView("\"" + before + "\t" + after + "\"")).ok()) << offset;
+        EXPECT_FALSE(JsonParser::parse(QByteArrayView("\"" + before + "\x7F\x80" + after + "\"")).ok()) << offset;
+    }
+}
