@@ -6,6 +6,7 @@
 #include "storage/BlockingIo.h"
 #include "storage/FileText.h"
 #include "storage/IoError.h"
+#include "storage/ServerListReader.h"
 #include "storage/UnreadableFileKeeper.h"
 #include "util/TextRules.h"
 
@@ -102,18 +103,15 @@ ServersLoad readServers(const QString& path, QThread* owner)
         UnreadableFileKeeper::Keep(path);
         return load;
     }
-    auto result = AppJsonSerializerContext::ReadServerList(FileText::WithoutBom(bytes));
+    auto result = ServerListReader::Read(FileText::WithoutBom(bytes), owner);
     if (!result.Ok()) {
         qWarning().noquote() << "Cannot load" << path << ":" << result.Error;
         UnreadableFileKeeper::Keep(path);
         return load;
     }
     load.State = LoadState::Loaded;
-    if (result.Value) {
+    if (result.Value)
         load.Servers = std::move(*result.Value);
-        for (const auto& s : load.Servers)
-            adopt(s.get(), owner);
-    }
     load.LacksIds = !load.Servers.isEmpty() && !bytes.contains("\"Id\":");
     return load;
 }

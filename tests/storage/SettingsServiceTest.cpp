@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,34 @@ TEST_F(SettingsServiceTest, EmptyOrNullServerListIsNotRewritten)
     QFile::remove(SettingsService::ServersFile());
     EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(SettingsService::ServersFile()));
+}
+
+TEST_F(SettingsServiceTest, LongServerListKeepsOrderAndFailsAsAWhole)
+{
+    // Long lists are read on several threads; the result must not show it.
+    SettingsService::ServerList servers;
+    for (int i = 0; i < 4500; ++i) {
+        auto s = std::make_shared<ServerEntry>();
+        s->SetName(QString::number(i));
+        servers.append(s);
+    }
+    Await(service->SaveServersAsync(servers));
+    const auto loaded = Await(service->LoadServersAsync());
+    ASSERT_EQ(loaded.size(), servers.size());
+    for (int i = 0; i < loaded.size(); ++i) {
+        ASSERT_EQ(loaded[i]->Name(), QString::number(i));
+        ASSERT_EQ(loaded[i]->Id(), servers[i]->Id());
+        ASSERT_EQ(loaded[i]->thread(), QThread::currentThread()) << "records belong to the thread that loaded them";
+    }
+
+    // One bad entry deep in the list fails the whole read.
+    QByteArray bytes = ReadBytes(SettingsService::ServersFile());
+    const QByteArray needle = "\"Name\": \"3210\",\r\n    \"Host\": \"\",\r\n    \"Port\": 0";
+    ASSERT_TRUE(bytes.contains(needle));
+    bytes.replace(needle, "\"Name\": \"3210\",\r\n    \"Host\": \"\",\r\n    \"Port\": \"0\"");
+    WriteBytes(SettingsService::ServersFile(), bytes);
+    EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
+    EXPECT_EQ(keptCopies(SettingsService::ServersFile()).size(), 1);
 }
 
 class UnreadableServers : public SettingsServiceTest, public ::testing::WithParamInterface<BadFile>

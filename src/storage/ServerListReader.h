@@ -1,0 +1,24 @@
+#pragma once
+
+#include "models/JsonReadResult.h"
+#include "models/ServerEntry.h"
+
+#include <QByteArrayView>
+#include <QList>
+
+#include <memory>
+
+class QThread;
+
+// Reads servers.json text with the stored-file rules, like
+// AppJsonSerializerContext::ReadServerList, but turns the entries of a long list
+// into records on several pool threads at once: a list of tens of thousands of
+// servers is the one stored file whose load time the user feels. The records are
+// handed to the owner thread before they are returned.
+class ServerListReader
+{
+public:
+    using ServerList = QList<std::shared_ptr<ServerEntry>>;
+
+    static JsonReadResult<ServerList> Read(QByteArrayView utf8, QThread* owner);
+};
