@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char hexDigits[] = "0123456789ABCDEF";
@@ -342,6 +346,43 @@ void JsonWriter::value(const JsonValue& v)
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Copies leading UTF-16 units that need no escaping, eight at a time, as
+// bytes; returns how many were copied. Stops before the first block holding
+// anything else, which the caller then handles unit by unit.
+qsizetype copyPlainRun(const char16_t* u, qsizetype n, char* out, bool strict)
+{
+    const __m128i highBits = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i space = _mm_set1_epi16(0x20);
+    auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(short(c))); };
+    qsizetype i = 0;
+    while (n - i >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        // Units of 0x80 and above fail the first test; the signed compare
+        // flags the controls below 0x20.
+        __m128i special = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero), _mm_set1_epi16(-1));
+        special = _mm_or_si128(special, _mm_cmplt_epi16(v, space));
+        special = _mm_or_si128(special, _mm_or_si128(eq(v, '"'), eq(v, '\\')));
+        special = _mm_or_si128(special, eq(v, 0x7F));
+        if (strict) {
+            special = _mm_or_si128(special, _mm_or_si128(eq(v, '&'), eq(v, '\'')));
+            special = _mm_or_si128(special, _mm_or_si128(eq(v, '+'), eq(v, '`')));
+            special = _mm_or_si128(special, _mm_or_si128(eq(v, '<'), eq(v, '>')));
+        }
+        if (_mm_movemask_epi8(special) != 0)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+        i += 8;
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 void JsonWriter::writeEscaped(QStringView s)
 {
     const EscapeTable& table = tableFor(m_style);
@@ -351,38 +392,50 @@ void JsonWriter::writeEscaped(QStringView s)
     char* p = grow(n * 6 + 2);
     *p++ = '"';
     const char16_t* u = s.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = u[i];
-        if (c < 0x80) {
-            const AsciiEscape& e = table[c];
-            if (e.len == 0) {
-                *p++ = char(c);
-            } else {
-                std::memcpy(p, e.text, size_t(e.len));
-                p += e.len;
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        const qsizetype plain = copyPlainRun(u + i, n - i, p, strict);
+        p += plain;
+        i += plain;
+        // The block that stopped the run goes unit by unit.
+        const qsizetype blockEnd = std::min(n, i + 8);
+#else
+        const qsizetype blockEnd = n;
+#endif
+        for (; i < blockEnd; ++i) {
+            const char16_t c = u[i];
+            if (c < 0x80) {
+                const AsciiEscape& e = table[c];
+                if (e.len == 0) {
+                    *p++ = char(c);
+                } else {
+                    std::memcpy(p, e.text, size_t(e.len));
+                    p += e.len;
+                }
+                continue;
             }
-            continue;
-        }
-        if (QChar::isSurrogate(c)) {
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
-                // Both forms write characters beyond the BMP as their surrogate pair.
+            if (QChar::isSurrogate(c)) {
+                if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+                    // Both forms write characters beyond the BMP as their surrogate pair.
+                    p = putUnicodeEscape(p, c);
+                    p = putUnicodeEscape(p, u[++i]);
+                } else {
+                    // A lone surrogate is not text; it becomes the replacement character.
+                    p = putUnicodeEscape(p, u'\uFFFD');
+                }
+                continue;
+            }
+            if (strict || relaxedEscapes(c)) {
                 p = putUnicodeEscape(p, c);
-                p = putUnicodeEscape(p, u[++i]);
+            } else if (c < 0x800) {
+                *p++ = char(0xC0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3F));
             } else {
-                // A lone surrogate is not text; it becomes the replacement character.
-                p = putUnicodeEscape(p, u'\uFFFD');
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
             }
-            continue;
-        }
-        if (strict || relaxedEscapes(c)) {
-            p = putUnicodeEscape(p, c);
-        } else if (c < 0x800) {
-            *p++ = char(0xC0 | (c >> 6));
-            *p++ = char(0x80 | (c & 0x3F));
-        } else {
-            *p++ = char(0xE0 | (c >> 12));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-            *p++ = char(0x80 | (c & 0x3F));
         }
     }
     *p++ = '"';
