@@ -96,6 +96,16 @@ std::vector<GoldenCase> Cases()
           R"({"inbounds": [{"tag": "tun-in", "protocol": "tun", "settings": {"name": "xray-tun", "autoSystemRoutingTable": ["0.0.0.0/0"], "autoSystemWfpBlockLeak": ["DNS"]}}]})" },
     };
 
+    // Every protocol again in TUN mode, where the outbounds gain their socket options;
+    // routing and region do not reach the outbounds, so the matrix below covers them.
+    const std::pair<const char*, std::function<ServerPtr()>> protocols[] = {
+        {"ss", [] { return Shadowsocks(); }}, {"vmess-ws-tls", VmessWsTls}, {"vless-tcp-tls", VlessTcp},
+        {"vless-reality", VlessReality}, {"vless-xhttp", VlessXhttp}, {"trojan-grpc", TrojanGrpc},
+        {"anytls", AnyTls}, {"socks", Socks}, {"http", Http}, {"hysteria2", Hysteria2}, {"wireguard", Wireguard},
+    };
+    for (const auto& [name, make] : protocols)
+        cases.push_back({std::string("protocol-tun-") + name, make, [](AppSettings& s) { s.IsTunMode = true; }});
+
     // Mode x routing x region with one server.
     for (const char* mode : { "proxy", "tun" }) {
         for (const char* routing : { "smart", "global" }) {
