@@ -1,9 +1,13 @@
 #include "system/L.h"
+#include "system/LanguageHelper.h"
 #include "system/Loc.h"
 #include "util/CompositeFormat.h"
 #include "util/JsonParser.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -102,4 +106,41 @@ TEST(LocTest, FormatFillsPlaceholdersAndFailsOnMissingArguments)
     EXPECT_EQ(Loc::Format(QStringLiteral("{0} of {1}"), {3, QStringLiteral("ten")}), QStringLiteral("3 of ten"));
     EXPECT_EQ(Loc::Format(QStringLiteral("{0:F1}%"), {12.34}), QStringLiteral("12.3%"));
     EXPECT_THROW(Loc::Format(QStringLiteral("{0} and {1}"), {1}), FormatError);
+}
+
+// The language is fixed by the first lookup of the process, so the choice is
+// checked in a fresh copy of this test program.
+TEST(LocTest, ChosenLanguageGovernsEveryLookup_Child)
+{
+    const QString mode = qEnvironmentVariable("PELAGON_LOC_CHILD");
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs only as a child of ChosenLanguageGovernsEveryLookup";
+    if (mode == QLatin1String("override"))
+        LanguageHelper::ApplyOverride(QStringLiteral("ZH-cn"));
+    EXPECT_EQ(Loc::CurrentLanguage(), QStringLiteral("zh-CN"));
+    EXPECT_EQ(L::Error_ExportFailed(), QStringLiteral("导出失败"));
+    EXPECT_EQ(Loc::GetString(QStringLiteral("Language_FollowSystem")), QStringLiteral("跟随系统"));
+    // Too late to change anything now.
+    LanguageHelper::ApplyOverride(QStringLiteral("en-US"));
+    EXPECT_EQ(Loc::CurrentLanguage(), QStringLiteral("zh-CN"));
+}
+
+TEST(LocTest, ChosenLanguageGovernsEveryLookup)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"override", "en_US"},  // the override wins over an English system
+        {"system", "zh_CN"},    // no override: the system's UI language decides
+    };
+    for (const auto& [mode, language] : cases) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELAGON_LOC_CHILD"), QString::fromLatin1(mode));
+        env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(language));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LocTest.ChosenLanguageGovernsEveryLookup_Child")});
+        ASSERT_TRUE(child.waitForFinished(30000)) << mode;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << mode;
+        EXPECT_EQ(child.exitCode(), 0) << mode << "\n" << child.readAll().toStdString();
+    }
 }
