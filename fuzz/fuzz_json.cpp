@@ -2,6 +2,7 @@
 // read back to the same document. nlohmann::json's strict parser serves as a
 // second opinion on what is valid JSON and on what the text means.
 #include "util/JsonParser.h"
+#include "util/JsonReader.h"
 #include "util/JsonWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -54,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reference != r.ok())
             std::abort();
     }
+    // Skipping the value with the pull reader accepts exactly what parsing accepts.
+    JsonReader reader(input);
+    reader.next();
+    const bool skipped = reader.skipValue() && reader.next() == JsonReader::Token::End;
+    if (skipped != r.ok())
+        std::abort();
     if (!r.ok())
         return 0;
 

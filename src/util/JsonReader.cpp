@@ -1,0 +1,608 @@
+#include "util/JsonReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+
+// A cheap hash for the key cache: keys are short, and a collision only costs
+// a conversion, since a hit is confirmed by comparing the bytes.
+uint64_t keyHash(const char* p, size_t n)
+{
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            a = (a << 8) | static_cast<unsigned char>(p[i]);
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b + n) * 0xC2B2AE3D27D4EB4FULL;
+    return h ^ (h >> 29);
+}
+
+// Object keys repeat across the elements of a big array (a server list holds
+// thousands of objects with the same forty keys). A small direct-mapped cache
+// lets them share one QString instead of converting and allocating each time.
+} // namespace
+
+class JsonReader::KeyCache
+{
+public:
+    struct Entry
+    {
+        QString text;
+        size_t hash; // qHash of the text, for the repeated-key check
+    };
+
+    // Keys of plain ASCII only (no escapes), given as their raw bytes.
+    __attribute__((always_inline)) const Entry& get(const char* p, size_t n)
+    {
+        const uint64_t h = keyHash(p, n);
+        // Four-way: two keys with the same slot must not evict each other
+        // on every object of a long array.
+        const size_t base = (h >> 7) & (Size - 1) & ~size_t(3);
+        Slot* victim = nullptr;
+        for (size_t i = 0; i < 4; ++i) {
+            Slot& s = m_slots[base + i];
+            if (!s.used) {
+                if (!victim || victim->used)
+                    victim = &s;
+                continue;
+            }
+            if (s.rawHash == h && s.raw.size() == n && std::memcmp(s.raw.data(), p, n) == 0)
+                return s.entry;
+        }
+        if (!victim)
+            victim = &m_slots[base + (h & 3)];
+        victim->used = true;
+        victim->rawHash = h;
+        victim->raw.assign(p, n);
+        victim->entry.text = QString::fromLatin1(p, qsizetype(n));
+        victim->entry.hash = qHash(QStringView(victim->entry.text));
+        return victim->entry;
+    }
+
+private:
+    static constexpr size_t Size = 256;
+    struct Slot
+    {
+        bool used = false;
+        uint64_t rawHash = 0;
+        std::string raw;
+        Entry entry;
+    };
+    Slot m_slots[Size];
+};
+
+namespace {
+
+// Byte classes inside a string literal: 0 plain ASCII, 1 needs attention
+// (quote, reverse solidus, control character or a non-ASCII byte).
+struct StringClass
+{
+    unsigned char special[256];
+    constexpr StringClass() : special{}
+    {
+        for (int c = 0; c < 256; ++c)
+            special[c] = (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
+    }
+};
+constexpr StringClass stringClass;
+
+// The first byte at or after p that ends the plain part of a string literal,
+// looked for eight bytes at a time.
+const char* scanPlain(const char* p, const char* end)
+{
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    auto below = [](uint64_t w, uint64_t n) { return (w - ones * n) & ~w & highs; };
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t special = (w & highs) | below(w, 0x20) | below(w ^ (ones * '"'), 1) | below(w ^ (ones * '\\'), 1);
+        if (special)
+            break;
+        p += 8;
+    }
+    while (p < end && !stringClass.special[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+
+} // namespace
+
+JsonReader::JsonReader(QByteArrayView utf8, const JsonParseOptions& options)
+    : m_begin(utf8.data()), m_p(utf8.data()), m_end(utf8.data() + utf8.size()), m_options(options)
+    , m_keys(std::make_unique<KeyCache>())
+{
+    if (!m_begin) {
+        static const char empty = 0;
+        m_begin = m_p = m_end = &empty;
+    }
+    // A UTF-8 byte-order mark is tolerated, as the file readers of the
+    // original platform drop it before parsing.
+    if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+        m_p += 3;
+}
+
+JsonReader::~JsonReader() = default;
+
+JsonReader::Token JsonReader::fail(const QString& what, const char* at)
+{
+    m_error = QStringLiteral("Invalid JSON at byte %1: %2").arg(qint64(at - m_begin)).arg(what);
+    m_token = Token::Error;
+    return m_token;
+}
+
+JsonReader::Token JsonReader::unexpected()
+{
+    if (m_p >= m_end)
+        return fail(QStringLiteral("unexpected end of input"), m_p);
+    const unsigned char c = static_cast<unsigned char>(*m_p);
+    if (c == '/')
+        return fail(QStringLiteral("comments are not allowed"), m_p);
+    if (c >= 0x20 && c < 0x7F)
+        return fail(QStringLiteral("unexpected character '%1'").arg(QChar(c)), m_p);
+    return fail(QStringLiteral("unexpected byte 0x%1").arg(c, 2, 16, QLatin1Char('0')), m_p);
+}
+
+JsonReader::Token JsonReader::open(bool isObject)
+{
+    if (m_depth >= m_options.maxDepth)
+        return fail(QStringLiteral("nesting is deeper than %1 levels").arg(m_options.maxDepth), m_p);
+    if (size_t(m_depth) == m_stack.size())
+        m_stack.emplace_back();
+    Frame& f = m_stack[size_t(m_depth++)];
+    f.isObject = isObject;
+    f.justOpened = true;
+    if (isObject) {
+        f.keys.clear();
+        f.keyHashes.clear();
+        std::fill(std::begin(f.seen), std::end(f.seen), 0);
+    }
+    ++m_p;
+    m_token = isObject ? Token::BeginObject : Token::BeginArray;
+    return m_token;
+}
+
+JsonReader::Token JsonReader::close()
+{
+    const bool isObject = m_stack[size_t(--m_depth)].isObject;
+    ++m_p;
+    m_token = isObject ? Token::EndObject : Token::EndArray;
+    return m_token;
+}
+
+JsonReader::Token JsonReader::valueToken()
+{
+    m_needValue = false;
+    if (m_p >= m_end)
+        return unexpected();
+    switch (*m_p) {
+    case '{':
+        return open(true);
+    case '[':
+        return open(false);
+    case '"':
+        if (!readString(m_string))
+            return m_token;
+        m_token = Token::String;
+        return m_token;
+    case 't':
+        if (m_end - m_p >= 4 && std::memcmp(m_p, "true", 4) == 0) {
+            m_p += 4;
+            m_token = Token::True;
+            return m_token;
+        }
+        return fail(QStringLiteral("invalid literal"), m_p);
+    case 'f':
+        if (m_end - m_p >= 5 && std::memcmp(m_p, "false", 5) == 0) {
+            m_p += 5;
+            m_token = Token::False;
+            return m_token;
+        }
+        return fail(QStringLiteral("invalid literal"), m_p);
+    case 'n':
+        if (m_end - m_p >= 4 && std::memcmp(m_p, "null", 4) == 0) {
+            m_p += 4;
+            m_token = Token::Null;
+            return m_token;
+        }
+        return fail(QStringLiteral("invalid literal"), m_p);
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        break;
+    default:
+        return unexpected();
+    }
+
+    const char* start = m_p;
+    const char* p = m_p;
+    if (*p == '-')
+        ++p;
+    if (p >= m_end || !(*p >= '0' && *p <= '9'))
+        return fail(QStringLiteral("invalid number"), p);
+    if (*p == '0') {
+        ++p;
+        if (p < m_end && *p >= '0' && *p <= '9')
+            return fail(QStringLiteral("leading zeros are not allowed"), p);
+    } else {
+        while (p < m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (p < m_end && *p == '.') {
+        ++p;
+        if (p >= m_end || !(*p >= '0' && *p <= '9'))
+            return fail(QStringLiteral("invalid number: a digit must follow the decimal point"), p);
+        while (p < m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (p < m_end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < m_end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p >= m_end || !(*p >= '0' && *p <= '9'))
+            return fail(QStringLiteral("invalid number: a digit must follow the exponent"), p);
+        while (p < m_end && *p >= '0' && *p <= '9')
+            ++p;
+    }
+    m_p = p;
+    m_number = QByteArrayView(start, qsizetype(p - start));
+    m_token = Token::Number;
+    return m_token;
+}
+
+// m_p is on what must be a key's opening quote.
+JsonReader::Token JsonReader::keyToken()
+{
+    if (m_p >= m_end || *m_p != '"') {
+        if (m_p < m_end && *m_p == '}')
+            return fail(QStringLiteral("trailing comma"), m_p);
+        if (m_p < m_end)
+            return fail(QStringLiteral("expected a key in double quotes"), m_p);
+        return unexpected();
+    }
+    const char* keyStart = m_p;
+    const char* start = m_p + 1;
+    const char* p = scanPlain(start, m_end);
+    size_t hash;
+    if (p < m_end && *p == '"' && p - start <= 64) {
+        const KeyCache::Entry& e = m_keys->get(start, size_t(p - start));
+        m_string = e.text;
+        hash = e.hash;
+        m_p = p + 1;
+    } else {
+        if (!readString(m_string))
+            return m_token;
+        hash = qHash(QStringView(m_string));
+    }
+
+    Frame& f = m_stack[size_t(m_depth - 1)];
+    m_repeatIndex = -1;
+    const uint64_t bit = uint64_t(1) << (hash & 63);
+    uint64_t& word = f.seen[(hash >> 6) & 3];
+    if (word & bit) {
+        const size_t n = f.keyHashes.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (f.keyHashes[i] != hash || f.keys[i] != m_string)
+                continue;
+            if (m_options.rejectDuplicateKeys)
+                return fail(QStringLiteral("duplicate key \"%1\"").arg(m_string), keyStart);
+            m_repeatIndex = qsizetype(i);
+            break;
+        }
+    }
+    word |= bit;
+    if (m_repeatIndex < 0) {
+        f.keyHashes.push_back(hash);
+        f.keys.push_back(m_string);
+    }
+
+    skipWhitespace();
+    if (m_p >= m_end || *m_p != ':')
+        return m_p < m_end ? fail(QStringLiteral("expected ':' after the key"), m_p) : unexpected();
+    ++m_p;
+    m_needValue = true;
+    m_token = Token::Key;
+    return m_token;
+}
+
+JsonReader::Token JsonReader::next()
+{
+    if (m_token == Token::Error || m_token == Token::End)
+        return m_token;
+    skipWhitespace();
+    if (m_needValue)
+        return valueToken();
+    if (m_depth == 0) {
+        if (m_p < m_end)
+            return fail(QStringLiteral("unexpected content after the value"), m_p);
+        m_token = Token::End;
+        return m_token;
+    }
+    if (m_p >= m_end)
+        return unexpected();
+    Frame& f = m_stack[size_t(m_depth - 1)];
+    const char closing = f.isObject ? '}' : ']';
+    const char c = *m_p;
+    if (f.justOpened) {
+        f.justOpened = false;
+        if (c == closing)
+            return close();
+        return f.isObject ? keyToken() : valueToken();
+    }
+    if (c == ',') {
+        ++m_p;
+        skipWhitespace();
+        if (f.isObject)
+            return keyToken();
+        if (m_p < m_end && *m_p == ']')
+            return fail(QStringLiteral("trailing comma"), m_p);
+        return valueToken();
+    }
+    if (c == closing)
+        return close();
+    return unexpected();
+}
+
+bool JsonReader::skipValue()
+{
+    if (m_token == Token::Key)
+        next();
+    if (m_token == Token::BeginObject || m_token == Token::BeginArray) {
+        const int level = m_depth - 1;
+        while (m_depth > level) {
+            if (next() == Token::Error)
+                return false;
+        }
+    }
+    return m_token != Token::Error;
+}
+
+std::optional<JsonValue> JsonReader::readValue()
+{
+    if (m_token == Token::Key)
+        next();
+
+    // Members are gathered in vectors that keep their capacity from one
+    // container to the next and moved into an exactly sized container at its end.
+    struct Build
+    {
+        bool isObject = false;
+        std::vector<QString> keys;
+        std::vector<JsonValue> values;
+        qsizetype replaceAt = -1;
+    };
+    std::vector<Build> stack;
+    int level = 0;
+    JsonValue result;
+
+    auto put = [&](JsonValue&& v) {
+        if (level == 0) {
+            result = std::move(v);
+            return;
+        }
+        Build& b = stack[size_t(level - 1)];
+        if (!b.isObject) {
+            b.values.push_back(std::move(v));
+        } else if (b.replaceAt >= 0) {
+            b.values[size_t(b.replaceAt)] = std::move(v);
+        } else {
+            b.values.push_back(std::move(v));
+        }
+    };
+
+    for (;;) {
+        switch (m_token) {
+        case Token::BeginObject:
+        case Token::BeginArray: {
+            if (size_t(level) == stack.size())
+                stack.emplace_back();
+            Build& b = stack[size_t(level++)];
+            b.isObject = m_token == Token::BeginObject;
+            b.keys.clear();
+            b.values.clear();
+            b.replaceAt = -1;
+            break;
+        }
+        case Token::EndObject:
+        case Token::EndArray: {
+            Build& b = stack[size_t(--level)];
+            const size_t n = b.values.size();
+            JsonValue v;
+            if (b.isObject) {
+                JsonObject o;
+                o.reserve(qsizetype(n));
+                for (size_t i = 0; i < n; ++i)
+                    o.appendMember(std::move(b.keys[i]), std::move(b.values[i]));
+                v = JsonValue(std::move(o));
+            } else {
+                JsonArray a;
+                a.reserve(qsizetype(n));
+                for (size_t i = 0; i < n; ++i)
+                    a.append(std::move(b.values[i]));
+                v = JsonValue(std::move(a));
+            }
+            b.keys.clear();
+            b.values.clear();
+            put(std::move(v));
+            break;
+        }
+        case Token::Key: {
+            Build& b = stack[size_t(level - 1)];
+            b.replaceAt = m_repeatIndex;
+            if (m_repeatIndex < 0)
+                b.keys.push_back(takeString());
+            break;
+        }
+        case Token::String:
+            put(JsonValue(takeString()));
+            break;
+        case Token::Number:
+            put(JsonValue::fromNumberText(m_number));
+            break;
+        case Token::True:
+            put(JsonValue(true));
+            break;
+        case Token::False:
+            put(JsonValue(false));
+            break;
+        case Token::Null:
+            put(JsonValue());
+            break;
+        case Token::None:
+        case Token::End:
+        case Token::Error:
+            return std::nullopt;
+        }
+        if (level == 0)
+            return result;
+        next();
+    }
+}
+
+bool JsonReader::readString(QString& out)
+{
+    const char* start = ++m_p;
+    const char* p = scanPlain(start, m_end);
+    if (p < m_end && *p == '"') {
+        out = QString::fromLatin1(start, qsizetype(p - start));
+        m_p = p + 1;
+        return true;
+    }
+    return readStringSlow(start, out);
+}
+
+bool JsonReader::readStringSlow(const char* start, QString& out)
+{
+    // Find the closing quote first: the text is never longer in UTF-16 units
+    // than in bytes, so one allocation of that size suffices.
+    const char* q = start;
+    while (q < m_end && *q != '"') {
+        if (*q == '\\')
+            ++q;
+        ++q;
+    }
+    if (q >= m_end)
+        return failBool(QStringLiteral("unterminated string"), start - 1);
+
+    out.resize(qsizetype(q - start));
+    char16_t* w = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const wStart = w;
+    const char* p = start;
+    while (p < q) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            const char* escape = p;
+            ++p;
+            switch (*p) {
+            case '"': *w++ = u'"'; ++p; break;
+            case '\\': *w++ = u'\\'; ++p; break;
+            case '/': *w++ = u'/'; ++p; break;
+            case 'b': *w++ = u'\b'; ++p; break;
+            case 'f': *w++ = u'\f'; ++p; break;
+            case 'n': *w++ = u'\n'; ++p; break;
+            case 'r': *w++ = u'\r'; ++p; break;
+            case 't': *w++ = u'\t'; ++p; break;
+            case 'u': {
+                auto hex4 = [&](const char* h) -> int {
+                    if (q - h < 4)
+                        return -1;
+                    int v = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int d = hexValue(h[i]);
+                        if (d < 0)
+                            return -1;
+                        v = v * 16 + d;
+                    }
+                    return v;
+                };
+                const int u1 = hex4(p + 1);
+                if (u1 < 0)
+                    return failBool(QStringLiteral("invalid \\u escape"), escape);
+                p += 5;
+                if (u1 >= 0xDC00 && u1 <= 0xDFFF)
+                    return failBool(QStringLiteral("unpaired surrogate in \\u escape"), escape);
+                if (u1 >= 0xD800 && u1 <= 0xDBFF) {
+                    const int u2 = (q - p >= 6 && p[0] == '\\' && p[1] == 'u') ? hex4(p + 2) : -1;
+                    if (u2 < 0xDC00 || u2 > 0xDFFF)
+                        return failBool(QStringLiteral("unpaired surrogate in \\u escape"), escape);
+                    *w++ = char16_t(u1);
+                    *w++ = char16_t(u2);
+                    p += 6;
+                } else {
+                    *w++ = char16_t(u1);
+                }
+                break;
+            }
+            default:
+                return failBool(QStringLiteral("invalid escape"), escape);
+            }
+            continue;
+        }
+        if (c < 0x20)
+            return failBool(QStringLiteral("control character in string"), p);
+        if (c < 0x80) {
+            *w++ = char16_t(c);
+            ++p;
+            continue;
+        }
+        // UTF-8 as RFC 3629 allows it: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+        const char* seq = p;
+        auto cont = [&](const char* x, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+            if (x >= q)
+                return false;
+            const unsigned char b = static_cast<unsigned char>(*x);
+            return b >= lo && b <= hi;
+        };
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(p + 1))
+                return failBool(QStringLiteral("invalid UTF-8"), seq);
+            cp = char32_t(c & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+            if (!cont(p + 1, lo, hi) || !cont(p + 2))
+                return failBool(QStringLiteral("invalid UTF-8"), seq);
+            cp = char32_t(c & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (!cont(p + 1, lo, hi) || !cont(p + 2) || !cont(p + 3))
+                return failBool(QStringLiteral("invalid UTF-8"), seq);
+            cp = char32_t(c & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            p += 4;
+        } else {
+            return failBool(QStringLiteral("invalid UTF-8"), seq);
+        }
+        if (cp >= 0x10000) {
+            *w++ = QChar::highSurrogate(cp);
+            *w++ = QChar::lowSurrogate(cp);
+        } else {
+            *w++ = char16_t(cp);
+        }
+    }
+    out.resize(qsizetype(w - wStart));
+    m_p = q + 1;
+    return true;
+}

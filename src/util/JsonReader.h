@@ -1,0 +1,122 @@
+#pragma once
+
+#include "util/JsonParser.h"
+#include "util/JsonValue.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A pull reader over UTF-8 JSON text, with the strictness of JsonParser (which
+// is built on it): RFC 8259 only, nesting limited to maxDepth, optional
+// rejection of repeated keys, invalid UTF-8 fails. Readers that map a document
+// straight into records use it to skip building the document first.
+//
+//     JsonReader r(bytes);
+//     r.next();                               // BeginObject
+//     while (r.next() == JsonReader::Token::Key) {
+//         if (r.string() == u"Port") { r.next(); ... r.numberText() ... }
+//         else r.skipValue();
+//     }                                       // EndObject, then next() gives End
+//
+// After an Error token every further next() gives Error again and error()
+// holds the description with its byte position.
+class JsonReader
+{
+public:
+    enum class Token {
+        None, // before the first next()
+        BeginObject,
+        EndObject,
+        BeginArray,
+        EndArray,
+        Key,
+        String,
+        Number,
+        True,
+        False,
+        Null,
+        End, // the one top-level value and nothing but white space after it
+        Error,
+    };
+
+    explicit JsonReader(QByteArrayView utf8, const JsonParseOptions& options = {});
+    ~JsonReader();
+    JsonReader(const JsonReader&) = delete;
+    JsonReader& operator=(const JsonReader&) = delete;
+
+    Token next();
+    Token token() const { return m_token; }
+    bool failed() const { return m_token == Token::Error; }
+    const QString& error() const { return m_error; }
+
+    // The decoded text of a Key or String token.
+    const QString& string() const { return m_string; }
+    QString takeString() { return std::move(m_string); }
+    // The original text of a Number token.
+    QByteArrayView numberText() const { return m_number; }
+    // Nesting depth after the current token (1 inside the top-level container).
+    int depth() const { return m_depth; }
+    // For a Key token: the index among the object's earlier keys that this
+    // key repeats (the later value wins), or -1 for a new key.
+    qsizetype repeatedKeyIndex() const { return m_repeatIndex; }
+
+    // On a Key: skips the key's value. On a BeginObject/BeginArray: skips to
+    // its end. On a scalar: nothing. Returns false when the text is invalid.
+    bool skipValue();
+    // The value that starts at the current token (on a Key: the key's value)
+    // as a document; nothing when the text is invalid.
+    std::optional<JsonValue> readValue();
+
+private:
+    struct Frame
+    {
+        bool isObject = false;
+        bool justOpened = true;
+        std::vector<QString> keys;
+        std::vector<size_t> keyHashes;
+        // A 256-bit filter of the key hashes seen: most keys are new, and the
+        // filter spares them the scan over the keys before them.
+        uint64_t seen[4] = {};
+    };
+    class KeyCache;
+
+    Token fail(const QString& what, const char* at);
+    bool failBool(const QString& what, const char* at)
+    {
+        fail(what, at);
+        return false;
+    }
+    Token unexpected();
+    void skipWhitespace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    Token valueToken();
+    Token keyToken();
+    Token open(bool isObject);
+    Token close();
+    bool readString(QString& out);
+    bool readStringSlow(const char* start, QString& out);
+
+    const char* m_begin;
+    const char* m_p;
+    const char* m_end;
+    JsonParseOptions m_options;
+    Token m_token = Token::None;
+    bool m_needValue = true;
+    QString m_string;
+    QByteArrayView m_number;
+    qsizetype m_repeatIndex = -1;
+    // Frames stay allocated when a container closes so that their vectors
+    // keep their capacity; the first m_depth are the open containers.
+    std::vector<Frame> m_stack;
+    int m_depth = 0;
+    std::unique_ptr<KeyCache> m_keys;
+    QString m_error;
+};

@@ -1,0 +1,125 @@
+#include "util/JsonReader.h"
+#include "util/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+using Token = JsonReader::Token;
+
+namespace {
+
+std::vector<Token> tokens(QByteArrayView text, const JsonParseOptions& options = {})
+{
+    JsonReader r(text, options);
+    std::vector<Token> out;
+    for (;;) {
+        const Token t = r.next();
+        out.push_back(t);
+        if (t == Token::End || t == Token::Error)
+            return out;
+    }
+}
+
+} // namespace
+
+TEST(JsonReaderTest, TokensWithTheirTexts)
+{
+    JsonReader r(QByteArrayView(R"( {"a":[1.50,"x\u00e9",true,false,null,{}],"b":-0} )"));
+    EXPECT_EQ(r.next(), Token::BeginObject);
+    EXPECT_EQ(r.depth(), 1);
+    EXPECT_EQ(r.next(), Token::Key);
+    EXPECT_EQ(r.string(), QStringLiteral("a"));
+    EXPECT_EQ(r.next(), Token::BeginArray);
+    EXPECT_EQ(r.depth(), 2);
+    EXPECT_EQ(r.next(), Token::Number);
+    EXPECT_EQ(r.numberText(), QByteArrayView("1.50"));
+    EXPECT_EQ(r.next(), Token::String);
+    EXPECT_EQ(r.string(), QStringLiteral("xé"));
+    EXPECT_EQ(r.next(), Token::True);
+    EXPECT_EQ(r.next(), Token::False);
+    EXPECT_EQ(r.next(), Token::Null);
+    EXPECT_EQ(r.next(), Token::BeginObject);
+    EXPECT_EQ(r.next(), Token::EndObject);
+    EXPECT_EQ(r.next(), Token::EndArray);
+    EXPECT_EQ(r.next(), Token::Key);
+    EXPECT_EQ(r.string(), QStringLiteral("b"));
+    EXPECT_EQ(r.next(), Token::Number);
+    EXPECT_EQ(r.numberText(), QByteArrayView("-0"));
+    EXPECT_EQ(r.next(), Token::EndObject);
+    EXPECT_EQ(r.depth(), 0);
+    EXPECT_EQ(r.next(), Token::End);
+    EXPECT_EQ(r.next(), Token::End);
+    EXPECT_TRUE(r.error().isEmpty());
+}
+
+TEST(JsonReaderTest, ErrorsStickAndNameTheirPosition)
+{
+    const std::pair<const char*, std::vector<Token>> cases[] = {
+        {"[1,]", {Token::BeginArray, Token::Number, Token::Error}},
+        {"{\"a\":1,}", {Token::BeginObject, Token::Key, Token::Number, Token::Error}},
+        {"[1] 2", {Token::BeginArray, Token::Number, Token::EndArray, Token::Error}},
+        {"[1 2]", {Token::BeginArray, Token::Number, Token::Error}},
+        {"{\"a\" 1}", {Token::BeginObject, Token::Error}},
+        {"", {Token::Error}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(tokens(QByteArrayView(text)), expected) << text;
+
+    JsonReader r(QByteArrayView("[1,]"));
+    while (r.next() != Token::Error) {
+    }
+    EXPECT_EQ(r.next(), Token::Error);
+    EXPECT_TRUE(r.error().contains(QLatin1String("byte 3"))) << r.error().toStdString();
+}
+
+TEST(JsonReaderTest, DepthLimitAndRepeatedKeys)
+{
+    JsonParseOptions two;
+    two.maxDepth = 2;
+    EXPECT_EQ(tokens(QByteArrayView("[[]]"), two).back(), Token::End);
+    EXPECT_EQ(tokens(QByteArrayView("[[[]]]"), two).back(), Token::Error);
+
+    JsonReader r(QByteArrayView(R"({"a":1,"b":2,"a":3})"));
+    r.next();
+    r.next();
+    EXPECT_EQ(r.repeatedKeyIndex(), -1);
+    r.next();
+    r.next();
+    EXPECT_EQ(r.repeatedKeyIndex(), -1);
+    r.next();
+    EXPECT_EQ(r.next(), Token::Key);
+    EXPECT_EQ(r.repeatedKeyIndex(), 0);
+
+    JsonParseOptions strict;
+    strict.rejectDuplicateKeys = true;
+    EXPECT_EQ(tokens(QByteArrayView(R"({"a":1,"a":3})"), strict).back(), Token::Error);
+}
+
+// Mapping code skips members it does not know and keeps free-form members as documents.
+TEST(JsonReaderTest, SkipValueAndReadValueInsideAnObject)
+{
+    JsonReader r(QByteArrayView(R"({"skip":{"x":[1,{"y":[]}],"z":"s"},"keep":{"k":[true,null]},"n":5,"s":"t"})"));
+    ASSERT_EQ(r.next(), Token::BeginObject);
+    ASSERT_EQ(r.next(), Token::Key);
+    EXPECT_TRUE(r.skipValue());
+    EXPECT_EQ(r.token(), Token::EndObject);
+    EXPECT_EQ(r.depth(), 1);
+    ASSERT_EQ(r.next(), Token::Key);
+    EXPECT_EQ(r.string(), QStringLiteral("keep"));
+    const std::optional<JsonValue> kept = r.readValue();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(JsonWriter::write(*kept, JsonStyle::Compact), QByteArray(R"({"k":[true,null]})"));
+    EXPECT_EQ(r.depth(), 1);
+    ASSERT_EQ(r.next(), Token::Key);
+    EXPECT_TRUE(r.skipValue());
+    EXPECT_EQ(r.token(), Token::Number);
+    ASSERT_EQ(r.next(), Token::Key);
+    EXPECT_EQ(r.readValue(), std::optional<JsonValue>(JsonValue(QStringLiteral("t"))));
+    EXPECT_EQ(r.next(), Token::EndObject);
+    EXPECT_EQ(r.next(), Token::End);
+
+    JsonReader broken(QByteArrayView(R"({"a":[1,2,})"));
+    broken.next();
+    broken.next();
+    EXPECT_FALSE(broken.skipValue());
+    EXPECT_TRUE(broken.failed());
+}
