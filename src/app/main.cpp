@@ -1,3 +1,6 @@
+#include "models/TextLookup.h"
+#include "system/Loc.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
@@ -5,6 +8,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The records' own texts come from the lookup of this layer.
+    TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
     QApplication::setApplicationName(QStringLiteral("Pelagon"));
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
