@@ -2,9 +2,12 @@
 // forty members each, with the mix of texts, numbers, flags and nulls a real
 // server list holds.
 #include "util/JsonParser.h"
+#include "util/JsonReader.h"
 #include "util/JsonWriter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -70,14 +73,51 @@ void BM_ParseServers(benchmark::State& state)
 {
     const QByteArray text = JsonWriter::write(servers(), JsonStyle::Storage);
     for (auto _ : state) {
-        JsonParseResult r = JsonParser::parse(QByteArrayView(text));
+        auto r = std::make_unique<JsonParseResult>(JsonParser::parse(QByteArrayView(text)));
         benchmark::DoNotOptimize(r);
-        if (!r.ok())
+        if (!r->ok())
             state.SkipWithError("parse failed");
+        // Freeing the document is measured separately below.
+        state.PauseTiming();
+        r.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
 }
 BENCHMARK(BM_ParseServers)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndFreeServers(benchmark::State& state)
+{
+    const QByteArray text = JsonWriter::write(servers(), JsonStyle::Storage);
+    for (auto _ : state) {
+        JsonParseResult r = JsonParser::parse(QByteArrayView(text));
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_ParseAndFreeServers)->Unit(benchmark::kMillisecond);
+
+// What a record mapper reading straight from the pull reader pays for the JSON part.
+void BM_PullReadServers(benchmark::State& state)
+{
+    const QByteArray text = JsonWriter::write(servers(), JsonStyle::Storage);
+    for (auto _ : state) {
+        JsonReader reader{QByteArrayView(text)};
+        qsizetype strings = 0;
+        JsonReader::Token t;
+        while ((t = reader.next()) != JsonReader::Token::End && t != JsonReader::Token::Error) {
+            if (t == JsonReader::Token::String) {
+                QString s = reader.takeString();
+                strings += s.size();
+            }
+        }
+        if (t == JsonReader::Token::Error)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(strings);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_PullReadServers)->Unit(benchmark::kMillisecond);
 
 void BM_WriteServers(benchmark::State& state)
 {
