@@ -24,11 +24,12 @@ uint64_t keyHash(const char* p, size_t n)
     return h ^ (h >> 29);
 }
 
-// Object keys repeat across the elements of a big array (a server list holds
-// thousands of objects with the same forty keys). A small direct-mapped cache
-// lets them share one QString instead of converting and allocating each time.
 } // namespace
 
+// Object keys repeat across the elements of a big array (a server list holds
+// thousands of objects with the same forty keys). A small cache lets them
+// share one QString instead of converting and allocating each time. It is made
+// only once a text has shown enough keys to pay for it.
 class JsonReader::KeyCache
 {
 public:
@@ -129,7 +130,6 @@ int hexValue(char c)
 
 JsonReader::JsonReader(QByteArrayView utf8, const JsonParseOptions& options)
     : m_begin(utf8.data()), m_p(utf8.data()), m_end(utf8.data() + utf8.size()), m_options(options)
-    , m_keys(std::make_unique<KeyCache>())
 {
     if (!m_begin) {
         static const char empty = 0;
@@ -166,8 +166,11 @@ JsonReader::Token JsonReader::open(bool isObject)
 {
     if (m_depth >= m_options.maxDepth)
         return fail(QStringLiteral("nesting is deeper than %1 levels").arg(m_options.maxDepth), m_p);
-    if (size_t(m_depth) == m_stack.size())
+    if (size_t(m_depth) == m_stack.size()) {
         m_stack.emplace_back();
+        m_stack.back().keys.reserve(16);
+        m_stack.back().keyHashes.reserve(16);
+    }
     Frame& f = m_stack[size_t(m_depth++)];
     f.isObject = isObject;
     f.justOpened = true;
@@ -283,10 +286,16 @@ JsonReader::Token JsonReader::keyToken()
     const char* start = m_p + 1;
     const char* p = scanPlain(start, m_end);
     size_t hash;
-    if (p < m_end && *p == '"' && p - start <= 64) {
+    if (p < m_end && *p == '"' && p - start <= 64 && (m_keys || ++m_plainKeys > 64)) {
+        if (!m_keys)
+            m_keys = std::make_unique<KeyCache>();
         const KeyCache::Entry& e = m_keys->get(start, size_t(p - start));
         m_string = e.text;
         hash = e.hash;
+        m_p = p + 1;
+    } else if (p < m_end && *p == '"') {
+        m_string = QString::fromLatin1(start, qsizetype(p - start));
+        hash = qHash(QStringView(m_string));
         m_p = p + 1;
     } else {
         if (!readString(m_string))
@@ -391,6 +400,7 @@ std::optional<JsonValue> JsonReader::readValue()
         qsizetype replaceAt = -1;
     };
     std::vector<Build> stack;
+    stack.reserve(8);
     int level = 0;
     JsonValue result;
 
@@ -413,8 +423,11 @@ std::optional<JsonValue> JsonReader::readValue()
         switch (m_token) {
         case Token::BeginObject:
         case Token::BeginArray: {
-            if (size_t(level) == stack.size())
+            if (size_t(level) == stack.size()) {
                 stack.emplace_back();
+                stack.back().keys.reserve(16);
+                stack.back().values.reserve(16);
+            }
             Build& b = stack[size_t(level++)];
             b.isObject = m_token == Token::BeginObject;
             b.keys.clear();

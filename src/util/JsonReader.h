@@ -118,5 +118,6 @@ private:
     std::vector<Frame> m_stack;
     int m_depth = 0;
     std::unique_ptr<KeyCache> m_keys;
+    int m_plainKeys = 0;
     QString m_error;
 };

@@ -178,3 +178,34 @@ TEST(JsonParserTest, SpecialCharactersAtEveryOffsetOfALongString)
         EXPECT_FALSE(JsonParser::parse(QByteArrayView("\"" + before + "\x7F\x80" + after + "\"")).ok()) << offset;
     }
 }
+
+// Long documents share the texts of repeated keys; the repeated-key rules must
+// hold the same before and after that starts.
+TEST(JsonParserTest, RepeatedKeysInALongArrayOfObjects)
+{
+    QByteArray text = "[";
+    for (int i = 0; i < 40; ++i)
+        text += QByteArray(i ? "," : "") + "{\"alpha\":" + QByteArray::number(i) + ",\"beta\":\"b\",\"alpha\":" +
+                QByteArray::number(i + 100) + "}";
+    text += "]";
+    const JsonValue v = parseOk(text);
+    ASSERT_EQ(v.toArray().size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        const JsonObject& o = v.toArray()[i].toObject();
+        EXPECT_EQ(o.keys(), (QStringList{"alpha", "beta"})) << i;
+        EXPECT_EQ(o.value(u"alpha").toInt64(), i + 100) << i;
+    }
+    JsonParseOptions strict;
+    strict.rejectDuplicateKeys = true;
+    const JsonParseResult r = JsonParser::parse(QByteArrayView(text), strict);
+    EXPECT_FALSE(r.ok());
+
+    QByteArray lateRepeat = "[";
+    for (int i = 0; i < 40; ++i)
+        lateRepeat += QByteArray(i ? "," : "") + "{\"alpha\":1,\"beta\":2}";
+    lateRepeat += ",{\"alpha\":1,\"beta\":2,\"beta\":3}]";
+    const JsonParseResult late = JsonParser::parse(QByteArrayView(lateRepeat), strict);
+    EXPECT_FALSE(late.ok());
+    EXPECT_TRUE(late.error.contains(QLatin1String("duplicate key \"beta\""))) << late.error.toStdString();
+    EXPECT_TRUE(JsonParser::parse(QByteArrayView(lateRepeat.replace(",\"beta\":3", "")), strict).ok());
+}
