@@ -7,6 +7,11 @@ endfunction()
 function(pelagon_sanitize target)
   if(PELAGON_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC 12 reports std::variant moves as "maybe uninitialized" once ASan
+      # instruments optimised code; the sanitizer itself checks the real thing.
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(PELAGON_FUZZ)
