@@ -174,3 +174,13 @@ const JsonWriteOptions& AppJsonSerializerContext::StorageWriteOptions()
     static const JsonWriteOptions options{JsonStyle::Storage};
     return options;
 }
+
+QString AppJsonSerializerContext::SyntaxError(const JsonReader& reader)
+{
+    return reader.error().isEmpty() ? QStringLiteral("invalid JSON") : reader.error();
+}
+
+QString AppJsonSerializerContext::ConversionError(const QString& error)
+{
+    return JsonValueErrors::Nest(QStringLiteral("$"), error);
+}

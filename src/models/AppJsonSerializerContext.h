@@ -8,6 +8,7 @@
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
 #include "util/JsonParser.h"
+#include "util/JsonReader.h"
 #include "util/JsonValue.h"
 #include "util/JsonWriter.h"
 
@@ -74,15 +75,33 @@ public:
     // The parse options of every read.
     static JsonParseOptions ParseOptions() { return JsonParseOptions{64, false}; }
 
+    // Reads the value straight from the text, without building a document first.
     template <class T>
     static JsonReadResult<T> Read(QByteArrayView utf8)
     {
-        JsonParseResult parsed = JsonParser::parse(utf8, ParseOptions());
-        if (!parsed.ok())
-            return {std::nullopt, parsed.error.isEmpty() ? QStringLiteral("invalid JSON") : parsed.error};
-        return Read<T>(*parsed.value);
+        JsonReadResult<T> result;
+        JsonReader reader(utf8, ParseOptions());
+        reader.next();
+        JsonTextSource source(reader);
+        if (source.kind() == JsonKind::Null) {
+            if (reader.next() != JsonReader::Token::End)
+                result.Error = SyntaxError(reader);
+            return result;
+        }
+        T object{};
+        QString error;
+        const bool converted = JsonValueTraits<T>::ReadFrom(source, object, error);
+        // The whole text must be valid JSON even when the value is read: the reader
+        // checks what follows the value's last token.
+        if (!converted || reader.next() != JsonReader::Token::End) {
+            result.Error = reader.failed() || converted ? SyntaxError(reader) : ConversionError(error);
+            return result;
+        }
+        result.Value = std::move(object);
+        return result;
     }
 
+    // The same mapping from a document that is already parsed.
     template <class T>
     static JsonReadResult<T> Read(const JsonValue& value)
     {
@@ -91,10 +110,9 @@ public:
             return result;
         T object{};
         QString error;
-        if (!JsonValueTraits<T>::Read(value, object, error)) {
-            result.Error = QStringLiteral("$") + (error.startsWith(u'.') || error.startsWith(u'[')
-                                                      ? error
-                                                      : QStringLiteral(": ") + error);
+        JsonDocumentSource source(value);
+        if (!JsonValueTraits<T>::ReadFrom(source, object, error)) {
+            result.Error = ConversionError(error);
             return result;
         }
         result.Value = std::move(object);
@@ -130,4 +148,8 @@ public:
     {
         return Read<QList<NullableString>>(utf8);
     }
+
+private:
+    static QString SyntaxError(const JsonReader& reader);
+    static QString ConversionError(const QString& error);
 };

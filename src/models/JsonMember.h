@@ -12,6 +12,8 @@
 
 template <class V>
 struct JsonValueTraits;
+class JsonTextSource;
+class JsonDocumentSource;
 
 // One row of a record's member table: the JSON key, how the member is read (null:
 // never read) and how it is written (null: never written). The tables are fixed at
@@ -19,7 +21,8 @@ struct JsonValueTraits;
 //
 //   template <> struct JsonRecordTable<MyRecord> {
 //       static std::span<const JsonMember<MyRecord>> Members();
-//       // optional: static std::shared_ptr<MyRecord> CreateShared();
+//       // optional: static std::shared_ptr<MyRecord> CreateForReading();
+//       //           static void FinishReading(MyRecord&);
 //   };
 //
 // Rows are usually made with Field (a public data member) or Property (a getter and
@@ -27,40 +30,51 @@ struct JsonValueTraits;
 template <class T>
 struct JsonMember
 {
-    using ReadFn = bool (*)(T& record, const JsonValue& value, QString& error);
+    template <class S>
+    using ReadFn = bool (*)(T& record, S& source, QString& error);
     using WriteFn = void (*)(const T& record, JsonWriter& writer, QLatin1StringView key);
 
     QLatin1StringView Key;
-    ReadFn Read = nullptr;
+    // One conversion, instantiated for reading from text and from a parsed document.
+    ReadFn<JsonTextSource> ReadText = nullptr;
+    ReadFn<JsonDocumentSource> ReadDocument = nullptr;
     WriteFn Write = nullptr;
+
+    bool Reads() const { return ReadText != nullptr; }
+    bool Read(T& record, JsonTextSource& source, QString& error) const { return ReadText(record, source, error); }
+    bool Read(T& record, JsonDocumentSource& source, QString& error) const
+    {
+        return ReadDocument(record, source, error);
+    }
 
     // A public data member, read and written.
     template <auto Member>
     static constexpr JsonMember Field(QLatin1StringView key)
     {
-        return {key, &ReadField<Member>, &WriteField<Member>};
+        return {key, &ReadField<Member, JsonTextSource>, &ReadField<Member, JsonDocumentSource>, &WriteField<Member>};
     }
 
     // A getter and a setter; the setter sees the value already converted.
     template <auto Getter, auto Setter>
     static constexpr JsonMember Property(QLatin1StringView key)
     {
-        return {key, &ReadProperty<Getter, Setter>, &WriteProperty<Getter>};
+        return {key, &ReadProperty<Getter, Setter, JsonTextSource>, &ReadProperty<Getter, Setter, JsonDocumentSource>,
+                &WriteProperty<Getter>};
     }
 
     // A key that is read through a setter and never written (an older stored form).
     template <class V, auto Setter>
     static constexpr JsonMember ReadOnly(QLatin1StringView key)
     {
-        return {key, &ReadSetter<V, Setter>, nullptr};
+        return {key, &ReadSetter<V, Setter, JsonTextSource>, &ReadSetter<V, Setter, JsonDocumentSource>, nullptr};
     }
 
 private:
-    template <auto Member>
-    static bool ReadField(T& record, const JsonValue& value, QString& error)
+    template <auto Member, class S>
+    static bool ReadField(T& record, S& source, QString& error)
     {
-        return JsonValueTraits<std::remove_cvref_t<decltype(record.*Member)>>::Read(value, record.*Member,
-                                                                                   error);
+        return JsonValueTraits<std::remove_cvref_t<decltype(record.*Member)>>::ReadFrom(source, record.*Member,
+                                                                                       error);
     }
     template <auto Member>
     static void WriteField(const T& record, JsonWriter& writer, QLatin1StringView key)
@@ -72,17 +86,17 @@ private:
         writer.key(key);
         JsonValueTraits<V>::Write(writer, v);
     }
-    template <auto Getter, auto Setter>
-    static bool ReadProperty(T& record, const JsonValue& value, QString& error)
+    template <auto Getter, auto Setter, class S>
+    static bool ReadProperty(T& record, S& source, QString& error)
     {
         using V = std::remove_cvref_t<decltype((std::declval<const T&>().*Getter)())>;
-        return ReadSetter<V, Setter>(record, value, error);
+        return ReadSetter<V, Setter, S>(record, source, error);
     }
-    template <class V, auto Setter>
-    static bool ReadSetter(T& record, const JsonValue& value, QString& error)
+    template <class V, auto Setter, class S>
+    static bool ReadSetter(T& record, S& source, QString& error)
     {
         V v{};
-        if (!JsonValueTraits<V>::Read(value, v, error))
+        if (!JsonValueTraits<V>::ReadFrom(source, v, error))
             return false;
         (record.*Setter)(std::move(v));
         return true;

@@ -1,47 +1,71 @@
 #include "models/JsonValueTraits.h"
 
+#include <charconv>
+
 namespace {
 
-const char* KindName(const JsonValue& v)
+const char* KindName(JsonKind kind)
 {
-    switch (v.type()) {
-    case JsonValue::Type::Null:
+    switch (kind) {
+    case JsonKind::Null:
         return "null";
-    case JsonValue::Type::Bool:
+    case JsonKind::Bool:
         return "a boolean";
-    case JsonValue::Type::Number:
+    case JsonKind::Number:
         return "a number";
-    case JsonValue::Type::String:
+    case JsonKind::String:
         return "a string";
-    case JsonValue::Type::Array:
+    case JsonKind::Array:
         return "an array";
-    case JsonValue::Type::Object:
+    case JsonKind::Object:
         return "an object";
+    case JsonKind::Invalid:
+        break;
     }
-    return "a value";
+    return "invalid JSON";
 }
 
 } // namespace
 
-QString JsonValueErrors::Expected(const char* what, const JsonValue& got)
+QString JsonValueErrors::Expected(const char* what, JsonKind got, QByteArrayView numberText)
 {
     QString text = QStringLiteral("expected %1, found %2").arg(QLatin1StringView(what), QLatin1StringView(KindName(got)));
-    if (got.isNumber())
-        text += QStringLiteral(" (%1)").arg(QString::fromUtf8(got.numberText()));
+    if (got == JsonKind::Number)
+        text += QStringLiteral(" (%1)").arg(QString::fromUtf8(numberText));
     return text;
 }
 
-bool JsonValueTraits<DateTimeOffset>::Read(const JsonValue& v, DateTimeOffset& out, QString& error)
+QString JsonValueErrors::Nest(const QString& step, const QString& inner)
 {
-    if (const QString* s = v.stringPtr()) {
-        if (std::optional<DateTimeOffset> t = DateTimeOffset::Parse(*s)) {
-            out = *t;
-            return true;
-        }
-        error = QStringLiteral("not an ISO 8601 date-time: \"%1\"").arg(*s);
-        return false;
+    if (inner.startsWith(u'.') || inner.startsWith(u'['))
+        return step + inner;
+    return step + QStringLiteral(": ") + inner;
+}
+
+std::optional<qint64> JsonIntegerFromText(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (char c : text) {
+        if (c == '.' || c == 'e' || c == 'E')
+            return std::nullopt;
     }
-    error = JsonValueErrors::Expected("a date-time string", v);
+    qint64 v = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    const auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e)
+        return std::nullopt;
+    return v;
+}
+
+bool JsonValueTraits<DateTimeOffset>::FromText(const QString& text, DateTimeOffset& out, QString& error)
+{
+    if (std::optional<DateTimeOffset> t = DateTimeOffset::Parse(text)) {
+        out = *t;
+        return true;
+    }
+    error = QStringLiteral("not an ISO 8601 date-time: \"%1\"").arg(text);
     return false;
 }
 

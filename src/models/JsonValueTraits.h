@@ -2,16 +2,19 @@
 
 #include "models/JsonMember.h"
 #include "util/DateTimeOffset.h"
+#include "util/JsonReader.h"
 #include "util/JsonValue.h"
 #include "util/JsonWriter.h"
 #include "util/NullableString.h"
 
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <concepts>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +27,12 @@
 // non-optional bool, number and date-time; a text, list, record or JSON object reads
 // null as null (or, for an optional, as no value); any other kind of value fails.
 // Writing leaves out members whose value is null (IsNull).
+//
+// The rules are written once, against a read position ("source"): JsonTextSource
+// reads straight from JSON text through a JsonReader (every file read), and
+// JsonDocumentSource walks an already parsed document. Both offer:
+//   kind(), boolValue(), numberText(), string(), takeString(), takeObject(JsonObject&),
+//   members(match, read), elements(read), sizeHint().
 
 // Specialised by every record type with its member table (see JsonMember.h); the
 // empty primary template marks a type that is not a record.
@@ -40,21 +49,190 @@ concept JsonRecord = requires {
 template <class V>
 struct JsonValueTraits;
 
+// The JSON kind of the value at a read position; Invalid when the text is broken there.
+enum class JsonKind { Null, Bool, Number, String, Array, Object, Invalid };
+
 namespace JsonValueErrors {
-// Failure texts of the conversions; "what" names the expected JSON kind.
-QString Expected(const char* what, const JsonValue& got);
+// Failure text of a conversion; "what" names the expected JSON kind.
+QString Expected(const char* what, JsonKind got, QByteArrayView numberText);
+
+template <class S>
+QString Expected(const char* what, const S& source)
+{
+    return Expected(what, source.kind(), source.kind() == JsonKind::Number ? source.numberText() : QByteArrayView());
+}
+
+// The path of a failure inside a container: ".Key" or "[3]" before the inner text.
+QString Nest(const QString& step, const QString& inner);
 } // namespace JsonValueErrors
 
-template <>
-struct JsonValueTraits<bool>
+// An integer number's value when its text has no fraction or exponent and fits.
+std::optional<qint64> JsonIntegerFromText(QByteArrayView numberText);
+
+// Reads from JSON text. The reader's current token is the first token of the value
+// being converted; a conversion leaves it on the value's last token.
+class JsonTextSource
 {
-    static bool Read(const JsonValue& v, bool& out, QString& error)
+public:
+    explicit JsonTextSource(JsonReader& reader) : m_reader(reader) {}
+
+    JsonKind kind() const
     {
-        if (!v.isBool()) {
-            error = JsonValueErrors::Expected("true or false", v);
+        switch (m_reader.token()) {
+        case JsonReader::Token::Null:
+            return JsonKind::Null;
+        case JsonReader::Token::True:
+        case JsonReader::Token::False:
+            return JsonKind::Bool;
+        case JsonReader::Token::Number:
+            return JsonKind::Number;
+        case JsonReader::Token::String:
+            return JsonKind::String;
+        case JsonReader::Token::BeginArray:
+            return JsonKind::Array;
+        case JsonReader::Token::BeginObject:
+            return JsonKind::Object;
+        default:
+            return JsonKind::Invalid;
+        }
+    }
+    bool boolValue() const { return m_reader.token() == JsonReader::Token::True; }
+    QByteArrayView numberText() const { return m_reader.numberText(); }
+    const QString& string() const { return m_reader.string(); }
+    QString takeString() { return m_reader.takeString(); }
+    // On an object: the whole object as a document.
+    bool takeObject(JsonObject& out)
+    {
+        std::optional<JsonValue> v = m_reader.readValue();
+        JsonObject* o = v ? v->objectPtr() : nullptr;
+        if (!o)
+            return false;
+        out = std::move(*o);
+        return true;
+    }
+
+    // On an object: for each key, match(key) gives the row that reads it (null:
+    // skipped with its value); read(row) then converts the value. Keys come in
+    // document order, a repeated key included, so its later value ends up kept.
+    template <class Match, class Read>
+    bool members(Match&& match, Read&& read)
+    {
+        for (;;) {
+            const JsonReader::Token t = m_reader.next();
+            if (t == JsonReader::Token::EndObject)
+                return true;
+            if (t != JsonReader::Token::Key)
+                return false;
+            const auto row = match(m_reader.string());
+            if (!row) {
+                if (!m_reader.skipValue())
+                    return false;
+                continue;
+            }
+            if (m_reader.next() == JsonReader::Token::Error || !read(row))
+                return false;
+        }
+    }
+
+    // On an array: read(index) converts each element in turn.
+    template <class Read>
+    bool elements(Read&& read)
+    {
+        for (qsizetype i = 0;; ++i) {
+            const JsonReader::Token t = m_reader.next();
+            if (t == JsonReader::Token::EndArray)
+                return true;
+            if (t == JsonReader::Token::Error || !read(i))
+                return false;
+        }
+    }
+    qsizetype sizeHint() const { return 0; }
+
+private:
+    JsonReader& m_reader;
+};
+
+// Walks a parsed document (repeated keys were already merged by the parser).
+class JsonDocumentSource
+{
+public:
+    explicit JsonDocumentSource(const JsonValue& value) : m_value(&value) {}
+
+    JsonKind kind() const { return JsonKind(int(m_value->type())); }
+    bool boolValue() const { return m_value->toBool(); }
+    QByteArrayView numberText() const { return m_value->numberTextView(); }
+    const QString& string() const { return *m_value->stringPtr(); }
+    QString takeString() const { return *m_value->stringPtr(); }
+    bool takeObject(JsonObject& out) const
+    {
+        const JsonObject* o = m_value->objectPtr();
+        if (!o)
+            return false;
+        out = *o;
+        return true;
+    }
+
+    template <class Match, class Read>
+    bool members(Match&& match, Read&& read)
+    {
+        const JsonValue* self = m_value;
+        const JsonObject& o = *self->objectPtr();
+        for (qsizetype i = 0; i < o.size(); ++i) {
+            const auto row = match(o.keyAt(i));
+            if (!row)
+                continue;
+            m_value = &o.valueAt(i);
+            const bool ok = read(row);
+            m_value = self;
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+    template <class Read>
+    bool elements(Read&& read)
+    {
+        const JsonValue* self = m_value;
+        const JsonArray& a = *self->arrayPtr();
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            m_value = &a.at(i);
+            const bool ok = read(i);
+            m_value = self;
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+    qsizetype sizeHint() const { return m_value->arrayPtr() ? m_value->arrayPtr()->size() : 0; }
+
+private:
+    const JsonValue* m_value;
+};
+
+// Every trait converts from either source with ReadFrom; Read(const JsonValue&)
+// is the document form of the same conversion.
+template <class Traits, class V>
+struct JsonDocumentRead
+{
+    static bool Read(const JsonValue& v, V& out, QString& error)
+    {
+        JsonDocumentSource source(v);
+        return Traits::ReadFrom(source, out, error);
+    }
+};
+
+template <>
+struct JsonValueTraits<bool> : JsonDocumentRead<JsonValueTraits<bool>, bool>
+{
+    template <class S>
+    static bool ReadFrom(S& s, bool& out, QString& error)
+    {
+        if (s.kind() != JsonKind::Bool) {
+            error = JsonValueErrors::Expected("true or false", s);
             return false;
         }
-        out = v.toBool();
+        out = s.boolValue();
         return true;
     }
     static bool IsNull(bool) { return false; }
@@ -62,18 +240,19 @@ struct JsonValueTraits<bool>
 };
 
 template <>
-struct JsonValueTraits<int>
+struct JsonValueTraits<int> : JsonDocumentRead<JsonValueTraits<int>, int>
 {
-    static bool Read(const JsonValue& v, int& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, int& out, QString& error)
     {
-        std::optional<qint32> n;
-        if (v.isNumber())
-            n = v.toInt32();
-        if (!n) {
-            error = JsonValueErrors::Expected("an integer number within the int32 range", v);
+        std::optional<qint64> n;
+        if (s.kind() == JsonKind::Number)
+            n = JsonIntegerFromText(s.numberText());
+        if (!n || *n < std::numeric_limits<qint32>::min() || *n > std::numeric_limits<qint32>::max()) {
+            error = JsonValueErrors::Expected("an integer number within the int32 range", s);
             return false;
         }
-        out = *n;
+        out = int(*n);
         return true;
     }
     static bool IsNull(int) { return false; }
@@ -81,15 +260,16 @@ struct JsonValueTraits<int>
 };
 
 template <>
-struct JsonValueTraits<qint64>
+struct JsonValueTraits<qint64> : JsonDocumentRead<JsonValueTraits<qint64>, qint64>
 {
-    static bool Read(const JsonValue& v, qint64& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, qint64& out, QString& error)
     {
         std::optional<qint64> n;
-        if (v.isNumber())
-            n = v.toInt64();
+        if (s.kind() == JsonKind::Number)
+            n = JsonIntegerFromText(s.numberText());
         if (!n) {
-            error = JsonValueErrors::Expected("an integer number within the int64 range", v);
+            error = JsonValueErrors::Expected("an integer number within the int64 range", s);
             return false;
         }
         out = *n;
@@ -102,40 +282,44 @@ struct JsonValueTraits<qint64>
 // A text that is never null in memory (elements of a rule's value list): null reads
 // as the empty text.
 template <>
-struct JsonValueTraits<QString>
+struct JsonValueTraits<QString> : JsonDocumentRead<JsonValueTraits<QString>, QString>
 {
-    static bool Read(const JsonValue& v, QString& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, QString& out, QString& error)
     {
-        if (const QString* s = v.stringPtr()) {
-            out = *s;
+        switch (s.kind()) {
+        case JsonKind::String:
+            out = s.takeString();
             return true;
-        }
-        if (v.isNull()) {
+        case JsonKind::Null:
             out = QString();
             return true;
+        default:
+            error = JsonValueErrors::Expected("a string", s);
+            return false;
         }
-        error = JsonValueErrors::Expected("a string", v);
-        return false;
     }
     static bool IsNull(const QString&) { return false; }
     static void Write(JsonWriter& w, const QString& s) { w.value(QStringView(s)); }
 };
 
 template <>
-struct JsonValueTraits<NullableString>
+struct JsonValueTraits<NullableString> : JsonDocumentRead<JsonValueTraits<NullableString>, NullableString>
 {
-    static bool Read(const JsonValue& v, NullableString& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, NullableString& out, QString& error)
     {
-        if (const QString* s = v.stringPtr()) {
-            out = *s;
+        switch (s.kind()) {
+        case JsonKind::String:
+            out = s.takeString();
             return true;
-        }
-        if (v.isNull()) {
+        case JsonKind::Null:
             out.reset();
             return true;
+        default:
+            error = JsonValueErrors::Expected("a string or null", s);
+            return false;
         }
-        error = JsonValueErrors::Expected("a string or null", v);
-        return false;
     }
     static bool IsNull(const NullableString& s) { return !s.has_value(); }
     static void Write(JsonWriter& w, const NullableString& s)
@@ -148,24 +332,35 @@ struct JsonValueTraits<NullableString>
 };
 
 template <>
-struct JsonValueTraits<DateTimeOffset>
+struct JsonValueTraits<DateTimeOffset> : JsonDocumentRead<JsonValueTraits<DateTimeOffset>, DateTimeOffset>
 {
-    static bool Read(const JsonValue& v, DateTimeOffset& out, QString& error);
+    template <class S>
+    static bool ReadFrom(S& s, DateTimeOffset& out, QString& error)
+    {
+        if (s.kind() != JsonKind::String) {
+            error = JsonValueErrors::Expected("a date-time string", s);
+            return false;
+        }
+        return FromText(s.string(), out, error);
+    }
     static bool IsNull(const DateTimeOffset&) { return false; }
     static void Write(JsonWriter& w, const DateTimeOffset& t);
+
+private:
+    static bool FromText(const QString& text, DateTimeOffset& out, QString& error);
 };
 
 template <>
-struct JsonValueTraits<JsonObject>
+struct JsonValueTraits<JsonObject> : JsonDocumentRead<JsonValueTraits<JsonObject>, JsonObject>
 {
-    static bool Read(const JsonValue& v, JsonObject& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, JsonObject& out, QString& error)
     {
-        if (const JsonObject* o = v.objectPtr()) {
-            out = *o;
-            return true;
+        if (s.kind() != JsonKind::Object) {
+            error = JsonValueErrors::Expected("an object", s);
+            return false;
         }
-        error = JsonValueErrors::Expected("an object", v);
-        return false;
+        return s.takeObject(out);
     }
     static bool IsNull(const JsonObject&) { return false; }
     static void Write(JsonWriter& w, const JsonObject& o);
@@ -173,16 +368,17 @@ struct JsonValueTraits<JsonObject>
 
 // Optional values: null reads as no value and is left out when writing.
 template <class V>
-struct JsonValueTraits<std::optional<V>>
+struct JsonValueTraits<std::optional<V>> : JsonDocumentRead<JsonValueTraits<std::optional<V>>, std::optional<V>>
 {
-    static bool Read(const JsonValue& v, std::optional<V>& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, std::optional<V>& out, QString& error)
     {
-        if (v.isNull()) {
+        if (s.kind() == JsonKind::Null) {
             out.reset();
             return true;
         }
         V value{};
-        if (!JsonValueTraits<V>::Read(v, value, error))
+        if (!JsonValueTraits<V>::ReadFrom(s, value, error))
             return false;
         out = std::move(value);
         return true;
@@ -198,27 +394,32 @@ struct JsonValueTraits<std::optional<V>>
 };
 
 // Reading and writing a record through its member table (defined below).
-template <JsonRecord R>
-bool JsonReadRecordObject(const JsonValue& v, R& record, QString& error);
+template <JsonRecord R, class S>
+bool JsonReadRecordObject(S& source, R& record, QString& error);
 template <JsonRecord R>
 void JsonWriteRecordObject(JsonWriter& w, const R& record);
 
 // Records held by value: a JSON object read into a record made by its constructor.
 template <JsonRecord R>
-struct JsonValueTraits<R>
+struct JsonValueTraits<R> : JsonDocumentRead<JsonValueTraits<R>, R>
 {
-    static bool Read(const JsonValue& v, R& out, QString& error) { return JsonReadRecordObject(v, out, error); }
+    template <class S>
+    static bool ReadFrom(S& s, R& out, QString& error)
+    {
+        return JsonReadRecordObject(s, out, error);
+    }
     static bool IsNull(const R&) { return false; }
     static void Write(JsonWriter& w, const R& record) { JsonWriteRecordObject(w, record); }
 };
 
 // Records shared by reference: null reads as no object.
 template <JsonRecord R>
-struct JsonValueTraits<std::shared_ptr<R>>
+struct JsonValueTraits<std::shared_ptr<R>> : JsonDocumentRead<JsonValueTraits<std::shared_ptr<R>>, std::shared_ptr<R>>
 {
-    static bool Read(const JsonValue& v, std::shared_ptr<R>& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, std::shared_ptr<R>& out, QString& error)
     {
-        if (v.isNull()) {
+        if (s.kind() == JsonKind::Null) {
             out.reset();
             return true;
         }
@@ -229,7 +430,7 @@ struct JsonValueTraits<std::shared_ptr<R>>
             record = JsonRecordTable<R>::CreateForReading();
         else
             record = std::make_shared<R>();
-        if (!JsonValueTraits<R>::Read(v, *record, error))
+        if (!JsonValueTraits<R>::ReadFrom(s, *record, error))
             return false;
         if constexpr (requires { JsonRecordTable<R>::FinishReading(*record); })
             JsonRecordTable<R>::FinishReading(*record);
@@ -250,35 +451,35 @@ struct JsonValueTraits<std::shared_ptr<R>>
 // list of records has no place in the program's lists (every user of a server, rule
 // or subscription list expects an object), so it is dropped on reading.
 template <class E>
-struct JsonValueTraits<QList<E>>
+struct JsonValueTraits<QList<E>> : JsonDocumentRead<JsonValueTraits<QList<E>>, QList<E>>
 {
     static constexpr bool DropsNullElements =
         JsonRecord<E> || requires(E e) { requires JsonRecord<typename E::element_type>; };
 
-    static bool Read(const JsonValue& v, QList<E>& out, QString& error)
+    template <class S>
+    static bool ReadFrom(S& s, QList<E>& out, QString& error)
     {
-        const JsonArray* a = v.arrayPtr();
-        if (!a) {
-            error = JsonValueErrors::Expected("an array", v);
+        if (s.kind() != JsonKind::Array) {
+            error = JsonValueErrors::Expected("an array", s);
             return false;
         }
         QList<E> list;
-        list.reserve(a->size());
-        for (qsizetype i = 0; i < a->size(); ++i) {
-            const JsonValue& item = a->at(i);
+        list.reserve(s.sizeHint());
+        const bool ok = s.elements([&](qsizetype i) {
             if constexpr (DropsNullElements) {
-                if (item.isNull())
-                    continue;
+                if (s.kind() == JsonKind::Null)
+                    return true;
             }
             E element{};
-            if (!JsonValueTraits<E>::Read(item, element, error)) {
-                error = QStringLiteral("[%1]%2").arg(i).arg(error.startsWith(u'[') || error.startsWith(u'.')
-                                                                ? error
-                                                                : QStringLiteral(": ") + error);
+            if (!JsonValueTraits<E>::ReadFrom(s, element, error)) {
+                error = JsonValueErrors::Nest(QStringLiteral("[%1]").arg(i), error);
                 return false;
             }
             list.append(std::move(element));
-        }
+            return true;
+        });
+        if (!ok)
+            return false;
         out = std::move(list);
         return true;
     }
@@ -300,19 +501,17 @@ struct JsonValueTraits<QList<E>>
 class JsonRecordCodec
 {
 public:
-    template <JsonRecord R>
-    static bool ReadObject(const JsonValue& v, R& record, QString& error)
+    template <JsonRecord R, class S>
+    static bool ReadObject(S& s, R& record, QString& error)
     {
-        const JsonObject* o = v.objectPtr();
-        if (!o) {
-            error = JsonValueErrors::Expected("an object", v);
+        if (s.kind() != JsonKind::Object) {
+            error = JsonValueErrors::Expected("an object", s);
             return false;
         }
         const std::span<const JsonMember<R>> rows = JsonRecordTable<R>::Members();
         const size_t rowCount = rows.size();
         size_t next = 0; // keys usually come in table order: try the next row first
-        for (qsizetype i = 0; i < o->size(); ++i) {
-            const QString& key = o->keyAt(i);
+        auto match = [&](const QString& key) -> const JsonMember<R>* {
             const JsonMember<R>* row = nullptr;
             if (next < rowCount && rows[next].Key == key) {
                 row = &rows[next];
@@ -324,17 +523,18 @@ public:
                     }
                 }
             }
-            if (!row || !row->Read)
-                continue; // unknown keys and members that are not stored are skipped
+            if (!row || !row->Reads())
+                return nullptr; // unknown keys and members that are not stored are skipped
             next = size_t(row - rows.data()) + 1;
-            if (!row->Read(record, o->valueAt(i), error)) {
-                error = QStringLiteral(".%1%2").arg(key, error.startsWith(u'[') || error.startsWith(u'.')
-                                                             ? error
-                                                             : QStringLiteral(": ") + error);
-                return false;
-            }
-        }
-        return true;
+            return row;
+        };
+        auto read = [&](const JsonMember<R>* row) {
+            if (row->Read(record, s, error))
+                return true;
+            error = JsonValueErrors::Nest(QLatin1Char('.') + row->Key, error);
+            return false;
+        };
+        return s.members(match, read);
     }
 
     template <JsonRecord R>
@@ -349,10 +549,10 @@ public:
     }
 };
 
-template <JsonRecord R>
-bool JsonReadRecordObject(const JsonValue& v, R& record, QString& error)
+template <JsonRecord R, class S>
+bool JsonReadRecordObject(S& source, R& record, QString& error)
 {
-    return JsonRecordCodec::ReadObject(v, record, error);
+    return JsonRecordCodec::ReadObject(source, record, error);
 }
 
 template <JsonRecord R>
@@ -360,4 +560,3 @@ void JsonWriteRecordObject(JsonWriter& w, const R& record)
 {
     JsonRecordCodec::WriteObject(w, record);
 }
-

@@ -390,3 +390,67 @@ TEST(AppSettings, WantsAutoConnectTarget)
         EXPECT_EQ(s.WantsAutoConnectTarget(), bits != 0);
     }
 }
+
+// Records are read straight from the text, so the text after the last value read
+// and the values of skipped keys must still be checked in full.
+TEST(AppJsonSerializerContext, TextIsCheckedInFullAroundTheValuesRead)
+{
+    const QByteArray deepSkipped = "{\"Future\": " + QByteArray(64, '[') + QByteArray(64, ']') + "}";
+    const QByteArray badUtf8InSkipped = "{\"Future\": \"\xC3\x28\", \"TunMtu\": 1400}";
+    const QByteArray cases[] = {
+        R"({"TunMtu": 1400} x)",
+        R"({} {})",
+        R"(null x)",
+        R"({"Future": [1,], "TunMtu": 1400})",
+        R"({"Future": {"a" 1}})",
+        R"({"TunMtu": 1400, "Future": tru})",
+        R"({"AdvancedRouting": {"a": [}})",
+        R"({"CustomRules": [{"Type": "ip"}] ])",
+        deepSkipped,
+        badUtf8InSkipped,
+        // Each value goes to its member when it is met: a broken earlier value of a
+        // repeated key fails even though a later one would be fine.
+        R"({"TunMtu": "1400", "TunMtu": 1400})",
+    };
+    for (const QByteArray& text : cases) {
+        const JsonReadResult<AppSettings> r = AppJsonSerializerContext::Read<AppSettings>(text);
+        EXPECT_FALSE(r.Ok()) << text.toStdString();
+        EXPECT_FALSE(r.Value.has_value()) << text.toStdString();
+    }
+}
+
+TEST(AppJsonSerializerContext, AFailingServerFailsTheWholeListWithItsPlace)
+{
+    const auto wrongKind = AppJsonSerializerContext::ReadServerList(R"([{"Name": "a"}, null, {"Name": "b", "Port": 1.5}])");
+    EXPECT_FALSE(wrongKind.Value.has_value());
+    EXPECT_TRUE(wrongKind.Error.startsWith(QStringLiteral("$[2].Port: "))) << wrongKind.Error.toStdString();
+
+    const auto broken = AppJsonSerializerContext::ReadServerList(R"([{"Name": "a"}, {"Name": "b"},])");
+    EXPECT_FALSE(broken.Value.has_value());
+    EXPECT_TRUE(broken.Error.startsWith(QStringLiteral("Invalid JSON at byte"))) << broken.Error.toStdString();
+}
+
+// A parsed document goes through the same conversions as the text.
+TEST(AppJsonSerializerContext, DocumentAndTextReadsAgree)
+{
+    const char* cases[] = {
+        R"({"TunMtu": 1400, "RoutingMode": null, "Future": [1, {"x": 2}]})",
+        R"({"TunMtu": 1500.5})",
+        R"({"IsTunMode": null})",
+        R"({"CustomRules": [null, {"Type": "ip", "Match": "1.1.1.1"}], "AdvancedRouting": {"a": [1]}})",
+        R"({"Subscriptions": [{"Upload": 9223372036854775808}]})",
+        R"({"AdvancedRouting": []})",
+        R"([])",
+    };
+    for (const char* text : cases) {
+        const JsonReadResult<AppSettings> fromText = ReadSettings(text);
+        const JsonValue document = *JsonParser::parse(QByteArrayView(text)).value;
+        const JsonReadResult<AppSettings> fromDocument = AppJsonSerializerContext::Read<AppSettings>(document);
+        EXPECT_EQ(fromText.Error, fromDocument.Error) << text;
+        ASSERT_EQ(fromText.Value.has_value(), fromDocument.Value.has_value()) << text;
+        if (fromText.Value) {
+            EXPECT_EQ(AppJsonSerializerContext::Write(*fromText.Value), AppJsonSerializerContext::Write(*fromDocument.Value))
+                << text;
+        }
+    }
+}
