@@ -51,9 +51,12 @@ struct JsonRecordTable<ServerEntry>
 //
 // Reading (one rule set for every read): strict JSON (no comments, no trailing
 // commas), nesting at most 64, keys matched exactly and case-sensitively, unknown keys
-// skipped with their value, a key that occurs twice ends with its later value, a
-// record starts from its constructor's values. Any syntax error or value of the wrong
-// kind fails the whole read; a top-level null gives no object.
+// skipped with their value, each value handed to its member as it is met (so a key
+// that occurs twice ends with its later value), a record starts from its
+// constructor's values. Any syntax error or value of the wrong kind fails the whole
+// read; a top-level null gives no object. Text is read straight into the records
+// (no document is built); a document that is already parsed reads through the same
+// conversions, except that its parser has already merged repeated keys.
 //
 // Writing: two-space indent, CR LF, members whose value is null left out, keys in
 // table order. StorageWriteOptions() escapes text relaxedly (non-ASCII and
