@@ -511,13 +511,17 @@ public:
         const std::span<const JsonMember<R>> rows = JsonRecordTable<R>::Members();
         const size_t rowCount = rows.size();
         size_t next = 0; // keys usually come in table order: try the next row first
+        // Lengths first: Qt compares Latin-1 with UTF-16 text character by character.
+        auto same = [](QLatin1StringView rowKey, const QString& key) {
+            return rowKey.size() == key.size() && rowKey == key;
+        };
         auto match = [&](const QString& key) -> const JsonMember<R>* {
             const JsonMember<R>* row = nullptr;
-            if (next < rowCount && rows[next].Key == key) {
+            if (next < rowCount && same(rows[next].Key, key)) {
                 row = &rows[next];
             } else {
                 for (size_t r = 0; r < rowCount; ++r) {
-                    if (rows[r].Key == key) {
+                    if (same(rows[r].Key, key)) {
                         row = &rows[r];
                         break;
                     }
