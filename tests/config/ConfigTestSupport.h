@@ -24,6 +24,8 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
+#include "support/TestEnvironment.h"
+
 namespace ConfigTest {
 
 using ServerPtr = std::shared_ptr<ServerEntry>;
@@ -176,32 +178,7 @@ inline QStringList TagsOf(const JsonArray& array)
     return tags;
 }
 
-// Golden comparison against this suite's data folder (PELAGON_UPDATE_GOLDEN=1
-// rewrites). Local because the shared helper is compiled without the suite's folder.
-inline QString CompareGolden(const QByteArray& actual, const QString& relativePath)
-{
-    const QString path = QStringLiteral(PELAGON_TEST_DATA_DIR "/") + relativePath;
-    if (qEnvironmentVariableIntValue("PELAGON_UPDATE_GOLDEN") == 1) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QStringLiteral("cannot write golden ") + path;
-        out.write(actual);
-        return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("missing golden file ") + path;
-    const QByteArray expected = file.readAll();
-    if (expected == actual)
-        return {};
-    qsizetype i = 0;
-    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
-        ++i;
-    const qsizetype from = std::max<qsizetype>(0, i - 80);
-    return QStringLiteral("%1 differs at byte %2\nexpected: ...%3\nactual:   ...%4")
-        .arg(relativePath, QString::number(i), QString::fromUtf8(expected.mid(from, 200)),
-             QString::fromUtf8(actual.mid(from, 200)));
-}
+// Golden comparison against this suite's data folder (PELAGON_UPDATE_GOLDEN=1 rewrites).
+using TestEnvironment::CompareGolden;
 
 } // namespace ConfigTest

@@ -54,6 +54,8 @@ T Await(QCoro::Task<T>&& task)
 #include <QFileInfo>
 #include <QString>
 
+#include "support/TestEnvironment.h"
+
 namespace StorageTest {
 
 inline QString DataPath(const QString& relative)
@@ -78,24 +80,6 @@ inline void WriteBytes(const QString& path, const QByteArray& bytes)
 }
 
 // Empty when the bytes equal the golden file; PELAGON_UPDATE_GOLDEN=1 rewrites it.
-inline QString CompareGolden(const QByteArray& actual, const QString& relative)
-{
-    const QString path = DataPath(relative);
-    if (qEnvironmentVariableIntValue("PELAGON_UPDATE_GOLDEN") == 1) {
-        WriteBytes(path, actual);
-        return {};
-    }
-    const QByteArray expected = ReadBytes(path);
-    if (expected == actual)
-        return {};
-    qsizetype i = 0;
-    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
-        ++i;
-    const qsizetype from = std::max<qsizetype>(0, i - 60);
-    return QStringLiteral("differs from %1 at byte %2\nexpected: ...%3\nactual:   ...%4")
-        .arg(relative)
-        .arg(i)
-        .arg(QString::fromUtf8(expected.mid(from, 160)), QString::fromUtf8(actual.mid(from, 160)));
-}
+using TestEnvironment::CompareGolden;
 
 } // namespace StorageTest
