@@ -1,6 +1,7 @@
 #include "storage/AtomicFile.h"
 
 #include "storage/BlockingIo.h"
+#include "storage/FileText.h"
 #include "storage/IoError.h"
 
 #include <QFile>
@@ -38,22 +39,6 @@ public:
 private:
     int m_fd;
 };
-
-void writeAll(int fd, const QByteArray& bytes, const QString& tmp)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw IoError::FromErrno(errno, QStringLiteral("Writing"), tmp);
-        }
-        p += n;
-        left -= n;
-    }
-}
 
 // Moves the temporary file to a target that did not exist, never replacing a
 // file that appeared in the meantime.
@@ -106,7 +91,7 @@ void AtomicFile::WriteAllBytes(const QString& path, const QByteArray& bytes)
         // A leftover file of the same name may have had another mode.
         if (::fchmod(fd.get(), 0600) != 0)
             throw IoError::FromErrno(errno, QStringLiteral("Setting the mode of"), tmp);
-        writeAll(fd.get(), bytes, tmp);
+        FileText::WriteFully(fd.get(), bytes, tmp);
         if (::fsync(fd.get()) != 0)
             throw IoError::FromErrno(errno, QStringLiteral("Flushing"), tmp);
         if (fd.release() != 0)

@@ -67,6 +67,18 @@ void FileText::WriteAllBytes(const QString& path, const QByteArray& bytes)
         throw e;
     }
     ::fchmod(fd, 0600);
+    try {
+        WriteFully(fd, bytes, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw IoError::FromErrno(errno, QStringLiteral("Closing"), path);
+}
+
+void FileText::WriteFully(int fd, const QByteArray& bytes, const QString& pathForErrors)
+{
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -74,13 +86,9 @@ void FileText::WriteAllBytes(const QString& path, const QByteArray& bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            throw IoError::FromErrno(err, QStringLiteral("Writing"), path);
+            throw IoError::FromErrno(errno, QStringLiteral("Writing"), pathForErrors);
         }
         p += n;
         left -= n;
     }
-    if (::close(fd) != 0)
-        throw IoError::FromErrno(errno, QStringLiteral("Closing"), path);
 }

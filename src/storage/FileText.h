@@ -16,4 +16,7 @@ public:
     // Writes (creating or truncating) directly, owner-only, without the safe
     // replace; for files that are regenerated or exported.
     static void WriteAllBytes(const QString& path, const QByteArray& bytes);
+    // Writes every byte to an open descriptor, retrying interrupted and short
+    // writes; a failure throws IoError naming pathForErrors.
+    static void WriteFully(int fd, const QByteArray& bytes, const QString& pathForErrors);
 };

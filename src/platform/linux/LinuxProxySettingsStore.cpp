@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxProxySettingsStore.h"
 
+#include "platform/DesktopEntryText.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
@@ -35,30 +37,6 @@ QString JoinHostPort(const QString& host, const QString& port)
     return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + port;
 }
 
-// KDE config values: backslash escapes for the characters that would end or
-// bend a line.
-QString KdeEscape(const QString& value)
-{
-    QString out;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == QLatin1Char('\\'))
-            out += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            out += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QStringLiteral("\\r");
-        else if (c == QLatin1Char('\t'))
-            out += QStringLiteral("\\t");
-        else if (c == QLatin1Char(' ') && i == 0)
-            out += QStringLiteral("\\s");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            continue;
-        else
-            out += c;
-    }
-    return out;
-}
 
 QString KdeUnescape(const QString& value)
 {
@@ -251,7 +229,7 @@ bool LinuxProxySettingsStore::SetKdeValues(const QList<std::pair<QString, std::o
             if (eq <= 0 || lines[i].left(eq).trimmed() != key)
                 continue;
             if (value) {
-                lines[i] = key + QLatin1Char('=') + KdeEscape(*value);
+                lines[i] = key + QLatin1Char('=') + DesktopEntryText::EscapeValue(*value);
                 done = true;
             } else {
                 lines.removeAt(i);
@@ -264,7 +242,7 @@ bool LinuxProxySettingsStore::SetKdeValues(const QList<std::pair<QString, std::o
             qsizetype at = groupEnd;
             while (at > groupStart + 1 && lines[at - 1].trimmed().isEmpty())
                 --at;
-            lines.insert(at, key + QLatin1Char('=') + KdeEscape(*value));
+            lines.insert(at, key + QLatin1Char('=') + DesktopEntryText::EscapeValue(*value));
             ++groupEnd;
         }
     }
