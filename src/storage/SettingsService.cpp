@@ -60,21 +60,29 @@ void adopt(QObject* object, QThread* thread)
         object->moveToThread(thread);
 }
 
+// The stored file's bytes; a file that exists but cannot be read is kept aside
+// before the caller falls back, so nothing the user had is lost.
+std::optional<QByteArray> readStoredBytes(const QString& path)
+{
+    try {
+        return FileText::ReadAllBytes(path);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Cannot read" << path << ":" << e.what();
+        UnreadableFileKeeper::Keep(path);
+        return std::nullopt;
+    }
+}
+
 SettingsLoad readSettings(const QString& path, QThread* owner)
 {
     SettingsLoad load;
     if (!QFileInfo::exists(path))
         return load;
     load.State = LoadState::Failed;
-    QByteArray bytes;
-    try {
-        bytes = FileText::ReadAllBytes(path);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Cannot read" << path << ":" << e.what();
-        UnreadableFileKeeper::Keep(path);
+    const std::optional<QByteArray> bytes = readStoredBytes(path);
+    if (!bytes)
         return load;
-    }
-    JsonReadResult<AppSettings> result = AppJsonSerializerContext::ReadAppSettings(FileText::WithoutBom(bytes));
+    JsonReadResult<AppSettings> result = AppJsonSerializerContext::ReadAppSettings(FileText::WithoutBom(*bytes));
     if (!result.Ok() || !result.Value) {
         qWarning().noquote() << "Cannot load" << path << ":" << (result.Ok() ? QStringLiteral("null document") : result.Error);
         UnreadableFileKeeper::Keep(path);
@@ -95,15 +103,10 @@ ServersLoad readServers(const QString& path, QThread* owner)
     if (!QFileInfo::exists(path))
         return load;
     load.State = LoadState::Failed;
-    QByteArray bytes;
-    try {
-        bytes = FileText::ReadAllBytes(path);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Cannot read" << path << ":" << e.what();
-        UnreadableFileKeeper::Keep(path);
+    const std::optional<QByteArray> bytes = readStoredBytes(path);
+    if (!bytes)
         return load;
-    }
-    auto result = ServerListReader::Read(FileText::WithoutBom(bytes), owner);
+    auto result = ServerListReader::Read(FileText::WithoutBom(*bytes), owner);
     if (!result.Ok()) {
         qWarning().noquote() << "Cannot load" << path << ":" << result.Error;
         UnreadableFileKeeper::Keep(path);
@@ -112,7 +115,7 @@ ServersLoad readServers(const QString& path, QThread* owner)
     load.State = LoadState::Loaded;
     if (result.Value)
         load.Servers = std::move(*result.Value);
-    load.LacksIds = !load.Servers.isEmpty() && !bytes.contains("\"Id\":");
+    load.LacksIds = !load.Servers.isEmpty() && !bytes->contains("\"Id\":");
     return load;
 }
 
