@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchServers.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
@@ -199,11 +201,4 @@ void free(void* p)
 }
 }
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELAGON_BENCHMARK_MAIN()

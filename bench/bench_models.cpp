@@ -5,37 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchServers.h"
+
 namespace {
 
 using ServerList = QList<std::shared_ptr<ServerEntry>>;
 
-ServerList MakeServers(int count)
-{
-    ServerList list;
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        auto s = std::make_shared<ServerEntry>();
-        s->SetName(QStringLiteral("节点 %1 Tokyo <HK> & \"x\"").arg(i));
-        s->SetHost(QStringLiteral("node%1.example.com").arg(i));
-        s->SetPort(10000 + i % 50000);
-        s->SetProtocol(i % 2 ? QStringLiteral("vless") : QStringLiteral("ss"));
-        s->SetEncryption(i % 2 ? QStringLiteral("Reality") : QStringLiteral("2022-blake3-aes-256-gcm"));
-        s->SetPassword(QStringLiteral("p@ssw0rd-%1").arg(i));
-        s->SetUuid(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
-        s->SetSecurity(QStringLiteral("reality"));
-        s->SetSni(QStringLiteral("www.example.com"));
-        s->SetPublicKey(QStringLiteral("Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"));
-        s->SetShortId(QStringLiteral("6ba85179e30d4fc2"));
-        s->SetXhttpExtra(QStringLiteral("{\"xPaddingBytes\":\"100-1000\"}"));
-        s->SetSubscriptionId(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        list.append(std::move(s));
-    }
-    return list;
-}
 
 void BM_WriteServerList(benchmark::State& state)
 {
-    const ServerList servers = MakeServers(int(state.range(0)));
+    const ServerList servers = MakeBenchServers(int(state.range(0)));
     for (auto _ : state) {
         QByteArray text = AppJsonSerializerContext::Write(servers);
         benchmark::DoNotOptimize(text);
@@ -46,7 +25,7 @@ BENCHMARK(BM_WriteServerList)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadServerList(benchmark::State& state)
 {
-    const QByteArray text = AppJsonSerializerContext::Write(MakeServers(int(state.range(0))));
+    const QByteArray text = AppJsonSerializerContext::Write(MakeBenchServers(int(state.range(0))));
     for (auto _ : state) {
         auto list = AppJsonSerializerContext::ReadServerList(text);
         if (!list.Value || list.Value->size() != state.range(0))
@@ -59,7 +38,7 @@ BENCHMARK(BM_ReadServerList)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseServerListOnly(benchmark::State& state)
 {
-    const QByteArray text = AppJsonSerializerContext::Write(MakeServers(int(state.range(0))));
+    const QByteArray text = AppJsonSerializerContext::Write(MakeBenchServers(int(state.range(0))));
     for (auto _ : state) {
         auto document = JsonParser::parse(text);
         benchmark::DoNotOptimize(document);
@@ -70,7 +49,7 @@ BENCHMARK(BM_ParseServerListOnly)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_MapParsedServerList(benchmark::State& state)
 {
-    const QByteArray text = AppJsonSerializerContext::Write(MakeServers(int(state.range(0))));
+    const QByteArray text = AppJsonSerializerContext::Write(MakeBenchServers(int(state.range(0))));
     const JsonValue document = *JsonParser::parse(text).value;
     for (auto _ : state) {
         auto list = AppJsonSerializerContext::Read<ServerList>(document);

@@ -11,30 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchServers.h"
+
 namespace {
 
-SettingsService::ServerList makeServers(int count)
-{
-    SettingsService::ServerList list;
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        auto s = std::make_shared<ServerEntry>();
-        s->SetName(QStringLiteral("节点 %1 Tokyo").arg(i));
-        s->SetHost(QStringLiteral("node%1.example.com").arg(i));
-        s->SetPort(10000 + i % 50000);
-        s->SetProtocol(i % 2 ? QStringLiteral("vless") : QStringLiteral("ss"));
-        s->SetEncryption(i % 2 ? QStringLiteral("Reality") : QStringLiteral("2022-blake3-aes-256-gcm"));
-        s->SetPassword(QStringLiteral("p@ssw0rd-%1").arg(i));
-        s->SetUuid(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
-        s->SetSecurity(QStringLiteral("reality"));
-        s->SetSni(QStringLiteral("www.example.com"));
-        s->SetPublicKey(QStringLiteral("Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"));
-        s->SetShortId(QStringLiteral("6ba85179e30d4fc2"));
-        s->SetSubscriptionId(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        list.append(std::move(s));
-    }
-    return list;
-}
 
 struct Fixture
 {
@@ -56,7 +36,7 @@ Fixture& fixture()
 void BM_SaveServers(benchmark::State& state)
 {
     auto& f = fixture();
-    const auto servers = makeServers(int(state.range(0)));
+    const auto servers = MakeBenchServers(int(state.range(0)));
     for (auto _ : state)
         QCoro::waitFor(f.service->SaveServersAsync(servers));
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -66,7 +46,7 @@ BENCHMARK(BM_SaveServers)->Arg(20000)->Unit(benchmark::kMillisecond);
 void BM_LoadServers(benchmark::State& state)
 {
     auto& f = fixture();
-    QCoro::waitFor(f.service->SaveServersAsync(makeServers(int(state.range(0)))));
+    QCoro::waitFor(f.service->SaveServersAsync(MakeBenchServers(int(state.range(0)))));
     for (auto _ : state) {
         auto list = QCoro::waitFor(f.service->LoadServersAsync());
         benchmark::DoNotOptimize(list);
@@ -95,11 +75,4 @@ BENCHMARK(BM_SettingsRoundTrip)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELAGON_BENCHMARK_MAIN()
