@@ -184,13 +184,18 @@ std::shared_ptr<ServerEntry> ClashConfigParser::MapTrojan(const YamlNode& proxy)
     entry->SetNetwork(transport->Network);
     entry->SetPath(transport->Path);
     entry->SetWsHost(transport->WsHost);
-    entry->SetSecurity(QStringLiteral("tls"));
-    entry->SetSni(TextWins(proxy, u"sni", u"servername"));
-    entry->SetFingerprint(Text(proxy, u"client-fingerprint"));
-    entry->SetAllowInsecure(Flag(proxy, u"skip-cert-verify"));
-    entry->SetPinnedPeerCertSha256(CertPin(proxy));
-    entry->SetEncryption(QStringLiteral("TLS"));
+    ApplyTls(*entry, proxy);
     return entry;
+}
+
+void ClashConfigParser::ApplyTls(ServerEntry& entry, const YamlNode& proxy)
+{
+    entry.SetSecurity(QStringLiteral("tls"));
+    entry.SetSni(TextWins(proxy, u"sni", u"servername"));
+    entry.SetFingerprint(Text(proxy, u"client-fingerprint"));
+    entry.SetAllowInsecure(Flag(proxy, u"skip-cert-verify"));
+    entry.SetPinnedPeerCertSha256(CertPin(proxy));
+    entry.SetEncryption(QStringLiteral("TLS"));
 }
 
 std::shared_ptr<ServerEntry> ClashConfigParser::MapHysteria2(const YamlNode& proxy)
@@ -244,12 +249,7 @@ std::shared_ptr<ServerEntry> ClashConfigParser::MapAnyTls(const YamlNode& proxy)
     entry->SetProtocol(QStringLiteral("anytls"));
     entry->SetPassword(password);
     entry->SetNetwork(QStringLiteral("tcp"));
-    entry->SetSecurity(QStringLiteral("tls"));
-    entry->SetSni(TextWins(proxy, u"sni", u"servername"));
-    entry->SetFingerprint(Text(proxy, u"client-fingerprint"));
-    entry->SetAllowInsecure(Flag(proxy, u"skip-cert-verify"));
-    entry->SetPinnedPeerCertSha256(CertPin(proxy));
-    entry->SetEncryption(QStringLiteral("TLS"));
+    ApplyTls(*entry, proxy);
     return entry;
 }
 

@@ -52,6 +52,8 @@ private:
 
     // Value rules shared by the mappers.
     static std::shared_ptr<ServerEntry> NewEntry(const YamlNode& proxy);
+    // The TLS fields that the always-TLS types (trojan, anytls) share.
+    static void ApplyTls(ServerEntry& entry, const YamlNode& proxy);
     static QString Text(const YamlNode& mapping, QStringView key);
     static QString TextWins(const YamlNode& mapping, QStringView first, QStringView second);
     static int Integer(const YamlNode& mapping, QStringView key);
