@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A reader of desktop entries as the specification's rules have it: groups,
+// A reader of desktop entries as the Desktop Entry rules have it: groups,
 // keys, value unescaping, and the Exec quoting.
 struct ParsedEntry
 {
