@@ -1,6 +1,7 @@
 #include "config/XrayProxyOutboundBuilder.h"
 
 #include "config/XrayStreamSettingsBuilder.h"
+#include "links/NodeLinkSerializer.h"
 #include "models/ServerEntry.h"
 #include "util/Base64Text.h"
 #include "util/TextRules.h"
@@ -224,10 +225,7 @@ JsonObject XrayProxyOutboundBuilder::BuildWireguardOutbound(const ServerEntry& s
 
 QString XrayProxyOutboundBuilder::FormatEndpoint(const NullableString& host, int port)
 {
-    QString text = host.value_or(QString());
-    if (text.contains(QLatin1Char(':')) && !text.startsWith(QLatin1Char('[')))
-        text = QLatin1Char('[') + text + QLatin1Char(']');
-    return text + QLatin1Char(':') + QString::number(port);
+    return NodeLinkSerializer::FormatHost(host) + QLatin1Char(':') + QString::number(port);
 }
 
 std::optional<JsonArray> XrayProxyOutboundBuilder::ParseWireguardReserved(const NullableString& text)
