@@ -582,7 +582,8 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
     qsizetype bom = 0;
     while (bom < text.size() && text[bom] == QChar(0xFEFF))
         ++bom;
-    text = TextRules::Trim(QStringView(text).mid(bom));
+    if (bom > 0)
+        text = TextRules::Trim(QStringView(text).mid(bom));
 
     try {
         auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };

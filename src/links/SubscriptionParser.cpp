@@ -58,10 +58,9 @@ QList<std::shared_ptr<ServerEntry>> ReadLinks(View text)
         qsizetype end = start;
         while (end < length && text[end] != '\r' && text[end] != '\n')
             ++end;
+        // The link reader trims the line itself.
         if (end > start) {
-            const QString line = ToText(text.sliced(start, end - start));
-            const QStringView trimmed = TrimmedView(line);
-            if (auto entry = NodeLinkParser::Parse(trimmed.size() == line.size() ? line : trimmed.toString()))
+            if (auto entry = NodeLinkParser::Parse(ToText(text.sliced(start, end - start))))
                 entries.append(std::move(entry));
         }
         start = end + 1;
