@@ -2,6 +2,7 @@
 
 #include "config/XrayConfigConstants.h"
 #include "config/XrayDnsBuilder.h"
+#include "config/XrayInboundBuilder.h"
 #include "models/AppSettings.h"
 
 namespace {
@@ -56,7 +57,8 @@ void AppendTunLeadRules(JsonArray& rules, const AppSettings& settings)
 {
     if (!settings.IsTunMode)
         return;
-    if (settings.FakeDnsEnabled || settings.TunLeakGuardEnabled)
+    // Captured queries go to the "dns-out" outbound, which exists under the same rule.
+    if (XrayInboundBuilder::IsTunDnsHijacked(settings))
         rules.append(TunDnsCaptureRule());
     rules.append(OwnTrafficDirectRule());
 }
