@@ -49,28 +49,26 @@ YamlNode YamlNode::ValueAt(qsizetype i) const
     return Handle(m_stream->children[size_t(Data().first + 2 * i + 1)]);
 }
 
-YamlNode YamlNode::Find(QStringView key) const
+template <class KeyEquals>
+YamlNode YamlNode::FindBy(QStringView key, KeyEquals equals) const
 {
     if (!IsMapping())
         return {};
     const YamlNodeData& mapping = Data();
     for (int32_t i = 0; i + 1 < mapping.count; i += 2) {
         const YamlNodeData& k = m_stream->nodes[size_t(m_stream->children[size_t(mapping.first + i)])];
-        if (k.kind == YamlNodeKind::Scalar && !k.isNull && m_stream->TextOf(k) == key)
+        if (k.kind == YamlNodeKind::Scalar && !k.isNull && equals(m_stream->TextOf(k), key))
             return Handle(m_stream->children[size_t(mapping.first + i + 1)]);
     }
     return {};
 }
 
+YamlNode YamlNode::Find(QStringView key) const
+{
+    return FindBy(key, [](QStringView a, QStringView b) { return a == b; });
+}
+
 YamlNode YamlNode::FindIgnoreCase(QStringView key) const
 {
-    if (!IsMapping())
-        return {};
-    const YamlNodeData& mapping = Data();
-    for (int32_t i = 0; i + 1 < mapping.count; i += 2) {
-        const YamlNodeData& k = m_stream->nodes[size_t(m_stream->children[size_t(mapping.first + i)])];
-        if (k.kind == YamlNodeKind::Scalar && !k.isNull && TextRules::EqualsIgnoreCase(m_stream->TextOf(k), key))
-            return Handle(m_stream->children[size_t(mapping.first + i + 1)]);
-    }
-    return {};
+    return FindBy(key, [](QStringView a, QStringView b) { return TextRules::EqualsIgnoreCase(a, b); });
 }

@@ -91,6 +91,8 @@ public:
 private:
     const YamlNodeData& Data() const { return m_stream->nodes[size_t(m_index)]; }
     YamlNode Handle(int32_t index) const { return YamlNode(m_stream, index); }
+    template <class KeyEquals>
+    YamlNode FindBy(QStringView key, KeyEquals equals) const;
 
     std::shared_ptr<const YamlStreamData> m_stream;
     int32_t m_index = -1;
