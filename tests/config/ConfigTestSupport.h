@@ -158,6 +158,17 @@ inline ServerPtr Wireguard()
     });
 }
 
+inline CustomRoutingRule Rule(const QString& type, const QStringList& values,
+                              const QString& outbound = QStringLiteral("proxy"), bool enabled = true)
+{
+    CustomRoutingRule rule;
+    rule.Type = type;
+    rule.SetMatchValues(values);
+    rule.OutboundTag = outbound;
+    rule.IsEnabled = enabled;
+    return rule;
+}
+
 inline QString Compact(const JsonValue& value)
 {
     return JsonWriter::writeString(value, JsonStyle::Compact);

@@ -22,16 +22,6 @@ struct GoldenCase
 
 void Proxy(AppSettings&) {}
 
-CustomRoutingRule Rule(const QString& type, const QStringList& values, const QString& outbound, bool enabled = true)
-{
-    CustomRoutingRule rule;
-    rule.Type = type;
-    rule.SetMatchValues(values);
-    rule.OutboundTag = outbound;
-    rule.IsEnabled = enabled;
-    return rule;
-}
-
 void ThreeRuleTypes(AppSettings& s)
 {
     s.CustomRules = QList<CustomRoutingRule> {

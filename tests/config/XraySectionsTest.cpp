@@ -9,15 +9,6 @@ using namespace ConfigTest;
 
 namespace {
 
-CustomRoutingRule Rule(const QString& type, const QStringList& values, const QString& outbound = QStringLiteral("proxy"))
-{
-    CustomRoutingRule rule;
-    rule.Type = type;
-    rule.SetMatchValues(values);
-    rule.OutboundTag = outbound;
-    return rule;
-}
-
 QStringList RuleSummaries(const JsonObject& routing)
 {
     QStringList out;
