@@ -36,9 +36,9 @@ void readChunk(const JsonArray& items, Chunk& chunk, QThread* owner)
         std::shared_ptr<ServerEntry> entry;
         QString error;
         if (!ElementTraits::Read(item, entry, error)) {
-            chunk.Error = QStringLiteral("$[%1]%2").arg(i).arg(error.startsWith(u'.') || error.startsWith(u'[')
-                                                                  ? error
-                                                                  : QStringLiteral(": ") + error);
+            // The path the one-thread read gives: "$" and the list step before the entry's.
+            chunk.Error = JsonValueErrors::Nest(QStringLiteral("$"),
+                                                JsonValueErrors::Nest(QStringLiteral("[%1]").arg(i), error));
             return;
         }
         // moveToThread must run on the thread the object was born on: this one.
