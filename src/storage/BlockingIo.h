@@ -2,6 +2,8 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QObject>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -54,6 +56,24 @@ public:
             if (outcome.error)
                 std::rethrow_exception(outcome.error);
             co_return std::move(*outcome.value);
+        }
+    }
+
+    // Records that are QObjects are born on the pool thread that reads them: this
+    // gives them (one shared record or a list of them, nested lists included) to
+    // the thread that awaits them. moveToThread must run on the thread they were
+    // born on, so call it inside the work, before it returns.
+    template<typename T>
+    static void HandOver(T& value, QThread* owner)
+    {
+        if constexpr (requires { value.begin(); value.end(); }) {
+            for (auto& item : value)
+                HandOver(item, owner);
+        } else if constexpr (requires { value.get(); }) {
+            if constexpr (std::is_base_of_v<QObject, std::remove_cvref_t<decltype(*value.get())>>) {
+                if (value && value->thread() != owner)
+                    value->moveToThread(owner);
+            }
         }
     }
 };

@@ -7,13 +7,11 @@
 
 #include <QCoroTask>
 #include <QFileInfo>
-#include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <functional>
-#include <memory>
-#include <type_traits>
+#include <utility>
 
 // Reads the JSON files of a preset with the stored-file rules.
 class PresetReader
@@ -27,7 +25,7 @@ public:
         QThread* owner = QThread::currentThread();
         auto work = [path, owner]() {
             T value = ReadRequiredJson<T>(path);
-            Adopt(value, owner);
+            BlockingIo::HandOver(value, owner);
             return value;
         };
         co_return co_await BlockingIo::Run(std::move(work));
@@ -60,22 +58,5 @@ public:
         if (!result.Value)
             throw PresetFileError(fileName, QStringLiteral("Preset JSON cannot be null."));
         return std::move(*result.Value);
-    }
-
-private:
-    // Records that are QObjects were born on the pool thread; give them to the
-    // thread that awaits them.
-    template <class T>
-    static void Adopt(T& value, QThread* owner)
-    {
-        if constexpr (requires { value.begin(); value.end(); }) {
-            for (auto& item : value)
-                Adopt(item, owner);
-        } else if constexpr (requires { value.get(); }) {
-            if constexpr (std::is_base_of_v<QObject, std::remove_cvref_t<decltype(*value.get())>>) {
-                if (value && value->thread() != owner)
-                    value->moveToThread(owner);
-            }
-        }
     }
 };

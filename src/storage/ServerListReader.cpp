@@ -1,6 +1,7 @@
 #include "storage/ServerListReader.h"
 
 #include "models/AppJsonSerializerContext.h"
+#include "storage/BlockingIo.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -41,9 +42,7 @@ void readChunk(const JsonArray& items, Chunk& chunk, QThread* owner)
                                                 JsonValueErrors::Nest(QStringLiteral("[%1]").arg(i), error));
             return;
         }
-        // moveToThread must run on the thread the object was born on: this one.
-        if (entry && entry->thread() != owner)
-            entry->moveToThread(owner);
+        BlockingIo::HandOver(entry, owner); // from the thread it was born on: this one
         chunk.Servers.append(std::move(entry));
     }
 }
@@ -61,12 +60,8 @@ JsonReadResult<ServerList> ServerListReader::Read(QByteArrayView utf8, QThread* 
     const JsonArray* items = parsed.value->arrayPtr();
     if (!items || items->size() < kParallelThreshold) {
         result = AppJsonSerializerContext::Read<ServerList>(*parsed.value);
-        if (result.Value) {
-            for (const auto& s : *result.Value) {
-                if (s && s->thread() != owner)
-                    s->moveToThread(owner);
-            }
-        }
+        if (result.Value)
+            BlockingIo::HandOver(*result.Value, owner);
         return result;
     }
 

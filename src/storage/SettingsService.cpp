@@ -52,14 +52,6 @@ struct ServersLoad
     bool LacksIds = false;
 };
 
-// Records read on a pool thread are QObjects born there; hand them to the thread
-// that asked for them before that thread sees them.
-void adopt(QObject* object, QThread* thread)
-{
-    if (object && object->thread() != thread)
-        object->moveToThread(thread);
-}
-
 // The stored file's bytes; a file that exists but cannot be read is kept aside
 // before the caller falls back, so nothing the user had is lost.
 std::optional<QByteArray> readStoredBytes(const QString& path)
@@ -89,10 +81,8 @@ SettingsLoad readSettings(const QString& path, QThread* owner)
         return load;
     }
     load.Settings = std::make_shared<AppSettings>(std::move(*result.Value));
-    if (load.Settings->Subscriptions) {
-        for (const auto& s : *load.Settings->Subscriptions)
-            adopt(s.get(), owner);
-    }
+    if (load.Settings->Subscriptions)
+        BlockingIo::HandOver(*load.Settings->Subscriptions, owner);
     load.State = LoadState::Loaded;
     return load;
 }
