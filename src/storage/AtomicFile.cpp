@@ -3,10 +3,10 @@
 #include "storage/BlockingIo.h"
 #include "storage/FileText.h"
 #include "storage/IoError.h"
+#include "util/Guid.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -71,7 +71,7 @@ void syncFolder(const QString& target)
 
 void AtomicFile::WriteAllBytes(const QString& path, const QByteArray& bytes)
 {
-    const QString tmp = path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QString tmp = path + QLatin1Char('.') + Guid::NewId() + QStringLiteral(".tmp");
     const QByteArray tmpNative = QFile::encodeName(tmp);
     const QByteArray targetNative = QFile::encodeName(path);
 
