@@ -3,6 +3,8 @@
 
 #include "support/TestEnvironment.h"
 
+#include "StorageTestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,17 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
-
-int modeOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
-}
 
 TEST(AppPaths, DataFolderFollowsXdgDataHome)
 {
@@ -68,9 +60,9 @@ TEST(AppPaths, CreatePrivateDirectoryMakesOwnerOnlyFoldersAndLeavesParents)
                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     const QString nested = dir.filePath(QStringLiteral("a/b"));
     AppPaths::CreatePrivateDirectory(nested);
-    EXPECT_EQ(modeOf(dir.path()), 0750);
-    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a"))), 0700);
-    EXPECT_EQ(modeOf(nested), 0700);
+    EXPECT_EQ(StorageTest::ModeOf(dir.path()), 0750);
+    EXPECT_EQ(StorageTest::ModeOf(dir.filePath(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(StorageTest::ModeOf(nested), 0700);
     AppPaths::CreatePrivateDirectory(nested); // already there: fine
 
     QFile file(dir.filePath(QStringLiteral("plain")));

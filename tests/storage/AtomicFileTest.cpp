@@ -20,14 +20,6 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
 QStringList leftovers(const QString& dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
@@ -62,7 +54,7 @@ TEST_P(AtomicFileWrite, StoresExactUtf8WithoutTemporaryFiles)
     }
     StorageTest::Await(AtomicFile::WriteAllTextAsync(target, c.text));
 
-    EXPECT_EQ(readFile(target), c.expected);
+    EXPECT_EQ(StorageTest::ReadBytes(target), c.expected);
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     struct stat st;
@@ -126,7 +118,7 @@ TEST(AtomicFile, KilledWriterNeverLeavesHalfWrittenTarget)
         ::kill(pid_t(writer.processId()), SIGKILL);
         writer.waitForFinished();
 
-        const QByteArray content = readFile(target);
+        const QByteArray content = StorageTest::ReadBytes(target);
         ASSERT_EQ(content.size(), size) << "iteration " << i;
         const char first = content.at(0);
         ASSERT_TRUE(first >= 'A' && first <= 'Z');

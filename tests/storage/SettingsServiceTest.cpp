@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace StorageTest;
@@ -24,14 +23,6 @@ QStringList keptCopies(const QString& file)
 {
     const QFileInfo info(file);
     return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
-}
-
-int modeOf(const QString& path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
 }
 
 class SettingsServiceTest : public ::testing::Test
@@ -57,7 +48,7 @@ protected:
 TEST_F(SettingsServiceTest, ConstructorCreatesPrivateDataFolder)
 {
     EXPECT_TRUE(QFileInfo(AppPaths::DataDirectory()).isDir());
-    EXPECT_EQ(modeOf(AppPaths::DataDirectory()), 0700);
+    EXPECT_EQ(ModeOf(AppPaths::DataDirectory()), 0700);
     EXPECT_EQ(SettingsService::ServersFile(), AppPaths::DataDirectory() + QStringLiteral("/servers.json"));
 }
 
@@ -184,7 +175,7 @@ TEST_F(SettingsServiceTest, SavedSettingsMatchStoredFormAndLoadReturnsSameObject
     const QByteArray written = ReadBytes(SettingsService::SettingsFile());
     const QString diff = CompareGolden(written, QStringLiteral("settings.json"));
     EXPECT_TRUE(diff.isEmpty()) << diff.toStdString();
-    EXPECT_EQ(modeOf(SettingsService::SettingsFile()), 0600);
+    EXPECT_EQ(ModeOf(SettingsService::SettingsFile()), 0600);
 
     EXPECT_EQ(Await(service->LoadSettingsAsync()), settings);
     // A new instance reads the file back to an equal stored form.
@@ -253,7 +244,7 @@ TEST_F(SettingsServiceTest, SavedServersMatchStoredFormAndReadBack)
     const QByteArray written = ReadBytes(SettingsService::ServersFile());
     const QString diff = CompareGolden(written, QStringLiteral("servers.json"));
     EXPECT_TRUE(diff.isEmpty()) << diff.toStdString();
-    EXPECT_EQ(modeOf(SettingsService::ServersFile()), 0600);
+    EXPECT_EQ(ModeOf(SettingsService::ServersFile()), 0600);
 
     const auto loaded = Await(service->LoadServersAsync());
     ASSERT_EQ(loaded.size(), 2);

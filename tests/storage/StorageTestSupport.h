@@ -56,6 +56,8 @@ T Await(QCoro::Task<T>&& task)
 
 #include "support/TestEnvironment.h"
 
+#include <sys/stat.h>
+
 namespace StorageTest {
 
 inline QString DataPath(const QString& relative)
@@ -69,6 +71,15 @@ inline QByteArray ReadBytes(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArrayLiteral("<missing>");
     return f.readAll();
+}
+
+// The permission bits of a file or folder, -1 when it cannot be examined.
+inline int ModeOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
 }
 
 inline void WriteBytes(const QString& path, const QByteArray& bytes)
