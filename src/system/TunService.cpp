@@ -66,16 +66,6 @@ bool TunService::IsTunDriverAvailable() const
     return QFileInfo::exists(m_backends.TunDevicePath);
 }
 
-void TunService::WriteLog(const QString& line) const
-{
-    if (!m_log)
-        return;
-    try {
-        m_log(line);
-    } catch (...) {
-    }
-}
-
 bool TunService::IsTunLikeInterface(const NetworkInterfaceFacts& iface)
 {
     return iface.Type == NetworkInterfaceFacts::TypeLoopback || iface.Type == NetworkInterfaceFacts::TypeTunnel

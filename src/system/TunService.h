@@ -68,8 +68,6 @@ public:
     static QList<QStringList> BuildCleanupBatch(const QString& serverAddress);
 
 private:
-    void WriteLog(const QString& line) const;
-
     LogSink m_log;
     Backends m_backends;
     QString m_engineDirectory;

@@ -72,7 +72,6 @@ struct Registration
 {
     quintptr window = 0;
     int id = 0;
-    unsigned modifiers = 0; // the program's bits, without no-repeat
     bool noRepeat = false;
     uint16_t xMask = 0;
     std::vector<xcb_keycode_t> keycodes;
@@ -270,7 +269,6 @@ HotkeyResult LinuxGlobalHotkeys::Register(quintptr window, int id, unsigned modi
     Registration r;
     r.window = window;
     r.id = id;
-    r.modifiers = modifiers & (ModAlt | ModControl | ModShift | ModWin);
     r.noRepeat = (modifiers & ModNoRepeat) != 0;
     if (modifiers & ModAlt)
         r.xMask |= XCB_MOD_MASK_1;
