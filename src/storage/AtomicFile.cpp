@@ -75,22 +75,8 @@ void AtomicFile::WriteAllBytes(const QString& path, const QByteArray& bytes)
     const QByteArray tmpNative = QFile::encodeName(tmp);
     const QByteArray targetNative = QFile::encodeName(path);
 
-    int fdRaw;
-    do {
-        fdRaw = ::open(tmpNative.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    } while (fdRaw < 0 && errno == EINTR);
-    if (fdRaw < 0) {
-        const int err = errno;
-        IoError e = IoError::FromErrno(err, QStringLiteral("Creating"), tmp);
-        if (err == ENOENT)
-            e = IoError(IoError::Kind::DirectoryNotFound, e.message());
-        throw e;
-    }
-    Fd fd(fdRaw);
+    Fd fd(FileText::OpenOwnerOnlyForWriting(tmp));
     try {
-        // A leftover file of the same name may have had another mode.
-        if (::fchmod(fd.get(), 0600) != 0)
-            throw IoError::FromErrno(errno, QStringLiteral("Setting the mode of"), tmp);
         FileText::WriteFully(fd.get(), bytes, tmp);
         if (::fsync(fd.get()) != 0)
             throw IoError::FromErrno(errno, QStringLiteral("Flushing"), tmp);

@@ -55,10 +55,13 @@ QString FileText::ReadAllText(const QString& path)
     return QString::fromUtf8(WithoutBom(bytes));
 }
 
-void FileText::WriteAllBytes(const QString& path, const QByteArray& bytes)
+int FileText::OpenOwnerOnlyForWriting(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
         IoError e = IoError::FromErrno(err, QStringLiteral("Creating"), path);
@@ -66,7 +69,18 @@ void FileText::WriteAllBytes(const QString& path, const QByteArray& bytes)
             e = IoError(IoError::Kind::DirectoryNotFound, e.message());
         throw e;
     }
-    ::fchmod(fd, 0600);
+    // A file of the same name that existed before may have had another mode.
+    if (::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw IoError::FromErrno(err, QStringLiteral("Setting the mode of"), path);
+    }
+    return fd;
+}
+
+void FileText::WriteAllBytes(const QString& path, const QByteArray& bytes)
+{
+    const int fd = OpenOwnerOnlyForWriting(path);
     try {
         WriteFully(fd, bytes, path);
     } catch (...) {

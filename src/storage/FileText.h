@@ -16,6 +16,11 @@ public:
     // Writes (creating or truncating) directly, owner-only, without the safe
     // replace; for files that are regenerated or exported.
     static void WriteAllBytes(const QString& path, const QByteArray& bytes);
+    // Opens for writing, creating or truncating, and makes the file owner-only
+    // (0600) even when it existed with another mode: what is written may be a
+    // credential. Returns the descriptor; failures throw IoError (a missing
+    // folder as IoError::Kind::DirectoryNotFound).
+    static int OpenOwnerOnlyForWriting(const QString& path);
     // Writes every byte to an open descriptor, retrying interrupted and short
     // writes; a failure throws IoError naming pathForErrors.
     static void WriteFully(int fd, const QByteArray& bytes, const QString& pathForErrors);
