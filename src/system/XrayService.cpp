@@ -5,12 +5,13 @@
 #include "platform/linux/LinuxDnsCache.h"
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
+#include "storage/AtomicFile.h"
+#include "storage/BlockingIo.h"
 #include "system/Loc.h"
 #include "system/XrayReadySignal.h"
 #include "util/TextRules.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -107,18 +108,15 @@ QString XrayService::DescribeStartFailure(const QString& startupOutput, int exit
     return hint + QStringLiteral("\r\n\r\n") + startupOutput;
 }
 
-void XrayService::WriteConfigFile(const QString& path, const QString& json)
+QCoro::Task<> XrayService::WriteConfigFileAsync(QString path, QString json)
 {
-    AppPaths::CreatePrivateDirectory(QFileInfo(path).absolutePath());
-    // The configuration holds the server's credentials: owner-only, like the stored files.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = json.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    file.close();
+    // The configuration holds the server's credentials: owner-only in an owner-only
+    // folder, like the stored files, and written off the UI thread.
+    auto work = [path = std::move(path), bytes = json.toUtf8()] {
+        AppPaths::CreatePrivateDirectory(QFileInfo(path).absolutePath());
+        AtomicFile::WriteAllBytes(path, bytes);
+    };
+    co_await BlockingIo::Run(std::move(work));
 }
 
 QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
@@ -137,7 +135,7 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
 
     const QString configPath = AppPaths::XrayConfigFile();
     try {
-        WriteConfigFile(configPath, config.Json);
+        co_await WriteConfigFileAsync(configPath, config.Json);
 
         // A previous core that exited on its own is still held; it is replaced here.
         DetachExitHandler();

@@ -93,7 +93,7 @@ private:
     QString StopStartupLogCaptureAndRead();
     void StopStartupLogCapture();
 
-    static void WriteConfigFile(const QString& path, const QString& json);
+    static QCoro::Task<> WriteConfigFileAsync(QString path, QString json);
 
     std::shared_ptr<IProcessLauncher> m_launcher;
     std::shared_ptr<IDnsCache> m_dnsCache;
