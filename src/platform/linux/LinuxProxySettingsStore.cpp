@@ -1,11 +1,11 @@
 #include "platform/linux/LinuxProxySettingsStore.h"
 
 #include "platform/DesktopEntryText.h"
+#include "platform/linux/LinuxElevatedCommandRunner.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -77,21 +77,12 @@ bool LinuxProxySettingsStore::Gsettings(const QStringList& arguments, QByteArray
     const QString program = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (program.isEmpty())
         return false;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(kProgramTimeoutMs))
+    const CommandRunResult result = LinuxElevatedCommandRunner().Run(program, arguments, false, kProgramTimeoutMs);
+    if (result.Result != CommandRunResult::Outcome::Exited)
         return false;
-    if (!process.waitForFinished(kProgramTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
     if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        *output = result.StandardOutput.toUtf8();
+    return result.ExitCode == 0;
 }
 
 bool LinuxProxySettingsStore::GnomeAvailable()
