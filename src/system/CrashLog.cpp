@@ -1,6 +1,7 @@
 #include "system/CrashLog.h"
 
 #include "storage/AppPaths.h"
+#include "storage/FileText.h"
 #include "system/AdminHelper.h"
 
 #include <QCoreApplication>
@@ -174,12 +175,10 @@ void CrashLog::Append(const QString& message) noexcept
         const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
-        qsizetype written = 0;
-        while (written < line.size()) {
-            const ssize_t n = ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
-            if (n <= 0)
-                break;
-            written += n;
+        try {
+            FileText::WriteFully(fd, line, AppPaths::LifecycleLogFile());
+        } catch (...) {
+            // The line is lost; the descriptor is closed all the same.
         }
         ::close(fd);
     } catch (...) {
