@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestEnvironment.h"
+
 #include <QString>
 
 // The helper programs built for the tests. Only test executables define
@@ -7,6 +9,6 @@
 #ifdef PELAGON_BUILD_DIR
 inline QString TestProgramPath(const QString& name)
 {
-    return QStringLiteral(PELAGON_BUILD_DIR "/test-programs/") + name;
+    return TestEnvironment::TestProgramsDir() + QLatin1Char('/') + name;
 }
 #endif
