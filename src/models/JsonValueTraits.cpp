@@ -1,7 +1,5 @@
 #include "models/JsonValueTraits.h"
 
-#include <charconv>
-
 namespace {
 
 const char* KindName(JsonKind kind)
@@ -40,23 +38,6 @@ QString JsonValueErrors::Nest(const QString& step, const QString& inner)
     if (inner.startsWith(u'.') || inner.startsWith(u'['))
         return step + inner;
     return step + QStringLiteral(": ") + inner;
-}
-
-std::optional<qint64> JsonIntegerFromText(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    for (char c : text) {
-        if (c == '.' || c == 'e' || c == 'E')
-            return std::nullopt;
-    }
-    qint64 v = 0;
-    const char* b = text.data();
-    const char* e = b + text.size();
-    const auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e)
-        return std::nullopt;
-    return v;
 }
 
 bool JsonValueTraits<DateTimeOffset>::FromText(const QString& text, DateTimeOffset& out, QString& error)

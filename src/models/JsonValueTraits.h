@@ -66,9 +66,6 @@ QString Expected(const char* what, const S& source)
 QString Nest(const QString& step, const QString& inner);
 } // namespace JsonValueErrors
 
-// An integer number's value when its text has no fraction or exponent and fits.
-std::optional<qint64> JsonIntegerFromText(QByteArrayView numberText);
-
 // Reads from JSON text. The reader's current token is the first token of the value
 // being converted; a conversion leaves it on the value's last token.
 class JsonTextSource
@@ -247,7 +244,7 @@ struct JsonValueTraits<int> : JsonDocumentRead<JsonValueTraits<int>, int>
     {
         std::optional<qint64> n;
         if (s.kind() == JsonKind::Number)
-            n = JsonIntegerFromText(s.numberText());
+            n = JsonValue::integerFromNumberText(s.numberText());
         if (!n || *n < std::numeric_limits<qint32>::min() || *n > std::numeric_limits<qint32>::max()) {
             error = JsonValueErrors::Expected("an integer number within the int32 range", s);
             return false;
@@ -267,7 +264,7 @@ struct JsonValueTraits<qint64> : JsonDocumentRead<JsonValueTraits<qint64>, qint6
     {
         std::optional<qint64> n;
         if (s.kind() == JsonKind::Number)
-            n = JsonIntegerFromText(s.numberText());
+            n = JsonValue::integerFromNumberText(s.numberText());
         if (!n) {
             error = JsonValueErrors::Expected("an integer number within the int64 range", s);
             return false;

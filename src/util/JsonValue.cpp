@@ -34,15 +34,6 @@ QByteArray integerText(T v)
     return QByteArray(buf, qsizetype(r.ptr - buf));
 }
 
-bool isIntegerText(QByteArrayView text)
-{
-    for (char c : text) {
-        if (c == '.' || c == 'e' || c == 'E')
-            return false;
-    }
-    return !text.isEmpty();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- JsonArray
@@ -309,11 +300,14 @@ QByteArrayView JsonValue::numberTextView() const
     return {};
 }
 
-std::optional<qint64> JsonValue::toInt64() const
+std::optional<qint64> JsonValue::integerFromNumberText(QByteArrayView text)
 {
-    const QByteArrayView text = numberTextView();
-    if (!isIntegerText(text))
+    if (text.isEmpty())
         return std::nullopt;
+    for (char c : text) {
+        if (c == '.' || c == 'e' || c == 'E')
+            return std::nullopt;
+    }
     qint64 v = 0;
     const char* b = text.data();
     const char* e = b + text.size();
@@ -321,6 +315,11 @@ std::optional<qint64> JsonValue::toInt64() const
     if (r.ec != std::errc() || r.ptr != e)
         return std::nullopt;
     return v;
+}
+
+std::optional<qint64> JsonValue::toInt64() const
+{
+    return integerFromNumberText(numberTextView());
 }
 
 std::optional<qint32> JsonValue::toInt32() const

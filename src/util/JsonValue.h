@@ -123,6 +123,10 @@ public:
     // the same double, laid out like the .NET general format ("1.5", "1E+20",
     // "1E-05"). Non-finite values have no JSON form and give "null".
     static QByteArray doubleText(double v);
+    // The integer a JSON number's text stands for when it has no fraction or
+    // exponent and fits in 64 bits (the rule of toInt64, for readers that have
+    // only the text).
+    static std::optional<qint64> integerFromNumberText(QByteArrayView text);
 
     Type type() const { return Type(m_data.index()); }
     bool isNull() const { return type() == Type::Null; }
