@@ -3,6 +3,7 @@
 #include <QCoroSignal>
 #include <QDeadlineTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -95,12 +96,13 @@ qint64 LinuxChildProcess::ProcessId() const
     return m_pid;
 }
 
-void LinuxChildProcess::KillGroup(qint64 pid)
+int LinuxChildProcess::KillGroup(qint64 pid)
 {
     if (pid <= 1)
-        return;
-    ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        return 0;
+    const int error = ::kill(-static_cast<pid_t>(pid), SIGKILL) != 0 && errno != ESRCH ? errno : 0;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+    return error;
 }
 
 void LinuxChildProcess::KillTree()

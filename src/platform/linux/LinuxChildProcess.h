@@ -26,7 +26,9 @@ public:
 
     // Sends SIGKILL to the process group led by pid and to pid itself. Never targets
     // pid or group 0 or 1 (which would hit this program's own group or every process).
-    static void KillGroup(qint64 pid);
+    // Returns the errno of the group kill; 0 when it was sent, when the group is
+    // already gone, or when pid is one never targeted.
+    static int KillGroup(qint64 pid);
 
 signals:
     // Internal: emitted once the start has either succeeded or failed.

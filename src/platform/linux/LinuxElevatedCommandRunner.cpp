@@ -1,12 +1,12 @@
 #include "platform/linux/LinuxElevatedCommandRunner.h"
 
+#include "platform/linux/LinuxChildProcess.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <cstring>
-#include <csignal>
 
 #include <unistd.h>
 
@@ -64,11 +64,9 @@ CommandRunResult LinuxElevatedCommandRunner::Run(const QString& program, const Q
     }
 
     result.Result = CommandRunResult::Outcome::TimedOut;
-    // The child leads its own group; never signal group 0 or 1.
-    if (pid > 1) {
-        if (::kill(-pid_t(pid), SIGKILL) != 0 && errno != ESRCH)
-            result.TerminationError = QString::fromLocal8Bit(std::strerror(errno));
-    }
+    // The child leads its own group.
+    if (const int error = LinuxChildProcess::KillGroup(pid))
+        result.TerminationError = QString::fromLocal8Bit(std::strerror(error));
     process.kill();
     result.TerminationConfirmed = process.waitForFinished(1000);
     return result;
