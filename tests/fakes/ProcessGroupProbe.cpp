@@ -65,6 +65,13 @@ QList<qint64> ProcessGroupProbe::FindByCommandLine(const QString& fragment)
     return found;
 }
 
+bool ProcessGroupProbe::IsLive(qint64 pid)
+{
+    char state = 0;
+    qint64 group = 0;
+    return ReadStat(QString::number(pid), state, group) && state != 'Z' && state != 'X';
+}
+
 qint64 ProcessGroupProbe::GroupOf(qint64 pid)
 {
     char state = 0;

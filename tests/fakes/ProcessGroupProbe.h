@@ -13,6 +13,8 @@ public:
     // True while any process of the group is alive (zombies waiting to be reaped do
     // not count).
     static bool HasLiveMembers(qint64 processGroup);
+    // True while the process exists and is not a zombie.
+    static bool IsLive(qint64 pid);
     // The process group of a process, or -1 when it is gone.
     static qint64 GroupOf(qint64 pid);
     // Live processes whose command line contains the fragment.

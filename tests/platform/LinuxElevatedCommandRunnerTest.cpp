@@ -1,8 +1,10 @@
 #include "platform/linux/LinuxElevatedCommandRunner.h"
 
+#include "fakes/ProcessGroupProbe.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include "support/TestEnvironment.h"
 
@@ -45,16 +47,7 @@ TEST(LinuxElevatedCommandRunnerTest, TimeOutKillsTheWholeProcessGroup)
     const QString pid = QString::fromLatin1(f.readAll()).trimmed();
     ASSERT_FALSE(pid.isEmpty());
     // Reaped by init or still a zombie at worst: never running.
-    for (int i = 0; i < 50 && QFileInfo::exists(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline")); ++i) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
-            break;
-        QThread::msleep(20);
-    }
-    QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-    if (stat.open(QIODevice::ReadOnly)) {
-        EXPECT_TRUE(stat.readAll().contains(") Z ")) << "grandchild still alive";
-    }
+    EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return !ProcessGroupProbe::IsLive(pid.toLongLong()); }, 1000)) << "grandchild still alive";
 }
 
 TEST(LinuxElevatedCommandRunnerTest, AMissingProgramFailsToStart)
