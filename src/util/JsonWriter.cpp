@@ -186,40 +186,42 @@ void JsonWriter::beforeValue()
 
 void JsonWriter::beginObject()
 {
-    beforeValue();
-    append('{');
-    ++m_depth;
-    m_hasItems.push_back(false);
+    openContainer('{');
 }
 
 void JsonWriter::endObject()
 {
-    Q_ASSERT(m_depth > 0);
-    const bool had = m_hasItems.back();
-    m_hasItems.pop_back();
-    --m_depth;
-    if (had)
-        newline();
-    append('}');
+    closeContainer('}');
 }
 
 void JsonWriter::beginArray()
 {
+    openContainer('[');
+}
+
+void JsonWriter::endArray()
+{
+    closeContainer(']');
+}
+
+void JsonWriter::openContainer(char bracket)
+{
     beforeValue();
-    append('[');
+    append(bracket);
     ++m_depth;
     m_hasItems.push_back(false);
 }
 
-void JsonWriter::endArray()
+void JsonWriter::closeContainer(char bracket)
 {
     Q_ASSERT(m_depth > 0);
     const bool had = m_hasItems.back();
     m_hasItems.pop_back();
     --m_depth;
+    // Only a container with elements gets its closing bracket on a line of its own; an empty one is "[]" or "{}".
     if (had)
         newline();
-    append(']');
+    append(bracket);
 }
 
 void JsonWriter::afterKey()

@@ -60,6 +60,8 @@ public:
     static QByteArray quote(QStringView text, JsonStyle style);
 
 private:
+    void openContainer(char bracket);
+    void closeContainer(char bracket);
     void beforeValue();
     void afterKey();
     void newline();
