@@ -27,17 +27,6 @@ QByteArrayView WithoutLeadingByteOrderMarks(QByteArrayView utf8)
     return utf8;
 }
 
-QStringView TrimmedView(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && TextRules::IsWhiteSpace(text[begin]))
-        ++begin;
-    while (end > begin && TextRules::IsWhiteSpace(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 bool IsBase64Character(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-'
@@ -94,7 +83,7 @@ QList<std::shared_ptr<ServerEntry>> SubscriptionParser::Parse(const NullableStri
 
 std::optional<QByteArray> SubscriptionParser::TryDecodeBase64Payload(QStringView body)
 {
-    const QStringView trimmed = WithoutLeadingByteOrderMarks(TrimmedView(body));
+    const QStringView trimmed = WithoutLeadingByteOrderMarks(TextRules::TrimView(body));
 
     // White space anywhere (line breaks of wrapped base64 included) is dropped;
     // any other character outside the two base64 alphabets means plain text.

@@ -15,15 +15,24 @@ char16_t foldAscii(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
+template<typename IsWhite>
+QStringView trimmedBy(QStringView text, IsWhite isWhite)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && isWhite(text[b]))
+        ++b;
+    while (e > b && isWhite(text[e - 1]))
+        --e;
+    return text.mid(b, e - b);
+}
+
 template<typename T>
 std::optional<T> parseInteger(QStringView text)
 {
+    text = trimmedBy(text, isNumberWhite);
     qsizetype i = 0;
-    qsizetype end = text.size();
-    while (i < end && isNumberWhite(text[i]))
-        ++i;
-    while (end > i && isNumberWhite(text[end - 1]))
-        --end;
+    const qsizetype end = text.size();
     bool negative = false;
     if (i < end && (text[i] == u'+' || text[i] == u'-')) {
         negative = text[i] == u'-';
@@ -68,13 +77,12 @@ bool TextRules::IsWhiteSpace(QChar c)
 
 QString TextRules::Trim(QStringView text)
 {
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && IsWhiteSpace(text[b]))
-        ++b;
-    while (e > b && IsWhiteSpace(text[e - 1]))
-        --e;
-    return text.mid(b, e - b).toString();
+    return TrimView(text).toString();
+}
+
+QStringView TextRules::TrimView(QStringView text)
+{
+    return trimmedBy(text, IsWhiteSpace);
 }
 
 QString TextRules::TrimStart(QStringView text)
@@ -179,15 +187,9 @@ std::optional<qint64> TextRules::ParseInt64(QStringView text)
 
 std::optional<double> TextRules::ParseDouble(QStringView text)
 {
-    qsizetype i = 0;
-    qsizetype end = text.size();
-    while (i < end && isNumberWhite(text[i]))
-        ++i;
-    while (end > i && isNumberWhite(text[end - 1]))
-        --end;
-    if (i >= end)
+    const QStringView body = trimmedBy(text, isNumberWhite);
+    if (body.isEmpty())
         return std::nullopt;
-    const QStringView body = text.mid(i, end - i);
     // Only the plain decimal grammar: sign, digits, point, exponent.
     bool digits = false;
     for (QChar c : body) {

@@ -16,6 +16,8 @@ public:
     // Unicode white space (categories Zs, Zl, Zp and U+0009-U+000D, U+0085).
     static bool IsWhiteSpace(QChar c);
     static QString Trim(QStringView text);
+    // The same trim without a copy: a view into the given text.
+    static QStringView TrimView(QStringView text);
     static QString Trim(const QString& text) { return Trim(QStringView(text)); }
     static QString TrimStart(QStringView text);
     static QString TrimEnd(QStringView text);
