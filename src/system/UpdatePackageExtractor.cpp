@@ -3,7 +3,6 @@
 #include "system/UpdateErrors.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <zip.h>
 
@@ -68,9 +67,7 @@ struct ZipFileCloser
 
 bool isUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
+    return QByteArrayView(bytes).isValidUtf8();
 }
 
 // The steps of an entry name, or a refusal. Empty and "." steps are dropped.
