@@ -69,6 +69,19 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const QString root = QString::fromLocal8Bit(pattern);
     ::chmod(pattern, 0755);
+    // Whatever the outcome, nothing of this test outlives it.
+    struct Cleanup
+    {
+        QString root;
+        ~Cleanup()
+        {
+            killProgramsIn(root);
+            AppVersion::SetCurrentForTesting(std::nullopt);
+            AppPaths::SetDataDirectoryForTesting(QString());
+            AppPaths::SetInstallDirectoryForTesting(QString());
+            QDir(root).removeRecursively();
+        }
+    } cleanup{root};
     const QString install = root + QStringLiteral("/Pelagon install");
     const QString dataHome = root + QStringLiteral("/data");
     ASSERT_TRUE(QDir().mkpath(install));
@@ -158,10 +171,6 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(staging.ExtractedDir).path() + QStringLiteral("/download")));
     EXPECT_TRUE(QFileInfo::exists(staging.RunnerExePath));
 
-    AppVersion::SetCurrentForTesting(std::nullopt);
-    AppPaths::SetDataDirectoryForTesting(QString());
-    AppPaths::SetInstallDirectoryForTesting(QString());
-    QDir(root).removeRecursively();
 }
 
 } // namespace

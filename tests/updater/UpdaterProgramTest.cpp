@@ -90,7 +90,7 @@ protected:
     }
     void TearDown() override
     {
-        QDir(QString::fromStdString(root)).removeRecursively();
+        UpdaterRun::RemoveTree(root);
     }
 
     // A program that notes who it ran as, and which copy it is.
@@ -434,7 +434,7 @@ TEST(AppVersionSectionTest, TheRunningProgramReadsItsOwnSection)
     const UpdaterRun::Result r = UpdaterRun::Run(PELAGON_BUILD_DIR "/test-programs/version_probe", {}, {}, pattern);
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Out, QByteArray("7.6.5.4\n"));
-    QDir(QString::fromLocal8Bit(pattern)).removeRecursively();
+    UpdaterRun::RemoveTree(pattern);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -105,6 +107,17 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     r.Out = slurp(out);
     r.Err = slurp(err);
     return r;
+}
+
+// Removes a folder byte-exactly (names that are not UTF-8 included), never following links.
+inline void RemoveTree(const std::string& path)
+{
+    ::nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int, FTW*) {
+            ::remove(p); // what cannot be removed stays; the rest goes on
+            return 0;
+        }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // The id of a process that has ended and been reaped.
