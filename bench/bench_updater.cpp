@@ -170,9 +170,9 @@ void BM_CpAndSyncInstall200Files60MB(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileBytes));
 }
 
-BENCHMARK(BM_UpdaterInstall200Files60MB)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CpInstall200Files60MB)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CpAndSyncInstall200Files60MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UpdaterInstall200Files60MB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CpInstall200Files60MB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CpAndSyncInstall200Files60MB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -116,9 +116,10 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     server.Route(QStringLiteral("/dl/zip"), {200, package});
     server.Route(QStringLiteral("/dl/sum"), {200, UpdateTest::Sha256Hex(package).toLatin1() + "  Pelagon-linux-x64-qt.zip\n"});
 
-    // The program about to hand over: a stand-in that ends a moment after the hand-over.
+    // The program about to hand over: a stand-in the test ends once it has seen the
+    // updater wait for it.
     QProcess parent;
-    parent.start(QStringLiteral("/bin/sleep"), {QStringLiteral("1.5")});
+    parent.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(parent.waitForStarted());
 
     const EnvironmentValue xdg("XDG_DATA_HOME", QFile::encodeName(dataHome));
@@ -146,13 +147,18 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     EXPECT_GE(reports.size(), 6);
     service.LaunchUpdater(staging);
 
-    // While the stand-in lives, nothing is replaced.
-    QThread::msleep(300);
-    EXPECT_EQ(AppVersion::ReadFileVersion(install + QStringLiteral("/Pelagon-dev")), builtText);
-
+    // The updater runs, and while the stand-in lives nothing is replaced.
     const QString logPath = dataHome + QStringLiteral("/Pelagon/Updates/updater.log");
     QElapsedTimer clock;
     clock.start();
+    while (clock.elapsed() < 10000 && !UpdateTest::ReadFile(logPath).contains("launch-after  = Pelagon-dev"))
+        QThread::msleep(20);
+    QThread::msleep(300);
+    EXPECT_EQ(AppVersion::ReadFileVersion(install + QStringLiteral("/Pelagon-dev")), builtText);
+    EXPECT_FALSE(UpdateTest::ReadFile(logPath).contains("Copied"));
+    parent.terminate();
+
+    clock.restart();
     QByteArray log;
     while (clock.elapsed() < 30000) {
         log = UpdateTest::ReadFile(logPath);
