@@ -121,13 +121,7 @@ void LocalHttpServer::serve(QTcpSocket* socket)
         Requests.append(request);
         const QString path = QString::fromUtf8(request.Target.left(request.Target.indexOf('?') < 0 ? request.Target.size()
                                                                                                      : request.Target.indexOf('?')));
-        Response response;
-        if (m_routes.contains(path))
-            response = m_routes.value(path);
-        else if (Handler)
-            response = Handler(request);
-        else
-            response = Response(404, "not found");
+        const Response response = m_routes.value(path, Response(404, "not found"));
         if (response.Stall)
             return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.Status) + ' ' + reasonOf(response.Status) + "\r\n";

@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QUrl>
 
-#include <functional>
 #include <memory>
 
 // An HTTP/1.1 server on 127.0.0.1 inside the test process, in cleartext or over TLS
@@ -59,9 +58,8 @@ public:
     QUrl BaseUrl() const;
     QSslConfiguration ClientSslConfiguration() const;
 
+    // The answer for a path (without its query); other paths get 404.
     void Route(const QString& path, Response response);
-    // Computes the response when a request comes (after the routes were looked at).
-    std::function<Response(const Request&)> Handler;
     QList<Request> Requests;
 
 private:
