@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,9 @@ TEST_F(UpdaterProgramTest, AnEmptyStagingFolderStartsTheExistingProgramAndCleans
     EXPECT_TRUE(l.contains("] Deleted staging directory: " + QByteArray::fromStdString(version) + "/download\n"));
     EXPECT_TRUE(l.contains("] Deleted staging directory: " + QByteArray::fromStdString(extracted) + "\n"));
     EXPECT_TRUE(l.endsWith("] New app launched.\n"));
+    const QRegularExpression line(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] ."));
+    for (const QByteArray& text : l.trimmed().split('\n'))
+        EXPECT_TRUE(line.match(QString::fromUtf8(text)).hasMatch()) << text.constData();
     EXPECT_FALSE(exists(extracted));
     EXPECT_FALSE(exists(version + "/download"));
     EXPECT_TRUE(exists(version + "/runner"));
