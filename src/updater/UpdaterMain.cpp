@@ -108,7 +108,15 @@ std::optional<StagingPaths> checkStaging(const std::string& extracted, const std
         why = "the extracted folder must be named 'extracted'";
         return std::nullopt;
     }
-    const std::string versionDir = realPath(ParentOf(extracted));
+    const std::string versionPath = ParentOf(extracted);
+    std::string versionDir = realPath(versionPath);
+    if (versionDir.empty() && errno == ENOENT) {
+        // A version folder that is gone holds nothing to copy or delete; it still has
+        // to lie in the Updates folder.
+        const std::string above = realPath(ParentOf(versionPath));
+        if (!above.empty())
+            versionDir = Join(above, NameOf(versionPath));
+    }
     const std::string updates = realPath(Join(dataDir, "Updates"));
     if (versionDir.empty() || updates.empty() || ParentOf(versionDir) != updates || !isVersionName(NameOf(versionDir))) {
         why = "the extracted folder is not a staging folder of the data folder's Updates folder";

@@ -204,6 +204,19 @@ TEST_F(UpdaterProgramTest, AnEmptyStagingFolderStartsTheExistingProgramAndCleans
     EXPECT_EQ(log().count("/download\n"), 1);
 }
 
+TEST_F(UpdaterProgramTest, AStagingFolderThatIsGoneCopiesNothingAndStartsTheExistingProgram)
+{
+    UpdaterRun::RemoveTree(version);
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    EXPECT_TRUE(log().contains("] Copied 0 files into "));
+    EXPECT_FALSE(log().contains("Deleted staging directory"));
+    EXPECT_EQ(launchedAs("old"), expectedUid());
+    // Still refused when what is gone would not have been in the Updates folder.
+    EXPECT_EQ(run(args(root + "/gone/2.1.0/extracted", install)).ExitCode, 2);
+    EXPECT_EQ(run(args(updates + "/not-a-version/extracted", install)).ExitCode, 2);
+}
+
 TEST_F(UpdaterProgramTest, WaitsForALiveParentAndOnlyThenCopies)
 {
     writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
