@@ -11,7 +11,6 @@
 #include "system/UpdateErrors.h"
 #include "system/UpdatePackageExtractor.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
