@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/IDetachedLauncher.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Records what would have been started detached.
+class FakeDetachedLauncher : public IDetachedLauncher
+{
+public:
+    struct Call
+    {
+        QString Program;
+        QStringList Arguments;
+    };
+
+    bool StartDetached(const QString& program, const QStringList& arguments, QString& error) override;
+
+    QList<Call> Calls;
+    // When not empty, every start fails with this text.
+    QString FailWith;
+};

@@ -1,0 +1,272 @@
+#include "fakes/LocalHttpServer.h"
+#include "fakes/UpdateTestSupport.h"
+#include "system/AppVersion.h"
+#include "system/ChangelogSelector.h"
+#include "system/Loc.h"
+#include "system/UpdateErrors.h"
+#include "system/UpdateService.h"
+
+#include "models/AppJsonSerializerContext.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QNetworkProxy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using UpdateTest::Await;
+
+QByteArray releaseJson(const QByteArray& tag, const QByteArray& assets, bool draft = false, bool prerelease = false)
+{
+    return "{\"url\":\"x\",\"tag_name\":\"" + tag + "\",\"draft\":" + (draft ? "true" : "false")
+           + ",\"prerelease\":" + (prerelease ? "true" : "false") + ",\"body\":\"notes\",\"assets\":[" + assets + "]}";
+}
+
+QByteArray asset(const QByteArray& name, const QByteArray& url)
+{
+    return "{\"name\":\"" + name + "\",\"size\":1,\"browser_download_url\":\"" + url + "\"}";
+}
+
+const QByteArray Pkg = "Pelagon-linux-x64-qt.zip";
+const QByteArray Sha = "Pelagon-linux-x64-qt.zip.sha256";
+
+class UpdateServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppVersion::SetCurrentForTesting(QVersionNumber({2, 0, 0, 0}));
+        ASSERT_TRUE(server.Listen());
+        UpdateServiceOptions options;
+        options.ReleaseApiBase = server.BaseUrl();
+        options.ChangelogBase = server.BaseUrl();
+        options.SslConfiguration = server.ClientSslConfiguration();
+        service = std::make_unique<UpdateService>(options);
+    }
+    void TearDown() override { AppVersion::SetCurrentForTesting(std::nullopt); }
+
+    std::optional<UpdateInfo> check(const QByteArray& body, int status = 200)
+    {
+        server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"), {status, body});
+        return Await(service->CheckAsync(std::nullopt));
+    }
+
+    LocalHttpServer server{true};
+    std::unique_ptr<UpdateService> service;
+};
+
+TEST_F(UpdateServiceTest, FindsTheNewerReleaseOverHttpsWithTheClientHeaders)
+{
+    const auto info = check(releaseJson("v2.1.0", asset(Pkg, "https://h/p.zip") + "," + asset(Sha, "https://h/p.sha")));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(*info, (UpdateInfo{QVersionNumber({2, 1, 0}), QStringLiteral("v2.1.0"), QStringLiteral("https://h/p.zip"),
+                                 QStringLiteral("https://h/p.sha"), QString::fromLatin1(Pkg)}));
+    ASSERT_EQ(server.Requests.size(), 1);
+    EXPECT_EQ(server.Requests[0].Headers.value("user-agent"), QByteArray("Pelagon/2.0.0.0"));
+    EXPECT_EQ(server.Requests[0].Headers.value("accept"), QByteArray("application/vnd.github+json"));
+}
+
+TEST_F(UpdateServiceTest, ReleaseRulesDecideWhatCounts)
+{
+    const QByteArray both = asset(Pkg, "https://h/p.zip") + "," + asset(Sha, "https://h/p.sha");
+    struct Case
+    {
+        const char* what;
+        QByteArray body;
+        const char* version; // null: no update
+    };
+    const Case cases[] = {
+        {"every leading v removed", releaseJson("vv2.1", both), "2.1"},
+        {"upper-case V", releaseJson("V2.1.0", both), nullptr},
+        {"suffix", releaseJson("2.1.0-beta", both), nullptr},
+        {"same version, fewer parts", releaseJson("v2.0", both), nullptr},
+        {"older", releaseJson("v1.9.9", both), nullptr},
+        {"draft", releaseJson("v3.0", both, true), nullptr},
+        {"prerelease", releaseJson("v3.0", both, false, true), nullptr},
+        {"no checksum asset", releaseJson("v3.0", asset(Pkg, "https://h/p.zip")), nullptr},
+        {"package name in other case", releaseJson("v3.0", asset("pelagon-linux-x64-qt.zip", "u") + "," + asset(Sha, "s")), nullptr},
+        {"null and nameless assets skipped", releaseJson("v3.0", "null,{\"name\":null}," + both), "3.0"},
+        {"no tag", "{\"draft\":false,\"prerelease\":false,\"assets\":[" + both + "]}", nullptr},
+        {"null document", "null", nullptr},
+        {"not JSON", "<html>rate limited</html>", nullptr},
+        {"wrong type of draft", "{\"tag_name\":\"v3.0\",\"draft\":\"no\",\"assets\":[" + both + "]}", nullptr},
+        {"wrong type of assets", "{\"tag_name\":\"v3.0\",\"assets\":{}}", nullptr},
+        {"trailing comma", "{\"tag_name\":\"v3.0\",\"assets\":[" + both + "],}", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto info = check(c.body);
+        if (c.version) {
+            ASSERT_TRUE(info.has_value()) << c.what;
+            EXPECT_EQ(info->NewVersion.toString(), QString::fromLatin1(c.version)) << c.what;
+        } else {
+            EXPECT_FALSE(info.has_value()) << c.what;
+        }
+    }
+}
+
+TEST_F(UpdateServiceTest, TheLaterOfTwoSameNamedAssetsWins)
+{
+    const auto info = check(releaseJson("v2.5", asset(Pkg, "https://h/first") + "," + asset(Sha, "https://h/s") + ","
+                                                    + asset(Pkg, "https://h/second")));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->ZipUrl, QStringLiteral("https://h/second"));
+}
+
+TEST_F(UpdateServiceTest, HttpErrorsGiveNoUpdateAndADevelopmentBuildAsksNothing)
+{
+    EXPECT_FALSE(check(releaseJson("v9.0", asset(Pkg, "u") + "," + asset(Sha, "s")), 403).has_value());
+    EXPECT_EQ(server.Requests.size(), 1);
+    AppVersion::SetCurrentForTesting(QVersionNumber({0, 0, 0, 5}));
+    EXPECT_FALSE(check(releaseJson("v9.0", asset(Pkg, "u") + "," + asset(Sha, "s"))).has_value());
+    EXPECT_EQ(server.Requests.size(), 1);
+}
+
+TEST_F(UpdateServiceTest, AnUntrustedCertificateIsAFailureNotAnUpdate)
+{
+    UpdateServiceOptions options;
+    options.ReleaseApiBase = server.BaseUrl(); // no trust in the test certificate
+    UpdateService untrusting(options);
+    server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"),
+                 {200, releaseJson("v9.0", asset(Pkg, "u") + "," + asset(Sha, "s"))});
+    EXPECT_FALSE(Await(untrusting.CheckAsync(std::nullopt)).has_value());
+}
+
+TEST_F(UpdateServiceTest, CallerCancellationIsPassedOn)
+{
+    server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"), LocalHttpServer::Response::Stalled());
+    CancellationSource source;
+    QTimer::singleShot(100, [&source] { source.cancel(); });
+    EXPECT_THROW(Await(service->CheckAsync(std::nullopt, source.token())), OperationCanceledError);
+}
+
+TEST_F(UpdateServiceTest, ClientTimeOutEndsTheRequestAsACancellation)
+{
+    server.Route(QStringLiteral("/stall"), LocalHttpServer::Response::Stalled());
+    auto client = service->CreateHttpClient(std::nullopt, std::chrono::milliseconds(300));
+    QUrl url = server.BaseUrl();
+    url.setPath(QStringLiteral("/stall"));
+    EXPECT_THROW(Await(client->GetBytesAsync(url, {})), UpdateTimeoutError);
+}
+
+TEST_F(UpdateServiceTest, ClientsUseExactlyTheProxyGiven)
+{
+    // The proxy environment is never picked up on its own.
+    qputenv("http_proxy", "http://10.9.9.9:1");
+    qputenv("https_proxy", "http://10.9.9.9:1");
+    auto direct = service->CreateHttpClient(std::nullopt, std::chrono::seconds(5));
+    EXPECT_EQ(direct->Proxy().type(), QNetworkProxy::NoProxy);
+    auto empty = service->CreateGithubClient(QString(), std::chrono::seconds(5));
+    EXPECT_EQ(empty->Proxy().type(), QNetworkProxy::NoProxy);
+    EXPECT_EQ(empty->Header("Accept"), QByteArray("application/vnd.github+json"));
+    qunsetenv("http_proxy");
+    qunsetenv("https_proxy");
+
+    auto viaCore = service->CreateHttpClient(QStringLiteral("http://us%40er:p%3Ass@127.0.0.1:10808"), std::chrono::seconds(5));
+    const QNetworkProxy p = viaCore->Proxy();
+    EXPECT_EQ(p.type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(p.hostName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(p.port(), 10808);
+    EXPECT_EQ(p.user(), QStringLiteral("us@er"));
+    EXPECT_EQ(p.password(), QStringLiteral("p:ss"));
+    EXPECT_EQ(viaCore->Header("User-Agent"), QByteArray("Pelagon/2.0.0.0"));
+    EXPECT_EQ(viaCore->Header("Accept"), QByteArray());
+
+    for (const char* bad : {"socks5://127.0.0.1:1", "not a url", "http://", "ftp://127.0.0.1:21"})
+        EXPECT_THROW(service->CreateHttpClient(QString::fromLatin1(bad), std::chrono::seconds(5)), UpdateError) << bad;
+}
+
+TEST_F(UpdateServiceTest, ChangelogIsFetchedForTheVersionAndFailuresGiveNoLines)
+{
+    server.Route(QStringLiteral("/changelog.json"),
+                 {200, R"({"versions":[{"version":"2.1","zh":["  修复  ",""],"en":["Fix"]},{"version":"2.1.0","en":["later"]}]})"});
+    const UpdateInfo info{QVersionNumber({2, 1, 0}), QStringLiteral("v2.1.0"), {}, {}, {}};
+    EXPECT_EQ(Await(service->FetchChangelogAsync(info, QStringLiteral("zh-CN"), std::nullopt)), QStringList{QStringLiteral("修复")});
+    EXPECT_EQ(server.Requests.last().Target, QByteArray("/changelog.json?v=2.1.0"));
+    EXPECT_EQ(Await(service->FetchChangelogAsync(info, QStringLiteral("en-US"), std::nullopt)), QStringList{QStringLiteral("Fix")});
+
+    for (const LocalHttpServer::Response& r : {LocalHttpServer::Response{404, "{}"}, LocalHttpServer::Response{200, "not json"},
+                                               LocalHttpServer::Response{200, R"({"versions":{"a":1}})"},
+                                               LocalHttpServer::Response{200, R"({"versions":[{"version":2.1}]})"}}) {
+        server.Route(QStringLiteral("/changelog.json"), r);
+        EXPECT_TRUE(Await(service->FetchChangelogAsync(info, QStringLiteral("en"), std::nullopt)).isEmpty()) << r.Body.constData();
+    }
+    // An unusable proxy is a failure like any other here.
+    EXPECT_TRUE(Await(service->FetchChangelogAsync(info, QStringLiteral("en"), QStringLiteral("bogus"))).isEmpty());
+}
+
+TEST(ChangelogSelectorTest, PicksTheFirstMatchingEntryInTheCallersLanguage)
+{
+    const auto read = [](const char* json) {
+        return *AppJsonSerializerContext::Read<ChangelogFeed>(QByteArray(json)).Value;
+    };
+    const ChangelogFeed feed = read(R"({"versions":[
+        null,
+        {"zh":["no version"]},
+        {"version":"bad","en":["unparsable"]},
+        {"version":"2.1","zh":[" ", null, "\t"],"en":[" a ", "", "b"]},
+        {"version":"2.1.0.0","en":["second"]},
+        {"version":"3.0","zh":["三"],"en":null}]})");
+    struct Case
+    {
+        const char* version;
+        NullableString language;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"2.1.0.0", QStringLiteral("zh-CN"), {QStringLiteral("a"), QStringLiteral("b")}}, // blank Chinese falls back
+        {"2.1", QStringLiteral("en-US"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {"3.0", QStringLiteral("ZH-tw"), {QStringLiteral("三")}},
+        {"3.0", QStringLiteral("z"), {QStringLiteral("三")}},   // English asked, none there
+        {"3.0", std::nullopt, {QStringLiteral("三")}},
+        {"4.0", QStringLiteral("en"), {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChangelogSelector::SelectForVersion(&feed, *AppVersion::TryParse(QString::fromLatin1(c.version)), c.language),
+                  c.lines)
+            << c.version;
+    }
+    EXPECT_TRUE(ChangelogSelector::SelectForVersion(nullptr, QVersionNumber({1, 0}), QStringLiteral("en")).isEmpty());
+    EXPECT_TRUE(ChangelogSelector::Clean(std::nullopt).isEmpty());
+}
+
+TEST(UpdateServiceRulesTest, ChecksumLinesAreStrict)
+{
+    const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    struct Case
+    {
+        QString text;
+        NullableString result;
+    };
+    const Case cases[] = {
+        {hash, hash},
+        {hash + QStringLiteral("  Pelagon-linux-x64-qt.zip\n"), hash},
+        {QStringLiteral("\r\n ") + hash.toUpper() + QStringLiteral("\tname\nsecond line"), hash},
+        {hash.left(63), std::nullopt},
+        {hash + QStringLiteral("0"), std::nullopt},
+        {hash.left(63) + QStringLiteral("g"), std::nullopt},
+        {QStringLiteral("  \n"), std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("sha256:") + hash, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UpdateService::ParseSha256SumLine(c.text), c.result) << c.text.toStdString();
+}
+
+TEST(UpdateServiceRulesTest, ProgressShowsMebibytesAndAPercentOnlyWithATotal)
+{
+    const ProgressDialogUpdate half = UpdateService::FormatProgress(QStringLiteral("p.zip"), 524288, 1048576);
+    EXPECT_EQ(half.Message, Loc::Format(QStringLiteral("Update_Downloading"), {QStringLiteral("p.zip"), 0.5, 1.0}));
+    ASSERT_TRUE(half.Percent.has_value());
+    EXPECT_DOUBLE_EQ(*half.Percent, 50.0);
+    for (const std::optional<qint64> total : {std::optional<qint64>(), std::optional<qint64>(0), std::optional<qint64>(-1)}) {
+        const ProgressDialogUpdate p = UpdateService::FormatProgress(QStringLiteral("p.zip"), 3 * 1048576, total);
+        EXPECT_EQ(p.Message, Loc::Format(QStringLiteral("Update_DownloadingNoTotal"), {QStringLiteral("p.zip"), 3.0}));
+        EXPECT_FALSE(p.Percent.has_value());
+    }
+    EXPECT_EQ(UpdateService::CurrentRid(), QStringLiteral("linux-x64"));
+    EXPECT_EQ(UpdateService::PackageName(), QStringLiteral("Pelagon-linux-x64-qt.zip"));
+}
+
+} // namespace

@@ -1,0 +1,457 @@
+#include "updater/UpdaterRun.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Updater = PELAGON_BUILD_DIR "/bin/Pelagon.Updater";
+const std::string ElevationDouble = PELAGON_BUILD_DIR "/test-programs/updater_elevation_double";
+const QByteArray Usage =
+    "Usage: Pelagon.Updater --parent-pid=N --extracted-dir=PATH --install-dir=PATH --launch-after=NAME [--elevated]\n";
+
+void writeFile(const std::string& path, const QByteArray& bytes, mode_t mode = 0644)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::fchmod(fd, mode);
+    ::close(fd);
+}
+
+QByteArray readFile(const std::string& path)
+{
+    return UpdaterRun::slurp(path);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Byte-exact: a path that is not UTF-8 must not pass through QString.
+void makeDirs(const std::string& path, mode_t mode = 0755)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+    ::mkdir(path.c_str(), mode);
+    ASSERT_TRUE(exists(path)) << path;
+    ::chmod(path.c_str(), mode);
+}
+
+class UpdaterProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pelagon-updater-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        ::chmod(root.c_str(), 0755);
+        data = root + "/data";
+        updates = data + "/Pelagon/Updates";
+        version = updates + "/2.1.0";
+        extracted = version + "/extracted";
+        install = root + "/install";
+        marker = root + "/marker";
+        makeDirs(extracted);
+        makeDirs(version + "/download");
+        makeDirs(version + "/runner");
+        makeDirs(install);
+        makeDirs(marker, 0777);
+        makeDirs(root + "/scratch");
+        writeFile(version + "/download/Pelagon-linux-x64-qt.zip", "zip");
+        writeFile(install + "/Pelagon-dev", app("old"), 0755);
+        environment = {"XDG_DATA_HOME=" + data, "HOME=" + root + "/home"};
+        if (::geteuid() == 0)
+            environment.push_back("PKEXEC_UID=65534");
+    }
+    void TearDown() override
+    {
+        UpdaterRun::RemoveTree(root);
+    }
+
+    // A program that notes who it ran as, and which copy it is.
+    QByteArray app(const QByteArray& tag) const
+    {
+        return "#!/bin/sh\nid -u > '" + QByteArray::fromStdString(marker) + "/" + tag + ".tmp'\nmv '" + QByteArray::fromStdString(marker)
+               + "/" + tag + ".tmp' '" + QByteArray::fromStdString(marker) + "/" + tag + "'\n";
+    }
+
+    std::vector<std::string> args(const std::string& extractedDir, const std::string& installDir,
+                                  const std::string& launch = "Pelagon-dev") const
+    {
+        return {"--parent-pid=" + std::to_string(UpdaterRun::GonePid()), "--extracted-dir=" + extractedDir,
+                "--install-dir=" + installDir, "--launch-after=" + launch};
+    }
+
+    UpdaterRun::Result run(const std::vector<std::string>& arguments, const std::string& program = Updater,
+                           std::vector<std::string> extraEnvironment = {})
+    {
+        std::vector<std::string> env = environment;
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return UpdaterRun::Run(program, arguments, env, root + "/scratch");
+    }
+
+    QByteArray log() const { return readFile(updates + "/updater.log"); }
+
+    // The uid the launched program ran as, once it has run.
+    QByteArray launchedAs(const char* tag)
+    {
+        const std::string path = marker + "/" + tag;
+        for (int i = 0; i < 200 && !exists(path); ++i)
+            std::this_thread::sleep_for(25ms);
+        return readFile(path).trimmed();
+    }
+
+    QByteArray expectedUid() const { return ::geteuid() == 0 ? QByteArray("65534") : QByteArray::number(::geteuid()); }
+
+    std::string root, data, updates, version, extracted, install, marker;
+    std::vector<std::string> environment;
+};
+
+TEST_F(UpdaterProgramTest, BadCommandLinesPrintTheUsageAndLogNothing)
+{
+    const std::string e = "--extracted-dir=" + extracted;
+    const std::string i = "--install-dir=" + install;
+    const std::string l = "--launch-after=Pelagon-dev";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {e, i, l},
+        {"--parent-pid=-1", e, i, l},
+        {"--parent-pid=4294967296", e, i, l},
+        {"--parent-pid=", e, i, l},
+        {"--parent-pid=12a", e, i, l},
+        {"--parent-pid= 12", e, i, l},
+        {"--parent-pid=++1", e, i, l},
+        {"--parent-pid=1", "--parent-pid=x", e, i, l}, // the later, invalid value wins
+        {"--parent-pid=1", e, "--install-dir=", l},
+        {"--parent-pid=1", e, i},
+        {"--parent-pid=1", "--extracted-dir=", i, l},
+        {"--parent-pid 1", e, i, l},
+    };
+    for (const auto& c : cases) {
+        const UpdaterRun::Result r = run(c);
+        EXPECT_EQ(r.ExitCode, 2) << (c.empty() ? "" : c[0]);
+        EXPECT_EQ(r.Err, Usage);
+        EXPECT_TRUE(r.Out.isEmpty());
+    }
+    EXPECT_FALSE(exists(updates + "/updater.log"));
+    EXPECT_TRUE(exists(extracted));
+}
+
+TEST_F(UpdaterProgramTest, OptionsIgnoreLetterCaseTakeAPlusAndTheLaterValue)
+{
+    const pid_t gone = UpdaterRun::GonePid();
+    const UpdaterRun::Result r = run({"--PARENT-PID=1", "--Parent-Pid=+" + std::to_string(gone), "--EXTRACTED-DIR=/nowhere",
+                                      "--extracted-dir=" + extracted, "--Install-Dir=" + install, "--LAUNCH-AFTER=Pelagon-dev",
+                                      "--elevated=1", "--elevatedx", "--unknown", "stray"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    EXPECT_TRUE(log().contains("Updater started. parent=" + QByteArray::number(gone) + ", elevated=false\n"));
+    EXPECT_TRUE(log().contains("  extracted-dir = " + QByteArray::fromStdString(extracted) + "\n"));
+    EXPECT_TRUE(log().contains("  install-dir   = " + QByteArray::fromStdString(install) + "\n"));
+    EXPECT_TRUE(log().contains("  launch-after  = Pelagon-dev\n"));
+    EXPECT_EQ(r.Out, log()); // every line goes to both
+    // A gone parent is no wait and no line.
+    EXPECT_FALSE(log().contains("Parent "));
+    EXPECT_LT(r.Took, 10s);
+}
+
+TEST_F(UpdaterProgramTest, AnEmptyStagingFolderStartsTheExistingProgramAndCleansUp)
+{
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    const QByteArray l = log();
+    EXPECT_TRUE(l.contains("] Copied 0 files into " + QByteArray::fromStdString(install) + "\n"));
+    EXPECT_TRUE(l.contains("] Copy complete.\n"));
+    EXPECT_TRUE(l.contains("] Deleted staging directory: " + QByteArray::fromStdString(version) + "/download\n"));
+    EXPECT_TRUE(l.contains("] Deleted staging directory: " + QByteArray::fromStdString(extracted) + "\n"));
+    EXPECT_TRUE(l.endsWith("] New app launched.\n"));
+    const QRegularExpression line(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] ."));
+    for (const QByteArray& text : l.trimmed().split('\n'))
+        EXPECT_TRUE(line.match(QString::fromUtf8(text)).hasMatch()) << text.constData();
+    EXPECT_FALSE(exists(extracted));
+    EXPECT_FALSE(exists(version + "/download"));
+    EXPECT_TRUE(exists(version + "/runner"));
+    EXPECT_EQ(launchedAs("old"), expectedUid());
+
+    // A second run finds no download folder: no line about it.
+    makeDirs(extracted);
+    ASSERT_EQ(run(args(extracted, install)).ExitCode, 0);
+    EXPECT_EQ(log().count("/download\n"), 1);
+}
+
+TEST_F(UpdaterProgramTest, AStagingFolderThatIsGoneCopiesNothingAndStartsTheExistingProgram)
+{
+    UpdaterRun::RemoveTree(version);
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    EXPECT_TRUE(log().contains("] Copied 0 files into "));
+    EXPECT_FALSE(log().contains("Deleted staging directory"));
+    EXPECT_EQ(launchedAs("old"), expectedUid());
+    // Still refused when what is gone would not have been in the Updates folder.
+    EXPECT_EQ(run(args(root + "/gone/2.1.0/extracted", install)).ExitCode, 2);
+    EXPECT_EQ(run(args(updates + "/not-a-version/extracted", install)).ExitCode, 2);
+}
+
+TEST_F(UpdaterProgramTest, WaitsForALiveParentAndOnlyThenCopies)
+{
+    writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        ::usleep(800000);
+        ::_exit(0);
+    }
+    std::vector<std::string> a = args(extracted, install);
+    a[0] = "--parent-pid=" + std::to_string(parent);
+    std::thread reaper([parent] {
+        int status = 0;
+        ::waitpid(parent, &status, 0);
+    });
+    const UpdaterRun::Result r = run(a);
+    reaper.join();
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_GE(r.Took, 700ms);
+    EXPECT_FALSE(log().contains("did not exit"));
+    EXPECT_EQ(launchedAs("new"), expectedUid());
+}
+
+TEST_F(UpdaterProgramTest, CopiesPlainFilesWithTheirModeAndSkipsLinksAndSpecialFiles)
+{
+    makeDirs(extracted + "/Assets/rules");
+    writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+    writeFile(extracted + "/Assets/rules/geo.dat", "geo", 0640);
+    writeFile(extracted + "/suid-tool", "tool", 0755);
+    ::chmod((extracted + "/suid-tool").c_str(), 06755);
+    ASSERT_EQ(::symlink("/etc/passwd", (extracted + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((extracted + "/fifo").c_str(), 0644), 0);
+    writeFile(install + "/Assets-keep", "untouched");
+
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    EXPECT_EQ(readFile(install + "/Pelagon-dev"), app("new"));
+    EXPECT_EQ(readFile(install + "/Assets/rules/geo.dat"), QByteArray("geo"));
+    EXPECT_EQ(modeOf(install + "/Assets/rules/geo.dat") & 07777, 0640u);
+    EXPECT_EQ(modeOf(install + "/suid-tool") & 07777, 0755u);
+    EXPECT_EQ(modeOf(install + "/Pelagon-dev") & 07777, 0755u);
+    EXPECT_FALSE(exists(install + "/link"));
+    EXPECT_FALSE(exists(install + "/fifo"));
+    EXPECT_EQ(readFile(install + "/Assets-keep"), QByteArray("untouched"));
+    EXPECT_TRUE(log().contains("Skipped 'link'"));
+    EXPECT_TRUE(log().contains("Skipped 'fifo'"));
+    EXPECT_TRUE(log().contains("] Copied 3 files into "));
+    // No temporary file is left beside the targets.
+    EXPECT_EQ(QDir(QString::fromStdString(install)).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".pelagon")).size(), 0);
+    EXPECT_EQ(launchedAs("new"), expectedUid());
+}
+
+TEST_F(UpdaterProgramTest, ATargetThatCannotBeReplacedIsRetriedThenAbortsWithNothingReplaced)
+{
+    writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+    writeFile(extracted + "/blocked", "file");
+    makeDirs(install + "/blocked"); // a folder where a file should go
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 1);
+    const QByteArray l = log();
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_TRUE(l.contains("] Copy retry " + QByteArray::number(n) + "/5 for " + QByteArray::fromStdString(install) + "/blocked: "));
+    EXPECT_FALSE(l.contains("Copy retry 5/5"));
+    EXPECT_TRUE(l.contains("] Copy aborted after "));
+    EXPECT_TRUE(l.contains("Failed on 'blocked': "));
+    EXPECT_TRUE(l.contains("] Fatal: "));
+    EXPECT_GE(r.Took, 750ms);
+    // The program in place is still the old one, whole, and the staging folders stay.
+    EXPECT_EQ(readFile(install + "/Pelagon-dev"), app("old"));
+    EXPECT_TRUE(exists(extracted + "/blocked"));
+    EXPECT_TRUE(exists(version + "/download"));
+}
+
+TEST_F(UpdaterProgramTest, AMissingLaunchFileEndsWithCodeFourAndKeepsTheStaging)
+{
+    ::unlink((install + "/Pelagon-dev").c_str());
+    writeFile(extracted + "/other", "x");
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 4);
+    EXPECT_TRUE(log().contains("] New app exe not found after update: " + QByteArray::fromStdString(install)
+                               + "/Pelagon-dev. Aborting launch.\n"));
+    EXPECT_TRUE(exists(extracted + "/other"));
+    EXPECT_TRUE(exists(version + "/download"));
+}
+
+TEST_F(UpdaterProgramTest, PathsThatLeadElsewhereAreRefusedBeforeAnythingHappens)
+{
+    const std::string home = root + "/home";
+    makeDirs(home + "/Documents");
+    writeFile(home + "/Documents/precious", "keep");
+    makeDirs(root + "/elsewhere/2.1.0/extracted");
+    writeFile(root + "/elsewhere/2.1.0/extracted/Pelagon-dev", "hostile", 0755);
+    makeDirs(updates + "/2.2.0");
+    ASSERT_EQ(::symlink((root + "/elsewhere/2.1.0/extracted").c_str(), (updates + "/2.2.0/extracted").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/elsewhere/2.1.0").c_str(), (updates + "/2.3.0").c_str()), 0);
+    makeDirs(updates + "/notaversion/extracted");
+    makeDirs(data + "/Pelagon/Other/2.1.0/extracted");
+
+    const std::vector<std::string> extractedCases = {
+        home,
+        home + "/Documents",
+        version + "/other",
+        updates + "/2.2.0/extracted",           // a link named extracted
+        updates + "/2.3.0/extracted",           // a linked version folder
+        updates + "/notaversion/extracted",
+        data + "/Pelagon/Other/2.1.0/extracted",
+        extracted + "/../../../../../elsewhere/2.1.0/extracted",
+        "extracted",
+    };
+    for (const std::string& e : extractedCases) {
+        const UpdaterRun::Result r = run(args(e, install));
+        EXPECT_EQ(r.ExitCode, 2) << e;
+        EXPECT_TRUE(r.Err.startsWith("Refused: ")) << e;
+    }
+    for (const char* launch : {"../Pelagon-dev", "/bin/sh", ".", "..", "sub/Pelagon-dev"}) {
+        const UpdaterRun::Result r = run(args(extracted, install, launch));
+        EXPECT_EQ(r.ExitCode, 2) << launch;
+    }
+    EXPECT_EQ(readFile(home + "/Documents/precious"), QByteArray("keep"));
+    EXPECT_EQ(readFile(install + "/Pelagon-dev"), app("old"));
+    EXPECT_TRUE(exists(root + "/elsewhere/2.1.0/extracted/Pelagon-dev"));
+    EXPECT_TRUE(exists(version + "/download"));
+    EXPECT_TRUE(exists(extracted));
+    EXPECT_FALSE(log().contains("Copied"));
+    EXPECT_FALSE(log().contains("Deleted"));
+}
+
+TEST_F(UpdaterProgramTest, InstallFoldersWithBlanksNewlinesDashesAndNonUtf8BytesWork)
+{
+    const std::string odd = root + "/-my install\nline two \xff\xfe";
+    makeDirs(odd);
+    writeFile(odd + "/Pelagon-dev", app("old"), 0755);
+    writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+    const UpdaterRun::Result r = run(args(extracted, odd));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    EXPECT_EQ(readFile(odd + "/Pelagon-dev"), app("new"));
+    EXPECT_EQ(launchedAs("new"), expectedUid());
+    // The newline cannot start a line of its own in the log.
+    EXPECT_TRUE(log().contains("  install-dir   = " + QByteArray::fromStdString(root) + "/-my install\\x0Aline two \xff\xfe\n"));
+}
+
+TEST_F(UpdaterProgramTest, TheWriteProbeNeverFollowsOrTruncatesWhatIsThere)
+{
+    writeFile(root + "/victim", "data");
+    ASSERT_EQ(::symlink((root + "/victim").c_str(), (install + "/.pelagon-write-test").c_str()), 0);
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    EXPECT_EQ(readFile(root + "/victim"), QByteArray("data"));
+    EXPECT_FALSE(exists(install + "/.pelagon-write-test"));
+}
+
+TEST_F(UpdaterProgramTest, AnUnwritableInstallFolderAsksTheElevatorWithTheSameArgumentsPlusElevated)
+{
+    const std::string missing = root + "/not there";
+    const std::string record = root + "/elevator-argv";
+    const std::string stub = root + "/elevator";
+    writeFile(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + QByteArray::fromStdString(record)
+                        + "'\nexit \"$STUB_EXIT\"\n", 0755);
+    std::vector<std::string> a = args(extracted, missing);
+    a.push_back("--Unknown=kept");
+    UpdaterRun::Result r = run(a, ElevationDouble, {"PELAGON_TEST_ELEVATOR=" + stub, "STUB_EXIT=0"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
+    EXPECT_TRUE(log().contains("] Write probe denied: "));
+    EXPECT_TRUE(log().contains("] Install dir not writable; relaunching elevated\u2026\n"));
+    const QList<QByteArray> argv = readFile(record).split('\n');
+    ASSERT_GE(argv.size(), 8);
+    EXPECT_EQ(argv[0], QByteArray("/usr/bin/env"));
+    EXPECT_TRUE(argv.contains("XDG_DATA_HOME=" + QByteArray::fromStdString(data)));
+    const qsizetype self = argv.indexOf(QByteArray(ElevationDouble.c_str()));
+    ASSERT_GT(self, 0);
+    QList<QByteArray> rest = argv.mid(self + 1);
+    rest.removeAll(QByteArray());
+    QList<QByteArray> expected;
+    for (const auto& s : a)
+        expected.append(QByteArray::fromStdString(s));
+    expected.append("--elevated");
+    EXPECT_EQ(rest, expected);
+
+    // Declined: the existing program is started again (here it is missing) and nothing was copied.
+    r = run(a, ElevationDouble, {"PELAGON_TEST_ELEVATOR=" + stub, "STUB_EXIT=126"});
+    EXPECT_EQ(r.ExitCode, 6);
+    EXPECT_TRUE(log().contains("] RelaunchElevated: user declined the elevation prompt.\n"));
+    EXPECT_TRUE(log().contains("] Elevation declined or failed; relaunching existing app without updating.\n"));
+    EXPECT_TRUE(log().contains("] Failed to relaunch existing app: "));
+
+    // An elevator that cannot run is a failed elevation; the existing program comes back.
+    r = run(args(extracted, missing), ElevationDouble, {"PELAGON_TEST_ELEVATOR=" + root + "/no-elevator"});
+    EXPECT_EQ(r.ExitCode, 6);
+    EXPECT_TRUE(log().contains("/no-elevator could not be started: "));
+    std::vector<std::string> elevated = args(extracted, missing);
+    elevated.push_back("--ELEVATED");
+    r = run(elevated, ElevationDouble, {"PELAGON_TEST_ELEVATOR=" + stub, "STUB_EXIT=0"});
+    EXPECT_EQ(r.ExitCode, 3);
+    EXPECT_TRUE(log().contains("elevated=true"));
+    EXPECT_TRUE(log().contains("] Install dir still not writable after elevation. Aborting.\n"));
+}
+
+TEST_F(UpdaterProgramTest, AsRootTheProgramIsNeverStartedAsRootAndFilesKeepTheFolderOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs only as root";
+    ASSERT_EQ(::chown(install.c_str(), 65534, 65534), 0);
+    makeDirs(extracted + "/Assets");
+    writeFile(extracted + "/Assets/new.dat", "n");
+    std::vector<std::string> env = environment;
+    env.erase(std::remove(env.begin(), env.end(), std::string("PKEXEC_UID=65534")), env.end());
+    UpdaterRun::Result r = UpdaterRun::Run(Updater, args(extracted, install), env, root + "/scratch");
+    EXPECT_EQ(r.ExitCode, 5);
+    EXPECT_TRUE(log().contains("] Failed to launch new app: running as root and PKEXEC_UID is not set"));
+    EXPECT_FALSE(exists(marker + "/old"));
+    struct stat st {};
+    ASSERT_EQ(::stat((install + "/Assets/new.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    ASSERT_EQ(::stat((install + "/Assets").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+
+    r = UpdaterRun::Run(Updater, args(version + "/extracted", install), [&] {
+        auto e = env;
+        e.push_back("PKEXEC_UID=0");
+        return e;
+    }(), root + "/scratch");
+    EXPECT_EQ(r.ExitCode, 5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppVersionSectionTest, TheRunningProgramReadsItsOwnSection)
+{
+    char pattern[] = "/tmp/pelagon-probe-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const UpdaterRun::Result r = UpdaterRun::Run(PELAGON_BUILD_DIR "/test-programs/version_probe", {}, {}, pattern);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, QByteArray("7.6.5.4\n"));
+    UpdaterRun::RemoveTree(pattern);
+}
+
+} // namespace
