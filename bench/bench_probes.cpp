@@ -77,12 +77,24 @@ Folders& folders()
     return f;
 }
 
-QCoro::Task<> RunBatch(RealLatencyProbeService& service, const QList<ServerPtr>& servers, int* slowest, int* measured)
+struct BatchFigures
 {
-    auto report = [slowest, measured](const ServerPtr&, int ms) {
+    int slowest = 0;
+    int measured = 0;
+    qint64 firstReport = -1;
+    qint64 lastReport = 0;
+};
+
+QCoro::Task<> RunBatch(RealLatencyProbeService& service, const QList<ServerPtr>& servers, BatchFigures* figures,
+                       const QElapsedTimer* clock)
+{
+    auto report = [figures, clock](const ServerPtr&, int ms) {
+        if (figures->firstReport < 0)
+            figures->firstReport = clock->elapsed();
+        figures->lastReport = clock->elapsed();
         if (ms >= 0) {
-            ++*measured;
-            *slowest = std::max(*slowest, ms);
+            ++figures->measured;
+            figures->slowest = std::max(figures->slowest, ms);
         }
     };
     co_await service.ProbeAllAsync(servers, servers, report);
@@ -126,21 +138,28 @@ void BM_RealLatencyBatch(benchmark::State& state)
 
     double overhead = 0;
     double slowestTotal = 0;
+    double firstTotal = 0;
+    double lastTotal = 0;
     int measuredTotal = 0;
     for (auto _ : state) {
-        int slowest = 0;
-        int measured = 0;
+        BatchFigures figures;
         QElapsedTimer clock;
         clock.start();
-        QCoro::waitFor(RunBatch(service, servers, &slowest, &measured));
+        QCoro::waitFor(RunBatch(service, servers, &figures, &clock));
         const double elapsed = double(clock.elapsed());
-        overhead += elapsed - slowest;
-        slowestTotal += slowest;
-        measuredTotal += measured;
+        overhead += elapsed - figures.slowest;
+        slowestTotal += figures.slowest;
+        firstTotal += double(figures.firstReport);
+        lastTotal += double(figures.lastReport);
+        measuredTotal += figures.measured;
     }
     const double n = double(state.iterations());
+    // The batch's time beyond its slowest measurement: core start-up, the waves of 32,
+    // the clean-up.
     state.counters["beyond_slowest_ms"] = overhead / n;
     state.counters["slowest_probe_ms"] = slowestTotal / n;
+    state.counters["first_report_ms"] = firstTotal / n;
+    state.counters["last_report_ms"] = lastTotal / n;
     state.counters["measured"] = measuredTotal / n;
     state.SetItemsProcessed(state.iterations() * state.range(0));
     ss.kill();

@@ -136,6 +136,8 @@ protected:
             return;
         ASSERT_TRUE(InstallCore(QStringLiteral("refusing_core")));
         m_log = m_root.filePath(QStringLiteral("starts.log"));
+        // Nothing listens behind the fake core; the address stays on loopback all the same.
+        m_options.ConnectivityCheckUrl = QUrl(QStringLiteral("https://127.0.0.1:9/generate_204"));
         qputenv("REFUSING_CORE_MARKER", "refuse.invalid");
         qputenv("REFUSING_CORE_LOG", m_log.toUtf8());
     }
@@ -149,6 +151,7 @@ protected:
     }
 
     QString m_log;
+    RealLatencyProbeService::Options m_options;
 };
 
 TEST_F(RefusingCore, RefusedChainEntryIsDroppedAndTheCoreStartedAgain)
@@ -169,7 +172,7 @@ TEST_F(RefusingCore, RefusedChainEntryIsDroppedAndTheCoreStartedAgain)
     const QList<ServerPtr> batch = {Ss("r0", "127.0.0.1", 10), Ss("r1", "127.0.0.1", 11), chain,
                                     Ss("r3", "127.0.0.1", 13), unresolved, Ss("r4", "127.0.0.1", 14)};
     const QList<ServerPtr> all = batch + QList<ServerPtr>{entry, exit};
-    auto service = Service();
+    auto service = Service(m_options);
     Reports reports;
     AwaitTask(service->ProbeAllAsync(batch, all, reports.Callback()));
 
@@ -202,7 +205,7 @@ TEST_F(RefusingCore, AfterThirtyTwoRestartsTheRestFailsTogether)
     for (int i = 0; i < 40; ++i)
         batch.append(Ss(QStringLiteral("s%1").arg(i), i < 33 ? QStringLiteral("refuse.invalid") : QStringLiteral("127.0.0.1"),
                         1000 + i));
-    auto service = Service();
+    auto service = Service(m_options);
     Reports reports;
     AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
 
@@ -225,13 +228,17 @@ TEST_F(RefusingCore, BatchesRunOneAfterTheOther)
 {
     const QList<ServerPtr> first = {Ss("a", "refuse.invalid", 1), Ss("b", "127.0.0.1", 2)};
     const QList<ServerPtr> second = {Ss("c", "127.0.0.1", 3)};
-    auto service = Service();
+    auto service = Service(m_options);
     Reports reports;
     QStringList configSeen;
     auto report = [&](const ServerPtr& server, int ms) {
         reports.items.append({server, ms});
-        configSeen.append(QFileInfo::exists(AppPaths::SpeedtestConfigFile()) ? QStringLiteral("config")
-                                                                              : QStringLiteral("none"));
+        // The configuration holds credentials: owner-only while it exists.
+        struct stat info {};
+        const QByteArray path = QFile::encodeName(AppPaths::SpeedtestConfigFile());
+        configSeen.append(::stat(path.constData(), &info) != 0 ? QStringLiteral("none")
+                          : (info.st_mode & 0777) == 0600    ? QStringLiteral("config")
+                                                             : QStringLiteral("mode %1").arg(info.st_mode & 0777, 0, 8));
     };
     auto both = [&]() -> QCoro::Task<> {
         auto one = service->ProbeAllAsync(first, first, report);
@@ -253,7 +260,7 @@ TEST_F(RefusingCore, BatchesRunOneAfterTheOther)
     EXPECT_EQ(reports.items[0].first, first[0]);
     EXPECT_EQ(reports.items[1].first, first[1]);
     EXPECT_EQ(reports.items[2].first, second[0]);
-    // Reports come while the configuration of their own batch exists.
+    // Reports come while the (owner-only) configuration of their own batch exists.
     EXPECT_EQ(configSeen, QStringList(3, QStringLiteral("config")));
     ExpectNothingLeft();
 }
@@ -263,7 +270,7 @@ TEST_F(RefusingCore, CancellationStopsReportsAndCleansUp)
     QList<ServerPtr> batch;
     for (int i = 0; i < 5; ++i)
         batch.append(Ss(QStringLiteral("s%1").arg(i), QStringLiteral("127.0.0.1"), 1000 + i));
-    auto service = Service();
+    auto service = Service(m_options);
     CancellationSource source;
     Reports reports;
     auto report = [&](const ServerPtr& server, int ms) {
