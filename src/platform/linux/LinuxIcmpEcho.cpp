@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The payload Windows' echo sends by default; any 32 bytes would do.
+// The 32-byte alphabet payload common ping tools send; any payload would do.
 constexpr char Payload[] = "abcdefghijklmnopqrstuvwabcdefghi";
 constexpr int PayloadSize = 32;
 
