@@ -4,6 +4,10 @@
 // neither the speed-test configuration nor a core process may remain. Loopback only.
 
 #include "fakes/AwaitTask.h"
+#include "fakes/FakeElevatedCommandRunner.h"
+#include "fakes/FakeNetworkControl.h"
+#include "fakes/FakeNetworkInterfaces.h"
+#include "fakes/FakePrivilege.h"
 #include "fakes/ProcessGroupProbe.h"
 #include "fakes/ScriptedHttpServer.h"
 #include "fakes/TestCertificates.h"
@@ -15,6 +19,7 @@
 #include "system/Loc.h"
 #include "system/LoopbackPort.h"
 #include "system/RealLatencyProbeService.h"
+#include "system/TunService.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,6 +284,57 @@ TEST_F(RefusingCore, CancellationStopsReportsAndCleansUp)
     };
     EXPECT_THROW(AwaitTask(service->ProbeAllAsync(batch, batch, report, source.token())), OperationCanceledError);
     EXPECT_LT(reports.items.size(), batch.size());
+    ExpectNothingLeft();
+}
+
+TEST_F(RefusingCore, BatchWaitingForTheGateCanBeCancelled)
+{
+    const QList<ServerPtr> first = {Ss("a", "127.0.0.1", 1)};
+    const QList<ServerPtr> second = {Ss("b", "127.0.0.1", 2)};
+    auto service = Service(m_options);
+    Reports reports;
+    CancellationSource source;
+    bool secondCancelled = false;
+    auto both = [&]() -> QCoro::Task<> {
+        auto one = service->ProbeAllAsync(first, first, reports.Callback());
+        auto two = service->ProbeAllAsync(second, second, reports.Callback(), source.token());
+        source.cancel();
+        try {
+            co_await two;
+        } catch (const OperationCanceledError&) {
+            secondCancelled = true;
+        }
+        co_await one;
+    };
+    AwaitTask(both());
+    EXPECT_TRUE(secondCancelled);
+    ASSERT_EQ(reports.items.size(), 1);
+    EXPECT_EQ(reports.items[0].first, first[0]);
+    EXPECT_EQ(Starts().size(), 1);
+    ExpectNothingLeft();
+}
+
+TEST_F(RefusingCore, TunSessionPinsTheTemporaryCoreToTheOutboundInterface)
+{
+    auto interfaces = std::make_shared<FakeNetworkInterfaces>();
+    interfaces->Interfaces = QList<NetworkInterfaceFacts>{FakeNetworkInterfaces::Make(
+        QStringLiteral("eth-test"), NetworkInterfaceFacts::TypeEthernet, true, 1000000000, {QStringLiteral("192.0.2.10")},
+        {QStringLiteral("192.0.2.1")})};
+    TunService tun({}, TunService::Backends{std::make_shared<FakeNetworkControl>(), std::make_shared<FakePrivilege>(false),
+                                            std::make_shared<FakeElevatedCommandRunner>(), interfaces, {}});
+    RealLatencyProbeService service(m_settings.get(), &tun, std::make_shared<LinuxProcessLauncher>(), m_options);
+    const QList<ServerPtr> batch = {Ss("a", "127.0.0.1", 1)};
+    QStringList pinned;
+    auto report = [&](const ServerPtr&, int) {
+        QFile config(AppPaths::SpeedtestConfigFile());
+        pinned.append(config.open(QIODevice::ReadOnly) && config.readAll().contains("\"interface\": \"eth-test\"")
+                          ? QStringLiteral("pinned")
+                          : QStringLiteral("free"));
+    };
+    AwaitTask(service.ProbeAllAsync(batch, batch, report));
+    service.SetIsTunActive([] { return true; });
+    AwaitTask(service.ProbeAllAsync(batch, batch, report));
+    EXPECT_EQ(pinned, (QStringList{QStringLiteral("free"), QStringLiteral("pinned")}));
     ExpectNothingLeft();
 }
 
