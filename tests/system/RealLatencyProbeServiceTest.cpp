@@ -83,6 +83,7 @@ protected:
     {
         qunsetenv("REFUSING_CORE_MARKER");
         qunsetenv("REFUSING_CORE_LOG");
+        qunsetenv("REFUSING_CORE_SILENT");
         AppPaths::SetInstallDirectoryForTesting(QString());
         AppPaths::SetDataDirectoryForTesting(QString());
     }
@@ -314,6 +315,21 @@ TEST_F(RefusingCore, BatchWaitingForTheGateCanBeCancelled)
     ExpectNothingLeft();
 }
 
+TEST_F(RefusingCore, CoreAliveButNeverReadyIsUsedAllTheSame)
+{
+    qputenv("REFUSING_CORE_SILENT", "1");
+    const QList<ServerPtr> batch = {Ss("a", "127.0.0.1", 1), Ss("b", "127.0.0.1", 2)};
+    auto service = Service(m_options);
+    Reports reports;
+    AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
+    // Both rows were probed (and failed: nothing listens behind the fake core).
+    ASSERT_EQ(reports.items.size(), 2);
+    EXPECT_EQ(service->LastError(), QString());
+    EXPECT_EQ(Starts(), QStringList{Starts().value(0)});
+    EXPECT_TRUE(Starts().value(0).endsWith(QStringLiteral(" -> up")));
+    ExpectNothingLeft();
+}
+
 TEST_F(RefusingCore, TunSessionPinsTheTemporaryCoreToTheOutboundInterface)
 {
     auto interfaces = std::make_shared<FakeNetworkInterfaces>();
@@ -433,6 +449,19 @@ TEST_F(RealLatencyEndToEnd, AnswerThatDoesNotComeWithinTheServerLimitIsAFailure)
     AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
     ASSERT_EQ(reports.items.size(), 1);
     EXPECT_EQ(reports.items[0].second, -1);
+    ExpectNothingLeft();
+}
+
+TEST_F(RealLatencyEndToEnd, ErrorStatusStillCountsAsAnAnswer)
+{
+    m_https->OnRequest = [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Answer(403, "denied"); };
+    const QList<ServerPtr> batch = {Ss("forbidden", "127.0.0.1", m_ssPort)};
+    auto service = Service(Options());
+    Reports reports;
+    AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
+    ASSERT_EQ(reports.items.size(), 1);
+    EXPECT_GE(reports.items[0].second, 0);
+    EXPECT_EQ(m_https->Requests.size(), 2);
     ExpectNothingLeft();
 }
 

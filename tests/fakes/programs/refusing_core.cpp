@@ -7,8 +7,8 @@
 // REFUSING_CORE_MARKER makes it print, as the core does,
 //   "Failed to start: main: failed to load config files: [FILE] > infra/conf: failed to
 //    build outbound config with tag TAG > unknown cipher method: refused"
-// and exit with 23. Otherwise it prints "[Warning] core: Xray 1.8.0 started" and stays
-// alive. Either way it appends one line to REFUSING_CORE_LOG (when set): the inbound
+// and exit with 23. Otherwise it prints "[Warning] core: Xray 1.8.0 started" (nothing
+// when REFUSING_CORE_SILENT is set) and stays alive. Either way it appends one line to REFUSING_CORE_LOG (when set): the inbound
 // ports of the configuration, blank-separated, then " -> " and the refused tag or "up".
 #include <nlohmann/json.hpp>
 
@@ -57,7 +57,8 @@ int main(int argc, char** argv)
                   << " > unknown cipher method: refused" << std::endl;
         return 23;
     }
-    std::cout << "[Warning] core: Xray 1.8.0 started" << std::endl;
+    if (!std::getenv("REFUSING_CORE_SILENT"))
+        std::cout << "[Warning] core: Xray 1.8.0 started" << std::endl;
     for (;;)
         ::pause();
 }
