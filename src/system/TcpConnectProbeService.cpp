@@ -66,7 +66,7 @@ QCoro::Task<LatencyProbeResult> TcpConnectProbeService::ProbeAsync(QString host,
     const CancellationBridge bridge(token, &scope, cancel);
 
     stopwatch.start();
-    limit.start(timeout);
+    limit.start(std::max(timeout, std::chrono::milliseconds(0)));
     socket.connectToHost(host, quint16(port));
     co_await done.acquireAsync();
     QObject::disconnect(&socket, nullptr, &scope, nullptr);

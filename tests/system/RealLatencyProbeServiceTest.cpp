@@ -420,7 +420,11 @@ TEST_F(RealLatencyEndToEnd, BatchIsMeasuredThroughOneTemporaryCore)
     const QList<ServerPtr> batch = {Ss("good-1", "127.0.0.1", m_ssPort), plaintext, Ss("good-2", "127.0.0.1", m_ssPort),
                                     Ss("wrong-password", "127.0.0.1", m_ssPort, QStringLiteral("not-the-secret")),
                                     Ss("good-3", "127.0.0.1", m_ssPort)};
-    auto service = Service(Options());
+    // ss-server holds a connection with a wrong key open without answering; a shorter
+    // limit than the real one ends that row sooner.
+    RealLatencyProbeService::Options options = Options();
+    options.ServerTimeout = std::chrono::milliseconds(3000);
+    auto service = Service(options);
     Reports reports;
     AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
 
