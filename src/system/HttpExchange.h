@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/HttpExchangeResult.h"
 #include "util/CancellationToken.h"
 
 #include <QByteArray>
@@ -14,27 +15,6 @@
 #include <optional>
 
 class QNetworkAccessManager;
-
-// What one HTTP exchange gave: an answer (a status code, whatever it is), or a
-// transport error, or the end of its time.
-struct HttpExchangeResult
-{
-    // HTTP status code; 0 when no answer arrived.
-    int StatusCode = 0;
-    QByteArray Body;
-    QList<QNetworkReply::RawHeaderPair> Headers;
-    // Transport failure (refused, TLS, proxy, protocol); NoError when the server answered,
-    // an error status included.
-    QNetworkReply::NetworkError Error = QNetworkReply::NoError;
-    QString ErrorText;
-    // One of the limits ran out before the answer was complete.
-    bool TimedOut = false;
-    bool Http2Used = false;
-
-    bool Answered() const { return StatusCode > 0 && !TimedOut; }
-    // The first value of the header, names compared ignoring case.
-    std::optional<QByteArray> Header(const QByteArray& name) const;
-};
 
 // One HTTP request with hard limits and cancellation, on the caller's thread.
 class HttpExchange

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/RouteTestResult.h"
+#include "system/RouteTestOutboundKind.h"
 #include "system/RouteTestTarget.h"
 #include "util/NullableString.h"
 
