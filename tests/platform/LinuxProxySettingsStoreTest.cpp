@@ -1,10 +1,14 @@
 #include "platform/linux/LinuxProxySettingsStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The test main points GSETTINGS_BACKEND at the keyfile backend and
@@ -125,4 +129,24 @@ TEST(LinuxProxySettingsStoreTest, KdeDesktopAlsoGetsKioslavercAndKeepsOtherGroup
     }
     ASSERT_TRUE(store.DeleteProxyServer(kde, ProxyScheme::Http));
     EXPECT_FALSE(store.ReadProxyServer(kde, ProxyScheme::Http).has_value());
+}
+
+TEST(LinuxProxySettingsStoreTest, KioslavercWrittenAsRootStaysTheUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give files to another user";
+    DesktopOverride kdeDesktop("KDE");
+    const QString path = LinuxProxySettingsStore::KdeConfigFile();
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.constData(), &before), 0);
+    ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+    LinuxProxySettingsStore store;
+    ASSERT_TRUE(store.Open());
+    const bool written = store.WriteMode(store.LocationCount() - 1, ProxyMode::Manual);
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    ASSERT_EQ(::chown(folder.constData(), before.st_uid, before.st_gid), 0);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(st.st_uid, 65534u);
 }

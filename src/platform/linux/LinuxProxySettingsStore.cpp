@@ -1,7 +1,9 @@
 #include "platform/linux/LinuxProxySettingsStore.h"
 
 #include "platform/DesktopEntryText.h"
+#include "platform/PlatformLog.h"
 #include "platform/linux/LinuxElevatedCommandRunner.h"
+#include "storage/FolderOwner.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -264,7 +266,15 @@ bool LinuxProxySettingsStore::SetKdeValues(const QList<std::pair<QString, std::o
         return false;
     out.write(lines.join(QLatin1Char('\n')).toUtf8());
     out.write("\n");
-    return out.commit();
+    if (!out.commit())
+        return false;
+    try {
+        // Written by a process running as root for the user: the file stays the user's.
+        FolderOwner::ApplyToPath(path);
+    } catch (const std::exception& e) {
+        qCWarning(lcPlatform).noquote() << e.what();
+    }
+    return true;
 }
 
 std::optional<ProxyMode> LinuxProxySettingsStore::ReadMode(int location)
