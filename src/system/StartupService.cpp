@@ -53,7 +53,13 @@ void StartupService::SetStartupEnabled(bool enabled)
     if (enabled) {
         if (m_executablePath.isEmpty())
             throw InvalidOperationError("Cannot resolve exe path.");
-        if (!m_entry->Write(BuildDesktopEntry(), error))
+        QByteArray entry;
+        try {
+            entry = BuildDesktopEntry();
+        } catch (const DesktopEntryError& e) {
+            throw StartupServiceError(e.what()); // a path the entry could only get wrong
+        }
+        if (!m_entry->Write(entry, error))
             throw StartupServiceError(error.toStdString());
     } else {
         if (!m_entry->Remove(error))

@@ -61,7 +61,12 @@ void LinuxJumpListShell::CommitList(const QString& /*categoryTitle*/, const QLis
     const QString path = FilePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw JumpListShellError("cannot create the applications folder");
-    const QByteArray content = BuildEntry(links);
+    QByteArray content;
+    try {
+        content = BuildEntry(links);
+    } catch (const DesktopEntryError& e) {
+        throw JumpListShellError(e.what()); // a path the entry could only get wrong
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         throw JumpListShellError(file.errorString().toStdString());
