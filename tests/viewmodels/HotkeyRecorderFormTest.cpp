@@ -42,7 +42,7 @@ TEST(HotkeyRecorderForm, AKeyWithoutModifierIsRefusedAndKeepsTheEarlierCombinati
     EXPECT_EQ(form.Mods(), 3);
 }
 
-TEST(HotkeyRecorderForm, ModifierKeysAreTheWindowsCodes)
+TEST(HotkeyRecorderForm, ModifierKeysAreTheStoredKeyCodes)
 {
     for (int vk : {16, 17, 18, 91, 92, 160, 161, 162, 163, 164, 165})
         EXPECT_TRUE(HotkeyRecorderForm::IsModifierKey(vk)) << vk;
