@@ -223,6 +223,16 @@ TEST(ServerEditorForm, OpeningReadsChoicesLeniently)
     EXPECT_EQ(oddForm.XhttpMode(), QString());
     // A WireGuard MTU below 1 opens as 1420.
     EXPECT_EQ(oddForm.Fields().WgMtu, 1420);
+
+    // A code in capitals selects its protocol; a code no choice carries leaves the selection.
+    oddForm.SelectProtocol(QStringLiteral("TROJAN"));
+    EXPECT_EQ(oddForm.Protocol(), QStringLiteral("trojan"));
+    oddForm.SelectProtocol(QStringLiteral("chain"));
+    EXPECT_EQ(oddForm.Protocol(), QStringLiteral("trojan"));
+    // A stored protocol that is not offered selects nothing, which reads as "ss".
+    ServerEditorForm unknown(entryWith(QStringLiteral("tuic"), QStringLiteral("tcp"), QStringLiteral("none")).get());
+    EXPECT_EQ(unknown.ProtocolIndex(), -1);
+    EXPECT_EQ(unknown.Protocol(), QStringLiteral("ss"));
 }
 
 TEST(ServerEditorForm, AStoredLabelOutsideTheCipherListBecomesASeventhChoice)
