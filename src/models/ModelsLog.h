@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The models layer's log category ("pelagon.models"); one per layer so that
+// QT_LOGGING_RULES can turn a layer up or down on its own.
+inline const QLoggingCategory& lcModels()
+{
+    static const QLoggingCategory category("pelagon.models");
+    return category;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The platform layer's log category ("pelagon.platform"); one per layer so that
+// QT_LOGGING_RULES can turn a layer up or down on its own.
+inline const QLoggingCategory& lcPlatform()
+{
+    static const QLoggingCategory category("pelagon.platform");
+    return category;
+}
