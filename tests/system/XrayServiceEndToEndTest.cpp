@@ -10,6 +10,7 @@
 #include "fakes/TestPrograms.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
+#include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
 #include "system/Loc.h"
 #include "system/LoopbackPort.h"
@@ -96,7 +97,7 @@ protected:
         ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("xray")), AppPaths::XrayExecutable()));
         ASSERT_TRUE(m_http.listen(QHostAddress::LocalHost, 0));
         m_dns = std::make_shared<FakeDnsCache>();
-        m_service = std::make_unique<XrayService>(nullptr, m_dns);
+        m_service = std::make_unique<XrayService>(std::make_shared<LinuxProcessLauncher>(), m_dns);
     }
 
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "fakes/FakeDnsCache.h"
 #include "fakes/ProcessGroupProbe.h"
 #include "fakes/TestPrograms.h"
+#include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
 #include "system/Loc.h"
 #include "system/XrayService.h"
@@ -42,7 +43,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(AppPaths::EngineDirectory()));
         ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("fake_core")), AppPaths::XrayExecutable()));
         m_dns = std::make_shared<FakeDnsCache>();
-        m_service = std::make_unique<XrayService>(nullptr, m_dns);
+        m_service = std::make_unique<XrayService>(std::make_shared<LinuxProcessLauncher>(), m_dns);
         QObject::connect(m_service.get(), &XrayService::RunningChanged, [this](bool running) { m_running.append(running); });
         QObject::connect(m_service.get(), &XrayService::LogReceived, [this](const QString&) { ++m_logEvents; });
     }
