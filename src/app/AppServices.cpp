@@ -1,0 +1,67 @@
+#include "app/AppServices.h"
+
+#include "app/AppLog.h"
+#include "platform/linux/LinuxAutostartEntry.h"
+#include "platform/linux/LinuxDnsCache.h"
+#include "platform/linux/LinuxElevatedCommandRunner.h"
+#include "platform/linux/LinuxGlobalHotkeys.h"
+#include "platform/linux/LinuxJumpListShell.h"
+#include "platform/linux/LinuxNetworkControl.h"
+#include "platform/linux/LinuxNetworkInterfaces.h"
+#include "platform/linux/LinuxPrivilege.h"
+#include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/LinuxProxySettingsStore.h"
+#include "system/AdminHelper.h"
+#include "system/HotkeyInterop.h"
+#include "system/JumpListService.h"
+#include "system/StartupService.h"
+#include "system/SystemProxyService.h"
+#include "system/TunService.h"
+#include "system/XrayService.h"
+
+QString AppServices::DesktopFileName()
+{
+    return LinuxJumpListShell::DesktopFileName;
+}
+
+AppServices::AppServices()
+    : m_privilege(std::make_shared<LinuxPrivilege>())
+    , m_network(std::make_shared<LinuxNetworkControl>())
+    , m_interfaces(std::make_shared<LinuxNetworkInterfaces>())
+    , m_commandRunner(std::make_shared<LinuxElevatedCommandRunner>())
+    , m_launcher(std::make_shared<LinuxProcessLauncher>())
+    , m_dnsCache(std::make_shared<LinuxDnsCache>())
+    , m_autostart(std::make_shared<LinuxAutostartEntry>(StartupService::TaskName))
+    , m_jumpListShell(std::make_shared<LinuxJumpListShell>())
+    , m_hotkeys(std::make_shared<LinuxGlobalHotkeys>())
+    , m_proxyStore(std::make_shared<LinuxProxySettingsStore>())
+{
+    AdminHelper::SetPrivilege(m_privilege);
+    HotkeyInterop::SetBackend(m_hotkeys);
+    TunService::SetLanInterfaces(m_interfaces);
+    SystemProxyService::UseStore(m_proxyStore);
+
+    m_xray = std::make_unique<XrayService>(m_launcher, m_dnsCache);
+    XrayService* xray = m_xray.get();
+    // The TUN clean-up's lines belong in the core log the user sees.
+    m_tun = std::make_unique<TunService>([xray](const QString& line) { xray->AppendDiagnosticLog(line); },
+                                         TunService::Backends{m_network, m_privilege, m_commandRunner, m_interfaces, {}});
+    m_startup = std::make_unique<StartupService>(m_autostart);
+    m_jumpList = std::make_unique<JumpListService>(m_jumpListShell);
+    qCDebug(lcApp) << "Services ready";
+}
+
+AppServices::~AppServices()
+{
+    // The services go first, then the hotkeys' X connection and socket
+    // notifier, while the application object still exists. The privilege
+    // check and the proxy store stay installed: the last exit paths (crash
+    // log, proxy clean-up) may still ask them, and they hold nothing that
+    // needs the application.
+    m_jumpList.reset();
+    m_startup.reset();
+    m_tun.reset();
+    m_xray.reset();
+    TunService::SetLanInterfaces(nullptr);
+    HotkeyInterop::SetBackend(nullptr);
+}
