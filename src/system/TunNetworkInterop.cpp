@@ -44,10 +44,8 @@ bool TunNetworkInterop::TryDeleteRoutes(const std::function<bool(const RouteEntr
 {
     deleted = 0;
     QList<RouteRow> rows;
-    if (!m_network->ReadRoutes(rows)) {
-        qCWarning(lcSystem) << "Cannot read the route table";
-        return false;
-    }
+    if (!m_network->ReadRoutes(rows))
+        return false; // the backend names the reason
     bool ok = true;
     for (const RouteRow& row : rows) {
         RouteEntry entry;
@@ -59,8 +57,8 @@ bool TunNetworkInterop::TryDeleteRoutes(const std::function<bool(const RouteEntr
             ++deleted;
             break;
         case RouteDeleteResult::Failed:
-            qCWarning(lcSystem).nospace() << "Cannot delete the route " << entry.Destination.toString() << '/' << entry.PrefixLength
-                                          << " on interface " << entry.InterfaceLuid;
+            qCWarning(lcSystem).nospace() << "Route " << entry.Destination.toString() << '/' << entry.PrefixLength << " on interface "
+                                          << entry.InterfaceLuid << " stays";
             ok = false;
             break;
         }
@@ -72,8 +70,5 @@ bool TunNetworkInterop::TryClearDnsServers(std::uint64_t luid)
 {
     if (luid == 0 || luid > 0xffffffffu)
         return false;
-    const bool cleared = m_network->ClearInterfaceDns(std::uint32_t(luid));
-    if (!cleared)
-        qCWarning(lcSystem) << "Cannot clear the DNS servers of interface" << luid;
-    return cleared;
+    return m_network->ClearInterfaceDns(std::uint32_t(luid)); // the backend names a failure
 }
