@@ -12,6 +12,7 @@
 #include "models/ServerEntry.h"
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
+#include "support/NamedCases.h"
 #include "system/Loc.h"
 #include "system/LoopbackPort.h"
 #include "system/XrayService.h"
@@ -74,10 +75,7 @@ struct ProxyCase
     const char* protocol;
 };
 
-void PrintTo(const ProxyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+PELAGON_PRINT_CASE_NAME(ProxyCase)
 
 class EndToEndFixture : public ::testing::Test
 {
@@ -233,7 +231,7 @@ TEST_P(XrayServiceEndToEnd, RequestThroughTheSessionReachesTheLocalServerAndStop
 INSTANTIATE_TEST_SUITE_P(Servers, XrayServiceEndToEnd,
                          ::testing::Values(ProxyCase{"Vmess", "vmess"}, ProxyCase{"Vless", "vless"},
                                            ProxyCase{"Shadowsocks", "ss"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 class XrayServiceRefusedConfig : public EndToEndFixture
 {

@@ -3,6 +3,7 @@
 #include "fakes/TestPrograms.h"
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
+#include "support/NamedCases.h"
 #include "system/Loc.h"
 #include "system/XrayService.h"
 
@@ -111,10 +112,7 @@ struct ReadinessCase
     std::function<QString()> lastError;
 };
 
-void PrintTo(const ReadinessCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+PELAGON_PRINT_CASE_NAME(ReadinessCase)
 
 class XrayServiceReadiness : public XrayServiceTest, public ::testing::WithParamInterface<ReadinessCase>
 {
@@ -173,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadinessCase{"OutputWithoutHint", "err:hello\nerr:failed to check code 1\nexit:1", false, "Exited",
                       [] { return QStringLiteral("hello\nfailed to check code 1"); }},
         ReadinessCase{"DiesAfterSomeTime", "out:starting\nsleep:300\nexit:2", false, "Exited", [] { return QStringLiteral("starting"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(XrayServiceTest, RingKeepsTheLast500LinesOfWhatTheCorePrinted)
 {
