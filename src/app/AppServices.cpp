@@ -19,7 +19,7 @@
 #include "system/TunService.h"
 #include "system/XrayService.h"
 
-QString AppServices::DesktopFileName()
+QString AppServices::desktopFileName()
 {
     return LinuxJumpListShell::DesktopFileName;
 }
@@ -36,15 +36,15 @@ AppServices::AppServices()
     , m_hotkeys(std::make_shared<LinuxGlobalHotkeys>())
     , m_proxyStore(std::make_shared<LinuxProxySettingsStore>())
 {
-    AdminHelper::SetPrivilege(m_privilege);
+    AdminHelper::setPrivilege(m_privilege);
     HotkeyInterop::SetBackend(m_hotkeys);
-    TunService::SetLanInterfaces(m_interfaces);
+    TunService::setLanInterfaces(m_interfaces);
     SystemProxyService::UseStore(m_proxyStore);
 
     m_xray = std::make_unique<XrayService>(m_launcher, m_dnsCache);
-    XrayService* xray = m_xray.get();
+    XrayService* core = m_xray.get();
     // The TUN clean-up's lines belong in the core log the user sees.
-    m_tun = std::make_unique<TunService>([xray](const QString& line) { xray->AppendDiagnosticLog(line); },
+    m_tun = std::make_unique<TunService>([core](const QString& line) { core->AppendDiagnosticLog(line); },
                                          TunService::Backends{m_network, m_privilege, m_commandRunner, m_interfaces, {}});
     m_startup = std::make_unique<StartupService>(m_autostart);
     m_jumpList = std::make_unique<JumpListService>(m_jumpListShell);
@@ -62,6 +62,6 @@ AppServices::~AppServices()
     m_startup.reset();
     m_tun.reset();
     m_xray.reset();
-    TunService::SetLanInterfaces(nullptr);
+    TunService::setLanInterfaces(nullptr);
     HotkeyInterop::SetBackend(nullptr);
 }

@@ -27,17 +27,17 @@ class AppServices
 {
 public:
     // The name of the program's desktop entry, which names its windows too.
-    static QString DesktopFileName();
+    static QString desktopFileName();
 
     AppServices();
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 
-    XrayService& Xray() const { return *m_xray; }
-    TunService& Tun() const { return *m_tun; }
-    StartupService& Startup() const { return *m_startup; }
-    JumpListService& JumpList() const { return *m_jumpList; }
+    XrayService& xray() const { return *m_xray; }
+    TunService& tun() const { return *m_tun; }
+    StartupService& startup() const { return *m_startup; }
+    JumpListService& jumpList() const { return *m_jumpList; }
 
 private:
     std::shared_ptr<IPrivilege> m_privilege;

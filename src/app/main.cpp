@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelagon"));
     // Desktops tie the window to the entry that carries the launcher actions.
-    QGuiApplication::setDesktopFileName(AppServices::DesktopFileName());
+    QGuiApplication::setDesktopFileName(AppServices::desktopFileName());
     // The records' own texts come from the lookup of this layer.
     TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
 

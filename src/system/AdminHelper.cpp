@@ -10,14 +10,14 @@ namespace {
 std::mutex installedLock;
 std::shared_ptr<IPrivilege> installed;
 
-std::shared_ptr<IPrivilege> Installed()
+std::shared_ptr<IPrivilege> installedPrivilege()
 {
     std::lock_guard guard(installedLock);
     return installed;
 }
 } // namespace
 
-void AdminHelper::SetPrivilege(std::shared_ptr<IPrivilege> privilege)
+void AdminHelper::setPrivilege(std::shared_ptr<IPrivilege> privilege)
 {
     std::lock_guard guard(installedLock);
     installed = std::move(privilege);
@@ -25,7 +25,7 @@ void AdminHelper::SetPrivilege(std::shared_ptr<IPrivilege> privilege)
 
 bool AdminHelper::IsAdministrator()
 {
-    const std::shared_ptr<IPrivilege> privilege = Installed();
+    const std::shared_ptr<IPrivilege> privilege = installedPrivilege();
     if (!privilege) {
         qCWarning(lcSystem) << "Privilege check without a privilege backend; answering not elevated";
         return false;

@@ -14,5 +14,5 @@ public:
     static bool IsAdministrator(IPrivilege& privilege);
 
     // The backend the static form asks (the composition root's, or a test's).
-    static void SetPrivilege(std::shared_ptr<IPrivilege> privilege);
+    static void setPrivilege(std::shared_ptr<IPrivilege> privilege);
 };

@@ -19,7 +19,7 @@ JumpListService::JumpListService(std::shared_ptr<IJumpListShell> shell)
 {
 }
 
-QCoro::Task<std::optional<QStringList>> JumpListService::LoadAsync()
+QCoro::Task<std::optional<QStringList>> JumpListService::loadHistoryAsync()
 {
     auto work = []() -> std::optional<QStringList> {
         QStringList loaded;
@@ -105,7 +105,7 @@ QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntr
 
     try {
         if (!m_history) {
-            std::optional<QStringList> loaded = co_await LoadAsync();
+            std::optional<QStringList> loaded = co_await loadHistoryAsync();
             if (!loaded)
                 co_return; // the next refresh tries again
             m_history = std::move(loaded);

@@ -31,7 +31,7 @@ private:
     QCoro::Task<QSet<QString>> CommitAsync(QStringList list, QHash<QString, JumpListEntry> entries, bool force);
     void PersistShellRemovals(const QSet<QString>& removed);
     static QCoro::Task<void> SaveAsync(QStringList list);
-    static QCoro::Task<std::optional<QStringList>> LoadAsync();
+    static QCoro::Task<std::optional<QStringList>> loadHistoryAsync();
     static QByteArray Serialise(const QStringList& list);
 
     JumpListShell m_shell;

@@ -39,7 +39,7 @@ std::mutex lanInterfacesLock;
 std::shared_ptr<INetworkInterfaces> lanInterfaces;
 
 // Names the failure of a guarded step once in the layer's log.
-void LogFailure(const char* what)
+void logFailure(const char* what)
 {
     try {
         throw;
@@ -140,12 +140,12 @@ NullableString TunService::ResolveOutboundInterface(const NullableString& config
             return std::nullopt;
         return candidates.front().Name;
     } catch (...) {
-        LogFailure("Choosing the outbound interface");
+        logFailure("Choosing the outbound interface");
         return name;
     }
 }
 
-void TunService::SetLanInterfaces(std::shared_ptr<INetworkInterfaces> interfaces)
+void TunService::setLanInterfaces(std::shared_ptr<INetworkInterfaces> interfaces)
 {
     std::lock_guard guard(lanInterfacesLock);
     lanInterfaces = std::move(interfaces);
@@ -196,7 +196,7 @@ NullableString TunService::GetLanDisplayAddress(INetworkInterfaces& interfaces)
             return gatewayLessAnswer;
         return std::nullopt;
     } catch (...) {
-        LogFailure("Finding the LAN address");
+        logFailure("Finding the LAN address");
         return std::nullopt;
     }
 }
@@ -262,12 +262,12 @@ void TunService::ResetTunDnsServers()
         try {
             done = TryResetTunDnsInProcess();
         } catch (...) {
-            LogFailure("Resetting the TUN DNS servers in process");
+            logFailure("Resetting the TUN DNS servers in process");
         }
         if (!done)
             TunCommandRunner(m_backends.Runner).Run(BuildDnsResetBatch(), false, m_log);
     } catch (...) {
-        LogFailure("Resetting the TUN DNS servers");
+        logFailure("Resetting the TUN DNS servers");
     }
 }
 
@@ -321,14 +321,14 @@ void TunService::CleanupTunRoutes(const QString& serverAddress)
             try {
                 done = TryCleanupTunRoutesInProcess(serverAddress);
             } catch (...) {
-                LogFailure("Removing the TUN routes in process");
+                logFailure("Removing the TUN routes in process");
             }
         }
         if (done)
             return;
         TunCommandRunner(m_backends.Runner).Run(BuildCleanupBatch(serverAddress), !elevated, m_log);
     } catch (...) {
-        LogFailure("Removing the TUN routes");
+        logFailure("Removing the TUN routes");
     }
 }
 

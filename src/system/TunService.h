@@ -55,7 +55,7 @@ public:
     // Over the interface backend the application installed (none: no address).
     static NullableString GetLanDisplayAddress();
     static NullableString GetLanDisplayAddress(INetworkInterfaces& interfaces);
-    static void SetLanInterfaces(std::shared_ptr<INetworkInterfaces> interfaces);
+    static void setLanInterfaces(std::shared_ptr<INetworkInterfaces> interfaces);
 
     // Only when elevated; every error ignored. Blocking.
     void ResetTunDnsServers();

@@ -6,12 +6,12 @@
 
 TEST(AdminHelperTest, TheStaticFaceAsksTheInstalledBackendAndSaysNoWithoutOne)
 {
-    AdminHelper::SetPrivilege(nullptr);
+    AdminHelper::setPrivilege(nullptr);
     EXPECT_FALSE(AdminHelper::IsAdministrator());
     auto privilege = std::make_shared<FakePrivilege>(true);
-    AdminHelper::SetPrivilege(privilege);
+    AdminHelper::setPrivilege(privilege);
     EXPECT_TRUE(AdminHelper::IsAdministrator());
     privilege->Elevated = false;
     EXPECT_FALSE(AdminHelper::IsAdministrator());
-    AdminHelper::SetPrivilege(nullptr);
+    AdminHelper::setPrivilege(nullptr);
 }

@@ -356,7 +356,7 @@ TEST_F(TunServiceTest, AwaitableCleanUpsRunOnThePoolAndDoTheSameWork)
 
 TEST_F(TunServiceTest, TheStaticLanAddressAsksTheInstalledBackend)
 {
-    TunService::SetLanInterfaces(nullptr);
+    TunService::setLanInterfaces(nullptr);
     EXPECT_EQ(TunService::GetLanDisplayAddress(), std::nullopt);
     F lan;
     lan.Name = QStringLiteral("eth0");
@@ -364,7 +364,7 @@ TEST_F(TunServiceTest, TheStaticLanAddressAsksTheInstalledBackend)
     lan.UnicastAddresses = {QHostAddress(QStringLiteral("192.168.1.5"))};
     lan.GatewayAddresses = {QHostAddress(QStringLiteral("192.168.1.1"))};
     interfaces->Interfaces = QList<F>{lan};
-    TunService::SetLanInterfaces(interfaces);
+    TunService::setLanInterfaces(interfaces);
     EXPECT_EQ(TunService::GetLanDisplayAddress(), QStringLiteral("192.168.1.5"));
-    TunService::SetLanInterfaces(nullptr);
+    TunService::setLanInterfaces(nullptr);
 }
