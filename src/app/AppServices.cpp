@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 
 #include "app/AppLog.h"
+#include "models/TextLookup.h"
 #include "platform/linux/LinuxAutostartEntry.h"
 #include "platform/linux/LinuxDnsCache.h"
 #include "platform/linux/LinuxElevatedCommandRunner.h"
@@ -14,6 +15,7 @@
 #include "system/AdminHelper.h"
 #include "system/HotkeyInterop.h"
 #include "system/JumpListService.h"
+#include "system/Loc.h"
 #include "system/StartupService.h"
 #include "system/SystemProxyService.h"
 #include "system/TunService.h"
@@ -36,6 +38,8 @@ AppServices::AppServices()
     , m_hotkeys(std::make_shared<LinuxGlobalHotkeys>())
     , m_proxyStore(std::make_shared<LinuxProxySettingsStore>())
 {
+    // The records' own texts come from the localisation of the system layer.
+    TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
     AdminHelper::setPrivilege(m_privilege);
     HotkeyInterop::SetBackend(m_hotkeys);
     TunService::setLanInterfaces(m_interfaces);

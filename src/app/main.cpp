@@ -1,8 +1,6 @@
 #include "app/AppLog.h"
 #include "app/AppServices.h"
 #include "app/QuitOnSignal.h"
-#include "models/TextLookup.h"
-#include "system/Loc.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -14,8 +12,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Pelagon"));
     // Desktops tie the window to the entry that carries the launcher actions.
     QGuiApplication::setDesktopFileName(AppServices::desktopFileName());
-    // The records' own texts come from the lookup of this layer.
-    TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
 
     AppServices services;
     QuitOnSignal quitOnSignal;
