@@ -41,6 +41,10 @@ QVariant LogFeed::data(const QModelIndex& index, int role) const
         return line.left(t);
     case RestRole:
         return line.mid(t);
+    case TimestampMarkupRole:
+        return line.left(t).toHtmlEscaped();
+    case RestMarkupRole:
+        return line.mid(t).toHtmlEscaped();
     case TextRole:
     case Qt::DisplayRole:
         return line;
@@ -51,7 +55,7 @@ QVariant LogFeed::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> LogFeed::roleNames() const
 {
-    return {{TimestampRole, "timestamp"}, {RestRole, "rest"}, {TextRole, "text"}};
+    return {{TimestampRole, "timestamp"}, {RestRole, "rest"}, {TextRole, "text"}, {TimestampMarkupRole, "timestampMarkup"}, {RestMarkupRole, "restMarkup"}};
 }
 
 void LogFeed::onLogReceived()

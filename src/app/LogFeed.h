@@ -31,6 +31,9 @@ public:
         TimestampRole = Qt::UserRole + 1,
         RestRole,
         TextRole,
+        // The two parts escaped for styled text, so that log content is only ever shown as text.
+        TimestampMarkupRole,
+        RestMarkupRole,
     };
 
     explicit LogFeed(XrayService* core, QObject* parent = nullptr);
