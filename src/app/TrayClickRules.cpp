@@ -1,5 +1,9 @@
 #include "app/TrayClickRules.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStyle>
+
 #include <cstdlib>
 
 bool TrayClickRules::IsSecondClick(qint64 nowMs, std::optional<QPoint> cursor) const
@@ -21,4 +25,23 @@ TrayClickRules::Action TrayClickRules::OnSelected(qint64 nowMs, std::optional<QP
     m_lastClickMs = nowMs;
     m_lastClickPoint = cursor.value_or(QPoint());
     return Action::OpenPanel;
+}
+
+qint64 TrayClickRules::NowMs()
+{
+    QElapsedTimer timer;
+    timer.start();
+    return timer.msecsSinceReference();
+}
+
+TrayClickRules::Environment TrayClickRules::FromDesktop()
+{
+    Environment env;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        env.DoubleClickMs = QApplication::doubleClickInterval();
+        const int icon = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+        env.SmallIconWidth = icon;
+        env.SmallIconHeight = icon;
+    }
+    return env;
 }

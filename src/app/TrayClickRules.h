@@ -34,6 +34,10 @@ public:
     };
 
     TrayClickRules() : TrayClickRules(Environment()) {}
+    // The monotonic clock the rules are fed with (milliseconds since boot).
+    static qint64 NowMs();
+    // The desktop's double-click time and small icon size.
+    static Environment FromDesktop();
     explicit TrayClickRules(Environment environment) : m_env(environment) {}
 
     // A single click at `nowMs`; `cursor` is empty when it cannot be read.

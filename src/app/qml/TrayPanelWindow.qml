@@ -23,6 +23,11 @@ Window {
     signal slideFinished()
 
     onActiveChanged: if (!root.active) root.dismissRequested()
+    // Alt+F4 and the like hide the panel; the window itself lives on.
+    onClosing: (close) => {
+        close.accepted = false;
+        root.dismissRequested();
+    }
 
     // Moves the panel to `targetY` over `duration` ms (0: at once); ease-out
     // 1 - (1 - t)^3 when showing, ease-in t^3 when hiding. x stays.
