@@ -59,10 +59,17 @@ TEST_F(X11ShellTest, TrayIconAppearsAndAClickOpensThePanel)
         icon = window->TrayIcon()->geometry();
         return icon.isValid() && !icon.isEmpty();
     }, 5000)) << "the tray icon never got a place";
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())}));
-    QTest::qWait(600); // beyond the double-click time of the last test
-    ASSERT_TRUE(xdotool({"click", "1"}));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->TrayPanel() && window->TrayPanel()->IsOpen(); }, 5000));
+    // The tray host may still be embedding the icon when it first reports a
+    // place; a click that lands before that is tried again, a few times at most.
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+        icon = window->TrayIcon()->geometry();
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())}));
+        QTest::qWait(600); // beyond the double-click time of the click before
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        opened = QTest::qWaitFor([this] { return window->TrayPanel() && window->TrayPanel()->IsOpen(); }, 1500);
+    }
+    ASSERT_TRUE(opened) << "no click on the tray icon arrived";
     ASSERT_TRUE(QTest::qWaitFor([this] { return window->TrayPanel()->IsVisible(); }, 3000));
 }
 
