@@ -4,6 +4,8 @@
 #include "models/AppSettings.h"
 #include "storage/AppPaths.h"
 #include "storage/SettingsService.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
 #include "system/XrayService.h"
 
 #include <QFile>
@@ -20,7 +22,7 @@ TEST(LogWindowControllerTest, MenusStoreOnlyChangesAndRestartOnlyARunningCore)
     QFile::remove(AppPaths::SettingsFile());
     QQmlEngine engine;
     QmlModule::Prepare(engine);
-    XrayService core;
+    XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
     SettingsService settings;
     int restarts = 0;
     QStringList infos;
