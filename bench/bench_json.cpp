@@ -7,7 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#if defined(PELAGON_HAVE_RAPIDJSON)
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#endif
+#if defined(PELAGON_HAVE_SIMDJSON)
+#include <simdjson.h>
+#endif
 
 namespace {
 
@@ -135,6 +148,141 @@ BENCHMARK(BM_WriteServers)
     ->Arg(int(JsonStyle::Config))
     ->Arg(int(JsonStyle::Compact))
     ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- side by side
+//
+// Our reader and writer against RapidJSON on the same text in the same process.
+// Each iteration times both, in alternating order so that neither always runs on
+// a warm cache, and the counters give the medians and their ratio: the ratio is
+// what the machine's load cannot move much.
+
+double elapsedMs(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const QByteArray& serversText()
+{
+    static const QByteArray text = JsonWriter::write(servers(), JsonStyle::Storage);
+    return text;
+}
+
+// Runs `ours` and `theirs` once per iteration, interleaved, and reports both medians and ours/theirs.
+void sideBySide(benchmark::State& state, const char* theirName, const std::function<void()>& ours,
+                const std::function<void()>& theirs)
+{
+    std::vector<double> a;
+    std::vector<double> b;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            a.push_back(elapsedMs(ours));
+            b.push_back(elapsedMs(theirs));
+        } else {
+            b.push_back(elapsedMs(theirs));
+            a.push_back(elapsedMs(ours));
+        }
+        oursFirst = !oursFirst;
+    }
+    state.counters["ours_ms"] = median(a);
+    state.counters[std::string(theirName) + "_ms"] = median(b);
+    state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
+    state.counters["MB"] = double(serversText().size()) / 1e6;
+}
+
+#if defined(PELAGON_HAVE_RAPIDJSON)
+
+// Parse: the document built from the text and freed again, against RapidJSON's
+// full-precision parse (which, like ours, reads every number exactly).
+void BM_ParseVsRapidJson(benchmark::State& state)
+{
+    const QByteArray& text = serversText();
+    bool ok = true;
+    sideBySide(
+        state, "rapidjson",
+        [&] {
+            JsonParseResult r = JsonParser::parse(QByteArrayView(text));
+            ok = ok && r.ok();
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            rapidjson::Document d;
+            d.Parse<rapidjson::kParseFullPrecisionFlag>(text.constData(), size_t(text.size()));
+            ok = ok && !d.HasParseError();
+            benchmark::DoNotOptimize(d);
+        });
+    if (!ok)
+        state.SkipWithError("parse failed");
+}
+BENCHMARK(BM_ParseVsRapidJson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The stored-file form against PrettyWriter (two-space indent) writing the same document.
+void BM_WriteStorageVsRapidJson(benchmark::State& state)
+{
+    const QByteArray& text = serversText();
+    const JsonParseResult ours = JsonParser::parse(QByteArrayView(text));
+    rapidjson::Document theirs;
+    theirs.Parse<rapidjson::kParseFullPrecisionFlag>(text.constData(), size_t(text.size()));
+    if (!ours.ok() || theirs.HasParseError()) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    sideBySide(
+        state, "rapidjson",
+        [&] {
+            QByteArray out = JsonWriter::write(*ours.value, JsonStyle::Storage);
+            benchmark::DoNotOptimize(out);
+        },
+        [&] {
+            rapidjson::StringBuffer buffer;
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+            writer.SetIndent(' ', 2);
+            theirs.Accept(writer);
+            benchmark::DoNotOptimize(buffer.GetString());
+        });
+}
+BENCHMARK(BM_WriteStorageVsRapidJson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+#endif
+
+#if defined(PELAGON_HAVE_SIMDJSON)
+
+// The floor: simdjson's DOM parse with a parser reused across iterations (no
+// document to free, numbers converted but not kept as text), beside our parse.
+void BM_ParseVsSimdjson(benchmark::State& state)
+{
+    const QByteArray& text = serversText();
+    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
+    simdjson::dom::parser parser;
+    bool ok = true;
+    sideBySide(
+        state, "simdjson",
+        [&] {
+            JsonParseResult r = JsonParser::parse(QByteArrayView(text));
+            ok = ok && r.ok();
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            simdjson::dom::element root;
+            ok = ok && parser.parse(padded).get(root) == simdjson::SUCCESS;
+            benchmark::DoNotOptimize(root);
+        });
+    if (!ok)
+        state.SkipWithError("parse failed");
+}
+BENCHMARK(BM_ParseVsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+#endif
 
 } // namespace
 
