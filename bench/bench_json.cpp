@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 #if defined(PELAGON_HAVE_RAPIDJSON)
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -156,11 +158,21 @@ BENCHMARK(BM_WriteServers)
 // a warm cache, and the counters give the medians and their ratio: the ratio is
 // what the machine's load cannot move much.
 
-double elapsedMs(const std::function<void()>& work)
+long minorFaults()
 {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+double elapsedMs(const std::function<void()>& work, long& faults)
+{
+    const long faultsBefore = minorFaults();
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    faults += minorFaults() - faultsBefore;
+    return ms;
 }
 
 double median(std::vector<double> v)
@@ -183,17 +195,22 @@ void sideBySide(benchmark::State& state, const char* theirName, const std::funct
 {
     std::vector<double> a;
     std::vector<double> b;
+    long faultsA = 0;
+    long faultsB = 0;
     bool oursFirst = true;
     for (auto _ : state) {
         if (oursFirst) {
-            a.push_back(elapsedMs(ours));
-            b.push_back(elapsedMs(theirs));
+            a.push_back(elapsedMs(ours, faultsA));
+            b.push_back(elapsedMs(theirs, faultsB));
         } else {
-            b.push_back(elapsedMs(theirs));
-            a.push_back(elapsedMs(ours));
+            b.push_back(elapsedMs(theirs, faultsB));
+            a.push_back(elapsedMs(ours, faultsA));
         }
         oursFirst = !oursFirst;
     }
+    // Page faults per run: memory handed back to the system and faulted in again on the next run.
+    state.counters["ours_faults"] = double(faultsA) / double(a.size());
+    state.counters[std::string(theirName) + "_faults"] = double(faultsB) / double(b.size());
     state.counters["ours_ms"] = median(a);
     state.counters[std::string(theirName) + "_ms"] = median(b);
     state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
