@@ -629,12 +629,14 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
 {
     if (TextRules::IsNullOrWhiteSpace(link))
         return nullptr;
-    QString text = TextRules::Trim(*link);
+    // Trimmed as a view: a link with nothing to trim (nearly all) is not copied.
+    QStringView view = TextRules::TrimView(*link);
     qsizetype bom = 0;
-    while (bom < text.size() && text[bom] == QChar(0xFEFF))
+    while (bom < view.size() && view[bom] == QChar(0xFEFF))
         ++bom;
     if (bom > 0)
-        text = TextRules::Trim(QStringView(text).mid(bom));
+        view = TextRules::TrimView(view.mid(bom));
+    const QString text = view.size() == link->size() ? *link : view.toString();
 
     try {
         auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };

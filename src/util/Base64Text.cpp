@@ -50,12 +50,12 @@ struct DecodeTable
         for (int i = 0; i < 64; ++i)
             value[static_cast<unsigned char>(StandardAlphabet[i])] = static_cast<signed char>(i);
         if (urlToo) {
-            value['-'] = 62;
-            value['_'] = 63;
+            value[int('-')] = 62;
+            value[int('_')] = 63;
         }
         for (char c : {' ', '\t', '\r', '\n'})
             value[static_cast<unsigned char>(c)] = Skipped;
-        value['='] = Padding;
+        value[int('=')] = Padding;
     }
 
     signed char operator()(char16_t c) const { return c < 256 ? value[c] : static_cast<signed char>(Invalid); }
