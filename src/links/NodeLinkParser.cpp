@@ -213,8 +213,19 @@ QString TakeNameFromText(QStringView& rest)
     return name;
 }
 
+// Percent-decoding of a whole part of the URI: a part without escapes (most)
+// is shared rather than copied.
+QString DecodePart(const QString& part)
+{
+    if (!part.contains(u'%'))
+        return part;
+    return PercentEncoding::Decode(part);
+}
+
 QString NameFromFragment(const UriParts& uri)
 {
+    if (!uri.Fragment.startsWith(u'#'))
+        return DecodePart(uri.Fragment);
     QStringView fragment = uri.Fragment;
     while (fragment.startsWith(u'#'))
         fragment = fragment.mid(1);
@@ -497,7 +508,7 @@ EntryPtr ParseHysteria2(const QString& link)
     entry->SetProtocol(QStringLiteral("hysteria2"));
     entry->SetHost(uri.Host);
     entry->SetPort(uri.Port);
-    entry->SetPassword(PercentEncoding::Decode(uri.UserInfo));
+    entry->SetPassword(DecodePart(uri.UserInfo));
     entry->SetNetwork(QStringLiteral("udp"));
     entry->SetSecurity(QStringLiteral("tls"));
     entry->SetSni(query.Get(u"sni"));
@@ -522,7 +533,7 @@ EntryPtr ParseTrojan(QStringView link)
     if (!parsedUri)
         return nullptr;
     const UriParts& uri = *parsedUri;
-    const QString password = PercentEncoding::Decode(uri.UserInfo);
+    const QString password = DecodePart(uri.UserInfo);
     if (password.isEmpty())
         return nullptr;
     const Query query = Query::Parse(uri.Query);
@@ -552,7 +563,7 @@ EntryPtr ParseAnyTls(QStringView link)
     if (!parsedUri)
         return nullptr;
     const UriParts& uri = *parsedUri;
-    const QString password = PercentEncoding::Decode(uri.UserInfo);
+    const QString password = DecodePart(uri.UserInfo);
     if (password.isEmpty())
         return nullptr;
     const Query query = Query::Parse(uri.Query);
