@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #if defined(PELAGON_HAVE_RAPIDJSON)
 #include <rapidjson/document.h>
@@ -158,6 +159,15 @@ BENCHMARK(BM_WriteServers)
 // a warm cache, and the counters give the medians and their ratio: the ratio is
 // what the machine's load cannot move much.
 
+// CPU time of this thread (page faults included): on a shared, loaded machine
+// wall time mostly measures the other processes.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 long minorFaults()
 {
     rusage u{};
@@ -168,9 +178,9 @@ long minorFaults()
 double elapsedMs(const std::function<void()>& work, long& faults)
 {
     const long faultsBefore = minorFaults();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuMs();
     work();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = threadCpuMs() - start;
     faults += minorFaults() - faultsBefore;
     return ms;
 }

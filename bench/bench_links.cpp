@@ -20,6 +20,7 @@
 #include <vector>
 #include <cstdlib>
 #include <malloc.h>
+#include <time.h>
 #include <cerrno>
 
 namespace {
@@ -108,9 +109,14 @@ BENCHMARK(BM_SubscriptionBody20000Links)->Unit(benchmark::kMillisecond)->MinTime
 
 double ElapsedMs(const std::function<void()>& work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    // CPU time of this thread: on a shared, loaded machine wall time mostly
+    // measures the other processes.
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
 }
 
 double Median(std::vector<double> v)
