@@ -147,6 +147,16 @@ JsonReader::JsonReader(QByteArrayView utf8, const JsonParseOptions& options)
         m_p += 3;
 }
 
+// A big document holds hundreds of thousands of strings; one allocation each
+// (and one free each when the document goes) used to be most of the cost of
+// reading it. Instead strings are cut from blocks of 32K UTF-16 units (2M for
+// a big text, in huge pages where the system allows it): each
+// string is an ordinary QString whose data lives inside a block it shares, so
+// copies, moves and changes behave as always (a string detaches before it is
+// changed while anything else holds the block) and a block is freed when its
+// last string goes. A string kept after its document keeps at most one block
+// alive. Blocks are never larger than what the rest of the text can need, so a
+// small text (an option text inside a link) costs one allocation in all.
 namespace {
 constexpr qsizetype BlockUnits = 32 * 1024;
 // Blocks of a big text: large enough to hold a whole huge page, which the
@@ -203,15 +213,6 @@ void JsonReader::placeElements(JsonStorage<T>& storage, size_t n)
     Q_UNUSED(placed);
 }
 
-// A big document holds hundreds of thousands of strings; one allocation each
-// (and one free each when the document goes) used to be most of the cost of
-// reading it. Instead strings are cut from blocks of 32K UTF-16 units: each
-// string is an ordinary QString whose data lives inside a block it shares, so
-// copies, moves and changes behave as always (a string detaches before it is
-// changed while anything else holds the block) and a block is freed when its
-// last string goes. A string kept after its document keeps at most one block
-// alive. Blocks are never larger than what the rest of the text can need, so a
-// small text (an option text inside a link) costs one allocation in all.
 
 char16_t* JsonReader::reserveUnits(qsizetype n)
 {
