@@ -310,12 +310,18 @@ EntryPtr ParseSs(QStringView rest)
 
 EntryPtr ParseVmess(QStringView body)
 {
-    const auto decoded = NodeLinkParser::TryBase64Decode(body);
-    if (!decoded)
+    const auto bytes = Base64Text::DecodeTolerant(body);
+    if (!bytes)
         return nullptr;
     JsonParseOptions options;
     options.maxDepth = 64;
-    const JsonParseResult parsed = JsonParser::parse(QStringView(*decoded), options);
+    // The bytes are read as JSON straight away. Where that fails they are read
+    // as TryBase64Decode gives them (invalid UTF-8 replaced) and parsed again:
+    // a text that parses as bytes is valid UTF-8 throughout, which that
+    // conversion leaves as it is, so both readings agree wherever both succeed.
+    JsonParseResult parsed = JsonParser::parse(QByteArrayView(*bytes), options);
+    if (!parsed.ok())
+        parsed = JsonParser::parse(QStringView(QString::fromUtf8(*bytes)), options);
     if (!parsed.ok() || !parsed.value->isObject())
         return nullptr;
     const JsonObject& root = parsed.value->toObject();
