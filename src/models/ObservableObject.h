@@ -38,6 +38,10 @@ public:
         QList<QString> m_all;
     };
 
+    // Announces a change of a property whose value did not change itself but
+    // whose shown form may have (a colour that follows a shared store, say).
+    void RaisePropertyChanged(const QString& propertyName) { OnPropertyChanged(propertyName); }
+
     // Asks each command (RelayCommand or AsyncRelayCommand; null ones are skipped)
     // to re-query whether it can execute.
     static void RequeryCommands(std::initializer_list<QObject*> commands);

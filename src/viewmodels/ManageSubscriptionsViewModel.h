@@ -1,9 +1,11 @@
 #pragma once
 
+#include "models/AsyncRelayCommand.h"
 #include "models/ObservableObject.h"
 #include "models/Visibility.h"
 #include "viewmodels/ObservableList.h"
 
+#include <QAbstractItemModel>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -11,9 +13,7 @@
 #include <functional>
 #include <memory>
 
-class AsyncRelayCommand;
 class ObservableListModel;
-class QAbstractItemModel;
 class SubscriptionEntry;
 
 // The state behind the subscriptions dialog: the add page (URL and name), the

@@ -865,8 +865,11 @@ QCoro::Task<void> ServerListViewModel::EditServer()
     const ServerPtr server = m_selectedServer;
     if (!server || m_selectedServers.size() > 1)
         co_return;
-    ServerPtr edited = server->IsChain() ? co_await m_dialogs.ShowChainProxyDialogAsync(m_servers->items(), server)
-                                         : co_await m_dialogs.ShowEditServerDialogAsync(server);
+    ServerPtr edited;
+    if (server->IsChain())
+        edited = co_await m_dialogs.ShowChainProxyDialogAsync(m_servers->items(), server);
+    else
+        edited = co_await m_dialogs.ShowEditServerDialogAsync(server);
     if (!self || !edited)
         co_return;
     co_await SaveAsync();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "models/AsyncRelayCommand.h"
 #include "models/ObservableObject.h"
+#include "models/ServerEntry.h"
 #include "storage/StaticEvent.h"
 #include "util/AsyncMutex.h"
 #include "util/DateTimeOffset.h"
@@ -10,6 +12,7 @@
 #include "viewmodels/SubscriptionFetchResult.h"
 #include "viewmodels/SubscriptionNodesResult.h"
 
+#include <QAbstractItemModel>
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -21,13 +24,10 @@
 #include <memory>
 #include <optional>
 
-class AsyncRelayCommand;
 class IDialogService;
 class ILatencyProber;
 class IRealLatencyProber;
 class ObservableListModel;
-class QAbstractItemModel;
-class ServerEntry;
 class SettingsService;
 class SubscriptionEntry;
 class SubscriptionHttpClient;

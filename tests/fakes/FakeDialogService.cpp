@@ -39,8 +39,9 @@ QCoro::Task<std::any> FakeDialogService::next(Call call)
         co_await tick;
     }
     if (entry.handler) {
-        Call& recorded = m_calls[callIndex];
-        co_return co_await entry.handler(recorded);
+        QCoro::Task<std::any> answer = entry.handler(m_calls[callIndex]);
+        std::any value = co_await std::move(answer);
+        co_return value;
     }
     co_return entry.value;
 }
