@@ -851,7 +851,8 @@ QCoro::Task<void> ServerListViewModel::AddManual()
 QCoro::Task<void> ServerListViewModel::AddChainProxy()
 {
     QPointer<ServerListViewModel> self(this);
-    ServerPtr server = co_await m_dialogs.ShowChainProxyDialogAsync(m_servers->items(), nullptr);
+    ServerList all = m_servers->items();
+    ServerPtr server = co_await m_dialogs.ShowChainProxyDialogAsync(std::move(all), nullptr);
     if (!self || !server)
         co_return;
     m_servers->append(server);
@@ -866,10 +867,12 @@ QCoro::Task<void> ServerListViewModel::EditServer()
     if (!server || m_selectedServers.size() > 1)
         co_return;
     ServerPtr edited;
-    if (server->IsChain())
-        edited = co_await m_dialogs.ShowChainProxyDialogAsync(m_servers->items(), server);
-    else
+    if (server->IsChain()) {
+        ServerList all = m_servers->items();
+        edited = co_await m_dialogs.ShowChainProxyDialogAsync(std::move(all), server);
+    } else {
         edited = co_await m_dialogs.ShowEditServerDialogAsync(server);
+    }
     if (!self || !edited)
         co_return;
     co_await SaveAsync();
@@ -881,11 +884,15 @@ QCoro::Task<void> ServerListViewModel::ShareServer()
     if (!server)
         co_return;
     const std::optional<QString> link = NodeLinkSerializer::ToLink(server);
-    if (link && !link->isEmpty())
-        co_await m_dialogs.ShowShareLinkDialogAsync(server->nameText(), *link);
-    else
-        co_await m_dialogs.ShowErrorAsync(Loc::GetString(QStringLiteral("Share_NotSupported")),
-                                          Loc::GetString(QStringLiteral("Share_NotSupportedMsg")));
+    if (link && !link->isEmpty()) {
+        QString name = server->nameText();
+        QString text = *link;
+        co_await m_dialogs.ShowShareLinkDialogAsync(std::move(name), std::move(text));
+    } else {
+        QString title = Loc::GetString(QStringLiteral("Share_NotSupported"));
+        QString message = Loc::GetString(QStringLiteral("Share_NotSupportedMsg"));
+        co_await m_dialogs.ShowErrorAsync(std::move(title), std::move(message), nullptr);
+    }
 }
 
 QCoro::Task<void> ServerListViewModel::ToggleFavorite()
@@ -936,9 +943,12 @@ QCoro::Task<void> ServerListViewModel::RemoveServer()
     const QString message = batch
         ? Loc::Format(QStringLiteral("Confirm_DeleteBatchMsg"), {QVariant(int(targets.size()))})
         : Loc::Format(QStringLiteral("Confirm_DeleteMsg"), {QVariant(targets.first()->nameText())});
-    const bool confirmed = co_await m_dialogs.ShowConfirmationAsync(
-        Loc::GetString(QStringLiteral("Confirm_DeleteTitle")), message, Loc::GetString(QStringLiteral("Dialog_Delete")),
-        Loc::GetString(QStringLiteral("Dialog_Cancel")), true, nullptr);
+    QString title = Loc::GetString(QStringLiteral("Confirm_DeleteTitle"));
+    std::optional<QString> primary = Loc::GetString(QStringLiteral("Dialog_Delete"));
+    std::optional<QString> close = Loc::GetString(QStringLiteral("Dialog_Cancel"));
+    const bool confirmed =
+        co_await m_dialogs.ShowConfirmationAsync(std::move(title), message, std::move(primary), std::move(close), true,
+                                                 nullptr);
     if (!self || !confirmed)
         co_return;
 
@@ -1007,8 +1017,9 @@ QCoro::Task<void> ServerListViewModel::ImportFromLink()
         SetSelectedServer(lastAdded);
         co_await SaveAsync();
     } else {
-        co_await m_dialogs.ShowErrorAsync(Loc::GetString(QStringLiteral("Import_ParseFailed")),
-                                          Loc::GetString(QStringLiteral("Import_ParseFailedMsg")));
+        QString title = Loc::GetString(QStringLiteral("Import_ParseFailed"));
+        QString message = Loc::GetString(QStringLiteral("Import_ParseFailedMsg"));
+        co_await m_dialogs.ShowErrorAsync(std::move(title), std::move(message), nullptr);
     }
 }
 
@@ -1085,8 +1096,9 @@ QCoro::Task<void> ServerListViewModel::TestRealLatenciesAsync(ServerList servers
         if (self)
             self->ApplyLatencyResult(server, ms);
     };
-    co_await m_realLatencyProber->ProbeAllAsync(std::move(servers), m_servers->items(), std::move(report),
-                                                CancellationToken());
+    ServerList all = m_servers->items();
+    CancellationToken none;
+    co_await m_realLatencyProber->ProbeAllAsync(std::move(servers), std::move(all), std::move(report), none);
 }
 
 QCoro::Task<void> ServerListViewModel::TestConnectLatenciesAsync(ServerList servers)
@@ -1100,8 +1112,9 @@ QCoro::Task<void> ServerListViewModel::TestConnectLatenciesAsync(ServerList serv
         AsyncSemaphore::Releaser permit = co_await gate->acquireAsync();
         int ms = -1;
         if (prober) {
+            CancellationToken none;
             const ILatencyProber::Result result =
-                co_await prober->ProbeAsync(server, all, std::chrono::seconds(3), CancellationToken());
+                co_await prober->ProbeAsync(server, all, std::chrono::seconds(3), none);
             if (result.status == ILatencyProber::Status::Success && result.milliseconds)
                 ms = *result.milliseconds;
         }
@@ -1163,8 +1176,8 @@ QCoro::Task<SubscriptionNodesResult> ServerListViewModel::FetchSubscriptionNodes
     HttpClient();
     std::shared_ptr<SubscriptionHttpClient> client = m_httpClient;
     const QString url = subscription->urlText();
-    QCoro::Task<SubscriptionFetchResult> probe =
-        client->FetchSubscriptionAsync(url, QString::fromLatin1(ProbeUserAgent), true, UsageProbeTimeout);
+    const NullableString probeAgent = QString::fromLatin1(ProbeUserAgent);
+    QCoro::Task<SubscriptionFetchResult> probe = client->FetchSubscriptionAsync(url, probeAgent, true, UsageProbeTimeout);
     QCoro::Task<SubscriptionFetchResult> main = client->FetchSubscriptionAsync(url, std::nullopt, false, std::nullopt);
     const SubscriptionFetchResult mainResult = co_await std::move(main);
     const SubscriptionFetchResult probeResult = co_await std::move(probe);
@@ -1181,8 +1194,10 @@ QCoro::Task<SubscriptionNodesResult> ServerListViewModel::FetchSubscriptionNodes
     }
     ServerList nodes = co_await parseOffThread(*mainResult.Content);
     if (nodes.isEmpty()) {
-        const SubscriptionFetchResult fallback = co_await client->FetchSubscriptionAsync(
-            subscription->urlText(), QString::fromLatin1(ProbeUserAgent), false, std::nullopt);
+        QString fallbackUrl = subscription->urlText();
+        NullableString fallbackAgent = QString::fromLatin1(ProbeUserAgent);
+        const SubscriptionFetchResult fallback =
+            co_await client->FetchSubscriptionAsync(std::move(fallbackUrl), std::move(fallbackAgent), false, std::nullopt);
         if (!usageSet && fallback.Usage)
             subscription->SetUsage(*fallback.Usage);
         if (fallback.Content)
@@ -1417,7 +1432,11 @@ QCoro::Task<void> ServerListViewModel::RefreshSubscriptionsAsync(QList<Subscript
     if (progress) {
         onProgress = [progress, skipped, total](int done, int) { progress(done + skipped, total); };
     }
-    co_await m_batchRunner->RunAsync<SubscriptionPtr>(accepted, refresh, {}, onProgress);
+    SubscriptionRefreshBatchRunner::ErrorCallback<SubscriptionPtr> noErrorCallback;
+    std::optional<QList<SubscriptionPtr>> source = accepted;
+    QCoro::Task<void> run = m_batchRunner->RunAsync<SubscriptionPtr>(std::move(source), std::move(refresh),
+                                                                     std::move(noErrorCallback), std::move(onProgress));
+    co_await std::move(run);
 }
 
 QCoro::Task<void> ServerListViewModel::CarryMissedUrlEditAsync(SubscriptionPtr subscription)
@@ -1566,9 +1585,9 @@ QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
     co_await SaveAsync();
     if (!self || result.Nodes)
         co_return;
-    co_await m_dialogs.ShowErrorAsync(Loc::GetString(QStringLiteral("Subscription_FetchFailed")),
-                                      result.Error ? *result.Error
-                                                   : Loc::GetString(QStringLiteral("Subscription_UnknownError")));
+    QString title = Loc::GetString(QStringLiteral("Subscription_FetchFailed"));
+    QString message = result.Error ? *result.Error : Loc::GetString(QStringLiteral("Subscription_UnknownError"));
+    co_await m_dialogs.ShowErrorAsync(std::move(title), std::move(message), nullptr);
 }
 
 QCoro::Task<void> ServerListViewModel::EditSubscriptionAsync(SubscriptionPtr subscription)

@@ -159,7 +159,8 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
             const bool redirect = status.toInt() >= 300 && status.toInt() < 400 && r->hasRawHeader("Location");
             if (*stop == Stop::None && status.isValid() && !redirect) {
                 *stop = Stop::HeadersIn;
-                r->abort();
+                // Not from inside the reply's own signal: the network code goes on after it.
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
             }
         });
     } else {
@@ -167,7 +168,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
         connect(r, &QNetworkReply::downloadProgress, r, [r, stop, maxBytes](qint64 received, qint64) {
             if (*stop == Stop::None && received > maxBytes) {
                 *stop = Stop::TooLarge;
-                r->abort();
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
             }
         });
     }

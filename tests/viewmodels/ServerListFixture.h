@@ -32,10 +32,12 @@ protected:
         settings = std::make_unique<SettingsService>();
         vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
     }
+    // The store outlives the view model's last save, as in the program.
     ~ServerListFixture() override
     {
-        vm.reset();
         settle();
+        vm.reset();
+        QCoreApplication::processEvents();
     }
 
     // Lets queued work (selection saves, detached refreshes) finish.
