@@ -41,11 +41,16 @@ void ObservableObject::RequeryCommands(std::initializer_list<QObject*> commands)
 
 void ObservableObject::OnPropertyChanging(const QString& propertyName)
 {
+    if (signalsBlocked())
+        return;
     emit propertyChanging(propertyName);
 }
 
 void ObservableObject::OnPropertyChanged(const QString& propertyName)
 {
+    // An object whose signals are blocked (a copy being filled, say) announces nothing.
+    if (signalsBlocked())
+        return;
     emit propertyChanged(propertyName);
     emitNotifySignal(propertyName);
 }

@@ -804,10 +804,52 @@ QCoro::Task<void> ServerListViewModel::SaveAsync()
         AsyncMutex::Guard guard = co_await lock->lockAsync();
         if (!self)
             co_return;
-        co_await settings->SaveServersAsync(m_servers->items());
+        // Writing a long list takes long, so it runs on the pool, on copies: the
+        // live entries may change meanwhile and belong to this thread. The copies
+        // are made a slice at a time, so the thread stays responsive; the pool
+        // work owns them and lets them go there.
+        const ServerList live = m_servers->items();
+        ServerList snapshot;
+        snapshot.reserve(live.size());
+        for (qsizetype from = 0; from < live.size(); from += kSnapshotSlice) {
+            snapshot.append(SnapshotForSaving(live.mid(from, kSnapshotSlice)));
+            if (from + kSnapshotSlice < live.size())
+                co_await AsyncTasks::yieldToEventLoop();
+        }
+        auto work = [settings, snapshot = std::move(snapshot)]() mutable {
+            // A nested loop serves the store's own waits on this pool thread.
+            std::exception_ptr failure;
+            auto save = [](SettingsService* store, ServerList list, std::exception_ptr* error) -> QCoro::Task<void> {
+                try {
+                    co_await store->SaveServersAsync(std::move(list));
+                } catch (...) {
+                    *error = std::current_exception();
+                }
+            };
+            QCoro::waitFor(save(settings, std::move(snapshot), &failure));
+            if (failure)
+                std::rethrow_exception(failure);
+        };
+        co_await AsyncTasks::runOnPool(std::move(work));
     }
     if (self)
         emit ServersChanged();
+}
+
+ServerListViewModel::ServerList ServerListViewModel::SnapshotForSaving(const ServerList& servers)
+{
+    ServerList copies;
+    copies.reserve(servers.size());
+    for (const ServerPtr& s : servers) {
+        auto copy = std::make_shared<ServerEntry>();
+        copy->blockSignals(true); // nobody listens to a copy
+        copy->CopyConfigFrom(*s);
+        copy->SetId(s->Id());
+        copy->SetSubscriptionId(s->SubscriptionId());
+        copy->SetIsFavorite(s->IsFavorite());
+        copies.append(std::move(copy));
+    }
+    return copies;
 }
 
 QCoro::Task<void> ServerListViewModel::SaveOrderAsync()

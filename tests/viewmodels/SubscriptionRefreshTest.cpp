@@ -2,6 +2,7 @@
 #include "LocalHttp.h"
 
 #include "links/NodeLinkParser.h"
+#include "models/AppJsonSerializerContext.h"
 #include "system/Loc.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
 #include "viewmodels/SubscriptionHttpClient.h"
@@ -360,6 +361,10 @@ TEST_F(SubscriptionRefreshTest, EverythingSurvivesAFreshStore)
     TestAwait::run(vm->RemoveServer());
     settle();
 
+    // servers.json holds exactly the list in memory.
+    QFile file(SettingsService::ServersFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), AppJsonSerializerContext::Write(vm->Servers()->items()));
     SettingsService fresh;
     const QList<ServerPtr> stored = TestAwait::run(fresh.LoadServersAsync());
     EXPECT_EQ(names(stored), (QStringList{"manual", "i2", "s2", "s3"}));
