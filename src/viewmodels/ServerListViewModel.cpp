@@ -25,6 +25,7 @@
 #include "viewmodels/SubscriptionHttpClient.h"
 #include "viewmodels/ViewModelLog.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -827,6 +828,9 @@ QCoro::Task<void> ServerListViewModel::SaveAsync()
                 }
             };
             QCoro::waitFor(save(settings, std::move(snapshot), &failure));
+            // Helpers the store's waits made on this thread were left for deferred
+            // deletion; this thread runs no loop after this one, so delete them now.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (failure)
                 std::rethrow_exception(failure);
         };

@@ -245,6 +245,7 @@ TEST_F(ServerListViewModelTest, LoadSelectsTheStoredServerOrTheFirst)
     s->LastSelectedServerId = QStringLiteral("nobody");
     TestAwait::run(other.LoadServersAsync());
     EXPECT_EQ(other.SelectedServer()->nameText(), QStringLiteral("a"));
+    TestAwait::spinUntil([&]() { return !other.IsSelectionSavePending(); }); // the store outlives its saves
 }
 
 TEST_F(ServerListViewModelTest, DragReorderInsideAChipPermutesOnlyItsSlots)

@@ -182,8 +182,9 @@ TEST_F(SubscriptionRefreshTest, AtMostThreeRefreshAtOnceAndProgressCountsSkipped
     };
     int busy = 0, maxBusy = 0;
     for (const SubscriptionPtr& s : subs) {
-        QObject::connect(s.get(), &SubscriptionEntry::isBusyChanged, [&, s]() {
-            busy += s->IsBusy() ? 1 : -1;
+        SubscriptionEntry* entry = s.get(); // not the shared pointer: the entry would own itself
+        QObject::connect(entry, &SubscriptionEntry::isBusyChanged, [&, entry]() {
+            busy += entry->IsBusy() ? 1 : -1;
             maxBusy = std::max(maxBusy, busy);
         });
     }
