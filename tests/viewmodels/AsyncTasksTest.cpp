@@ -92,6 +92,11 @@ TEST(AsyncTasks, WhenAnyGivesTheFirstToEndEvenWhenItFailed)
     done.push_back([]() -> QCoro::Task<int> { co_return 7; }());
     EXPECT_EQ(TestAwait::run(AsyncTasks::whenAny(std::move(done))), 1);
     EXPECT_EQ(TestAwait::run(AsyncTasks::whenAny(std::vector<QCoro::Task<int>>{})), -1);
+
+    // The others ran on; let them end before the test does.
+    bool later = false;
+    QTimer::singleShot(300, [&]() { later = true; });
+    EXPECT_TRUE(TestAwait::spinUntil([&]() { return later; }));
 }
 
 TEST(AsyncTasks, PoolWorkResumesOnTheAwaitingThread)
