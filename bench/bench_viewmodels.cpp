@@ -1,0 +1,235 @@
+// The server list at the size heavy users reach: 20,000 servers in 200
+// subscriptions. Measures one search keystroke (filter and visible-list rebuild),
+// a full rebuild, and the refresh of a 5,000-node subscription served over
+// loopback HTTP (download, parse on the pool, merge, save), with the longest stall
+// of the UI thread during that refresh.
+
+#include "models/AppJsonSerializerContext.h"
+#include "models/ServerEntry.h"
+#include "models/SubscriptionEntry.h"
+#include "storage/SettingsService.h"
+#include "viewmodels/IDialogService.h"
+#include "viewmodels/LocalHttp.h"
+#include "viewmodels/ServerListViewModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kServers = 20000;
+constexpr int kSubscriptions = 200;
+constexpr int kBigSubscriptionNodes = 5000;
+
+QString subscriptionId(int i)
+{
+    return QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+}
+
+QString nodeLink(int i)
+{
+    return QStringLiteral("trojan://pw%1@node%1.example.com:%2?sni=www.example.com#Node%20%1%20Tokyo").arg(i).arg(
+        10000 + i % 50000);
+}
+
+// No dialog is opened by what is measured here.
+class NoDialogs : public IDialogService
+{
+public:
+    QCoro::Task<std::optional<QString>> ShowImportLinkDialogAsync() override { co_return std::nullopt; }
+    QCoro::Task<std::shared_ptr<SubscriptionEntry>> ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel*) override
+    {
+        co_return std::shared_ptr<SubscriptionEntry>();
+    }
+    QCoro::Task<ServerPtr> ShowEditServerDialogAsync(ServerPtr) override { co_return ServerPtr(); }
+    QCoro::Task<ServerPtr> ShowChainProxyDialogAsync(ServerList, ServerPtr) override { co_return ServerPtr(); }
+    QCoro::Task<std::optional<LocalPortChoice>> ShowEditPortDialogAsync(int, bool) override { co_return std::nullopt; }
+    QCoro::Task<bool> ShowConfirmationAsync(QString, QString, std::optional<QString>, std::optional<QString>, bool,
+                                            QObject*) override
+    {
+        co_return false;
+    }
+    QCoro::Task<bool> ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings>) override { co_return false; }
+    QCoro::Task<HotkeyRecorderResult> ShowHotkeyRecorderDialogAsync(QString, int, int) override { co_return {}; }
+    QCoro::Task<void> ShowErrorAsync(QString, QString, QObject*) override { co_return; }
+    QCoro::Task<void> ShowProgressBarDialogAsync(QString, ProgressWork, QObject*) override { co_return; }
+    QCoro::Task<void> ShowShareLinkDialogAsync(QString, QString) override { co_return; }
+    QCoro::Task<bool> ShowUpdateConfirmDialogAsync(QVersionNumber, QStringList) override { co_return false; }
+    QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings>, bool) override { co_return false; }
+};
+
+// A list shaped like the users' lists: subscription 0 holds 5,000 nodes, the
+// other 199 share the rest.
+struct Fixture
+{
+    NoDialogs dialogs;
+    std::unique_ptr<SettingsService> settings = std::make_unique<SettingsService>();
+    std::unique_ptr<ServerListViewModel> vm =
+        std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+    LocalHttpServer http;
+    std::shared_ptr<SubscriptionEntry> big;
+
+    Fixture()
+    {
+        for (int i = 0; i < kSubscriptions; ++i) {
+            auto s = std::make_shared<SubscriptionEntry>();
+            s->SetId(subscriptionId(i));
+            s->SetName(QStringLiteral("Subscription %1").arg(i));
+            s->SetUrl(http.url(QStringLiteral("/sub%1").arg(i)));
+            vm->TrackKnownSubscription(s);
+        }
+        big = vm->Subscriptions().first();
+        QList<std::shared_ptr<ServerEntry>> servers;
+        servers.reserve(kServers);
+        for (int i = 0; i < kServers; ++i) {
+            auto s = std::make_shared<ServerEntry>();
+            s->SetName(QStringLiteral("Node %1 Tokyo").arg(i));
+            s->SetHost(QStringLiteral("node%1.example.com").arg(i));
+            s->SetPort(10000 + i % 50000);
+            s->SetProtocol(QStringLiteral("trojan"));
+            s->SetPassword(QStringLiteral("pw%1").arg(i));
+            s->SetSni(QStringLiteral("www.example.com"));
+            s->SetSubscriptionId(subscriptionId(i < kBigSubscriptionNodes ? 0 : 1 + i % (kSubscriptions - 1)));
+            servers.append(s);
+        }
+        vm->Servers()->append(servers);
+
+        QByteArray body;
+        for (int i = 0; i < kBigSubscriptionNodes; ++i)
+            body += nodeLink(i % 2 ? i : i + kServers).toUtf8() + '\n'; // half the nodes are new
+        http.handler = [body](const LocalHttpServer::Request&) {
+            LocalHttpServer::Response r;
+            r.body = body;
+            return r;
+        };
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void spinUntil(const bool& done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    int i = 0;
+    for (auto _ : state) {
+        f.vm->SetSearchQuery(i++ % 2 ? QStringLiteral("node 12") : QStringLiteral("node 1"));
+        benchmark::DoNotOptimize(f.vm->VisibleServers()->count());
+    }
+    f.vm->SetSearchQuery(QString());
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildAll(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        f.vm->RebuildAll();
+}
+BENCHMARK(BM_RebuildAll)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshAndMergeFiveThousandNodes(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    double longestStall = 0;
+    for (auto _ : state) {
+        QElapsedTimer ticks;
+        ticks.start();
+        qint64 last = 0;
+        qint64 stall = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&]() {
+            const qint64 now = ticks.elapsed();
+            stall = std::max(stall, now - last);
+            last = now;
+        });
+        ticker.start();
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await f.vm->RefreshSubscriptionAsync(f.big);
+            done = true;
+        };
+        QCoro::Task<void> task = run();
+        spinUntil(done);
+        ticker.stop();
+        stall = std::max(stall, ticks.elapsed() - last);
+        longestStall = std::max(longestStall, double(stall));
+    }
+    state.counters["ui_longest_stall_ms"] = longestStall;
+    state.counters["servers"] = f.vm->Servers()->count();
+}
+BENCHMARK(BM_RefreshAndMergeFiveThousandNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The parts of the refresh that run on the UI thread, one by one.
+void BM_MergeIdentities(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QList<std::shared_ptr<ServerEntry>> oldNodes = f.vm->Servers()->items().mid(0, kBigSubscriptionNodes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<std::shared_ptr<ServerEntry>> fresh;
+        for (const auto& s : oldNodes) {
+            auto n = std::make_shared<ServerEntry>();
+            n->CopyConfigFrom(*s);
+            fresh.append(n);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ServerListViewModel::MergeNodes(oldNodes, fresh));
+    }
+}
+BENCHMARK(BM_MergeIdentities)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveServerList(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await f.settings->SaveServersAsync(f.vm->Servers()->items());
+            done = true;
+        };
+        QCoro::Task<void> task = run();
+        spinUntil(done);
+    }
+}
+BENCHMARK(BM_SaveServerList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SerializeServerList(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            AppJsonSerializerContext::Write(f.vm->Servers()->items(), AppJsonSerializerContext::StorageWriteOptions()));
+}
+BENCHMARK(BM_SerializeServerList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Never the user's data folder.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("HOME", data.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,1743 @@
+#include "viewmodels/ServerListViewModel.h"
+
+#include "links/NodeLinkParser.h"
+#include "links/NodeLinkSerializer.h"
+#include "links/SubscriptionRefreshBatchRunner.h"
+#include "models/AppSettings.h"
+#include "models/AsyncRelayCommand.h"
+#include "models/ServerEntry.h"
+#include "models/SubscriptionEntry.h"
+#include "storage/ProtocolColorStore.h"
+#include "storage/SettingsService.h"
+#include "system/Loc.h"
+#include "util/TextRules.h"
+#include "viewmodels/AsyncTasks.h"
+#include "viewmodels/IDialogService.h"
+#include "viewmodels/ILatencyProber.h"
+#include "viewmodels/IRealLatencyProber.h"
+#include "viewmodels/ManageSubscriptionsViewModel.h"
+#include "viewmodels/SubscriptionUserInfoParser.h"
+#include "links/SubscriptionParser.h"
+#include "models/SubscriptionRefreshSchedule.h"
+#include "util/AsyncSemaphore.h"
+#include "util/Guid.h"
+#include "viewmodels/ObservableListModel.h"
+#include "viewmodels/SubscriptionHttpClient.h"
+#include "viewmodels/ViewModelLog.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool isBlank(const QString& text)
+{
+    return TextRules::IsWhiteSpaceOnly(text);
+}
+
+NullableString idOf(const std::shared_ptr<ServerEntry>& server)
+{
+    if (!server)
+        return std::nullopt;
+    return server->Id();
+}
+
+} // namespace
+
+// Sets IsBulkEditing while alive; on the way out, also after a failure, clears it,
+// rebuilds when asked and raises "CanRunSelectedServer".
+class ServerListViewModel::BulkEdit
+{
+public:
+    BulkEdit(ServerListViewModel* owner, bool rebuild) : m_owner(owner), m_rebuild(rebuild)
+    {
+        m_owner->m_isBulkEditing = true;
+    }
+    ~BulkEdit()
+    {
+        m_owner->m_isBulkEditing = false;
+        if (m_rebuild)
+            m_owner->RebuildAll();
+        m_owner->Raise("CanRunSelectedServer");
+    }
+    BulkEdit(const BulkEdit&) = delete;
+    BulkEdit& operator=(const BulkEdit&) = delete;
+
+private:
+    ServerListViewModel* m_owner;
+    bool m_rebuild;
+};
+
+ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsService& settings,
+                                         ILatencyProber* latencyProber, IRealLatencyProber* realLatencyProber,
+                                         QObject* parent)
+    : ObservableObject(parent)
+    , m_dialogs(dialogs)
+    , m_settings(settings)
+    , m_latencyProber(latencyProber)
+    , m_realLatencyProber(realLatencyProber)
+    , m_latencyTestMode(QStringLiteral("real"))
+    , m_batchRunner(std::make_unique<SubscriptionRefreshBatchRunner>(3))
+{
+    m_servers = new ObservableList<ServerPtr>(this);
+    m_serversConnection =
+        connect(m_servers, &ObservableListBase::changed, this, &ServerListViewModel::OnServersCollectionChanged);
+    Raise("CanRunSelectedServer");
+    RebuildGroupedView();
+    QPointer<ServerListViewModel> self(this);
+    m_colorsToken = ProtocolColorStore::ColorsChanged.Subscribe([self]() {
+        if (!self)
+            return;
+        for (const ServerPtr& server : *self->m_servers)
+            server->RaisePropertyChanged(QStringLiteral("Protocol"));
+    });
+}
+
+ServerListViewModel::~ServerListViewModel()
+{
+    Dispose();
+}
+
+void ServerListViewModel::Dispose()
+{
+    if (m_isDisposed)
+        return;
+    m_isDisposed = true;
+    ProtocolColorStore::ColorsChanged.Unsubscribe(m_colorsToken);
+    disconnect(m_serversConnection);
+    for (const QMetaObject::Connection& c : std::as_const(m_selectedServerConnections))
+        disconnect(c);
+    m_selectedServerConnections.clear();
+    m_batchRunner->Dispose();
+}
+
+void ServerListViewModel::Raise(const char* name)
+{
+    OnPropertyChanged(QString::fromLatin1(name));
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void ServerListViewModel::SetSelectedChip(ChipPtr chip)
+{
+    static const PropertyNames names("SelectedChip");
+    SetProperty(m_selectedChip, std::move(chip), names, [this]() { OnSelectedChipChanged(); });
+}
+
+void ServerListViewModel::setSelectedChipObject(ServerGroupChip* chip)
+{
+    for (const ChipPtr& c : m_groupChips) {
+        if (c.get() == chip) {
+            SetSelectedChip(c);
+            return;
+        }
+    }
+    if (!chip)
+        SetSelectedChip(nullptr);
+}
+
+void ServerListViewModel::SetSearchQuery(const QString& value)
+{
+    static const PropertyNames names("SearchQuery");
+    SetProperty(m_searchQuery, value, names, [this]() {
+        if (isBlank(m_searchQuery)) {
+            RebuildGroupedView();
+        } else if (!SelectAllGroup()) {
+            RebuildGroupedView();
+        }
+    });
+}
+
+void ServerListViewModel::SetSortMode(ServerSortMode value)
+{
+    static const PropertyNames names("SortMode");
+    SetProperty(m_sortMode, value, names, [this]() { OnSortModeChanged(); });
+}
+
+void ServerListViewModel::SetSelectedServer(ServerPtr server)
+{
+    static const PropertyNames names("SelectedServer");
+    const ServerPtr previous = m_selectedServer;
+    SetProperty(m_selectedServer, std::move(server), names, [this, &previous]() { OnSelectedServerChanged(previous); });
+}
+
+void ServerListViewModel::setSelectedServerObject(ServerEntry* server)
+{
+    SetSelectedServer(FindServer(server));
+}
+
+void ServerListViewModel::SetIsFilterPanelOpen(bool value)
+{
+    static const PropertyNames names("IsFilterPanelOpen", {"IsFilterBarVisible"});
+    SetProperty(m_isFilterPanelOpen, value, names);
+}
+
+void ServerListViewModel::SetIsProxyRunning(bool value)
+{
+    static const PropertyNames names("IsProxyRunning");
+    SetProperty(m_isProxyRunning, value, names, [this]() {
+        NotifyServerActionStateChanged();
+        if (m_sortMode == ServerSortMode::Active)
+            RebuildGroupedView();
+    });
+}
+
+void ServerListViewModel::SetIsTestingLatencies(bool value)
+{
+    static const PropertyNames names("IsTestingLatencies");
+    SetProperty(m_isTestingLatencies, value, names);
+}
+
+void ServerListViewModel::SetLatencyTestMode(const QString& value)
+{
+    static const PropertyNames names("LatencyTestMode");
+    SetProperty(m_latencyTestMode, value, names);
+}
+
+void ServerListViewModel::SetIsSortDefault(bool value)
+{
+    if (value)
+        SetSortMode(ServerSortMode::Default);
+}
+
+void ServerListViewModel::SetIsSortActive(bool value)
+{
+    if (value)
+        SetSortMode(ServerSortMode::Active);
+}
+
+void ServerListViewModel::SetIsSortProtocol(bool value)
+{
+    if (value)
+        SetSortMode(ServerSortMode::Protocol);
+}
+
+void ServerListViewModel::SetIsSortLatency(bool value)
+{
+    if (value)
+        SetSortMode(ServerSortMode::Latency);
+}
+
+bool ServerListViewModel::CanSortByActive() const
+{
+    return m_selectedChip && m_selectedChip->Kind() == ServerGroupChipKind::All;
+}
+
+bool ServerListViewModel::CanSortByLatency() const
+{
+    return std::any_of(m_servers->begin(), m_servers->end(),
+                       [](const ServerPtr& s) { return s->LatencyMs().has_value(); });
+}
+
+bool ServerListViewModel::CanReorderInCurrentChip() const
+{
+    return isBlank(m_searchQuery) && m_sortMode == ServerSortMode::Default && m_visibleServers.count() > 1
+        && m_selectedServers.size() <= 1;
+}
+
+int ServerListViewModel::SelectedServerCount() const
+{
+    if (!m_selectedServers.isEmpty())
+        return int(m_selectedServers.size());
+    return m_selectedServer ? 1 : 0;
+}
+
+bool ServerListViewModel::IsSelectedServerLocked() const
+{
+    return m_isProxyRunning && m_selectedServer && m_selectedServer->IsActive();
+}
+
+bool ServerListViewModel::HasLockedSelectedServer() const
+{
+    if (!m_isProxyRunning)
+        return false;
+    if (!m_selectedServers.isEmpty())
+        return std::any_of(m_selectedServers.begin(), m_selectedServers.end(),
+                           [](const ServerPtr& s) { return s->IsActive(); });
+    return m_selectedServer && m_selectedServer->IsActive();
+}
+
+bool ServerListViewModel::CanEditSelectedServer() const
+{
+    return m_selectedServer && m_selectedServers.size() < 2 && !IsSelectedServerLocked();
+}
+
+bool ServerListViewModel::CanRemoveSelectedServer() const
+{
+    return SelectedServerCount() > 0 && !HasLockedSelectedServer();
+}
+
+QAbstractItemModel* ServerListViewModel::serversModel()
+{
+    if (!m_serversModel)
+        m_serversModel = new ObservableListModel(m_servers, this);
+    return m_serversModel;
+}
+
+QAbstractItemModel* ServerListViewModel::visibleServersModel()
+{
+    if (!m_visibleServersModel)
+        m_visibleServersModel = new ObservableListModel(&m_visibleServers, this);
+    return m_visibleServersModel;
+}
+
+QAbstractItemModel* ServerListViewModel::groupChipsModel()
+{
+    if (!m_groupChipsModel)
+        m_groupChipsModel = new ObservableListModel(&m_groupChips, this);
+    return m_groupChipsModel;
+}
+
+// ---------------------------------------------------------------------------
+// Rules
+
+bool ServerListViewModel::CanRunServer(const ServerPtr& server) const
+{
+    if (!server)
+        return false;
+    if (!server->IsChain())
+        return true;
+    auto resolvable = [this](const NullableString& id) {
+        if (TextRules::IsNullOrWhiteSpace(id))
+            return false;
+        return std::any_of(m_servers->begin(), m_servers->end(),
+                           [&](const ServerPtr& s) { return !s->IsChain() && s->Id() == *id; });
+    };
+    const NullableString& entry = server->ChainEntryServerId();
+    const NullableString& exit = server->ChainExitServerId();
+    return resolvable(entry) && resolvable(exit) && *entry != *exit;
+}
+
+QString ServerListViewModel::SubscriptionLabel(const SubscriptionEntry* subscription)
+{
+    if (subscription && !TextRules::IsNullOrWhiteSpace(subscription->Name()))
+        return *subscription->Name();
+    return Loc::GetString(QStringLiteral("ServerList_UnnamedSub"));
+}
+
+QString ServerListViewModel::GetGroupDisplayName(const ServerPtr& server) const
+{
+    if (!server)
+        return QString();
+    const NullableString& subscriptionId = server->SubscriptionId();
+    if (TextRules::IsNullOrEmpty(subscriptionId))
+        return Loc::GetString(QStringLiteral("ServerList_Ungrouped"));
+    for (const SubscriptionPtr& s : m_subscriptions) {
+        if (s->Id() == *subscriptionId)
+            return SubscriptionLabel(s.get());
+    }
+    return Loc::GetString(QStringLiteral("ServerList_OrphanSub"));
+}
+
+ServerListViewModel::ServerList ServerListViewModel::SearchServers(const QString& text) const
+{
+    ServerList found;
+    for (const ServerPtr& s : *m_servers) {
+        const NullableString& name = s->Name();
+        if (!TextRules::IsNullOrEmpty(name) && TextRules::ContainsIgnoreCase(*name, text))
+            found.append(s);
+    }
+    return found;
+}
+
+ServerListViewModel::ServerPtr ServerListViewModel::FindServer(const ServerEntry* server) const
+{
+    if (!server)
+        return nullptr;
+    for (const ServerPtr& s : *m_servers) {
+        if (s.get() == server)
+            return s;
+    }
+    for (const ServerPtr& s : m_visibleServers) {
+        if (s.get() == server)
+            return s;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+void ServerListViewModel::SetSelectedServers(const ServerList& servers)
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_selectedServerConnections))
+        disconnect(c);
+    m_selectedServerConnections.clear();
+    m_selectedServers = servers;
+    for (const ServerPtr& s : std::as_const(m_selectedServers)) {
+        if (s)
+            m_selectedServerConnections.append(connect(s.get(), &ObservableObject::propertyChanged, this,
+                                                       &ServerListViewModel::OnSelectedItemPropertyChanged));
+    }
+    NotifyServerActionStateChanged();
+}
+
+ServerListViewModel::ServerList ServerListViewModel::GetSelectedServersSnapshot() const
+{
+    if (!m_selectedServers.isEmpty())
+        return m_selectedServers;
+    if (m_selectedServer)
+        return {m_selectedServer};
+    return {};
+}
+
+void ServerListViewModel::OnSelectedServerChanged(const ServerPtr& previous)
+{
+    Q_UNUSED(previous);
+    SetSelectedServers(m_selectedServer ? ServerList{m_selectedServer} : ServerList{});
+    ++m_pendingSelectionSaves;
+    std::optional<QCoro::Task<void>> chain = std::move(m_selectionSaveChain);
+    m_selectionSaveChain.emplace(PersistSelectedServerIdAsync(std::move(chain), idOf(m_selectedServer)));
+}
+
+void ServerListViewModel::OnSelectedItemPropertyChanged(const QString& propertyName)
+{
+    if (propertyName == u"Protocol" || propertyName == u"ChainEntryServerId" || propertyName == u"ChainExitServerId") {
+        Raise("CanRunSelectedServer");
+    } else if (propertyName == u"IsActive") {
+        NotifyServerActionStateChanged();
+        if (m_sortMode == ServerSortMode::Active)
+            RebuildGroupedView();
+    }
+}
+
+void ServerListViewModel::NotifyServerActionStateChanged()
+{
+    for (const char* name : {"IsSelectedServerLocked", "SelectedServerCount", "HasLockedSelectedServer",
+                             "CanEditSelectedServer", "CanRemoveSelectedServer", "CanReorderInCurrentChip",
+                             "CanRunSelectedServer"})
+        Raise(name);
+}
+
+QCoro::Task<void> ServerListViewModel::PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous,
+                                                                    NullableString id)
+{
+    QPointer<ServerListViewModel> self(this);
+    // Counts this save as done on every way out, while the view model lives.
+    struct Pending
+    {
+        QPointer<ServerListViewModel> owner;
+        ~Pending()
+        {
+            if (owner)
+                --owner->m_pendingSelectionSaves;
+        }
+    } pending{self};
+
+    if (previous) {
+        try {
+            co_await std::move(*previous);
+        } catch (const std::exception& e) {
+            qCDebug(lcViewModels) << "An earlier save of the selection failed:" << e.what();
+        }
+    }
+    if (!self)
+        co_return;
+    // A rebuild in progress may clear and restore the selection; let it finish.
+    co_await AsyncTasks::yieldToEventLoop();
+    if (!self || idOf(m_selectedServer) != id)
+        co_return;
+    SettingsService* store = &m_settings;
+    try {
+        std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
+        if (!self || settings->LastSelectedServerId == id)
+            co_return;
+        settings->LastSelectedServerId = id;
+        co_await store->SaveSettingsAsync(settings);
+    } catch (const std::exception& e) {
+        qCWarning(lcViewModels) << "Cannot store the selected server:" << e.what();
+    }
+}
+
+bool ServerListViewModel::SelectAllGroup()
+{
+    const ChipPtr all = AllChip();
+    if (!all || m_selectedChip == all)
+        return false;
+    SetSelectedChip(all);
+    return true;
+}
+
+ServerListViewModel::ChipPtr ServerListViewModel::AllChip() const
+{
+    for (const ChipPtr& chip : m_groupChips) {
+        if (chip->Kind() == ServerGroupChipKind::All)
+            return chip;
+    }
+    return nullptr;
+}
+
+void ServerListViewModel::RevealServer(const ServerPtr& server)
+{
+    if (!m_searchQuery.isEmpty())
+        SetSearchQuery(QString());
+    SelectAllGroup();
+    SetSelectedServer(server);
+    emit RevealSelectionRequested();
+}
+
+// ---------------------------------------------------------------------------
+// Chips, visible list, rebuilds
+
+void ServerListViewModel::OnServersCollectionChanged(const ListChange& change)
+{
+    if (m_isBulkEditing || change.action == ListChange::Action::Move)
+        return;
+    RebuildAll();
+    Raise("CanRunSelectedServer");
+}
+
+void ServerListViewModel::OnSelectedChipChanged()
+{
+    Raise("CanSortByActive");
+    if (m_sortMode == ServerSortMode::Active && !CanSortByActive()) {
+        SetSortMode(ServerSortMode::Default);
+        return;
+    }
+    if (!m_isRebuildingAll)
+        RebuildGroupedView();
+    Raise("CanReorderInCurrentChip");
+}
+
+void ServerListViewModel::OnSortModeChanged()
+{
+    for (const char* name : {"IsSortDefault", "IsSortActive", "IsSortProtocol", "IsSortLatency",
+                             "CanReorderInCurrentChip"})
+        Raise(name);
+    if (!m_isRebuildingAll)
+        RebuildGroupedView();
+}
+
+void ServerListViewModel::RebuildAll()
+{
+    m_isRebuildingAll = true;
+    struct Clear
+    {
+        bool& flag;
+        ~Clear() { flag = false; }
+    };
+    {
+        Clear clear{m_isRebuildingAll};
+        if (m_sortMode == ServerSortMode::Latency && !CanSortByLatency())
+            SetSortMode(ServerSortMode::Default);
+        for (const char* name : {"CanSortByLatency", "IsSortDefault", "IsSortLatency"})
+            Raise(name);
+        RebuildGroupChips();
+    }
+    RebuildGroupedView();
+}
+
+void ServerListViewModel::RebuildGroupChips()
+{
+    QHash<QString, int> countBySubscription;
+    QStringList firstAppearance;
+    bool anyFavorite = false;
+    int ungrouped = 0;
+    for (const ServerPtr& s : *m_servers) {
+        const NullableString& id = s->SubscriptionId();
+        if (TextRules::IsNullOrEmpty(id)) {
+            ++ungrouped;
+        } else {
+            auto it = countBySubscription.find(*id);
+            if (it == countBySubscription.end()) {
+                countBySubscription.insert(*id, 1);
+                firstAppearance.append(*id);
+            } else {
+                ++*it;
+            }
+        }
+        anyFavorite = anyFavorite || s->IsFavorite();
+    }
+    QSet<QString> known;
+    for (const SubscriptionPtr& sub : m_subscriptions) {
+        if (!sub->Id().isEmpty())
+            known.insert(sub->Id());
+    }
+    const NullableString selectedKey = ServerGroupChip::ChipKey(m_selectedChip.get());
+
+    QList<ChipPtr> chips;
+    chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::All,
+                                                   Loc::GetString(QStringLiteral("ServerList_AllServers"))));
+    if (anyFavorite)
+        chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Favorites,
+                                                       Loc::GetString(QStringLiteral("ServerList_Favorites"))));
+    for (const SubscriptionPtr& sub : m_subscriptions) {
+        if (!sub->Id().isEmpty() && countBySubscription.value(sub->Id()) > 0)
+            chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Subscription,
+                                                           SubscriptionLabel(sub.get()), sub->Id(), sub));
+    }
+    const QString orphanText = Loc::GetString(QStringLiteral("ServerList_OrphanSub"));
+    for (const QString& id : std::as_const(firstAppearance)) {
+        if (!known.contains(id))
+            chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Subscription, orphanText, id));
+    }
+    if (ungrouped > 0)
+        chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Ungrouped,
+                                                       Loc::GetString(QStringLiteral("ServerList_Ungrouped"))));
+    m_groupChips.reset(chips);
+
+    ChipPtr selected;
+    if (selectedKey) {
+        for (const ChipPtr& chip : std::as_const(chips)) {
+            if (ServerGroupChip::ChipKey(chip.get()) == selectedKey) {
+                selected = chip;
+                break;
+            }
+        }
+    }
+    if (!selected)
+        selected = chips.first();
+    if (selected != m_selectedChip)
+        SetSelectedChip(selected);
+    Raise("IsChipBarVisible");
+    Raise("IsFilterBarVisible");
+}
+
+void ServerListViewModel::RebuildGroupedView()
+{
+    const ServerPtr selectedBefore = m_selectedServer;
+    const QString query = TextRules::Trim(m_searchQuery);
+    const ServerGroupChip* chip = m_selectedChip.get();
+
+    ServerList result;
+    result.reserve(m_servers->count());
+    for (const ServerPtr& s : *m_servers) {
+        if (chip) {
+            switch (chip->Kind()) {
+            case ServerGroupChipKind::Favorites:
+                if (!s->IsFavorite())
+                    continue;
+                break;
+            case ServerGroupChipKind::Subscription:
+                if (s->SubscriptionId().value_or(QString()) != chip->SubscriptionId().value_or(QString()))
+                    continue;
+                break;
+            case ServerGroupChipKind::Ungrouped:
+                if (!TextRules::IsNullOrEmpty(s->SubscriptionId()))
+                    continue;
+                break;
+            case ServerGroupChipKind::All:
+                break;
+            }
+        }
+        if (!query.isEmpty()) {
+            const NullableString& name = s->Name();
+            if (TextRules::IsNullOrEmpty(name) || !TextRules::ContainsIgnoreCase(*name, query))
+                continue;
+        }
+        result.append(s);
+    }
+
+    switch (m_sortMode) {
+    case ServerSortMode::Default:
+        break;
+    case ServerSortMode::Active:
+        std::stable_sort(result.begin(), result.end(), [](const ServerPtr& a, const ServerPtr& b) {
+            return (a->IsActive() ? 0 : 1) < (b->IsActive() ? 0 : 1);
+        });
+        break;
+    case ServerSortMode::Protocol: {
+        // One folded key per server instead of folding at every comparison.
+        QList<std::pair<QString, ServerPtr>> keyed;
+        keyed.reserve(result.size());
+        for (const ServerPtr& s : std::as_const(result))
+            keyed.append({TextRules::ToUpperAscii(s->Protocol().value_or(QString())), s});
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < keyed.size(); ++i)
+            result[i] = keyed[i].second;
+        break;
+    }
+    case ServerSortMode::Latency:
+        std::stable_sort(result.begin(), result.end(), [](const ServerPtr& a, const ServerPtr& b) {
+            auto key = [](const ServerPtr& s) {
+                const std::optional<int> ms = s->LatencyMs();
+                const int bucket = !ms ? 2 : (*ms >= 0 ? 0 : 1);
+                return std::pair<int, int>(bucket, ms.value_or(std::numeric_limits<int>::max()));
+            };
+            return key(a) < key(b);
+        });
+        break;
+    }
+
+    m_visibleServers.reset(result);
+    if (selectedBefore && !m_selectedServer && m_visibleServers.contains(selectedBefore))
+        SetSelectedServer(selectedBefore);
+    Raise("CanReorderInCurrentChip");
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+QCoro::Task<void> ServerListViewModel::LoadServersAsync()
+{
+    QPointer<ServerListViewModel> self(this);
+    QCoro::Task<SettingsService::ServerList> serversTask = m_settings.LoadServersAsync();
+    QCoro::Task<std::shared_ptr<AppSettings>> settingsTask = m_settings.LoadSettingsAsync();
+    SettingsService::ServerList loaded = co_await std::move(serversTask);
+    std::shared_ptr<AppSettings> settings = co_await std::move(settingsTask);
+    if (!self)
+        co_return;
+    m_subscriptions = settings->Subscriptions.value_or(QList<SubscriptionPtr>());
+    {
+        BulkEdit bulk(this, true);
+        m_servers->append(loaded);
+    }
+    if (!m_servers->isEmpty() && !m_selectedServer) {
+        ServerPtr pick;
+        const NullableString& lastId = settings->LastSelectedServerId;
+        if (!TextRules::IsNullOrEmpty(lastId)) {
+            for (const ServerPtr& s : *m_servers) {
+                if (s->Id() == *lastId) {
+                    pick = s;
+                    break;
+                }
+            }
+        }
+        SetSelectedServer(pick ? pick : m_servers->first());
+    }
+    emit ServersChanged();
+}
+
+void ServerListViewModel::SetSwitchServerCallback(std::function<QCoro::Task<void>()> callback)
+{
+    m_switchServerCallback = std::move(callback);
+}
+
+void ServerListViewModel::SetLocalProxyUrlProvider(std::function<std::optional<QString>()> provider)
+{
+    m_localProxyUrlProvider = std::move(provider);
+    if (m_httpClient)
+        m_httpClient->SetLocalProxyUrlProvider(m_localProxyUrlProvider);
+}
+
+SubscriptionHttpClient* ServerListViewModel::HttpClient()
+{
+    if (!m_httpClient) {
+        m_httpClient = std::make_shared<SubscriptionHttpClient>();
+        m_httpClient->SetLocalProxyUrlProvider(m_localProxyUrlProvider);
+    }
+    return m_httpClient.get();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+AsyncRelayCommand* ServerListViewModel::MakeCommand(AsyncRelayCommand*& slot,
+                                                    std::function<QCoro::Task<void>()> body)
+{
+    if (!slot)
+        slot = new AsyncRelayCommand(std::move(body), {}, this);
+    return slot;
+}
+
+AsyncRelayCommand* ServerListViewModel::TestAllLatenciesCommand()
+{
+    return MakeCommand(m_testAllLatenciesCommand, [this]() { return TestAllLatencies(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::TestServerLatencyCommand()
+{
+    if (!m_testServerLatencyCommand) {
+        m_testServerLatencyCommand = new AsyncRelayCommand(
+            AsyncRelayCommand::ParameterFactory([this](const QVariant& parameter) {
+                return TestServerLatency(FindServer(qobject_cast<ServerEntry*>(parameter.value<QObject*>())));
+            }),
+            {}, this);
+    }
+    return m_testServerLatencyCommand;
+}
+
+AsyncRelayCommand* ServerListViewModel::ImportFromLinkCommand()
+{
+    return MakeCommand(m_importFromLinkCommand, [this]() { return ImportFromLink(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::OpenSubscriptionsCommand()
+{
+    return MakeCommand(m_openSubscriptionsCommand, [this]() { return OpenSubscriptions(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::AddManualCommand()
+{
+    return MakeCommand(m_addManualCommand, [this]() { return AddManual(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::AddChainProxyCommand()
+{
+    return MakeCommand(m_addChainProxyCommand, [this]() { return AddChainProxy(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::EditServerCommand()
+{
+    return MakeCommand(m_editServerCommand, [this]() { return EditServer(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::ShareServerCommand()
+{
+    return MakeCommand(m_shareServerCommand, [this]() { return ShareServer(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::ToggleFavoriteCommand()
+{
+    return MakeCommand(m_toggleFavoriteCommand, [this]() { return ToggleFavorite(); });
+}
+
+AsyncRelayCommand* ServerListViewModel::RemoveServerCommand()
+{
+    return MakeCommand(m_removeServerCommand, [this]() { return RemoveServer(); });
+}
+
+// ---------------------------------------------------------------------------
+// Editing and persistence
+
+QCoro::Task<void> ServerListViewModel::SaveAsync()
+{
+    QPointer<ServerListViewModel> self(this);
+    SettingsService* settings = &m_settings;
+    std::shared_ptr<AsyncMutex> lock = m_saveLock;
+    {
+        AsyncMutex::Guard guard = co_await lock->lockAsync();
+        if (!self)
+            co_return;
+        // Writing a long list takes long, so it runs on the pool, on copies: the
+        // live entries may change meanwhile and belong to this thread. The copies
+        // are made a slice at a time, so the thread stays responsive; the pool
+        // work owns them and lets them go there.
+        const ServerList live = m_servers->items();
+        ServerList snapshot;
+        snapshot.reserve(live.size());
+        for (qsizetype from = 0; from < live.size(); from += kSnapshotSlice) {
+            snapshot.append(SnapshotForSaving(live.mid(from, kSnapshotSlice)));
+            if (from + kSnapshotSlice < live.size())
+                co_await AsyncTasks::yieldToEventLoop();
+        }
+        auto work = [settings, snapshot = std::move(snapshot)]() mutable {
+            // A nested loop serves the store's own waits on this pool thread.
+            std::exception_ptr failure;
+            auto save = [](SettingsService* store, ServerList list, std::exception_ptr* error) -> QCoro::Task<void> {
+                try {
+                    co_await store->SaveServersAsync(std::move(list));
+                } catch (...) {
+                    *error = std::current_exception();
+                }
+            };
+            QCoro::waitFor(save(settings, std::move(snapshot), &failure));
+            // Helpers the store's waits made on this thread were left for deferred
+            // deletion; this thread runs no loop after this one, so delete them now.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (failure)
+                std::rethrow_exception(failure);
+        };
+        co_await AsyncTasks::runOnPool(std::move(work));
+    }
+    if (self)
+        emit ServersChanged();
+}
+
+ServerListViewModel::ServerList ServerListViewModel::SnapshotForSaving(const ServerList& servers)
+{
+    ServerList copies;
+    copies.reserve(servers.size());
+    for (const ServerPtr& s : servers) {
+        auto copy = std::make_shared<ServerEntry>();
+        copy->blockSignals(true); // nobody listens to a copy
+        copy->CopyConfigFrom(*s);
+        copy->SetId(s->Id());
+        copy->SetSubscriptionId(s->SubscriptionId());
+        copy->SetIsFavorite(s->IsFavorite());
+        copies.append(std::move(copy));
+    }
+    return copies;
+}
+
+QCoro::Task<void> ServerListViewModel::SaveOrderAsync()
+{
+    if (CanReorderInCurrentChip() && !m_visibleServers.isEmpty()) {
+        const ServerList order = m_visibleServers.items();
+        QHash<const ServerEntry*, int> position;
+        position.reserve(m_servers->count());
+        for (int i = 0; i < m_servers->count(); ++i)
+            position.insert(m_servers->at(i).get(), i);
+        QList<int> places;
+        for (const ServerPtr& s : order) {
+            const auto it = position.constFind(s.get());
+            if (it != position.constEnd())
+                places.append(*it);
+        }
+        std::sort(places.begin(), places.end());
+        if (places.size() == order.size()) {
+            BulkEdit bulk(this, false);
+            for (qsizetype i = 0; i < order.size(); ++i) {
+                const int current = m_servers->indexOf(order[i]);
+                if (current >= 0 && current != places[i])
+                    m_servers->move(current, places[i]);
+            }
+        }
+    }
+    co_await SaveAsync();
+}
+
+QCoro::Task<void> ServerListViewModel::AddManual()
+{
+    QPointer<ServerListViewModel> self(this);
+    ServerPtr server = co_await m_dialogs.ShowEditServerDialogAsync(nullptr);
+    if (!self || !server)
+        co_return;
+    m_servers->append(server);
+    SetSelectedServer(server);
+    co_await SaveAsync();
+}
+
+QCoro::Task<void> ServerListViewModel::AddChainProxy()
+{
+    QPointer<ServerListViewModel> self(this);
+    ServerList all = m_servers->items();
+    ServerPtr server = co_await m_dialogs.ShowChainProxyDialogAsync(std::move(all), nullptr);
+    if (!self || !server)
+        co_return;
+    m_servers->append(server);
+    SetSelectedServer(server);
+    co_await SaveAsync();
+}
+
+QCoro::Task<void> ServerListViewModel::EditServer()
+{
+    QPointer<ServerListViewModel> self(this);
+    const ServerPtr server = m_selectedServer;
+    if (!server || m_selectedServers.size() > 1)
+        co_return;
+    ServerPtr edited;
+    if (server->IsChain()) {
+        ServerList all = m_servers->items();
+        edited = co_await m_dialogs.ShowChainProxyDialogAsync(std::move(all), server);
+    } else {
+        edited = co_await m_dialogs.ShowEditServerDialogAsync(server);
+    }
+    if (!self || !edited)
+        co_return;
+    co_await SaveAsync();
+}
+
+QCoro::Task<void> ServerListViewModel::ShareServer()
+{
+    const ServerPtr server = m_selectedServer;
+    if (!server)
+        co_return;
+    const std::optional<QString> link = NodeLinkSerializer::ToLink(server);
+    if (link && !link->isEmpty()) {
+        QString name = server->nameText();
+        QString text = *link;
+        co_await m_dialogs.ShowShareLinkDialogAsync(std::move(name), std::move(text));
+    } else {
+        QString title = Loc::GetString(QStringLiteral("Share_NotSupported"));
+        QString message = Loc::GetString(QStringLiteral("Share_NotSupportedMsg"));
+        co_await m_dialogs.ShowErrorAsync(std::move(title), std::move(message), nullptr);
+    }
+}
+
+QCoro::Task<void> ServerListViewModel::ToggleFavorite()
+{
+    const ServerPtr server = m_selectedServer;
+    if (!server)
+        co_return;
+    const bool onFavoritesChip = m_selectedChip && m_selectedChip->Kind() == ServerGroupChipKind::Favorites;
+    server->SetIsFavorite(!server->IsFavorite());
+    if (!onFavoritesChip || server->IsFavorite()) {
+        SyncFavoritesChipPresence(server->IsFavorite());
+    } else {
+        RebuildAll();
+        SetSelectedServer(m_visibleServers.isEmpty() ? nullptr : m_visibleServers.first());
+    }
+    co_await SaveAsync();
+}
+
+void ServerListViewModel::SyncFavoritesChipPresence(bool force)
+{
+    int index = -1;
+    for (int i = 0; i < m_groupChips.count(); ++i) {
+        if (m_groupChips.at(i)->Kind() == ServerGroupChipKind::Favorites) {
+            index = i;
+            break;
+        }
+    }
+    const bool needed = force || std::any_of(m_servers->begin(), m_servers->end(),
+                                             [](const ServerPtr& s) { return s->IsFavorite(); });
+    if (needed && index < 0) {
+        m_groupChips.insert(std::min(1, m_groupChips.count()),
+                            std::make_shared<ServerGroupChip>(ServerGroupChipKind::Favorites,
+                                                              Loc::GetString(QStringLiteral("ServerList_Favorites"))));
+    } else if (!needed && index >= 0) {
+        m_groupChips.removeAt(index);
+    }
+}
+
+QCoro::Task<void> ServerListViewModel::RemoveServer()
+{
+    QPointer<ServerListViewModel> self(this);
+    const ServerList targets = GetSelectedServersSnapshot();
+    if (targets.isEmpty())
+        co_return;
+    if (m_isProxyRunning && std::any_of(targets.begin(), targets.end(), [](const ServerPtr& s) { return s->IsActive(); }))
+        co_return;
+    const bool batch = targets.size() > 1;
+    const QString message = batch
+        ? Loc::Format(QStringLiteral("Confirm_DeleteBatchMsg"), {QVariant(int(targets.size()))})
+        : Loc::Format(QStringLiteral("Confirm_DeleteMsg"), {QVariant(targets.first()->nameText())});
+    QString title = Loc::GetString(QStringLiteral("Confirm_DeleteTitle"));
+    std::optional<QString> primary = Loc::GetString(QStringLiteral("Dialog_Delete"));
+    std::optional<QString> close = Loc::GetString(QStringLiteral("Dialog_Cancel"));
+    const bool confirmed =
+        co_await m_dialogs.ShowConfirmationAsync(std::move(title), message, std::move(primary), std::move(close), true,
+                                                 nullptr);
+    if (!self || !confirmed)
+        co_return;
+
+    ServerPtr next;
+    if (batch) {
+        int smallest = -1;
+        for (const ServerPtr& s : targets) {
+            const int at = m_visibleServers.indexOf(s);
+            if (at >= 0 && (smallest < 0 || at < smallest))
+                smallest = at;
+        }
+        if (smallest < 0)
+            smallest = 0;
+        {
+            const QSet<const ServerEntry*> doomed = [&]() {
+                QSet<const ServerEntry*> set;
+                for (const ServerPtr& s : targets)
+                    set.insert(s.get());
+                return set;
+            }();
+            BulkEdit bulk(this, true);
+            m_servers->removeIf([&](const ServerPtr& s) { return doomed.contains(s.get()); });
+        }
+        if (!m_visibleServers.isEmpty())
+            next = m_visibleServers.at(std::min(smallest, m_visibleServers.count() - 1));
+        else if (!m_servers->isEmpty())
+            next = m_servers->first();
+    } else {
+        const int at = m_servers->indexOf(targets.first());
+        if (at >= 0)
+            m_servers->removeAt(at);
+        if (!m_servers->isEmpty())
+            next = m_servers->at(std::clamp(at - 1, 0, m_servers->count() - 1));
+    }
+    SetSelectedServer(next);
+    co_await SaveAsync();
+}
+
+QCoro::Task<void> ServerListViewModel::ImportFromLink()
+{
+    QPointer<ServerListViewModel> self(this);
+    const std::optional<QString> text = co_await m_dialogs.ShowImportLinkDialogAsync();
+    if (!self || !text)
+        co_return;
+    ServerPtr lastAdded;
+    int added = 0;
+    {
+        BulkEdit bulk(this, true);
+        static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]"));
+        for (const QString& piece : text->split(lineBreaks, Qt::SkipEmptyParts)) {
+            ServerPtr server = NodeLinkParser::Parse(TextRules::Trim(piece));
+            if (!server)
+                continue;
+            if (TextRules::IsNullOrWhiteSpace(server->Name())) {
+                QString name = NodeLinkSerializer::FormatHost(server->Host());
+                if (server->Port() > 0)
+                    name += u':' + QString::number(server->Port());
+                server->SetName(name);
+            }
+            m_servers->append(server);
+            lastAdded = server;
+            ++added;
+        }
+    }
+    if (added > 0) {
+        SetSelectedServer(lastAdded);
+        co_await SaveAsync();
+    } else {
+        QString title = Loc::GetString(QStringLiteral("Import_ParseFailed"));
+        QString message = Loc::GetString(QStringLiteral("Import_ParseFailedMsg"));
+        co_await m_dialogs.ShowErrorAsync(std::move(title), std::move(message), nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Latency tests
+
+bool ServerListViewModel::CanTestServerLatency(const ServerPtr& server) const
+{
+    return server && !server->IsTestingLatency() && !m_isTestingLatencies && CanRunServer(server);
+}
+
+QCoro::Task<void> ServerListViewModel::TestAllLatencies()
+{
+    QPointer<ServerListViewModel> self(this);
+    const ServerList servers = m_visibleServers.items();
+    if (servers.isEmpty())
+        co_return;
+    SetIsTestingLatencies(true);
+    m_latencyAnnounced = false;
+    m_pendingLatencyResort = false;
+    std::exception_ptr failure;
+    try {
+        co_await ProbeLatenciesAsync(servers);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        const bool resort = m_pendingLatencyResort && m_sortMode == ServerSortMode::Latency;
+        m_pendingLatencyResort = false;
+        SetIsTestingLatencies(false);
+        if (resort)
+            RebuildGroupedView();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ServerListViewModel::TestServerLatency(ServerPtr server)
+{
+    if (!server || !CanTestServerLatency(server))
+        co_return;
+    QPointer<ServerListViewModel> self(this);
+    server->SetIsTestingLatency(true);
+    bool failed = false;
+    ServerList one{server};
+    try {
+        co_await ProbeLatenciesAsync(std::move(one));
+    } catch (const std::exception& e) {
+        qCWarning(lcViewModels) << "A latency test failed:" << e.what();
+        failed = true;
+    }
+    if (failed && self)
+        ApplyLatencyResult(server, -1);
+    server->SetIsTestingLatency(false);
+}
+
+QCoro::Task<void> ServerListViewModel::ProbeLatenciesAsync(ServerList servers)
+{
+    if (m_latencyTestMode == u"real")
+        co_await TestRealLatenciesAsync(std::move(servers));
+    else
+        co_await TestConnectLatenciesAsync(std::move(servers));
+}
+
+QCoro::Task<void> ServerListViewModel::TestRealLatenciesAsync(ServerList servers)
+{
+    if (!m_realLatencyProber) {
+        for (const ServerPtr& s : servers)
+            ApplyLatencyResult(s, -1);
+        co_return;
+    }
+    QPointer<ServerListViewModel> self(this);
+    IRealLatencyProber::Report report = [self](const ServerPtr& server, int ms) {
+        if (self)
+            self->ApplyLatencyResult(server, ms);
+    };
+    ServerList all = m_servers->items();
+    CancellationToken none;
+    co_await m_realLatencyProber->ProbeAllAsync(std::move(servers), std::move(all), std::move(report), none);
+}
+
+QCoro::Task<void> ServerListViewModel::TestConnectLatenciesAsync(ServerList servers)
+{
+    auto gate = std::make_shared<AsyncSemaphore>(16);
+    QPointer<ServerListViewModel> self(this);
+    ILatencyProber* prober = m_latencyProber;
+    const ServerList all = m_servers->items();
+    auto probeOne = [](std::shared_ptr<AsyncSemaphore> gate, QPointer<ServerListViewModel> self,
+                       ILatencyProber* prober, ServerPtr server, ServerList all) -> QCoro::Task<void> {
+        AsyncSemaphore::Releaser permit = co_await gate->acquireAsync();
+        int ms = -1;
+        if (prober) {
+            CancellationToken none;
+            const ILatencyProber::Result result =
+                co_await prober->ProbeAsync(server, all, std::chrono::seconds(3), none);
+            if (result.status == ILatencyProber::Status::Success && result.milliseconds)
+                ms = *result.milliseconds;
+        }
+        if (self)
+            self->ApplyLatencyResult(server, ms);
+    };
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.reserve(size_t(servers.size()));
+    for (const ServerPtr& s : servers)
+        tasks.push_back(probeOne(gate, self, prober, s, all));
+    co_await AsyncTasks::whenAll(std::move(tasks));
+}
+
+void ServerListViewModel::ApplyLatencyResult(const ServerPtr& server, int milliseconds)
+{
+    if (!server)
+        return;
+    server->SetLatencyMs(milliseconds);
+    if (!m_latencyAnnounced) {
+        m_latencyAnnounced = true;
+        Raise("CanSortByLatency");
+    }
+    if (m_sortMode == ServerSortMode::Latency) {
+        if (m_isTestingLatencies)
+            m_pendingLatencyResort = true;
+        else
+            RebuildGroupedView();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Subscription download
+
+SubscriptionUserInfo ServerListViewModel::ParseSubscriptionUserInfo(const NullableString& text)
+{
+    return SubscriptionUserInfoParser::ParseSubscriptionUserInfo(text);
+}
+
+namespace {
+
+// Parses a body on the thread pool; the records come back owned by the thread
+// that awaits them.
+QCoro::Task<QList<std::shared_ptr<ServerEntry>>> parseOffThread(QString body)
+{
+    QThread* owner = QThread::currentThread();
+    auto work = [body = std::move(body), owner]() {
+        QList<std::shared_ptr<ServerEntry>> nodes = SubscriptionParser::Parse(body);
+        BlockingIo::HandOver(nodes, owner);
+        return nodes;
+    };
+    co_return co_await AsyncTasks::runOnPool(std::move(work));
+}
+
+} // namespace
+
+QCoro::Task<SubscriptionNodesResult> ServerListViewModel::FetchSubscriptionNodesAsync(SubscriptionPtr subscription)
+{
+    // The client outlives this view model while its requests run.
+    HttpClient();
+    std::shared_ptr<SubscriptionHttpClient> client = m_httpClient;
+    const QString url = subscription->urlText();
+    const NullableString probeAgent = QString::fromLatin1(ProbeUserAgent);
+    QCoro::Task<SubscriptionFetchResult> probe = client->FetchSubscriptionAsync(url, probeAgent, true, UsageProbeTimeout);
+    QCoro::Task<SubscriptionFetchResult> main = client->FetchSubscriptionAsync(url, std::nullopt, false, std::nullopt);
+    const SubscriptionFetchResult mainResult = co_await std::move(main);
+    const SubscriptionFetchResult probeResult = co_await std::move(probe);
+
+    bool usageSet = false;
+    if (probeResult.Usage || mainResult.Usage) {
+        subscription->SetUsage(probeResult.Usage ? *probeResult.Usage : *mainResult.Usage);
+        usageSet = true;
+    }
+    SubscriptionNodesResult result;
+    if (!mainResult.Content) {
+        result.Error = mainResult.Error;
+        co_return result;
+    }
+    ServerList nodes = co_await parseOffThread(*mainResult.Content);
+    if (nodes.isEmpty()) {
+        QString fallbackUrl = subscription->urlText();
+        NullableString fallbackAgent = QString::fromLatin1(ProbeUserAgent);
+        const SubscriptionFetchResult fallback =
+            co_await client->FetchSubscriptionAsync(std::move(fallbackUrl), std::move(fallbackAgent), false, std::nullopt);
+        if (!usageSet && fallback.Usage)
+            subscription->SetUsage(*fallback.Usage);
+        if (fallback.Content)
+            nodes = co_await parseOffThread(*fallback.Content);
+    }
+    if (nodes.isEmpty()) {
+        result.Error = Loc::GetString(QStringLiteral("Subscription_NoParsed"));
+        co_return result;
+    }
+    const QString name = subscription->nameText();
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        if (TextRules::IsNullOrEmpty(nodes[i]->Name()))
+            nodes[i]->SetName(name + QStringLiteral(" #") + QString::number(i + 1));
+    }
+    const QString id = subscription->Id();
+    for (const ServerPtr& node : std::as_const(nodes))
+        node->SetSubscriptionId(id);
+    result.Nodes = std::move(nodes);
+    co_return result;
+}
+
+// ---------------------------------------------------------------------------
+// Subscription refresh and merge
+
+bool ServerListViewModel::IsKnownSubscription(const SubscriptionPtr& subscription) const
+{
+    return subscription && m_subscriptions.contains(subscription);
+}
+
+QString ServerListViewModel::NormalizeIdentityPart(const NullableString& text)
+{
+    if (!text)
+        return QString();
+    return TextRules::Trim(*text).toLower();
+}
+
+QString ServerListViewModel::BuildNodeIdentityKey(const ServerEntry& node)
+{
+    auto trimmed = [](const NullableString& t) { return t ? TextRules::Trim(*t) : QString(); };
+    const QString parts[] = {
+        NormalizeIdentityPart(node.Protocol()),   NormalizeIdentityPart(node.Host()),
+        QString::number(node.Port()),             NormalizeIdentityPart(node.Network()),
+        NormalizeIdentityPart(node.Security()),   trimmed(node.Path()),
+        NormalizeIdentityPart(node.WsHost()),     NormalizeIdentityPart(node.Sni()),
+        NormalizeIdentityPart(node.Encryption()), trimmed(node.Username()),
+        trimmed(node.Password()),                 NormalizeIdentityPart(node.Uuid()),
+        QString::number(node.AlterId()),          trimmed(node.VlessEncryption()),
+        trimmed(node.Flow()),                     trimmed(node.PublicKey()),
+        trimmed(node.ShortId()),
+    };
+    QString key;
+    for (const QString& part : parts) {
+        if (&part != &parts[0])
+            key += u'|';
+        key += part;
+    }
+    return key;
+}
+
+ServerListViewModel::ServerList ServerListViewModel::MergeNodes(const ServerList& oldNodes, const ServerList& newNodes)
+{
+    QHash<QString, QList<ServerPtr>> queues;
+    for (const ServerPtr& old : oldNodes)
+        queues[BuildNodeIdentityKey(*old)].append(old);
+    QSet<QString> usedIds;
+    ServerList merged;
+    merged.reserve(newNodes.size());
+    for (const ServerPtr& node : newNodes) {
+        auto it = queues.find(BuildNodeIdentityKey(*node));
+        if (it == queues.end() || it->isEmpty()) {
+            merged.append(node);
+            continue;
+        }
+        const ServerPtr old = it->takeFirst();
+        if (old->IsActive()) {
+            old->CopyConfigFrom(*node);
+            if (!TextRules::IsWhiteSpaceOnly(old->Id()))
+                usedIds.insert(old->Id());
+            merged.append(old);
+            continue;
+        }
+        if (!TextRules::IsWhiteSpaceOnly(old->Id()) && !usedIds.contains(old->Id())) {
+            node->SetId(old->Id());
+            usedIds.insert(old->Id());
+        }
+        node->SetIsFavorite(old->IsFavorite());
+        merged.append(node);
+    }
+    return merged;
+}
+
+void ServerListViewModel::MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes,
+                                                 bool& runningVanished, ServerPtr& firstNewNode)
+{
+    const QString id = subscription->Id();
+    ServerList oldNodes;
+    for (const ServerPtr& s : *m_servers) {
+        if (s->SubscriptionId() == id)
+            oldNodes.append(s);
+    }
+    const NullableString selectedId = idOf(m_selectedServer);
+    const bool hadRunning =
+        std::any_of(oldNodes.begin(), oldNodes.end(), [](const ServerPtr& s) { return s->IsActive(); });
+    const ServerList merged = MergeNodes(oldNodes, nodes);
+    {
+        BulkEdit bulk(this, true);
+        QSet<const ServerEntry*> old;
+        for (const ServerPtr& s : std::as_const(oldNodes))
+            old.insert(s.get());
+        m_servers->removeIf([&](const ServerPtr& s) { return old.contains(s.get()); });
+        m_servers->append(merged);
+    }
+    if (selectedId) {
+        ServerPtr pick;
+        for (const ServerPtr& s : *m_servers) {
+            if (s->Id() == *selectedId) {
+                pick = s;
+                break;
+            }
+        }
+        if (!pick && !merged.isEmpty())
+            pick = merged.first();
+        if (!pick && !m_servers->isEmpty())
+            pick = m_servers->first();
+        SetSelectedServer(pick);
+    }
+    subscription->SetLastUpdated(DateTimeOffset::Now());
+    subscription->SetLastError(std::nullopt);
+    runningVanished = hadRunning && m_isProxyRunning
+        && std::none_of(m_servers->begin(), m_servers->end(), [](const ServerPtr& s) { return s->IsActive(); });
+    firstNewNode = merged.isEmpty() ? nullptr : merged.first();
+}
+
+QCoro::Task<QString> ServerListViewModel::RefreshSubscriptionAsync(SubscriptionPtr subscription)
+{
+    QPointer<ServerListViewModel> self(this);
+    subscription->SetIsBusy(true);
+    subscription->SetLastRefreshAttempt(DateTimeOffset::UtcNow());
+    QString fetchedUrl = subscription->urlText();
+    std::exception_ptr failure;
+    try {
+        SubscriptionNodesResult result = co_await FetchSubscriptionNodesAsync(subscription);
+        while (self && subscription->urlText() != fetchedUrl) {
+            fetchedUrl = subscription->urlText();
+            subscription->SetUsage(SubscriptionUserInfo());
+            result = co_await FetchSubscriptionNodesAsync(subscription);
+        }
+        if (self && IsKnownSubscription(subscription)) {
+            if (!result.Nodes) {
+                subscription->SetLastError(Loc::Format(QStringLiteral("Subscription_UpdateFailed"),
+                                                       {QVariant(result.Error.value_or(QString()))}));
+            } else {
+                bool runningVanished = false;
+                ServerPtr firstNewNode;
+                MergeSubscriptionNodes(subscription, *result.Nodes, runningVanished, firstNewNode);
+                co_await SaveAsync();
+                if (self && runningVanished && m_switchServerCallback && firstNewNode) {
+                    SetSelectedServer(firstNewNode);
+                    std::function<QCoro::Task<void>()> switchServer = m_switchServerCallback;
+                    co_await switchServer();
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && IsKnownSubscription(subscription)) {
+        try {
+            co_await UpsertSubscriptionAsync(subscription);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    subscription->SetIsBusy(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return fetchedUrl;
+}
+
+QCoro::Task<void> ServerListViewModel::RunRefreshItem(SubscriptionPtr subscription)
+{
+    QPointer<ServerListViewModel> self(this);
+    std::optional<QString> keptUrl;
+    bool failed = false;
+    try {
+        keptUrl = co_await RefreshSubscriptionAsync(subscription);
+    } catch (const std::exception& e) {
+        failed = true;
+        subscription->SetLastError(
+            Loc::Format(QStringLiteral("Subscription_UpdateFailed"), {QVariant(QString::fromUtf8(e.what()))}));
+    }
+    if (failed) {
+        if (self && IsKnownSubscription(subscription)) {
+            try {
+                co_await UpsertSubscriptionAsync(subscription);
+            } catch (const std::exception& again) {
+                qCWarning(lcViewModels) << "Cannot store the failed subscription:" << again.what();
+            }
+        }
+    }
+    if (!self)
+        co_return;
+    m_inFlightSubscriptionIds.remove(subscription->Id());
+    if (keptUrl && *keptUrl != subscription->urlText() && IsKnownSubscription(subscription))
+        AsyncTasks::detach(CarryMissedUrlEditAsync(subscription), QStringLiteral("Refresh after a URL edit"));
+}
+
+QCoro::Task<void> ServerListViewModel::RefreshSubscriptionsAsync(QList<SubscriptionPtr> subscriptions,
+                                                                 ProgressCallback progress)
+{
+    const int total = int(subscriptions.size());
+    QList<SubscriptionPtr> accepted;
+    for (const SubscriptionPtr& s : subscriptions) {
+        if (!m_inFlightSubscriptionIds.contains(s->Id())) {
+            m_inFlightSubscriptionIds.insert(s->Id());
+            accepted.append(s);
+        }
+    }
+    const int skipped = total - int(accepted.size());
+    if (skipped > 0 && progress)
+        progress(skipped, total);
+    if (accepted.isEmpty() || m_isDisposed)
+        co_return;
+    QPointer<ServerListViewModel> self(this);
+    SubscriptionRefreshBatchRunner::Refresh<SubscriptionPtr> refresh = [self](const SubscriptionPtr& s) {
+        if (!self)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return self->RunRefreshItem(s);
+    };
+    SubscriptionRefreshBatchRunner::ProgressCallback onProgress;
+    if (progress) {
+        onProgress = [progress, skipped, total](int done, int) { progress(done + skipped, total); };
+    }
+    SubscriptionRefreshBatchRunner::ErrorCallback<SubscriptionPtr> noErrorCallback;
+    std::optional<QList<SubscriptionPtr>> source = accepted;
+    QCoro::Task<void> run = m_batchRunner->RunAsync<SubscriptionPtr>(std::move(source), std::move(refresh),
+                                                                     std::move(noErrorCallback), std::move(onProgress));
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ServerListViewModel::CarryMissedUrlEditAsync(SubscriptionPtr subscription)
+{
+    subscription->SetUsage(SubscriptionUserInfo());
+    try {
+        QList<SubscriptionPtr> one{subscription};
+        co_await RefreshSubscriptionsAsync(std::move(one));
+    } catch (const std::exception& e) {
+        qCWarning(lcViewModels) << "The refresh after a URL edit failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> ServerListViewModel::RefreshDueSubscriptionsAsync(DateTimeOffset now)
+{
+    if (m_isDisposed || m_isDueRefreshRunning || !m_isProxyRunning)
+        co_return;
+    QList<SubscriptionPtr> due;
+    for (const SubscriptionPtr& s : std::as_const(m_subscriptions)) {
+        const std::optional<DateTimeOffset> next =
+            SubscriptionRefreshSchedule::GetNextRefreshAt(s->AutoRefreshIntervalMinutes(), s->LastRefreshAttempt());
+        if (next && !(now < *next))
+            due.append(s);
+    }
+    if (due.isEmpty())
+        co_return;
+    QPointer<ServerListViewModel> self(this);
+    m_isDueRefreshRunning = true;
+    std::exception_ptr failure;
+    try {
+        co_await RefreshSubscriptionsAsync(due);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        m_isDueRefreshRunning = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ServerListViewModel::InitializeSubscriptionRefreshSchedulesAsync(DateTimeOffset now)
+{
+    QList<SubscriptionPtr> noted;
+    for (const SubscriptionPtr& s : std::as_const(m_subscriptions)) {
+        if (s->AutoRefreshIntervalMinutes() > 0 && !s->LastRefreshAttempt()) {
+            s->SetLastRefreshAttempt(now);
+            noted.append(s);
+        }
+    }
+    QPointer<ServerListViewModel> self(this);
+    for (const SubscriptionPtr& s : std::as_const(noted)) {
+        if (!self)
+            co_return;
+        try {
+            co_await UpsertSubscriptionAsync(s);
+        } catch (const std::exception& e) {
+            qCWarning(lcViewModels) << "Cannot store a subscription's schedule:" << e.what();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Subscription management
+
+QCoro::Task<void> ServerListViewModel::OpenSubscriptions()
+{
+    co_await ShowSubscriptionsDialogAsync(0);
+}
+
+QCoro::Task<void> ServerListViewModel::OpenSubscriptionsOnManagePageAsync()
+{
+    co_await ShowSubscriptionsDialogAsync(1);
+}
+
+namespace {
+
+QCoro::Task<void> refreshThrough(QPointer<ServerListViewModel> self, QList<std::shared_ptr<SubscriptionEntry>> list,
+                                 ServerListViewModel::ProgressCallback progress)
+{
+    if (self)
+        co_await self->RefreshSubscriptionsAsync(std::move(list), std::move(progress));
+}
+
+QCoro::Task<bool> deleteThrough(QPointer<ServerListViewModel> self, std::shared_ptr<SubscriptionEntry> subscription)
+{
+    if (!self)
+        co_return false;
+    co_return co_await self->DeleteSubscriptionAsync(std::move(subscription));
+}
+
+QCoro::Task<void> editThrough(QPointer<ServerListViewModel> self, std::shared_ptr<SubscriptionEntry> subscription)
+{
+    if (self)
+        co_await self->EditSubscriptionAsync(std::move(subscription));
+}
+
+} // namespace
+
+QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
+{
+    QPointer<ServerListViewModel> self(this);
+    // The dialog's operations may run after the dialog (and this view model) are
+    // gone; each one checks for the view model first.
+    ManageSubscriptionsViewModel::RefreshOperation refresh = [self](QList<SubscriptionPtr> list,
+                                                                   ProgressCallback progress) {
+        return refreshThrough(self, std::move(list), std::move(progress));
+    };
+    ManageSubscriptionsViewModel::DeleteOperation remove = [self](SubscriptionPtr s) {
+        return deleteThrough(self, std::move(s));
+    };
+    ManageSubscriptionsViewModel::EditOperation edit = [self](SubscriptionPtr s) {
+        return editThrough(self, std::move(s));
+    };
+    auto dialogViewModel =
+        std::make_shared<ManageSubscriptionsViewModel>(m_subscriptions, std::move(refresh), std::move(remove),
+                                                       std::move(edit));
+    if (page == 1)
+        dialogViewModel->SetSelectedIndex(1);
+    SubscriptionPtr added = co_await m_dialogs.ShowSubscriptionsDialogAsync(dialogViewModel.get());
+    if (!self || !added)
+        co_return;
+
+    added->SetId(Guid::NewId());
+    added->SetLastRefreshAttempt(DateTimeOffset::UtcNow());
+    const SubscriptionNodesResult result = co_await FetchSubscriptionNodesAsync(added);
+    if (!self)
+        co_return;
+    if (result.Nodes) {
+        {
+            BulkEdit bulk(this, false);
+            m_servers->append(*result.Nodes);
+        }
+        added->SetLastUpdated(DateTimeOffset::Now());
+        added->SetLastError(std::nullopt);
+    } else {
+        added->SetLastError(result.Error);
+    }
+    co_await UpsertSubscriptionAsync(added);
+    if (!self)
+        co_return;
+    TrackKnownSubscription(added);
+    emit GroupNamesChanged();
+    RebuildAll();
+    if (result.Nodes && !m_selectedServer && !m_servers->isEmpty())
+        SetSelectedServer(m_servers->last());
+    co_await SaveAsync();
+    if (!self || result.Nodes)
+        co_return;
+    QString title = Loc::GetString(QStringLiteral("Subscription_FetchFailed"));
+    QString message = result.Error ? *result.Error : Loc::GetString(QStringLiteral("Subscription_UnknownError"));
+    co_await m_dialogs.ShowErrorAsync(std::move(title), std::move(message), nullptr);
+}
+
+QCoro::Task<void> ServerListViewModel::EditSubscriptionAsync(SubscriptionPtr subscription)
+{
+    QPointer<ServerListViewModel> self(this);
+    co_await UpsertSubscriptionAsync(subscription);
+    if (!self)
+        co_return;
+    TrackKnownSubscription(subscription);
+    emit GroupNamesChanged();
+    RebuildAll();
+}
+
+QCoro::Task<bool> ServerListViewModel::DeleteSubscriptionAsync(SubscriptionPtr subscription)
+{
+    QPointer<ServerListViewModel> self(this);
+    const QString id = subscription->Id();
+    if (IsSubscriptionLocked(id)) {
+        subscription->SetLastError(Loc::GetString(QStringLiteral("Subscription_StopFirst_Delete")));
+        co_return false;
+    }
+    {
+        BulkEdit bulk(this, false);
+        m_servers->removeIf([&](const ServerPtr& s) { return s->SubscriptionId() == id; });
+    }
+    co_await RemoveSubscriptionAsync(id);
+    if (!self)
+        co_return true;
+    m_subscriptions.removeIf([&](const SubscriptionPtr& s) { return s->Id() == id; });
+    emit GroupNamesChanged();
+    RebuildAll();
+    if (m_selectedServer && !m_servers->contains(m_selectedServer))
+        SetSelectedServer(m_servers->isEmpty() ? nullptr : m_servers->first());
+    co_await SaveAsync();
+    co_return true;
+}
+
+bool ServerListViewModel::IsSubscriptionLocked(const QString& id) const
+{
+    if (!m_isProxyRunning)
+        return false;
+    return std::any_of(m_servers->begin(), m_servers->end(),
+                       [&](const ServerPtr& s) { return s->IsActive() && s->SubscriptionId() == id; });
+}
+
+ServerListViewModel::SubscriptionPtr ServerListViewModel::CloneForPersistence(const SubscriptionEntry& s)
+{
+    auto copy = std::make_shared<SubscriptionEntry>();
+    copy->SetId(s.Id());
+    copy->SetName(s.Name());
+    copy->SetUrl(s.Url());
+    copy->SetLastUpdated(s.LastUpdated());
+    copy->SetLastError(s.LastError());
+    copy->SetUsage(s.Usage());
+    copy->SetAutoRefreshIntervalMinutes(s.AutoRefreshIntervalMinutes());
+    copy->SetLastRefreshAttempt(s.LastRefreshAttempt());
+    return copy;
+}
+
+void ServerListViewModel::TrackKnownSubscription(const SubscriptionPtr& subscription)
+{
+    for (SubscriptionPtr& s : m_subscriptions) {
+        if (s->Id() == subscription->Id()) {
+            s = subscription;
+            return;
+        }
+    }
+    m_subscriptions.append(subscription);
+}
+
+QCoro::Task<void> ServerListViewModel::UpsertSubscriptionAsync(SubscriptionPtr subscription)
+{
+    SettingsService* store = &m_settings;
+    std::shared_ptr<AsyncMutex> lock = m_subscriptionSettingsLock;
+    AsyncMutex::Guard guard = co_await lock->lockAsync();
+    std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
+    if (!settings->Subscriptions)
+        settings->Subscriptions.emplace();
+    SubscriptionPtr copy = CloneForPersistence(*subscription);
+    bool replaced = false;
+    for (SubscriptionPtr& s : *settings->Subscriptions) {
+        if (s->Id() == subscription->Id()) {
+            s = copy;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        settings->Subscriptions->append(copy);
+    if (!co_await store->SaveSettingsAsync(settings))
+        qCWarning(lcViewModels) << "The settings store refused to save a subscription";
+}
+
+QCoro::Task<void> ServerListViewModel::RemoveSubscriptionAsync(QString id)
+{
+    SettingsService* store = &m_settings;
+    std::shared_ptr<AsyncMutex> lock = m_subscriptionSettingsLock;
+    AsyncMutex::Guard guard = co_await lock->lockAsync();
+    std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
+    if (!settings->Subscriptions)
+        co_return;
+    settings->Subscriptions->removeIf([&](const SubscriptionPtr& s) { return s->Id() == id; });
+    if (settings->Subscriptions->isEmpty())
+        settings->Subscriptions.reset();
+    if (!co_await store->SaveSettingsAsync(settings))
+        qCWarning(lcViewModels) << "The settings store refused to save the removal of a subscription";
+}

@@ -1,0 +1,348 @@
+#pragma once
+
+#include "models/AsyncRelayCommand.h"
+#include "models/ObservableObject.h"
+#include "models/ServerEntry.h"
+#include "storage/StaticEvent.h"
+#include "util/AsyncMutex.h"
+#include "util/DateTimeOffset.h"
+#include "viewmodels/ObservableList.h"
+#include "viewmodels/ServerGroupChip.h"
+#include "viewmodels/ServerSortMode.h"
+#include "viewmodels/SubscriptionFetchResult.h"
+#include "viewmodels/SubscriptionNodesResult.h"
+
+#include <QAbstractItemModel>
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class IDialogService;
+class ILatencyProber;
+class IRealLatencyProber;
+class ObservableListModel;
+class SettingsService;
+class SubscriptionEntry;
+class SubscriptionHttpClient;
+class SubscriptionRefreshBatchRunner;
+
+// The state behind the server list pane: the user's whole list of servers, the
+// filtered and sorted part the list shows, the group chips, the search, the sort
+// modes, the single and multiple selection and the flags of the list's actions;
+// the commands that edit and save the list; the latency tests; and the
+// subscription half: download, refresh and merge, management.
+//
+// Everything runs on the thread that made it (the UI thread); waits resume there.
+// Server and subscription objects are shared by reference with the rest of the
+// program; the list never copies them.
+class ServerListViewModel : public ObservableObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QAbstractItemModel* Servers READ serversModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* VisibleServers READ visibleServersModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* GroupChips READ groupChipsModel CONSTANT)
+    Q_PROPERTY(ServerGroupChip* SelectedChip READ selectedChipObject WRITE setSelectedChipObject NOTIFY
+                   selectedChipChanged)
+    Q_PROPERTY(QString SearchQuery READ SearchQuery WRITE SetSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(ServerSortModes::ServerSortMode SortMode READ SortMode WRITE SetSortMode NOTIFY sortModeChanged)
+    Q_PROPERTY(ServerEntry* SelectedServer READ selectedServerObject WRITE setSelectedServerObject NOTIFY
+                   selectedServerChanged)
+    Q_PROPERTY(bool IsFilterPanelOpen READ IsFilterPanelOpen WRITE SetIsFilterPanelOpen NOTIFY
+                   isFilterPanelOpenChanged)
+    Q_PROPERTY(bool IsProxyRunning READ IsProxyRunning NOTIFY isProxyRunningChanged)
+    Q_PROPERTY(bool IsTestingLatencies READ IsTestingLatencies NOTIFY isTestingLatenciesChanged)
+    Q_PROPERTY(QString LatencyTestMode READ LatencyTestMode WRITE SetLatencyTestMode NOTIFY latencyTestModeChanged)
+    Q_PROPERTY(bool IsSortDefault READ IsSortDefault WRITE SetIsSortDefault NOTIFY isSortDefaultChanged)
+    Q_PROPERTY(bool IsSortActive READ IsSortActive WRITE SetIsSortActive NOTIFY isSortActiveChanged)
+    Q_PROPERTY(bool IsSortProtocol READ IsSortProtocol WRITE SetIsSortProtocol NOTIFY isSortProtocolChanged)
+    Q_PROPERTY(bool IsSortLatency READ IsSortLatency WRITE SetIsSortLatency NOTIFY isSortLatencyChanged)
+    Q_PROPERTY(bool CanSortByActive READ CanSortByActive NOTIFY canSortByActiveChanged)
+    Q_PROPERTY(bool CanSortByLatency READ CanSortByLatency NOTIFY canSortByLatencyChanged)
+    Q_PROPERTY(bool CanReorderInCurrentChip READ CanReorderInCurrentChip NOTIFY canReorderInCurrentChipChanged)
+    Q_PROPERTY(bool IsChipBarVisible READ IsChipBarVisible NOTIFY isChipBarVisibleChanged)
+    Q_PROPERTY(bool IsFilterBarVisible READ IsFilterBarVisible NOTIFY isFilterBarVisibleChanged)
+    Q_PROPERTY(int SelectedServerCount READ SelectedServerCount NOTIFY selectedServerCountChanged)
+    Q_PROPERTY(bool IsSelectedServerLocked READ IsSelectedServerLocked NOTIFY isSelectedServerLockedChanged)
+    Q_PROPERTY(bool HasLockedSelectedServer READ HasLockedSelectedServer NOTIFY hasLockedSelectedServerChanged)
+    Q_PROPERTY(bool CanEditSelectedServer READ CanEditSelectedServer NOTIFY canEditSelectedServerChanged)
+    Q_PROPERTY(bool CanRemoveSelectedServer READ CanRemoveSelectedServer NOTIFY canRemoveSelectedServerChanged)
+    Q_PROPERTY(QObject* TestAllLatenciesCommand READ TestAllLatenciesCommand CONSTANT)
+    Q_PROPERTY(QObject* TestServerLatencyCommand READ TestServerLatencyCommand CONSTANT)
+    Q_PROPERTY(QObject* ImportFromLinkCommand READ ImportFromLinkCommand CONSTANT)
+    Q_PROPERTY(QObject* OpenSubscriptionsCommand READ OpenSubscriptionsCommand CONSTANT)
+    Q_PROPERTY(QObject* AddManualCommand READ AddManualCommand CONSTANT)
+    Q_PROPERTY(QObject* AddChainProxyCommand READ AddChainProxyCommand CONSTANT)
+    Q_PROPERTY(QObject* EditServerCommand READ EditServerCommand CONSTANT)
+    Q_PROPERTY(QObject* ShareServerCommand READ ShareServerCommand CONSTANT)
+    Q_PROPERTY(QObject* ToggleFavoriteCommand READ ToggleFavoriteCommand CONSTANT)
+    Q_PROPERTY(QObject* RemoveServerCommand READ RemoveServerCommand CONSTANT)
+
+public:
+    using ServerPtr = std::shared_ptr<ServerEntry>;
+    using ServerList = QList<ServerPtr>;
+    using SubscriptionPtr = std::shared_ptr<SubscriptionEntry>;
+    using ChipPtr = std::shared_ptr<ServerGroupChip>;
+    using ProgressCallback = std::function<void(int done, int total)>;
+
+    // The probers may be null (no latency tests then: every result is a failure).
+    ServerListViewModel(IDialogService& dialogs, SettingsService& settings, ILatencyProber* latencyProber,
+                        IRealLatencyProber* realLatencyProber, QObject* parent = nullptr);
+    ~ServerListViewModel() override;
+
+    // --- Collection, selection, chips, search and sort ---
+    ObservableList<ServerPtr>* Servers() { return m_servers; }
+    ObservableList<ServerPtr>* VisibleServers() { return &m_visibleServers; }
+    ObservableList<ChipPtr>* GroupChips() { return &m_groupChips; }
+    const QList<SubscriptionPtr>& Subscriptions() const { return m_subscriptions; }
+
+    const ChipPtr& SelectedChip() const { return m_selectedChip; }
+    void SetSelectedChip(ChipPtr chip);
+    const QString& SearchQuery() const { return m_searchQuery; }
+    void SetSearchQuery(const QString& value);
+    ServerSortMode SortMode() const { return m_sortMode; }
+    void SetSortMode(ServerSortMode value);
+    const ServerPtr& SelectedServer() const { return m_selectedServer; }
+    void SetSelectedServer(ServerPtr server);
+    bool IsFilterPanelOpen() const { return m_isFilterPanelOpen; }
+    void SetIsFilterPanelOpen(bool value);
+    bool IsProxyRunning() const { return m_isProxyRunning; }
+    void SetIsProxyRunning(bool value);
+    bool IsTestingLatencies() const { return m_isTestingLatencies; }
+    const QString& LatencyTestMode() const { return m_latencyTestMode; }
+    void SetLatencyTestMode(const QString& value);
+
+    bool IsSortDefault() const { return m_sortMode == ServerSortMode::Default; }
+    void SetIsSortDefault(bool value);
+    bool IsSortActive() const { return m_sortMode == ServerSortMode::Active; }
+    void SetIsSortActive(bool value);
+    bool IsSortProtocol() const { return m_sortMode == ServerSortMode::Protocol; }
+    void SetIsSortProtocol(bool value);
+    bool IsSortLatency() const { return m_sortMode == ServerSortMode::Latency; }
+    void SetIsSortLatency(bool value);
+    bool CanSortByActive() const;
+    bool CanSortByLatency() const;
+    bool CanReorderInCurrentChip() const;
+    bool IsChipBarVisible() const { return !m_groupChips.isEmpty(); }
+    bool IsFilterBarVisible() const { return !m_groupChips.isEmpty() && m_isFilterPanelOpen; }
+    int SelectedServerCount() const;
+    bool IsSelectedServerLocked() const;
+    bool HasLockedSelectedServer() const;
+    bool CanEditSelectedServer() const;
+    bool CanRemoveSelectedServer() const;
+
+    QCoro::Task<void> LoadServersAsync();
+    bool CanRunServer(const ServerPtr& server) const;
+    QString GetGroupDisplayName(const ServerPtr& server) const;
+    ServerList SearchServers(const QString& text) const;
+    void SetSelectedServers(const ServerList& servers);
+    ServerList GetSelectedServersSnapshot() const;
+    bool SelectAllGroup();
+    void RevealServer(const ServerPtr& server);
+    void RebuildAll();
+    void Dispose();
+
+    // The control panel's switch of the running session, run when a refresh took
+    // the running server away.
+    void SetSwitchServerCallback(std::function<QCoro::Task<void>()> callback);
+    // "http://127.0.0.1:<port>" while a session runs (asked for every request).
+    void SetLocalProxyUrlProvider(std::function<std::optional<QString>()> provider);
+    SubscriptionHttpClient* HttpClient();
+
+    // True while a save of the selected server's Id is under way or queued.
+    bool IsSelectionSavePending() const { return m_pendingSelectionSaves > 0; }
+
+    // --- Editing and persistence ---
+    QCoro::Task<void> SaveAsync();
+    QCoro::Task<void> SaveOrderAsync();
+    QCoro::Task<void> AddManual();
+    QCoro::Task<void> AddChainProxy();
+    QCoro::Task<void> EditServer();
+    QCoro::Task<void> ShareServer();
+    QCoro::Task<void> ToggleFavorite();
+    QCoro::Task<void> RemoveServer();
+    QCoro::Task<void> ImportFromLink();
+    void SyncFavoritesChipPresence(bool force);
+
+    // --- Latency tests ---
+    QCoro::Task<void> TestAllLatencies();
+    QCoro::Task<void> TestServerLatency(ServerPtr server);
+    bool CanTestServerLatency(const ServerPtr& server) const;
+    QCoro::Task<void> ProbeLatenciesAsync(ServerList servers);
+    QCoro::Task<void> TestConnectLatenciesAsync(ServerList servers);
+    QCoro::Task<void> TestRealLatenciesAsync(ServerList servers);
+    void ApplyLatencyResult(const ServerPtr& server, int milliseconds);
+
+    // --- Subscription download ---
+    static constexpr std::chrono::milliseconds UsageProbeTimeout{8000};
+    static constexpr const char* ProbeUserAgent = "clash-verge/v2.5.2";
+    QCoro::Task<SubscriptionNodesResult> FetchSubscriptionNodesAsync(SubscriptionPtr subscription);
+    static SubscriptionUserInfo ParseSubscriptionUserInfo(const NullableString& text);
+
+    // --- Subscription refresh and merge ---
+    QCoro::Task<QString> RefreshSubscriptionAsync(SubscriptionPtr subscription);
+    QCoro::Task<void> RefreshSubscriptionsAsync(QList<SubscriptionPtr> subscriptions, ProgressCallback progress = {});
+    QCoro::Task<void> CarryMissedUrlEditAsync(SubscriptionPtr subscription);
+    QCoro::Task<void> RefreshDueSubscriptionsAsync(DateTimeOffset now);
+    QCoro::Task<void> InitializeSubscriptionRefreshSchedulesAsync(DateTimeOffset now);
+    bool IsKnownSubscription(const SubscriptionPtr& subscription) const;
+    const QSet<QString>& InFlightSubscriptionIds() const { return m_inFlightSubscriptionIds; }
+    static QString BuildNodeIdentityKey(const ServerEntry& node);
+    static QString NormalizeIdentityPart(const NullableString& text);
+    // The identity rules of a merge: the new list, in order, where a node still
+    // offered takes the old node's Id and favourite mark, and the running node
+    // stays the same object with the new connection fields.
+    static ServerList MergeNodes(const ServerList& oldNodes, const ServerList& newNodes);
+
+    // --- Subscription management ---
+    QCoro::Task<void> OpenSubscriptions();
+    QCoro::Task<void> OpenSubscriptionsOnManagePageAsync();
+    QCoro::Task<void> ShowSubscriptionsDialogAsync(int page);
+    QCoro::Task<void> EditSubscriptionAsync(SubscriptionPtr subscription);
+    QCoro::Task<bool> DeleteSubscriptionAsync(SubscriptionPtr subscription);
+    QCoro::Task<void> UpsertSubscriptionAsync(SubscriptionPtr subscription);
+    QCoro::Task<void> RemoveSubscriptionAsync(QString id);
+    static SubscriptionPtr CloneForPersistence(const SubscriptionEntry& subscription);
+    void TrackKnownSubscription(const SubscriptionPtr& subscription);
+    bool IsSubscriptionLocked(const QString& id) const;
+    static QString SubscriptionLabel(const SubscriptionEntry* subscription);
+
+    // --- Commands (made on first use, kept) ---
+    AsyncRelayCommand* TestAllLatenciesCommand();
+    AsyncRelayCommand* TestServerLatencyCommand();
+    AsyncRelayCommand* ImportFromLinkCommand();
+    AsyncRelayCommand* OpenSubscriptionsCommand();
+    AsyncRelayCommand* AddManualCommand();
+    AsyncRelayCommand* AddChainProxyCommand();
+    AsyncRelayCommand* EditServerCommand();
+    AsyncRelayCommand* ShareServerCommand();
+    AsyncRelayCommand* ToggleFavoriteCommand();
+    AsyncRelayCommand* RemoveServerCommand();
+
+    // --- The faces views bind ---
+    QAbstractItemModel* serversModel();
+    QAbstractItemModel* visibleServersModel();
+    QAbstractItemModel* groupChipsModel();
+    ServerGroupChip* selectedChipObject() const { return m_selectedChip.get(); }
+    void setSelectedChipObject(ServerGroupChip* chip);
+    ServerEntry* selectedServerObject() const { return m_selectedServer.get(); }
+    void setSelectedServerObject(ServerEntry* server);
+
+signals:
+    void ServersChanged();
+    void GroupNamesChanged();
+    void RevealSelectionRequested();
+
+    void selectedChipChanged();
+    void searchQueryChanged();
+    void sortModeChanged();
+    void selectedServerChanged();
+    void isFilterPanelOpenChanged();
+    void isProxyRunningChanged();
+    void isTestingLatenciesChanged();
+    void latencyTestModeChanged();
+    void isSortDefaultChanged();
+    void isSortActiveChanged();
+    void isSortProtocolChanged();
+    void isSortLatencyChanged();
+    void canSortByActiveChanged();
+    void canSortByLatencyChanged();
+    void canReorderInCurrentChipChanged();
+    void isChipBarVisibleChanged();
+    void isFilterBarVisibleChanged();
+    void selectedServerCountChanged();
+    void isSelectedServerLockedChanged();
+    void hasLockedSelectedServerChanged();
+    void canEditSelectedServerChanged();
+    void canRemoveSelectedServerChanged();
+
+private:
+    void Raise(const char* name);
+    void SetIsTestingLatencies(bool value);
+    void OnServersCollectionChanged(const ListChange& change);
+    void OnSelectedChipChanged();
+    void OnSortModeChanged();
+    void OnSelectedServerChanged(const ServerPtr& previous);
+    void OnSelectedItemPropertyChanged(const QString& propertyName);
+    void NotifyServerActionStateChanged();
+    void RebuildGroupChips();
+    void RebuildGroupedView();
+    QCoro::Task<void> PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous, NullableString id);
+    ChipPtr AllChip() const;
+    // Copies of the stored members, for a save that reads them off this thread.
+    static ServerList SnapshotForSaving(const ServerList& servers);
+    static constexpr qsizetype kSnapshotSlice = 2000;
+    ServerPtr FindServer(const ServerEntry* server) const;
+    QCoro::Task<void> RunRefreshItem(SubscriptionPtr subscription);
+    void MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes, bool& runningVanished,
+                                ServerPtr& firstNewNode);
+    AsyncRelayCommand* MakeCommand(AsyncRelayCommand*& slot, std::function<QCoro::Task<void>()> body);
+
+    // Sets IsBulkEditing for its life and, when it ends, clears it, raises
+    // "CanRunSelectedServer" and, when asked, rebuilds everything.
+    class BulkEdit;
+
+    IDialogService& m_dialogs;
+    SettingsService& m_settings;
+    ILatencyProber* m_latencyProber;
+    IRealLatencyProber* m_realLatencyProber;
+
+    ObservableList<ServerPtr>* m_servers = nullptr;
+    ObservableList<ServerPtr> m_visibleServers;
+    ObservableList<ChipPtr> m_groupChips;
+    QList<SubscriptionPtr> m_subscriptions;
+    ServerList m_selectedServers;
+    QList<QMetaObject::Connection> m_selectedServerConnections;
+    QMetaObject::Connection m_serversConnection;
+
+    ChipPtr m_selectedChip;
+    QString m_searchQuery;
+    ServerSortMode m_sortMode = ServerSortMode::Default;
+    ServerPtr m_selectedServer;
+    bool m_isFilterPanelOpen = false;
+    bool m_isProxyRunning = false;
+    bool m_isTestingLatencies = false;
+    QString m_latencyTestMode;
+
+    bool m_isBulkEditing = false;
+    bool m_isRebuildingAll = false;
+    bool m_latencyAnnounced = false;
+    bool m_pendingLatencyResort = false;
+    bool m_isDisposed = false;
+    bool m_isDueRefreshRunning = false;
+
+    std::optional<QCoro::Task<void>> m_selectionSaveChain;
+    int m_pendingSelectionSaves = 0;
+
+    // Shared with the coroutines that hold them, so a lock outlives a view model
+    // destroyed while one of them waits.
+    std::shared_ptr<AsyncMutex> m_saveLock = std::make_shared<AsyncMutex>();
+    std::shared_ptr<AsyncMutex> m_subscriptionSettingsLock = std::make_shared<AsyncMutex>();
+    std::unique_ptr<SubscriptionRefreshBatchRunner> m_batchRunner;
+    QSet<QString> m_inFlightSubscriptionIds;
+    std::function<QCoro::Task<void>()> m_switchServerCallback;
+    std::shared_ptr<SubscriptionHttpClient> m_httpClient;
+    std::function<std::optional<QString>()> m_localProxyUrlProvider;
+    StaticEvent::Token m_colorsToken = 0;
+
+    ObservableListModel* m_serversModel = nullptr;
+    ObservableListModel* m_visibleServersModel = nullptr;
+    ObservableListModel* m_groupChipsModel = nullptr;
+
+    AsyncRelayCommand* m_testAllLatenciesCommand = nullptr;
+    AsyncRelayCommand* m_testServerLatencyCommand = nullptr;
+    AsyncRelayCommand* m_importFromLinkCommand = nullptr;
+    AsyncRelayCommand* m_openSubscriptionsCommand = nullptr;
+    AsyncRelayCommand* m_addManualCommand = nullptr;
+    AsyncRelayCommand* m_addChainProxyCommand = nullptr;
+    AsyncRelayCommand* m_editServerCommand = nullptr;
+    AsyncRelayCommand* m_shareServerCommand = nullptr;
+    AsyncRelayCommand* m_toggleFavoriteCommand = nullptr;
+    AsyncRelayCommand* m_removeServerCommand = nullptr;
+};

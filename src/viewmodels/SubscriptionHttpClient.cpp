@@ -1,0 +1,218 @@
+#include "viewmodels/SubscriptionHttpClient.h"
+
+#include "viewmodels/SubscriptionUserInfoParser.h"
+#include "viewmodels/ViewModelLog.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// The running session's local proxy for every destination while it runs, the
+// system's proxy settings otherwise.
+class RunningCoreOrSystemProxy : public QNetworkProxyFactory
+{
+public:
+    explicit RunningCoreOrSystemProxy(std::shared_ptr<SubscriptionHttpClient::ProxyUrlProvider> provider)
+        : m_provider(std::move(provider))
+    {
+    }
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        if (*m_provider) {
+            if (const std::optional<QString> url = (*m_provider)()) {
+                const QUrl proxy(*url, QUrl::StrictMode);
+                if (proxy.isValid() && !proxy.host().isEmpty() && proxy.port() > 0)
+                    return {QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), quint16(proxy.port()))};
+                qCWarning(lcViewModels) << "The session's local proxy address is not usable; going without it";
+            }
+        }
+        return QNetworkProxyFactory::systemProxyForQuery(query);
+    }
+
+private:
+    std::shared_ptr<SubscriptionHttpClient::ProxyUrlProvider> m_provider;
+};
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply* reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+// The body as text by the charset the response declares (UTF-8 when none);
+// nothing for a charset this program cannot decode.
+std::optional<QString> decodeBody(const QByteArray& body, const QByteArray& contentType)
+{
+    QByteArray charset;
+    for (const QByteArray& parameter : contentType.split(';')) {
+        const QByteArray p = parameter.trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            charset = p.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    if (charset.isEmpty())
+        return QStringDecoder(QStringDecoder::Utf8).decode(body);
+    const QByteArray name = charset.toLower();
+    if (name == "us-ascii" || name == "ascii")
+        return QStringDecoder(QStringDecoder::Latin1).decode(body);
+    const std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForName(name.constData());
+    if (!encoding || *encoding == QStringConverter::System)
+        return std::nullopt;
+    return QStringDecoder(*encoding).decode(body);
+}
+
+QString statusMessage(int status, const QString& reason)
+{
+    return QStringLiteral("Response status code does not indicate success: %1 (%2).").arg(status).arg(reason);
+}
+
+} // namespace
+
+SubscriptionHttpClient::SubscriptionHttpClient(QObject* parent)
+    : QObject(parent), m_proxyUrlProvider(std::make_shared<ProxyUrlProvider>())
+{
+}
+
+SubscriptionHttpClient::~SubscriptionHttpClient() = default;
+
+void SubscriptionHttpClient::SetLocalProxyUrlProvider(ProxyUrlProvider provider)
+{
+    *m_proxyUrlProvider = std::move(provider);
+}
+
+QNetworkAccessManager* SubscriptionHttpClient::manager()
+{
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        m_manager->setProxyFactory(new RunningCoreOrSystemProxy(m_proxyUrlProvider));
+    }
+    return m_manager;
+}
+
+std::optional<SubscriptionUserInfo> SubscriptionHttpClient::ReadUserInfo(const QNetworkReply* reply)
+{
+    static const QByteArray header = QByteArrayLiteral("subscription-userinfo");
+    if (!reply || !reply->hasRawHeader(header))
+        return std::nullopt;
+    // Several headers of the name arrive joined with ", "; the first one counts.
+    QByteArray value = reply->rawHeader(header);
+    const qsizetype comma = value.indexOf(", ");
+    if (comma >= 0)
+        value.truncate(comma);
+    return SubscriptionUserInfoParser::ParseSubscriptionUserInfo(QString::fromUtf8(value));
+}
+
+QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAsync(
+    QString url, NullableString userAgent, bool headersOnly, std::optional<std::chrono::milliseconds> timeout)
+{
+    SubscriptionFetchResult result;
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
+        result.Error = QStringLiteral("Invalid URI: The format of the URI could not be determined.");
+        co_return result;
+    }
+    const QString scheme = target.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https") {
+        result.Error = QStringLiteral("The '%1' scheme is not supported.").arg(target.scheme());
+        co_return result;
+    }
+
+    QNetworkRequest request(target);
+    request.setRawHeader("User-Agent", userAgent ? userAgent->toUtf8() : QByteArray(DefaultUserAgent));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager()->get(request));
+    QNetworkReply* const r = reply.get();
+
+    enum class Stop { None, TimeLimit, TooLarge, HeadersIn };
+    auto stop = std::make_shared<Stop>(Stop::None);
+    std::chrono::milliseconds limit = m_requestTimeLimit;
+    if (timeout && *timeout < limit)
+        limit = *timeout;
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    connect(&limitTimer, &QTimer::timeout, r, [r, stop]() {
+        if (*stop == Stop::None) {
+            *stop = Stop::TimeLimit;
+            r->abort();
+        }
+    });
+    limitTimer.start(limit);
+    if (headersOnly) {
+        connect(r, &QNetworkReply::metaDataChanged, r, [r, stop]() {
+            const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            // A redirect that will be followed is not the answer yet.
+            const bool redirect = status.toInt() >= 300 && status.toInt() < 400 && r->hasRawHeader("Location");
+            if (*stop == Stop::None && status.isValid() && !redirect) {
+                *stop = Stop::HeadersIn;
+                // Not from inside the reply's own signal: the network code goes on after it.
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        });
+    } else {
+        const qint64 maxBytes = m_maxBodyBytes;
+        connect(r, &QNetworkReply::downloadProgress, r, [r, stop, maxBytes](qint64 received, qint64) {
+            if (*stop == Stop::None && received > maxBytes) {
+                *stop = Stop::TooLarge;
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        });
+    }
+
+    if (!r->isFinished())
+        co_await qCoro(r).waitForFinished(std::chrono::milliseconds(-1));
+    limitTimer.stop();
+
+    switch (*stop) {
+    case Stop::TimeLimit:
+        result.Error = QStringLiteral("The request was canceled due to the configured time limit of %1 seconds elapsing.")
+                           .arg(double(limit.count()) / 1000.0);
+        co_return result;
+    case Stop::TooLarge:
+        result.Error = QStringLiteral("The response body is larger than the limit of %1 bytes.").arg(m_maxBodyBytes);
+        co_return result;
+    case Stop::None:
+    case Stop::HeadersIn:
+        break;
+    }
+
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        result.Error = r->errorString();
+        co_return result;
+    }
+    const int code = status.toInt();
+    if (code < 200 || code > 299) {
+        result.Error = statusMessage(code, r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        co_return result;
+    }
+    if (*stop != Stop::HeadersIn && r->error() != QNetworkReply::NoError) {
+        // The status line was fine but the body broke off.
+        result.Error = r->errorString();
+        co_return result;
+    }
+    if (!headersOnly) {
+        std::optional<QString> text = decodeBody(r->readAll(), r->rawHeader("Content-Type"));
+        if (!text) {
+            result.Error = QStringLiteral("The character set provided in ContentType is invalid.");
+            co_return result;
+        }
+        result.Content = std::move(*text);
+    }
+    result.Usage = ReadUserInfo(r);
+    co_return result;
+}
