@@ -3,6 +3,7 @@
 #include "models/Visibility.h"
 #include "util/NullableString.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +11,24 @@
 
 // One user routing rule: what it matches (domains, addresses or programs), the values,
 // and the outbound that matching traffic takes. A plain value record: copies are deep.
+// It announces no changes; an edited rule replaces the old one in its list, and a
+// view's row follows that replacement. Views read the properties below.
 class CustomRoutingRule
 {
+    Q_GADGET
+    Q_PROPERTY(QString Type READ typeText)
+    Q_PROPERTY(QStringList Domain READ domainValues)
+    Q_PROPERTY(QStringList Ip READ ipValues)
+    Q_PROPERTY(QStringList Process READ processValues)
+    Q_PROPERTY(QString OutboundTag READ outboundTagText)
+    Q_PROPERTY(bool IsEnabled MEMBER IsEnabled)
+    Q_PROPERTY(QString Match READ Match)
+    Q_PROPERTY(QString MatchSummary READ MatchSummary)
+    Q_PROPERTY(QString MatchDetails READ MatchDetails)
+    Q_PROPERTY(int DomainVisibility READ domainVisibilityValue)
+    Q_PROPERTY(int IpVisibility READ ipVisibilityValue)
+    Q_PROPERTY(int ProcessVisibility READ processVisibilityValue)
+
 public:
     CustomRoutingRule() = default;
 
@@ -52,6 +69,16 @@ public:
     Visibility ProcessVisibility() const;
 
     CustomRoutingRule Clone() const { return *this; }
+
+    // The members as views read them: null shows as empty.
+    QString typeText() const { return Type.value_or(QString()); }
+    QStringList domainValues() const { return Domain.value_or(QStringList()); }
+    QStringList ipValues() const { return Ip.value_or(QStringList()); }
+    QStringList processValues() const { return Process.value_or(QStringList()); }
+    QString outboundTagText() const { return OutboundTag.value_or(QString()); }
+    int domainVisibilityValue() const { return int(DomainVisibility()); }
+    int ipVisibilityValue() const { return int(IpVisibility()); }
+    int processVisibilityValue() const { return int(ProcessVisibility()); }
 
     bool operator==(const CustomRoutingRule& other) const = default;
 

@@ -4,6 +4,7 @@
 #include "util/NullableString.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -22,6 +23,54 @@ struct JsonRecordTable;
 class ServerEntry : public ObservableObject
 {
     Q_OBJECT
+    // What the views bind: every member under its own name, each with its own
+    // change signal (emitted by the base from the by-name announcement).
+    Q_PROPERTY(QString SubscriptionId READ subscriptionIdText NOTIFY subscriptionIdChanged)
+    Q_PROPERTY(QString Name READ nameText NOTIFY nameChanged)
+    Q_PROPERTY(QString Host READ hostText NOTIFY hostChanged)
+    Q_PROPERTY(int Port READ Port NOTIFY portChanged)
+    Q_PROPERTY(QString Protocol READ protocolText NOTIFY protocolChanged)
+    Q_PROPERTY(QString Encryption READ encryptionText NOTIFY encryptionChanged)
+    Q_PROPERTY(bool IsFavorite READ IsFavorite NOTIFY isFavoriteChanged)
+    Q_PROPERTY(QString Username READ usernameText NOTIFY usernameChanged)
+    Q_PROPERTY(QString Password READ passwordText NOTIFY passwordChanged)
+    Q_PROPERTY(QString Uuid READ uuidText NOTIFY uuidChanged)
+    Q_PROPERTY(QString Network READ networkText NOTIFY networkChanged)
+    Q_PROPERTY(QString Path READ pathText NOTIFY pathChanged)
+    Q_PROPERTY(QString WsHost READ wsHostText NOTIFY wsHostChanged)
+    Q_PROPERTY(QString XhttpMode READ xhttpModeText NOTIFY xhttpModeChanged)
+    Q_PROPERTY(QString XhttpExtra READ xhttpExtraText NOTIFY xhttpExtraChanged)
+    Q_PROPERTY(int AlterId READ AlterId NOTIFY alterIdChanged)
+    Q_PROPERTY(QString Security READ securityText NOTIFY securityChanged)
+    Q_PROPERTY(QString Sni READ sniText NOTIFY sniChanged)
+    Q_PROPERTY(QString Fingerprint READ fingerprintText NOTIFY fingerprintChanged)
+    Q_PROPERTY(bool AllowInsecure READ AllowInsecure NOTIFY allowInsecureChanged)
+    Q_PROPERTY(bool UseSystemCa READ UseSystemCa NOTIFY useSystemCaChanged)
+    Q_PROPERTY(QString PinnedPeerCertSha256 READ pinnedPeerCertSha256Text NOTIFY pinnedPeerCertSha256Changed)
+    Q_PROPERTY(QString EchConfigList READ echConfigListText NOTIFY echConfigListChanged)
+    Q_PROPERTY(QString EchForceQuery READ echForceQueryText NOTIFY echForceQueryChanged)
+    Q_PROPERTY(QString PublicKey READ publicKeyText NOTIFY publicKeyChanged)
+    Q_PROPERTY(QString ShortId READ shortIdText NOTIFY shortIdChanged)
+    Q_PROPERTY(QString SpiderX READ spiderXText NOTIFY spiderXChanged)
+    Q_PROPERTY(QString Flow READ flowText NOTIFY flowChanged)
+    Q_PROPERTY(QString VlessEncryption READ vlessEncryptionText NOTIFY vlessEncryptionChanged)
+    Q_PROPERTY(QString Finalmask READ finalmaskText NOTIFY finalmaskChanged)
+    Q_PROPERTY(QString ChainEntryServerId READ chainEntryServerIdText NOTIFY chainEntryServerIdChanged)
+    Q_PROPERTY(QString ChainExitServerId READ chainExitServerIdText NOTIFY chainExitServerIdChanged)
+    Q_PROPERTY(QString WgPrivateKey READ wgPrivateKeyText NOTIFY wgPrivateKeyChanged)
+    Q_PROPERTY(QString WgPublicKey READ wgPublicKeyText NOTIFY wgPublicKeyChanged)
+    Q_PROPERTY(QString WgPreSharedKey READ wgPreSharedKeyText NOTIFY wgPreSharedKeyChanged)
+    Q_PROPERTY(QString WgLocalAddress READ wgLocalAddressText NOTIFY wgLocalAddressChanged)
+    Q_PROPERTY(QString WgReserved READ wgReservedText NOTIFY wgReservedChanged)
+    Q_PROPERTY(int WgMtu READ WgMtu NOTIFY wgMtuChanged)
+    Q_PROPERTY(QString Id READ Id NOTIFY idChanged)
+    Q_PROPERTY(bool IsActive READ IsActive NOTIFY isActiveChanged)
+    Q_PROPERTY(QVariant LatencyMs READ latencyMsValue NOTIFY latencyMsChanged)
+    Q_PROPERTY(bool IsTestingLatency READ IsTestingLatency NOTIFY isTestingLatencyChanged)
+    Q_PROPERTY(QString DisplayProtocol READ DisplayProtocol NOTIFY displayProtocolChanged)
+    Q_PROPERTY(bool IsChain READ IsChain NOTIFY isChainChanged)
+    Q_PROPERTY(QString LatencyText READ LatencyText NOTIFY latencyTextChanged)
+    Q_PROPERTY(bool HasLatency READ HasLatency NOTIFY hasLatencyChanged)
 
 public:
     // Empty texts, Network "tcp", zero numbers, false flags and a fresh Id (assigned
@@ -139,6 +188,90 @@ public:
     // what differs is announced. Keeps this entry's Id, SubscriptionId, IsFavorite and
     // runtime state.
     void CopyConfigFrom(const ServerEntry& source);
+
+    // The members as views read them: a null text shows as the empty text, an
+    // unmeasured latency as undefined.
+    QString subscriptionIdText() const { return m_subscriptionId.value_or(QString()); }
+    QString nameText() const { return m_name.value_or(QString()); }
+    QString hostText() const { return m_host.value_or(QString()); }
+    QString protocolText() const { return m_protocol.value_or(QString()); }
+    QString encryptionText() const { return m_encryption.value_or(QString()); }
+    QString usernameText() const { return m_username.value_or(QString()); }
+    QString passwordText() const { return m_password.value_or(QString()); }
+    QString uuidText() const { return m_uuid.value_or(QString()); }
+    QString networkText() const { return m_network.value_or(QString()); }
+    QString pathText() const { return m_path.value_or(QString()); }
+    QString wsHostText() const { return m_wsHost.value_or(QString()); }
+    QString xhttpModeText() const { return m_xhttpMode.value_or(QString()); }
+    QString xhttpExtraText() const { return m_xhttpExtra.value_or(QString()); }
+    QString securityText() const { return m_security.value_or(QString()); }
+    QString sniText() const { return m_sni.value_or(QString()); }
+    QString fingerprintText() const { return m_fingerprint.value_or(QString()); }
+    QString pinnedPeerCertSha256Text() const { return m_pinnedPeerCertSha256.value_or(QString()); }
+    QString echConfigListText() const { return m_echConfigList.value_or(QString()); }
+    QString echForceQueryText() const { return m_echForceQuery.value_or(QString()); }
+    QString publicKeyText() const { return m_publicKey.value_or(QString()); }
+    QString shortIdText() const { return m_shortId.value_or(QString()); }
+    QString spiderXText() const { return m_spiderX.value_or(QString()); }
+    QString flowText() const { return m_flow.value_or(QString()); }
+    QString vlessEncryptionText() const { return m_vlessEncryption.value_or(QString()); }
+    QString finalmaskText() const { return m_finalmask.value_or(QString()); }
+    QString chainEntryServerIdText() const { return m_chainEntryServerId.value_or(QString()); }
+    QString chainExitServerIdText() const { return m_chainExitServerId.value_or(QString()); }
+    QString wgPrivateKeyText() const { return m_wgPrivateKey.value_or(QString()); }
+    QString wgPublicKeyText() const { return m_wgPublicKey.value_or(QString()); }
+    QString wgPreSharedKeyText() const { return m_wgPreSharedKey.value_or(QString()); }
+    QString wgLocalAddressText() const { return m_wgLocalAddress.value_or(QString()); }
+    QString wgReservedText() const { return m_wgReserved.value_or(QString()); }
+    QVariant latencyMsValue() const { return m_latencyMs ? QVariant(*m_latencyMs) : QVariant(); }
+
+signals:
+    void subscriptionIdChanged();
+    void nameChanged();
+    void hostChanged();
+    void portChanged();
+    void protocolChanged();
+    void encryptionChanged();
+    void isFavoriteChanged();
+    void usernameChanged();
+    void passwordChanged();
+    void uuidChanged();
+    void networkChanged();
+    void pathChanged();
+    void wsHostChanged();
+    void xhttpModeChanged();
+    void xhttpExtraChanged();
+    void alterIdChanged();
+    void securityChanged();
+    void sniChanged();
+    void fingerprintChanged();
+    void allowInsecureChanged();
+    void useSystemCaChanged();
+    void pinnedPeerCertSha256Changed();
+    void echConfigListChanged();
+    void echForceQueryChanged();
+    void publicKeyChanged();
+    void shortIdChanged();
+    void spiderXChanged();
+    void flowChanged();
+    void vlessEncryptionChanged();
+    void finalmaskChanged();
+    void chainEntryServerIdChanged();
+    void chainExitServerIdChanged();
+    void wgPrivateKeyChanged();
+    void wgPublicKeyChanged();
+    void wgPreSharedKeyChanged();
+    void wgLocalAddressChanged();
+    void wgReservedChanged();
+    void wgMtuChanged();
+    void idChanged();
+    void isActiveChanged();
+    void latencyMsChanged();
+    void isTestingLatencyChanged();
+    void displayProtocolChanged();
+    void isChainChanged();
+    void latencyTextChanged();
+    void hasLatencyChanged();
 
 private:
     friend struct JsonRecordTable<ServerEntry>;

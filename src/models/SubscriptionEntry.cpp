@@ -24,14 +24,24 @@ QString LocalDate(const DateTimeOffset& t)
 
 } // namespace
 
-SubscriptionEntry::SubscriptionEntry(QObject* parent) : QObject(parent), m_id(Guid::NewId()) {}
+SubscriptionEntry::SubscriptionEntry(QObject* parent) : ObservableObject(parent), m_id(Guid::NewId()) {}
 
 SubscriptionEntry::~SubscriptionEntry() = default;
 
 void SubscriptionEntry::Announce(std::initializer_list<const char*> names)
 {
     for (const char* name : names)
-        emit propertyChanged(QString::fromLatin1(name));
+        OnPropertyChanged(QString::fromLatin1(name));
+}
+
+QVariant SubscriptionEntry::DateValue(const std::optional<DateTimeOffset>& value)
+{
+    return value ? QVariant(value->ToQDateTime().toUTC()) : QVariant();
+}
+
+QVariant SubscriptionEntry::CountValue(std::optional<qint64> value)
+{
+    return value ? QVariant(*value) : QVariant();
 }
 
 void SubscriptionEntry::SetId(const NullableString& value)
@@ -88,7 +98,7 @@ void SubscriptionEntry::SetUsage(const SubscriptionUserInfo& value)
         return;
     m_usage = value;
     for (const char* name : kUsageNames)
-        emit propertyChanged(QString::fromLatin1(name));
+        OnPropertyChanged(QString::fromLatin1(name));
 }
 
 void SubscriptionEntry::SetUpload(std::optional<qint64> value)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "viewmodels/ListChange.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+
+class ObservableListBase;
+
+// The one list model views bind: it shows an ObservableList<T> row by row, with
+// one role per property of the item type (named as the property) and the role
+// "item" for the item itself.
+//
+// Rows follow the list's own notifications, and, for observable items, the items'
+// by-name announcements: a property announced as changed updates that role of that
+// row. Only items whose data a view has read are watched, so a list of thousands
+// costs nothing until its rows are shown.
+class ObservableListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ItemRole = Qt::UserRole;
+
+    explicit ObservableListModel(ObservableListBase* list, QObject* parent = nullptr);
+    ~ObservableListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The role of the property with this name, or -1.
+    int roleOf(const QString& propertyName) const;
+
+private:
+    void onAboutToChange(const ListChange& change);
+    void onChanged(const ListChange& change);
+    void watch(QObject* item, int row) const;
+    void unwatch(QObject* item) const;
+    void unwatchAll() const;
+    void onItemPropertyChanged(QObject* item, const QString& propertyName);
+    int rowOf(QObject* item) const;
+
+    struct Watch
+    {
+        QMetaObject::Connection connection;
+        int rowHint = 0;
+    };
+
+    QPointer<ObservableListBase> m_list;
+    const QMetaObject* m_itemMeta = nullptr;
+    int m_firstProperty = 0;
+    QHash<int, QByteArray> m_roleNames;
+    QHash<QString, int> m_roleByName;
+    mutable QHash<QObject*, Watch> m_watched;
+};
