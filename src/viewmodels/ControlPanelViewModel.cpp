@@ -13,6 +13,8 @@
 #include "system/LoopbackPort.h"
 #include "util/TextRules.h"
 #include "viewmodels/AsyncTasks.h"
+#include "viewmodels/ConfigProfileViewModel.h"
+#include "viewmodels/CustomRulesViewModel.h"
 #include "viewmodels/IAppUpdater.h"
 #include "viewmodels/IDialogService.h"
 #include "viewmodels/IElevation.h"
@@ -305,6 +307,21 @@ RelayCommand* ControlPanelViewModel::ShowPersonalizeCommand()
     if (!m_showPersonalizeCommand)
         m_showPersonalizeCommand = new RelayCommand(RelayCommand::Action([this]() { ShowPersonalize(); }), {}, this);
     return m_showPersonalizeCommand;
+}
+
+RelayCommand* ControlPanelViewModel::ShowCustomRulesCommand()
+{
+    if (!m_showCustomRulesCommand)
+        m_showCustomRulesCommand = new RelayCommand(RelayCommand::Action([this]() { ShowCustomRules(); }), {}, this);
+    return m_showCustomRulesCommand;
+}
+
+RelayCommand* ControlPanelViewModel::ShowConfigProfilesCommand()
+{
+    if (!m_showConfigProfilesCommand)
+        m_showConfigProfilesCommand =
+            new RelayCommand(RelayCommand::Action([this]() { ShowConfigProfiles(); }), {}, this);
+    return m_showConfigProfilesCommand;
 }
 
 AsyncRelayCommand* ControlPanelViewModel::UpdateAppCommand()
@@ -811,6 +828,26 @@ void ControlPanelViewModel::ShowLogs()
 void ControlPanelViewModel::ShowPersonalize()
 {
     emit ShowPersonalizeRequested();
+}
+
+void ControlPanelViewModel::ShowCustomRules()
+{
+    auto reapply = [this]() { return ReapplyRoutingAsync(); };
+    auto* editor = new CustomRulesViewModel(m_services.Settings, m_services.Core, m_services.Dialogs, reapply, this);
+    emit ShowCustomRulesRequested(editor);
+}
+
+void ControlPanelViewModel::ShowConfigProfiles()
+{
+    auto preview = [this]() { return BuildSelectedConfigPreviewAsync(std::nullopt); };
+    auto* editor =
+        new ConfigProfileViewModel(m_services.Settings, m_services.Profiles, m_services.Dialogs, preview, this);
+    connect(editor, &ConfigProfileViewModel::ProfileStateChanged, this, [this](ConfigProfileState state) {
+        IsTunProfileActive = state.UseTunProfile;
+        IsProxyProfileActive = state.UseProxyProfile;
+        RaiseProfileDependents();
+    });
+    emit ShowConfigProfilesRequested(ConfigProfileRequest{editor, m_isTunMode});
 }
 
 QCoro::Task<NullableString> ControlPanelViewModel::BuildSelectedConfigPreviewAsync(NullableString region)

@@ -21,6 +21,8 @@
 
 class AppSettings;
 class ConfigProfileStore;
+class ConfigProfileViewModel;
+class CustomRulesViewModel;
 class IAppUpdater;
 class IDialogService;
 class IElevation;
@@ -69,10 +71,21 @@ class ControlPanelViewModel : public ObservableObject
     Q_PROPERTY(QObject* ShowLogsCommand READ ShowLogsCommand CONSTANT)
     Q_PROPERTY(QObject* ShowPersonalizeCommand READ ShowPersonalizeCommand CONSTANT)
     Q_PROPERTY(QObject* UpdateAppCommand READ UpdateAppCommand CONSTANT)
+    Q_PROPERTY(QObject* ShowCustomRulesCommand READ ShowCustomRulesCommand CONSTANT)
+    Q_PROPERTY(QObject* ShowConfigProfilesCommand READ ShowConfigProfilesCommand CONSTANT)
 
 public:
     using ServerPtr = std::shared_ptr<ServerEntry>;
     using ServerList = QList<ServerPtr>;
+
+    // What the profile editor window opens with: its view model and whether the
+    // TUN slot comes first.
+    struct ConfigProfileRequest
+    {
+        ConfigProfileViewModel* ViewModel = nullptr;
+        bool TunSlot = false;
+        bool operator==(const ConfigProfileRequest&) const = default;
+    };
 
     // The services the panel works through, kept for its life.
     struct Services
@@ -146,6 +159,8 @@ public:
     RelayCommand* ShowLogsCommand();
     RelayCommand* ShowPersonalizeCommand();
     AsyncRelayCommand* UpdateAppCommand();
+    RelayCommand* ShowCustomRulesCommand();
+    RelayCommand* ShowConfigProfilesCommand();
 
     // --- Session road ---
     QCoro::Task<void> StartStop();
@@ -183,6 +198,10 @@ public:
     QCoro::Task<void> SetProxyMode(QString mode);
     void ShowLogs();
     void ShowPersonalize();
+    // The editors are children of the panel until the window that shows them takes
+    // them over (setParent) or deletes them.
+    void ShowCustomRules();
+    void ShowConfigProfiles();
     QCoro::Task<NullableString> BuildSelectedConfigPreviewAsync(NullableString region);
     void InitializePersonalize(const AppSettings& settings);
     QCoro::Task<void> UpdateAppAsync();
@@ -190,6 +209,8 @@ public:
 signals:
     void ShowLogsRequested();
     void ShowPersonalizeRequested();
+    void ShowCustomRulesRequested(CustomRulesViewModel* viewModel);
+    void ShowConfigProfilesRequested(ControlPanelViewModel::ConfigProfileRequest request);
 
     void isRunningChanged();
     void isReapplyingChanged();
@@ -253,4 +274,6 @@ private:
     RelayCommand* m_showLogsCommand = nullptr;
     RelayCommand* m_showPersonalizeCommand = nullptr;
     AsyncRelayCommand* m_updateAppCommand = nullptr;
+    RelayCommand* m_showCustomRulesCommand = nullptr;
+    RelayCommand* m_showConfigProfilesCommand = nullptr;
 };

@@ -12,6 +12,7 @@
 
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
+#include "viewmodels/ConfigProfileViewModel.h"
 #include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
@@ -571,4 +572,24 @@ TEST_F(ControlPanelTest, UpdateFlow)
             EXPECT_EQ(dialogs->calls().last().title, text("Error_UpdateFailed"));
         }
     }
+}
+
+TEST_F(ControlPanelTest, AProfileSavedInTheEditorSwitchesTheRoutingText)
+{
+    ControlPanelViewModel::ConfigProfileRequest request;
+    QObject::connect(panel.get(), &ControlPanelViewModel::ShowConfigProfilesRequested,
+                     [&](ControlPanelViewModel::ConfigProfileRequest r) { request = r; });
+    QStringList raised;
+    QObject::connect(panel.get(), &ObservableObject::propertyChanged, [&](const QString& name) { raised << name; });
+    panel->ShowConfigProfiles();
+    ASSERT_NE(request.ViewModel, nullptr);
+    EXPECT_FALSE(request.TunSlot);
+    TestAwait::run(request.ViewModel->LoadAsync());
+    request.ViewModel->SetIsProfileEnabled(true);
+    TestAwait::run(request.ViewModel->Save());
+    EXPECT_TRUE(panel->IsProxyProfileActive);
+    EXPECT_TRUE(panel->IsCustomConfigActive());
+    EXPECT_FALSE(panel->IsBuiltInConfigEnabled());
+    EXPECT_EQ(panel->RoutingModeText(), text("ControlPanel_RoutingCustom"));
+    EXPECT_EQ(raised, (QStringList{"IsCustomConfigActive", "IsBuiltInConfigEnabled", "RoutingModeText"}));
 }
