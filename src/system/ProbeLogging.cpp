@@ -1,0 +1,3 @@
+#include "system/ProbeLogging.h"
+
+Q_LOGGING_CATEGORY(lcProbes, "pelagon.system")
