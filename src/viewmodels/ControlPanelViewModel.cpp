@@ -752,6 +752,16 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyTunSessionAsync(ServerPtr server
         co_await HandleStartStopFailureAsync(failure);
 }
 
+QCoro::Task<void> ControlPanelViewModel::ReapplyQuietlyAsync()
+{
+    // The reapply has shown its own failure; the settings command ends quietly.
+    try {
+        co_await ReapplyRoutingAsync();
+    } catch (const std::exception& e) {
+        qCWarning(lcViewModels) << "Reapply after a settings change failed:" << e.what();
+    }
+}
+
 QCoro::Task<void> ControlPanelViewModel::HandleReapplyFailureAsync(QString message)
 {
     qCWarning(lcViewModels) << "Reapply failed:" << message;
@@ -777,7 +787,7 @@ QCoro::Task<void> ControlPanelViewModel::EditLocalPort()
     settings->AllowLanConnections = m_allowLanConnections;
     co_await TrySaveSettingsAsync(settings);
     if (m_isRunning)
-        co_await ReapplyRoutingAsync();
+        co_await ReapplyQuietlyAsync();
 }
 
 QCoro::Task<void> ControlPanelViewModel::ShowDnsSettings()
@@ -787,7 +797,7 @@ QCoro::Task<void> ControlPanelViewModel::ShowDnsSettings()
         co_return;
     co_await TrySaveSettingsAsync(settings);
     if (m_isRunning)
-        co_await ReapplyRoutingAsync();
+        co_await ReapplyQuietlyAsync();
 }
 
 QCoro::Task<void> ControlPanelViewModel::SetRoutingMode(QString mode)
@@ -799,7 +809,7 @@ QCoro::Task<void> ControlPanelViewModel::SetRoutingMode(QString mode)
     settings->RoutingMode = mode;
     co_await TrySaveSettingsAsync(settings);
     if (m_isRunning)
-        co_await ReapplyRoutingAsync();
+        co_await ReapplyQuietlyAsync();
 }
 
 QCoro::Task<void> ControlPanelViewModel::SetProxyMode(QString mode)

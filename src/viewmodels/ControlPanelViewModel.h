@@ -248,6 +248,7 @@ private:
     NullableString ResolveTunServerHostForCleanup();
     void CleanupCurrentTunRoutesWithoutElevation();
     void RequeryStartStop();
+    QCoro::Task<void> ReapplyQuietlyAsync();
     QCoro::Task<void> ShowError(QString titleKey, QString message);
 
     bool isUpdateBadgeVisible() const { return UpdateBadgeVisibility() == Visibility::Visible; }

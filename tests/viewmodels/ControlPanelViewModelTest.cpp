@@ -593,3 +593,19 @@ TEST_F(ControlPanelTest, AProfileSavedInTheEditorSwitchesTheRoutingText)
     EXPECT_EQ(panel->RoutingModeText(), text("ControlPanel_RoutingCustom"));
     EXPECT_EQ(raised, (QStringList{"IsCustomConfigActive", "IsBuiltInConfigEnabled", "RoutingModeText"}));
 }
+
+TEST_F(ControlPanelTest, AFailedReapplyWhoseDialogThrowsLeavesTheGateFreeAndTheCommandQuiet)
+{
+    start();
+    core->starts = {FakeSessionCore::Start::Fail};
+    auto throwing = [](FakeDialogService::Call&) -> QCoro::Task<std::any> {
+        throw std::runtime_error("dialog host gone");
+        co_return std::any();
+    };
+    dialogs->answerWith(throwing);
+    EXPECT_NO_THROW(TestAwait::run(panel->SetRoutingMode(QStringLiteral("global"))));
+    EXPECT_FALSE(panel->IsRunning());
+    EXPECT_FALSE(panel->IsReapplying());
+    EXPECT_FALSE(proxy->current.has_value());
+    EXPECT_TRUE(panel->SessionGate.tryLock().has_value());
+}
