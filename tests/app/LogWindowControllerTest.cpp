@@ -1,4 +1,6 @@
 #include "app/LogFeed.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
 #include "app/LogWindowController.h"
 #include "app/QmlModule.h"
 #include "models/AppSettings.h"
@@ -20,7 +22,7 @@ TEST(LogWindowControllerTest, MenusStoreOnlyChangesAndRestartOnlyARunningCore)
     QFile::remove(AppPaths::SettingsFile());
     QQmlEngine engine;
     QmlModule::Prepare(engine);
-    XrayService core;
+    XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
     SettingsService settings;
     int restarts = 0;
     QStringList infos;
