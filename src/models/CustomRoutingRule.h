@@ -75,9 +75,9 @@ public:
 
     // The members as views read them: null shows as empty.
     QString typeText() const { return Type.value_or(QString()); }
-    QStringList domainValues() const { return Domain.value_or(QStringList()); }
-    QStringList ipValues() const { return Ip.value_or(QStringList()); }
-    QStringList processValues() const { return Process.value_or(QStringList()); }
+    QStringList domainValues() const { return shown(Domain); }
+    QStringList ipValues() const { return shown(Ip); }
+    QStringList processValues() const { return shown(Process); }
     QString outboundTagText() const { return OutboundTag.value_or(QString()); }
     int domainVisibilityValue() const { return int(DomainVisibility()); }
     int ipVisibilityValue() const { return int(IpVisibility()); }
@@ -86,6 +86,16 @@ public:
     bool operator==(const CustomRoutingRule& other) const = default;
 
 private:
+    static QStringList shown(const std::optional<ValueList>& list)
+    {
+        QStringList texts;
+        if (list) {
+            texts.reserve(list->size());
+            for (const NullableString& value : *list)
+                texts.append(value.value_or(QString()));
+        }
+        return texts;
+    }
     std::optional<ValueList>& ChosenList();
     const std::optional<ValueList>& ChosenList() const;
 };

@@ -236,6 +236,21 @@ QCoro::Task<bool> SettingsService::SaveSettingsAsync(std::shared_ptr<AppSettings
     co_return true;
 }
 
+bool SettingsService::SaveSettings(const std::shared_ptr<AppSettings>& settings)
+{
+    if (!settings || settings->IsFailedLoadFallback)
+        return false;
+    QByteArray text = AppJsonSerializerContext::Write(*settings, AppJsonSerializerContext::StorageWriteOptions());
+    // A save still in flight holds the gate; at exit this write is the last word, so
+    // it goes ahead without it rather than wait on an event loop that no longer runs.
+    auto guard = m_gate.tryLock();
+    if (m_resetDone)
+        return false;
+    setCached(settings);
+    AtomicFile::WriteAllBytes(SettingsFile(), text);
+    return true;
+}
+
 QCoro::Task<std::shared_ptr<AppSettings>> SettingsService::ReloadAsync()
 {
     setCached(nullptr);

@@ -45,6 +45,11 @@ public:
     // substitute, or after a reset). IoError when the write fails.
     QCoro::Task<bool> SaveSettingsAsync(std::shared_ptr<AppSettings> settings);
     QCoro::Task<std::shared_ptr<AppSettings>> ReloadAsync();
+    // For exit paths that must not run the event loop: the cached object (null before
+    // the first load), and a save that writes on the calling thread. The save follows
+    // the same refusals as SaveSettingsAsync; an IoError reaches the caller.
+    std::shared_ptr<AppSettings> CachedSettings() const { return cached(); }
+    bool SaveSettings(const std::shared_ptr<AppSettings>& settings);
     // Drops the cache and opens settings.json with the desktop's program for it;
     // IoError when that cannot be done.
     void OpenInExternalEditor();

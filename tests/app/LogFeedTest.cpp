@@ -1,4 +1,6 @@
 #include "app/LogFeed.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
 #include "app/LogRender.h"
 #include "fakes/FakeDnsCache.h"
 #include "fakes/FakeProcessLauncher.h"

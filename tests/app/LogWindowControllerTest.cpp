@@ -1,4 +1,6 @@
 #include "app/LogFeed.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
 #include "app/LogWindowController.h"
 #include "app/QmlModule.h"
 #include "models/AppSettings.h"

@@ -1,4 +1,6 @@
 #include "app/DialogService.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
 #include "app/LogFeed.h"
 #include "app/QmlModule.h"
 #include "app/ShellStatus.h"

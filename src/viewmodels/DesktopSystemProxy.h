@@ -1,0 +1,11 @@
+#pragma once
+
+#include "viewmodels/ISystemProxy.h"
+
+// The session road's view of the real SystemProxyService.
+class DesktopSystemProxy : public ISystemProxy
+{
+public:
+    void SetProxy(const QString& host, int port) override;
+    void ClearProxy() override;
+};

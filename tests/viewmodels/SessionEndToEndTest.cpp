@@ -1,0 +1,194 @@
+// The session road end to end: the control panel with the real core runner (Debian's
+// v2ray behind the "xray" test wrapper), the real desktop proxy setting (gsettings on
+// its keyfile backend in the test's own configuration folder) and the real settings
+// store, against a local v2ray server and a local HTTP server. Loopback only.
+
+#include "viewmodels/ControlPanelViewModel.h"
+
+#include "ViewModelTestSupport.h"
+
+#include "fakes/FakeAppUpdater.h"
+#include "fakes/FakeDialogService.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeElevation.h"
+#include "fakes/FakeShell.h"
+#include "fakes/FakeTunControl.h"
+#include "fakes/TestPrograms.h"
+#include "models/AppSettings.h"
+#include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/LinuxProxySettingsStore.h"
+#include "storage/AppPaths.h"
+#include "storage/ConfigProfileStore.h"
+#include "storage/SettingsService.h"
+#include "system/LoopbackPort.h"
+#include "system/SystemProxyService.h"
+#include "system/XrayService.h"
+#include "viewmodels/DesktopSystemProxy.h"
+#include "viewmodels/XraySessionCore.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "models/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Uuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
+const QByteArray Body = "served through the session";
+
+class BodyServer : public QTcpServer
+{
+public:
+    BodyServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+bool accepts(int port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return probe.waitForConnected(200);
+}
+
+// The session's mixed inbound; the older test core serves it as SOCKS.
+QCoro::Task<QByteArray> getThroughLocalProxy(int proxyPort, int httpPort)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), quint16(proxyPort)));
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/hello").arg(httpPort)));
+    request.setTransferTimeout(15000);
+    std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
+    co_return reply->readAll();
+}
+
+std::shared_ptr<ServerEntry> client(const QString& name, int port)
+{
+    auto server = std::make_shared<ServerEntry>();
+    server->SetName(name);
+    server->SetProtocol(QStringLiteral("vless"));
+    server->SetHost(QStringLiteral("127.0.0.1"));
+    server->SetPort(port);
+    server->SetUuid(Uuid);
+    return server;
+}
+
+} // namespace
+
+TEST(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/v2ray")) || !QFileInfo::exists(QStringLiteral("/usr/bin/gsettings")))
+        GTEST_SKIP() << "v2ray or gsettings is not installed";
+    if (!QFileInfo(TestProgramPath(QStringLiteral("xray"))).isExecutable())
+        GTEST_SKIP() << "the xray test wrapper is not built";
+    ASSERT_EQ(qEnvironmentVariable("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    AppPaths::SetInstallDirectoryForTesting(root.filePath(QStringLiteral("install")));
+    AppPaths::SetDataDirectoryForTesting(root.filePath(QStringLiteral("data/Pelagon")));
+    ASSERT_TRUE(QDir().mkpath(AppPaths::EngineDirectory()));
+    ASSERT_TRUE(QDir().mkpath(AppPaths::RulesDirectory()));
+    ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("xray")), AppPaths::XrayExecutable()));
+
+    BodyServer http;
+    ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
+    const int serverPort = LoopbackPort::PickFree();
+    const QString serverConfig = root.filePath(QStringLiteral("server.json"));
+    {
+        QFile file(serverConfig);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"inbounds": [{"listen": "127.0.0.1", "port": %1, "protocol": "vless", )"
+                                  R"("settings": {"clients": [{"id": "%2"}], "decryption": "none"}}], )"
+                                  R"("outbounds": [{"protocol": "freedom"}]})")
+                       .arg(serverPort)
+                       .arg(Uuid)
+                       .toUtf8());
+    }
+    QProcess server;
+    server.setStandardInputFile(QProcess::nullDevice());
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), serverConfig});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return accepts(serverPort); }, 10000));
+
+    auto store = std::make_shared<LinuxProxySettingsStore>();
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
+    auto xray = std::make_shared<XrayService>(std::make_shared<LinuxProcessLauncher>(), std::make_shared<FakeDnsCache>());
+    // Whatever ends the test, no core keeps running and nothing stays installed.
+    struct Cleanup
+    {
+        std::shared_ptr<XrayService> core;
+        ~Cleanup()
+        {
+            core->StopForShutdown();
+            SystemProxyService::Install(nullptr);
+            AppPaths::SetInstallDirectoryForTesting(QString());
+            AppPaths::SetDataDirectoryForTesting(QString());
+        }
+    } cleanup{xray};
+    auto settings = std::make_shared<SettingsService>();
+    ControlPanelViewModel panel(ControlPanelViewModel::Services{
+        std::make_shared<FakeDialogService>(), settings, std::make_shared<XraySessionCore>(xray),
+        std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(),
+        std::make_shared<DesktopSystemProxy>(), std::make_shared<FakeElevation>(), std::make_shared<FakeShell>()});
+    const QList<std::shared_ptr<ServerEntry>> servers{client(QStringLiteral("first"), serverPort),
+                                                      client(QStringLiteral("second"), serverPort)};
+    auto selected = servers[0];
+    panel.SelectedServerProvider = [&] { return selected; };
+    panel.ServersProvider = [&] { return servers; };
+    panel.CanStartProvider = [] { return true; };
+    const int localPort = LoopbackPort::PickFree();
+    panel.SetLocalPort(localPort);
+    // Global routing sends loopback destinations through the server as well.
+    panel.SetRoutingModeValue(QStringLiteral("global"));
+
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(localPort);
+    TestAwait::run(panel.StartStop(), 30000);
+    ASSERT_TRUE(panel.IsRunning());
+    EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
+    EXPECT_EQ(TestAwait::run(getThroughLocalProxy(localPort, http.serverPort()), 30000), Body);
+
+    selected = servers[1];
+    TestAwait::run(panel.SwitchToSelectedServerAsync(), 30000);
+    ASSERT_TRUE(panel.IsRunning());
+    EXPECT_EQ(panel.ActiveServer, servers[1]);
+    EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
+    EXPECT_EQ(TestAwait::run(getThroughLocalProxy(localPort, http.serverPort()), 30000), Body);
+
+    TestAwait::run(panel.StartStop(), 30000);
+    EXPECT_FALSE(panel.IsRunning());
+    EXPECT_FALSE(xray->IsRunning());
+    EXPECT_FALSE(accepts(localPort));
+    EXPECT_NE(store->ReadMode(0), std::optional<ProxyMode>(ProxyMode::Manual));
+    SettingsService reader;
+    auto stored = TestAwait::run(reader.LoadSettingsAsync());
+    EXPECT_FALSE(stored->IsTunMode);
+    EXPECT_EQ(stored->LocalMixedPort, localPort);
+
+    server.kill();
+    server.waitForFinished(3000);
+}
