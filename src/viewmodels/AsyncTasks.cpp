@@ -1,7 +1,7 @@
 #include "viewmodels/AsyncTasks.h"
 
 #include "util/CancellationToken.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

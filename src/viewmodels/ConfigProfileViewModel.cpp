@@ -9,7 +9,7 @@
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
 #include "viewmodels/IDialogService.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QDir>
 #include <QPointer>

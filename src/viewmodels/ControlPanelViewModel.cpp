@@ -22,7 +22,7 @@
 #include "viewmodels/IShell.h"
 #include "viewmodels/ISystemProxy.h"
 #include "viewmodels/ITunControl.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QCoreApplication>
 #include <QPointer>

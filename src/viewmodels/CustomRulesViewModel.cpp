@@ -6,7 +6,7 @@
 #include "system/Loc.h"
 #include "viewmodels/IDialogService.h"
 #include "viewmodels/ISessionCore.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 #include "system/Loc.h"
 #include "util/TextRules.h"
 #include "viewmodels/ObservableListModel.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -2,7 +2,7 @@
 
 #include "platform/IDetachedLauncher.h"
 #include "platform/IPrivilege.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QDir>
 

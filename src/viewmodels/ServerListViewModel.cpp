@@ -23,7 +23,7 @@
 #include "util/Guid.h"
 #include "viewmodels/ObservableListModel.h"
 #include "viewmodels/SubscriptionHttpClient.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "viewmodels/SubscriptionHttpClient.h"
 
 #include "viewmodels/SubscriptionUserInfoParser.h"
-#include "viewmodels/ViewModelLog.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -1,3 +1,0 @@
-#include "viewmodels/ViewModelLog.h"
-
-Q_LOGGING_CATEGORY(lcViewModels, "pelagon.viewmodels")
