@@ -3,8 +3,13 @@
 #include "app/AppLog.h"
 #include "app/DialogBuilders.h"
 #include "app/DialogWaiter.h"
+#include "app/LocalPortDialogModel.h"
+#include "app/SystemClipboard.h"
 #include "models/InvalidOperationError.h"
 #include "system/Loc.h"
+#include "system/TunService.h"
+#include "viewmodels/forms/ShareLinkForm.h"
+#include "viewmodels/forms/UpdateConfirmForm.h"
 
 #include <QCoroSignal>
 #include <QQmlComponent>
@@ -29,6 +34,15 @@ QVariantMap messageProperties(const DialogBuilders::MessageDialogSpec& spec)
     };
 }
 
+// A dialog's model outlives the dialog's last binding: both go with the event
+// loop, the dialog first.
+struct LaterDeleter
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template<typename T>
+using DialogModel = std::unique_ptr<T, LaterDeleter>;
+
 // The dialogs whose forms are not on screen yet fail their task plainly
 // instead of pretending the user cancelled.
 [[noreturn]] void notAvailable(const char* operation)
@@ -39,6 +53,7 @@ QVariantMap messageProperties(const DialogBuilders::MessageDialogSpec& spec)
 
 DialogService::DialogService(QQmlEngine* engine, RootProvider provider, QObject* parent)
     : QObject(parent), m_engine(engine), m_provider(std::move(provider))
+    , m_lanAddress([] { return TunService::GetLanDisplayAddress(); })
 {
 }
 
@@ -141,11 +156,15 @@ QCoro::Task<DialogService::ServerPtr> DialogService::ShowChainProxyDialogAsync(S
     co_return {};
 }
 
-QCoro::Task<std::optional<LocalPortChoice>> DialogService::ShowEditPortDialogAsync(int, bool)
+QCoro::Task<std::optional<LocalPortChoice>> DialogService::ShowEditPortDialogAsync(int port, bool allowLan)
 {
-    XamlRoot();
-    notAvailable("ShowEditPortDialogAsync");
-    co_return std::nullopt;
+    QQuickWindow* window = XamlRoot();
+    DialogModel<LocalPortDialogModel> model(
+        new LocalPortDialogModel(port, allowLan, m_lanAddress ? m_lanAddress() : std::nullopt));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("EditPortDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return model->form().Result(button == 1 ? DialogButton::Primary : DialogButton::Close);
 }
 
 QCoro::Task<bool> DialogService::ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings>)
@@ -169,18 +188,24 @@ QCoro::Task<void> DialogService::ShowProgressBarDialogAsync(QString, ProgressWor
     co_return;
 }
 
-QCoro::Task<void> DialogService::ShowShareLinkDialogAsync(QString, QString)
+QCoro::Task<void> DialogService::ShowShareLinkDialogAsync(QString serverName, QString link)
 {
-    XamlRoot();
-    notAvailable("ShowShareLinkDialogAsync");
-    co_return;
+    QQuickWindow* window = XamlRoot();
+    static SystemClipboard clipboard;
+    DialogModel<ShareLinkForm> form(new ShareLinkForm(serverName, link, clipboard));
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())}};
+    co_await ShowAsync(QStringLiteral("ShareLinkDialog.qml"), properties, window);
 }
 
-QCoro::Task<bool> DialogService::ShowUpdateConfirmDialogAsync(QVersionNumber, QStringList)
+QCoro::Task<bool> DialogService::ShowUpdateConfirmDialogAsync(QVersionNumber version, QStringList notes)
 {
-    XamlRoot();
-    notAvailable("ShowUpdateConfirmDialogAsync");
-    co_return false;
+    QQuickWindow* window = XamlRoot();
+    const UpdateConfirmForm form(version, notes);
+    const QVariantMap properties{{QStringLiteral("title"), form.Title().Text()},
+                                 {QStringLiteral("notes"), form.HasNotes() ? QVariant(form.Notes()) : QVariant(QStringList())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("UpdateConfirmDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return UpdateConfirmForm::Result(button == 1 ? DialogButton::Primary : DialogButton::Close);
 }
 
 QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings>, bool)

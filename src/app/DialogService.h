@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/NullableString.h"
 #include "viewmodels/IDialogService.h"
 
 #include <QPointer>
@@ -50,6 +51,10 @@ public:
     QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
                                                  bool fakeDnsAvailable) override;
 
+    // Where the local-port dialog takes the machine's LAN address from (the
+    // network's own address by default; tests give a fixed one).
+    void SetLanAddressProvider(std::function<NullableString()> provider) { m_lanAddress = std::move(provider); }
+
     // The dialog now open (the last one shown), for tests that press its buttons.
     QObject* CurrentDialog() const { return m_current; }
 
@@ -66,4 +71,5 @@ private:
     QQmlEngine* m_engine;
     RootProvider m_provider;
     QPointer<QObject> m_current;
+    std::function<NullableString()> m_lanAddress;
 };

@@ -1,0 +1,315 @@
+#include "app/DialogService.h"
+#include "app/QmlModule.h"
+#include "app/ThemeHelper.h"
+#include "system/Loc.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// The dialogs of the dialog service on screen: each is opened through the
+// service, driven with mouse and keys on the window and its awaited result read.
+namespace {
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/qt/qml/Pelagon")))
+        g_warnings << message;
+}
+
+// The outcome of a dialog task, filled when it completes.
+template<typename T>
+struct Outcome
+{
+    std::optional<T> value;
+    QString error;
+    bool done = false;
+};
+
+template<typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T>& out)
+{
+    try {
+        out.value = co_await std::move(task);
+    } catch (const std::exception& e) {
+        out.error = QString::fromUtf8(e.what());
+    }
+    out.done = true;
+}
+
+QCoro::Task<void> captureVoid(QCoro::Task<void> task, Outcome<bool>& out)
+{
+    try {
+        co_await std::move(task);
+        out.value = true;
+    } catch (const std::exception& e) {
+        out.error = QString::fromUtf8(e.what());
+    }
+    out.done = true;
+}
+
+constexpr const char* LanguageVariable = "PELAGON_DIALOGS_TEST_LANGUAGE";
+
+class DialogsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        const QString language = qEnvironmentVariable(LanguageVariable);
+        if (!language.isEmpty())
+            Loc::SetPrimaryLanguageOverride(language);
+    }
+    void SetUp() override
+    {
+        g_warnings.clear();
+        m_previous = qInstallMessageHandler(collectWarnings);
+        QmlModule::Prepare(m_engine);
+        m_window.resize(900, 600);
+        m_window.setColor(ThemeHelper::Instance()->window());
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        m_dialogs.SetLanAddressProvider([] { return NullableString(QStringLiteral("192.168.1.5")); });
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(m_previous);
+        EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+    }
+
+    QObject* dialog() const { return m_dialogs.CurrentDialog(); }
+    QQuickItem* item(const char* name) const
+    {
+        auto* found = dialog() ? dialog()->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // Waits for the opening transition before the first click.
+    void settle() { QTest::qWait(200); }
+    void click(const char* name)
+    {
+        QQuickItem* target = item(name);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible()) << name;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&m_window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    void typeInto(const char* name, const QString& text)
+    {
+        click(name);
+        QTest::keyClick(&m_window, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(&m_window, Qt::Key_Backspace);
+        else
+            for (const QChar c : text)
+                QTest::keyClick(&m_window, c.toLatin1());
+    }
+    QString textOf(const char* name) const
+    {
+        QQuickItem* target = item(name);
+        return target ? target->property("text").toString() : QString();
+    }
+    void shoot(const QString& name)
+    {
+        settle();
+        const QImage image = m_window.grabWindow();
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        const QString dir = QStringLiteral(PELAGON_BUILD_DIR "/screenshots");
+        QDir().mkpath(dir);
+        ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
+    }
+
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    DialogService m_dialogs{&m_engine, [this] { return &m_window; }};
+    QtMessageHandler m_previous = nullptr;
+};
+} // namespace
+
+TEST_F(DialogsTest, PortDialogFollowsTheTypedPortAndGivesBackTheChoice)
+{
+    Outcome<std::optional<LocalPortChoice>> out;
+    auto task = capture(m_dialogs.ShowEditPortDialogAsync(10808, true), out);
+    settle();
+    EXPECT_TRUE(textOf("lanAddressText").contains(QStringLiteral("192.168.1.5:10808")));
+
+    typeInto("portBox", QStringLiteral("20000"));
+    EXPECT_TRUE(textOf("lanAddressText").contains(QStringLiteral("192.168.1.5:20000")));
+    click("copyAddress");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("192.168.1.5:20000"));
+
+    click("lanSwitch");
+    EXPECT_FALSE(item("lanAddressRow")->isVisible());
+    click("lanSwitch");
+    EXPECT_TRUE(item("lanAddressRow")->isVisible());
+    click("lanSwitch");
+    click("primaryButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    EXPECT_EQ(*out.value, (LocalPortChoice{20000, false}));
+}
+
+TEST_F(DialogsTest, PortDialogKeepsTheOpenedPortWhenEmptiedAndClampsTypedPorts)
+{
+    struct Case
+    {
+        QString typed;
+        int expected;
+    };
+    for (const Case& c : {Case{QString(), 10808}, Case{QStringLiteral("80"), 1024},
+                          Case{QStringLiteral("99999"), 65535}, Case{QStringLiteral("abc"), 10808}}) {
+        Outcome<std::optional<LocalPortChoice>> out;
+        auto task = capture(m_dialogs.ShowEditPortDialogAsync(10808, false), out);
+        settle();
+        EXPECT_FALSE(item("lanAddressRow")->isVisible());
+        typeInto("portBox", c.typed);
+        QTest::keyClick(&m_window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+        ASSERT_TRUE(out.value->has_value()) << c.typed.toStdString();
+        EXPECT_EQ((*out.value)->Port, c.expected) << c.typed.toStdString();
+    }
+}
+
+TEST_F(DialogsTest, PortDialogCancelledByButtonOrEscapeGivesNothing)
+{
+    for (bool escape : {false, true}) {
+        Outcome<std::optional<LocalPortChoice>> out;
+        auto task = capture(m_dialogs.ShowEditPortDialogAsync(10808, true), out);
+        settle();
+        typeInto("portBox", QStringLiteral("20000"));
+        if (escape)
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+        else
+            click("closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+        EXPECT_FALSE(out.value->has_value());
+    }
+}
+
+TEST_F(DialogsTest, UpdateConfirmationIsTrueOnlyForInstallNow)
+{
+    struct Case
+    {
+        const char* action;
+        bool expected;
+    };
+    for (const Case& c : {Case{"primaryButton", true}, Case{"closeButton", false}, Case{"escape", false}}) {
+        Outcome<bool> out;
+        auto task = capture(m_dialogs.ShowUpdateConfirmDialogAsync(QVersionNumber({2, 1, 0, 3}),
+                                                                    {QStringLiteral("Faster start"),
+                                                                     QStringLiteral("<b>Plain</b> text")}),
+                            out);
+        settle();
+        EXPECT_TRUE(dialog()->property("title").toString().contains(QStringLiteral("2.1.0.3")));
+        EXPECT_TRUE(item("notesView")->isVisible());
+        if (QByteArray(c.action) == "escape")
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+        else
+            click(c.action);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+        EXPECT_EQ(*out.value, c.expected) << c.action;
+    }
+}
+
+TEST_F(DialogsTest, UpdateConfirmationWithoutNotesHasNoNotesArea)
+{
+    Outcome<bool> out;
+    auto task = capture(m_dialogs.ShowUpdateConfirmDialogAsync(QVersionNumber({2, 1, 0, 3}), {}), out);
+    settle();
+    EXPECT_FALSE(item("notesView")->isVisible());
+    QTest::keyClick(&m_window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    EXPECT_EQ(out.value, std::optional<bool>(true));
+}
+
+TEST_F(DialogsTest, ShareLinkDialogCopiesTheLinkAndClosesByItsButtonOrEscape)
+{
+    const QString link = QStringLiteral("vless://00000000-0000-0000-0000-000000000000@example.org:443?security=tls#Tokyo");
+    for (bool escape : {false, true}) {
+        QGuiApplication::clipboard()->clear();
+        Outcome<bool> out;
+        auto task = captureVoid(m_dialogs.ShowShareLinkDialogAsync(QStringLiteral("Tokyo"), link), out);
+        settle();
+        EXPECT_EQ(textOf("linkBox"), link);
+        EXPECT_EQ(item("linkBox")->property("readOnly").toBool(), true);
+        click("copyButton");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+        EXPECT_EQ(item("copyButton")->property("glyph").toString(), QStringLiteral("check"));
+        if (escape)
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+        else
+            click("closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        EXPECT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    }
+}
+
+// Every dialog in light and dark, in the language of the process; the Chinese
+// set comes from a second run of this test with the language override.
+TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
+{
+    const QString language = qEnvironmentVariable(LanguageVariable, QStringLiteral("en-US"));
+    for (const char* theme : {"Light", "Dark"}) {
+        ThemeHelper::Instance()->applyTheme(QString::fromLatin1(theme));
+        m_window.setColor(ThemeHelper::Instance()->window());
+        const QString suffix = u'-' + QString::fromLatin1(theme).toLower() + u'-' + language;
+        {
+            Outcome<std::optional<LocalPortChoice>> out;
+            auto task = capture(m_dialogs.ShowEditPortDialogAsync(10808, true), out);
+            shoot(QStringLiteral("dialog-port") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            Outcome<bool> out;
+            auto task = capture(m_dialogs.ShowUpdateConfirmDialogAsync(
+                                    QVersionNumber({2, 1, 0, 3}),
+                                    {QStringLiteral("Servers start faster after a restart of the computer, "
+                                                    "because the core is checked once instead of three times."),
+                                     QStringLiteral("订阅更新更可靠"), QStringLiteral("Fixes")}),
+                                out);
+            shoot(QStringLiteral("dialog-update") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            Outcome<bool> out;
+            auto task = captureVoid(m_dialogs.ShowShareLinkDialogAsync(
+                                        QStringLiteral("Tokyo 东京 — a long server name that wraps onto a second line"),
+                                        QStringLiteral("vless://00000000-0000-0000-0000-000000000000@example.org:443"
+                                                       "?security=tls&sni=example.org&type=ws&path=%2Fws#Tokyo")),
+                                    out);
+            shoot(QStringLiteral("dialog-share") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+    }
+    ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
+
+    if (!qEnvironmentVariableIsSet(LanguageVariable)) {
+        QProcess chinese;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(LanguageVariable), QStringLiteral("zh-CN"));
+        chinese.setProcessEnvironment(environment);
+        chinese.setProcessChannelMode(QProcess::ForwardedChannels);
+        chinese.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=DialogsTest.DialogsInLightAndDarkAreSavedAsScreenshots")});
+        ASSERT_TRUE(chinese.waitForFinished(60000));
+        EXPECT_EQ(chinese.exitCode(), 0);
+    }
+}
