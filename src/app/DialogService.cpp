@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/DialogBuilders.h"
+#include "app/DialogFormTypes.h"
 #include "app/DialogWaiter.h"
 #include "app/LocalPortDialogModel.h"
 #include "app/SystemClipboard.h"
@@ -181,11 +182,25 @@ QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(Q
     co_return HotkeyRecorderResult{};
 }
 
-QCoro::Task<void> DialogService::ShowProgressBarDialogAsync(QString, ProgressWork, QObject* root)
+QCoro::Task<void> DialogService::ShowProgressBarDialogAsync(QString title, ProgressWork work, QObject* root)
 {
-    TargetWindow(root);
-    notAvailable("ShowProgressBarDialogAsync");
-    co_return;
+    QQuickWindow* window = TargetWindow(root);
+    DialogModel<ProgressDialogForm> form(new ProgressDialogForm);
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())},
+                                 {QStringLiteral("title"), title}};
+    // The dialog opens at once; the form ends the wait when the dialog closed
+    // and the work ended, and carries the work's failure or the cancel.
+    auto shown = ShowAsync(QStringLiteral("ProgressDialog.qml"), properties, window);
+    std::exception_ptr failure;
+    try {
+        co_await form->RunAsync(std::move(work));
+    } catch (...) {
+        // Passed on below, once the dialog is gone, so that the form outlives it.
+        failure = std::current_exception();
+    }
+    co_await std::move(shown);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> DialogService::ShowShareLinkDialogAsync(QString serverName, QString link)

@@ -2,6 +2,7 @@
 #include "app/QmlModule.h"
 #include "app/ThemeHelper.h"
 #include "system/Loc.h"
+#include "util/CancellationToken.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -13,6 +14,10 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +264,68 @@ TEST_F(DialogsTest, ShareLinkDialogCopiesTheLinkAndClosesByItsButtonOrEscape)
     }
 }
 
+namespace {
+// A work that reports once, then runs until released or cancelled, and ends
+// the way it is told.
+struct ScriptedWork
+{
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> sawCancel = std::make_shared<std::atomic<bool>>(false);
+    bool fail = false;
+
+    IDialogService::ProgressWork work() const
+    {
+        auto released = release;
+        auto cancelled = sawCancel;
+        const bool failing = fail;
+        return [released, cancelled, failing](ProgressSink sink, CancellationToken token) -> QCoro::Task<void> {
+            sink(ProgressDialogUpdate{QStringLiteral("Downloading 2.1.0.3"), 40.0});
+            while (!released->load() && !token.isCancellationRequested())
+                QThread::msleep(5);
+            cancelled->store(token.isCancellationRequested());
+            if (failing)
+                throw std::runtime_error("the package failed its check");
+            co_return;
+        };
+    }
+};
+} // namespace
+
+TEST_F(DialogsTest, ProgressDialogShowsReportsAndEndsWithTheWork)
+{
+    struct Case
+    {
+        const char* name;
+        bool fail;
+        bool cancel;
+        QString error;
+    };
+    const QString cancelled = QString::fromUtf8(OperationCanceledError().what());
+    for (const Case& c : {Case{"completes", false, false, QString()},
+                          Case{"fails", true, false, QStringLiteral("the package failed its check")},
+                          Case{"cancelled", false, true, cancelled}}) {
+        ScriptedWork script;
+        script.fail = c.fail;
+        Outcome<bool> out;
+        auto task = captureVoid(m_dialogs.ShowProgressBarDialogAsync(QStringLiteral("Update"), script.work(), nullptr),
+                                out);
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("messageText") == QStringLiteral("Downloading 2.1.0.3"); }, 3000))
+            << c.name;
+        EXPECT_FALSE(item("progressBar")->property("indeterminate").toBool());
+        EXPECT_EQ(item("progressBar")->property("value").toDouble(), 40.0);
+        QPointer<QObject> shown = dialog();
+        if (c.cancel)
+            click("closeButton");
+        else
+            script.release->store(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000)) << c.name;
+        EXPECT_EQ(out.error, c.error) << c.name;
+        EXPECT_EQ(script.sawCancel->load(), c.cancel) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->property("visible").toBool(); }, 3000)) << c.name;
+    }
+}
+
 // Every dialog in light and dark, in the language of the process; the Chinese
 // set comes from a second run of this test with the language override.
 TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
@@ -285,6 +352,15 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
                                 out);
             shoot(QStringLiteral("dialog-update") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            ScriptedWork script;
+            Outcome<bool> out;
+            auto task = captureVoid(m_dialogs.ShowProgressBarDialogAsync(QStringLiteral("Update"), script.work(), nullptr),
+                                    out);
+            shoot(QStringLiteral("dialog-progress") + suffix);
+            script.release->store(true);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }
         {

@@ -151,12 +151,9 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        PrimaryButton {
             objectName: "primaryButton"
             text: Texts.get("Dialog_OK")
-            highlighted: true
-            palette.button: ThemeHelper.accent
-            palette.buttonText: ThemeHelper.accentText
             Layout.bottomMargin: 16
             onClicked: dialog.accept()
         }
