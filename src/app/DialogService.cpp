@@ -175,11 +175,19 @@ QCoro::Task<bool> DialogService::ShowTunConfirmationDialogAsync(std::shared_ptr<
     co_return false;
 }
 
-QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(QString, int, int)
+QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(QString title, int modifiers,
+                                                                               int virtualKey)
 {
-    XamlRoot();
-    notAvailable("ShowHotkeyRecorderDialogAsync");
-    co_return HotkeyRecorderResult{};
+    QQuickWindow* window = XamlRoot();
+    DialogModel<HotkeyRecorderForm> form(new HotkeyRecorderForm(modifiers, virtualKey));
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())},
+                                 {QStringLiteral("title"), title}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("HotkeyRecorderDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    const DialogButton pressed = button == 1 ? DialogButton::Primary
+                                 : button == 2 ? DialogButton::Secondary
+                                               : DialogButton::Close;
+    co_return form->Result(pressed);
 }
 
 QCoro::Task<void> DialogService::ShowProgressBarDialogAsync(QString title, ProgressWork work, QObject* root)

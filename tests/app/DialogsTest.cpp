@@ -264,6 +264,49 @@ TEST_F(DialogsTest, ShareLinkDialogCopiesTheLinkAndClosesByItsButtonOrEscape)
     }
 }
 
+TEST_F(DialogsTest, HotkeyRecorderTakesOnlyCombinationsWithAModifier)
+{
+    Outcome<HotkeyRecorderResult> out;
+    auto task = capture(m_dialogs.ShowHotkeyRecorderDialogAsync(QStringLiteral("Show window"), 0, 0), out);
+    settle();
+    EXPECT_EQ(dialog()->property("title").toString(), QStringLiteral("Show window"));
+    EXPECT_FALSE(item("primaryButton")->isEnabled());
+    EXPECT_FALSE(item("secondaryButton")->isEnabled());
+    QTest::keyClick(&m_window, Qt::Key_K);
+    EXPECT_TRUE(item("invalidMessage")->isVisible());
+    EXPECT_FALSE(item("primaryButton")->isEnabled());
+    QTest::keyClick(&m_window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(item("invalidMessage")->isVisible());
+    EXPECT_EQ(textOf("displayText"), QStringLiteral("Ctrl+Shift+K"));
+    click("primaryButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+    EXPECT_EQ(*out.value, (HotkeyRecorderResult{true, 2 | 4, 0x4B, false}));
+}
+
+TEST_F(DialogsTest, HotkeyRecorderClearAndCancel)
+{
+    struct Case
+    {
+        const char* action;
+        HotkeyRecorderResult expected;
+    };
+    for (const Case& c : {Case{"secondaryButton", {true, 0, 0, true}}, Case{"closeButton", {false, 0, 0, false}},
+                          Case{"escape", {false, 0, 0, false}}}) {
+        Outcome<HotkeyRecorderResult> out;
+        auto task = capture(m_dialogs.ShowHotkeyRecorderDialogAsync(QStringLiteral("Show window"), 1, 0x50), out);
+        settle();
+        EXPECT_EQ(textOf("displayText"), QStringLiteral("Alt+P"));
+        if (QByteArray(c.action) == "escape")
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+        else
+            click(c.action);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000)) << c.action;
+        ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+        EXPECT_EQ(*out.value, c.expected) << c.action;
+    }
+}
+
 namespace {
 // A work that reports once, then runs until released or cancelled, and ends
 // the way it is told.
@@ -351,6 +394,20 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
                                      QStringLiteral("订阅更新更可靠"), QStringLiteral("Fixes")}),
                                 out);
             shoot(QStringLiteral("dialog-update") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            Outcome<HotkeyRecorderResult> out;
+            auto task = capture(m_dialogs.ShowHotkeyRecorderDialogAsync(Loc::GetString(QStringLiteral(
+                                                                            "Personalize_HotkeysDialogTitle")),
+                                                                        0, 0),
+                                out);
+            settle();
+            QTest::keyClick(&m_window, Qt::Key_K);
+            shoot(QStringLiteral("dialog-hotkey-invalid") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+            shoot(QStringLiteral("dialog-hotkey") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }
