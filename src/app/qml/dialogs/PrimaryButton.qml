@@ -17,7 +17,6 @@ Button {
     }
     background: Rectangle {
         implicitWidth: 80
-        implicitHeight: 30
         radius: 4
         color: button.danger ? ThemeHelper.danger : ThemeHelper.accent
         opacity: button.enabled ? (button.down ? 0.8 : 1) : 0.4
