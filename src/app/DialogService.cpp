@@ -4,6 +4,7 @@
 #include "app/DialogBuilders.h"
 #include "app/DialogFormTypes.h"
 #include "app/DialogWaiter.h"
+#include "app/DnsSettingsDialogModel.h"
 #include "app/LocalPortDialogModel.h"
 #include "app/SystemClipboard.h"
 #include "models/InvalidOperationError.h"
@@ -231,9 +232,15 @@ QCoro::Task<bool> DialogService::ShowUpdateConfirmDialogAsync(QVersionNumber ver
     co_return UpdateConfirmForm::Result(button == 1 ? DialogButton::Primary : DialogButton::Close);
 }
 
-QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings>, bool)
+QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
+                                                            bool fakeDnsAvailable)
 {
-    XamlRoot();
-    notAvailable("ShowDnsSettingsDialogAsync");
-    co_return false;
+    QQuickWindow* window = XamlRoot();
+    if (!settings)
+        throw std::invalid_argument("ShowDnsSettingsDialogAsync: no settings");
+    DialogModel<DnsSettingsDialogModel> model(new DnsSettingsDialogModel(*settings, fakeDnsAvailable));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("DnsSettingsDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return model->form().Close(button == 1 ? DialogButton::Primary : DialogButton::Close, *settings);
 }

@@ -1,6 +1,7 @@
 #include "app/DialogService.h"
 #include "app/QmlModule.h"
 #include "app/ThemeHelper.h"
+#include "models/AppSettings.h"
 #include "system/Loc.h"
 #include "util/CancellationToken.h"
 
@@ -98,8 +99,21 @@ protected:
     QQuickItem* item(const char* name) const
     {
         auto* found = dialog() ? dialog()->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+        // Items a repeater made hang in the item tree only.
+        if (!found)
+            found = findItem(m_window.contentItem(), QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+    static QQuickItem* findItem(QQuickItem* from, const QString& name)
+    {
+        for (QQuickItem* child : from->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
     }
     // Waits for the opening transition before the first click.
     void settle() { QTest::qWait(200); }
@@ -308,6 +322,69 @@ TEST_F(DialogsTest, HotkeyRecorderClearAndCancel)
 }
 
 namespace {
+std::shared_ptr<AppSettings> dnsSettings()
+{
+    auto settings = std::make_shared<AppSettings>();
+    settings->DirectDnsServer = QStringLiteral(" 10.0.0.53 ");
+    settings->ProxyDnsServer = QStringLiteral("8.8.4.4");
+    settings->DnsQueryStrategy = QStringLiteral("useipv6");
+    settings->DnsCacheEnabled = false;
+    settings->FakeDnsEnabled = true;
+    return settings;
+}
+} // namespace
+
+TEST_F(DialogsTest, DnsDialogSavesTrimmedServersAndLeavesFakeDnsAloneWhereUnavailable)
+{
+    auto settings = dnsSettings();
+    Outcome<bool> out;
+    auto task = capture(m_dialogs.ShowDnsSettingsDialogAsync(settings, false), out);
+    settle();
+    EXPECT_EQ(textOf("directBox"), QStringLiteral(" 10.0.0.53 "));
+    EXPECT_EQ(item("strategyBox")->property("currentIndex").toInt(), 0);
+    EXPECT_FALSE(item("fakeDnsSwitch")->isEnabled());
+    EXPECT_FALSE(item("fakeDnsSwitch")->property("checked").toBool());
+    typeInto("proxyBox", QStringLiteral("   "));
+    click("proxyBoxPreset1");
+    EXPECT_EQ(textOf("proxyBox"), QStringLiteral("1.1.1.1"));
+    typeInto("proxyBox", QStringLiteral("   "));
+    click("primaryButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    EXPECT_EQ(out.value, std::optional<bool>(true)) << out.error.toStdString();
+    EXPECT_EQ(settings->DirectDnsServer, NullableString(QStringLiteral("10.0.0.53")));
+    EXPECT_EQ(settings->ProxyDnsServer, std::nullopt);
+    EXPECT_EQ(settings->DnsQueryStrategy, NullableString(QStringLiteral("UseIPv4")));
+    EXPECT_FALSE(settings->DnsCacheEnabled);
+    EXPECT_TRUE(settings->FakeDnsEnabled);
+}
+
+TEST_F(DialogsTest, DnsDialogResetKeepsItOpenAndWritesOnlyOnSave)
+{
+    for (bool save : {false, true}) {
+        auto settings = dnsSettings();
+        Outcome<bool> out;
+        auto task = capture(m_dialogs.ShowDnsSettingsDialogAsync(settings, true), out);
+        settle();
+        EXPECT_TRUE(item("fakeDnsSwitch")->property("checked").toBool());
+        click("secondaryButton");
+        settle();
+        EXPECT_TRUE(dialog()->property("visible").toBool());
+        EXPECT_EQ(textOf("directBox"), QString());
+        EXPECT_TRUE(item("cacheSwitch")->property("checked").toBool());
+        EXPECT_FALSE(item("fakeDnsSwitch")->property("checked").toBool());
+        click(save ? "primaryButton" : "closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        EXPECT_EQ(out.value, std::optional<bool>(save)) << out.error.toStdString();
+        const auto untouched = dnsSettings();
+        EXPECT_EQ(settings->DirectDnsServer, save ? std::nullopt : untouched->DirectDnsServer);
+        EXPECT_EQ(settings->ProxyDnsServer, save ? std::nullopt : untouched->ProxyDnsServer);
+        EXPECT_EQ(settings->DnsQueryStrategy, save ? NullableString(QStringLiteral("UseIPv4")) : untouched->DnsQueryStrategy);
+        EXPECT_EQ(settings->DnsCacheEnabled, save);
+        EXPECT_EQ(settings->FakeDnsEnabled, !save);
+    }
+}
+
+namespace {
 // A work that reports once, then runs until released or cancelled, and ends
 // the way it is told.
 struct ScriptedWork
@@ -408,6 +485,13 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
             shoot(QStringLiteral("dialog-hotkey-invalid") + suffix);
             QTest::keyClick(&m_window, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
             shoot(QStringLiteral("dialog-hotkey") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            Outcome<bool> out;
+            auto task = capture(m_dialogs.ShowDnsSettingsDialogAsync(dnsSettings(), false), out);
+            shoot(QStringLiteral("dialog-dns") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }
