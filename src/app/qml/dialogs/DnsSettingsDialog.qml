@@ -99,6 +99,10 @@ Dialog {
                     objectName: group.boxName + "Preset" + index
                     text: modelData
                     font.pixelSize: 12
+                    leftPadding: 10
+                    rightPadding: 10
+                    // As wide as the label, not the style's minimum, so a group fits one line.
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     focusPolicy: Qt.NoFocus
                     onClicked: group.presetChosen(index)
                 }
@@ -206,6 +210,9 @@ Dialog {
         Button {
             objectName: "secondaryButton"
             text: Texts.get("Dns_ResetDefaults")
+            leftPadding: 12
+            rightPadding: 12
+            implicitWidth: Math.max(80, implicitContentWidth + leftPadding + rightPadding)
             palette.button: ThemeHelper.windowAlt
             palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
