@@ -7,7 +7,10 @@
 #include "app/DnsSettingsDialogModel.h"
 #include "app/LocalPortDialogModel.h"
 #include "app/SystemClipboard.h"
+#include "app/TunConfirmationDialogModel.h"
+#include "models/AppSettings.h"
 #include "models/InvalidOperationError.h"
+#include "platform/linux/LinuxNetworkInterfaces.h"
 #include "system/Loc.h"
 #include "system/TunService.h"
 #include "viewmodels/forms/ShareLinkForm.h"
@@ -56,7 +59,9 @@ using DialogModel = std::unique_ptr<T, LaterDeleter>;
 DialogService::DialogService(QQmlEngine* engine, RootProvider provider, QObject* parent)
     : QObject(parent), m_engine(engine), m_provider(std::move(provider))
     , m_lanAddress([] { return TunService::GetLanDisplayAddress(); })
+    , m_systemInterfaces(std::make_unique<LinuxNetworkInterfaces>())
 {
+    m_interfaces = m_systemInterfaces.get();
 }
 
 DialogService::~DialogService() = default;
@@ -169,11 +174,16 @@ QCoro::Task<std::optional<LocalPortChoice>> DialogService::ShowEditPortDialogAsy
     co_return model->form().Result(button == 1 ? DialogButton::Primary : DialogButton::Close);
 }
 
-QCoro::Task<bool> DialogService::ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings>)
+QCoro::Task<bool> DialogService::ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings> settings)
 {
-    XamlRoot();
-    notAvailable("ShowTunConfirmationDialogAsync");
-    co_return false;
+    QQuickWindow* window = XamlRoot();
+    if (!settings)
+        throw std::invalid_argument("ShowTunConfirmationDialogAsync: no settings");
+    DialogModel<TunConfirmationDialogModel> model(new TunConfirmationDialogModel(*settings, m_interfaces));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("TunConfirmationDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return model->form().Close(button == 1 ? DialogButton::Primary : DialogButton::Close, *settings);
 }
 
 QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(QString title, int modifiers,

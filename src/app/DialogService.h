@@ -8,8 +8,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <tuple>
 
+class INetworkInterfaces;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -55,6 +57,10 @@ public:
     // network's own address by default; tests give a fixed one).
     void SetLanAddressProvider(std::function<NullableString()> provider) { m_lanAddress = std::move(provider); }
 
+    // Where the TUN confirmation lists the machine's interfaces (the system's by
+    // default; tests give their own). Not owned.
+    void SetNetworkInterfaces(INetworkInterfaces* interfaces) { m_interfaces = interfaces; }
+
     // The dialog now open (the last one shown), for tests that press its buttons.
     QObject* CurrentDialog() const { return m_current; }
 
@@ -72,4 +78,6 @@ private:
     RootProvider m_provider;
     QPointer<QObject> m_current;
     std::function<NullableString()> m_lanAddress;
+    INetworkInterfaces* m_interfaces = nullptr;
+    std::unique_ptr<INetworkInterfaces> m_systemInterfaces;
 };

@@ -1,6 +1,7 @@
 #include "app/DialogService.h"
 #include "app/QmlModule.h"
 #include "app/ThemeHelper.h"
+#include "fakes/FakeNetworkInterfaces.h"
 #include "models/AppSettings.h"
 #include "system/Loc.h"
 #include "util/CancellationToken.h"
@@ -87,6 +88,11 @@ protected:
         m_window.setColor(ThemeHelper::Instance()->window());
         m_window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        m_interfaces.Interfaces = QList<NetworkInterfaceFacts>{
+            FakeNetworkInterfaces::Make(QStringLiteral("eth0"), NetworkInterfaceFacts::TypeEthernet, true, 0, {}, {}),
+            FakeNetworkInterfaces::Make(QStringLiteral("wlan0"), NetworkInterfaceFacts::TypeWireless, true, 0, {}, {}),
+            FakeNetworkInterfaces::Make(QStringLiteral("xray-tun"), NetworkInterfaceFacts::TypeTunnel, true, 0, {}, {})};
+        m_dialogs.SetNetworkInterfaces(&m_interfaces);
         m_dialogs.SetLanAddressProvider([] { return NullableString(QStringLiteral("192.168.1.5")); });
     }
     void TearDown() override
@@ -151,6 +157,7 @@ protected:
     }
 
     QQmlEngine m_engine;
+    FakeNetworkInterfaces m_interfaces;
     QQuickWindow m_window;
     DialogService m_dialogs{&m_engine, [this] { return &m_window; }};
     QtMessageHandler m_previous = nullptr;
@@ -385,6 +392,46 @@ TEST_F(DialogsTest, DnsDialogResetKeepsItOpenAndWritesOnlyOnSave)
 }
 
 namespace {
+std::shared_ptr<AppSettings> tunSettings()
+{
+    auto settings = std::make_shared<AppSettings>();
+    settings->TunMtu = 9000;
+    settings->TunOutboundInterface = QStringLiteral("ETH0");
+    settings->TunIpv6Enabled = false;
+    settings->TunLeakGuardEnabled = true;
+    return settings;
+}
+} // namespace
+
+TEST_F(DialogsTest, TunConfirmationWritesTheOptionsOnlyWhenConfirmed)
+{
+    for (bool confirm : {true, false}) {
+        auto settings = tunSettings();
+        Outcome<bool> out;
+        auto task = capture(m_dialogs.ShowTunConfirmationDialogAsync(settings), out);
+        settle();
+        EXPECT_FALSE(item("moreOptionsPanel")->isVisible());
+        click("moreOptionsButton");
+        EXPECT_TRUE(item("moreOptionsPanel")->isVisible());
+        QQuickItem* interfaces = item("interfaceBox");
+        EXPECT_EQ(interfaces->property("model").toStringList(),
+                  QStringList({QStringLiteral("Automatic"), QStringLiteral("eth0"), QStringLiteral("wlan0")}));
+        EXPECT_EQ(interfaces->property("currentIndex").toInt(), 1);
+        typeInto("mtuBox", QStringLiteral("10000"));
+        interfaces->forceActiveFocus();
+        QTest::keyClick(&m_window, Qt::Key_Down);
+        click("ipv6Switch");
+        click(confirm ? "primaryButton" : "closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        EXPECT_EQ(out.value, std::optional<bool>(confirm)) << out.error.toStdString();
+        EXPECT_EQ(settings->TunMtu, confirm ? 1500 : 9000);
+        EXPECT_EQ(settings->TunOutboundInterface, NullableString(confirm ? QStringLiteral("wlan0") : QStringLiteral("ETH0")));
+        EXPECT_EQ(settings->TunIpv6Enabled, confirm);
+        EXPECT_TRUE(settings->TunLeakGuardEnabled);
+    }
+}
+
+namespace {
 // A work that reports once, then runs until released or cancelled, and ends
 // the way it is told.
 struct ScriptedWork
@@ -492,6 +539,15 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
             Outcome<bool> out;
             auto task = capture(m_dialogs.ShowDnsSettingsDialogAsync(dnsSettings(), false), out);
             shoot(QStringLiteral("dialog-dns") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            Outcome<bool> out;
+            auto task = capture(m_dialogs.ShowTunConfirmationDialogAsync(tunSettings()), out);
+            settle();
+            click("moreOptionsButton");
+            shoot(QStringLiteral("dialog-tun") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }
