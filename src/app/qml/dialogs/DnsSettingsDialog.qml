@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -110,7 +111,9 @@ Dialog {
         }
     }
 
-    contentItem: ColumnLayout {
+    // A child rather than the content item: the ids inside stay deferred-safe.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 20
         ServerGroup {
             titleText: Texts.get("Dns_DirectTitle")

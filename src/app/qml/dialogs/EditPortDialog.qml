@@ -57,7 +57,9 @@ Dialog {
         elide: Text.ElideRight
     }
     contentWidth: 260
-    contentItem: ColumnLayout {
+    // A child rather than the content item: the ids inside stay deferred-safe.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
         Label {
             text: Texts.get("EditPort_Header")

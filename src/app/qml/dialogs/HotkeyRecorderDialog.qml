@@ -41,7 +41,9 @@ Dialog {
         bottomPadding: 4
         elide: Text.ElideRight
     }
-    contentItem: ColumnLayout {
+    // A child rather than the content item: the ids inside stay deferred-safe.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
         Button {
             id: recorder

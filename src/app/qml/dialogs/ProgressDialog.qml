@@ -23,10 +23,7 @@ Dialog {
         dialog.closedWith(0);
     }
 
-    Connections {
-        target: dialog.form
-        function onCloseRequested() { dialog.close(); }
-    }
+    Component.onCompleted: dialog.form.closeRequested.connect(dialog.close)
 
     background: Rectangle {
         color: ThemeHelper.surface
@@ -42,7 +39,9 @@ Dialog {
         bottomPadding: 4
         elide: Text.ElideRight
     }
-    contentItem: ColumnLayout {
+    // A child rather than the content item: the ids inside stay deferred-safe.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
         ProgressBar {
             objectName: "progressBar"

@@ -22,7 +22,9 @@ Dialog {
         border.color: ThemeHelper.border
         radius: 8
     }
-    contentItem: ColumnLayout {
+    // A child rather than the content item: the ids inside stay deferred-safe.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
         RowLayout {
             Layout.preferredWidth: 360

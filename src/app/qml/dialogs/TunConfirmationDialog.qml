@@ -52,7 +52,9 @@ Dialog {
         bottomPadding: 4
         elide: Text.ElideRight
     }
-    contentItem: ColumnLayout {
+    // A child rather than the content item: the ids inside stay deferred-safe.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 12
         Label {
             text: Texts.get("Tun_ConfirmMessage")
@@ -101,6 +103,7 @@ Dialog {
             objectName: "moreOptionsButton"
             text: Texts.get("Tun_MoreOptions") + (dialog.model.moreOptionsVisible ? "  \u25B4" : "  \u25BE")
             flat: true
+            leftPadding: 0
             focusPolicy: Qt.NoFocus
             onClicked: dialog.model.toggleMoreOptions()
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -34,7 +35,9 @@ Dialog {
         bottomPadding: 4
         elide: Text.ElideRight
     }
-    contentItem: ColumnLayout {
+    // A child rather than the content item: the ids inside stay deferred-safe.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 8
         visible: dialog.notes.length > 0
         implicitHeight: dialog.notes.length > 0 ? notesHeader.implicitHeight + 8 + notesView.height : 0
