@@ -1,6 +1,7 @@
 #include "app/DialogService.h"
 
 #include "app/AppLog.h"
+#include "app/ChainProxyDialogModel.h"
 #include "app/DialogBuilders.h"
 #include "app/DialogFormTypes.h"
 #include "app/DialogWaiter.h"
@@ -156,11 +157,14 @@ QCoro::Task<DialogService::ServerPtr> DialogService::ShowEditServerDialogAsync(S
     co_return {};
 }
 
-QCoro::Task<DialogService::ServerPtr> DialogService::ShowChainProxyDialogAsync(ServerList, ServerPtr)
+QCoro::Task<DialogService::ServerPtr> DialogService::ShowChainProxyDialogAsync(ServerList allServers, ServerPtr server)
 {
-    XamlRoot();
-    notAvailable("ShowChainProxyDialogAsync");
-    co_return {};
+    QQuickWindow* window = XamlRoot();
+    DialogModel<ChainProxyDialogModel> model(new ChainProxyDialogModel(allServers, server));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("ChainProxyDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return button == 1 ? model->saved() : ServerPtr();
 }
 
 QCoro::Task<std::optional<LocalPortChoice>> DialogService::ShowEditPortDialogAsync(int port, bool allowLan)

@@ -3,6 +3,7 @@
 #include "app/ThemeHelper.h"
 #include "fakes/FakeNetworkInterfaces.h"
 #include "models/AppSettings.h"
+#include "models/ServerEntry.h"
 #include "system/Loc.h"
 #include "util/CancellationToken.h"
 
@@ -392,6 +393,64 @@ TEST_F(DialogsTest, DnsDialogResetKeepsItOpenAndWritesOnlyOnSave)
 }
 
 namespace {
+QList<std::shared_ptr<ServerEntry>> chainCandidates()
+{
+    QList<std::shared_ptr<ServerEntry>> servers;
+    for (const auto& [name, protocol] : {std::pair{"Tokyo", "vless"}, std::pair{"Osaka", "trojan"},
+                                         std::pair{"Old chain", "chain"}}) {
+        auto server = std::make_shared<ServerEntry>();
+        server->SetName(QString::fromUtf8(name));
+        server->SetProtocol(QString::fromUtf8(protocol));
+        servers << server;
+    }
+    return servers;
+}
+} // namespace
+
+TEST_F(DialogsTest, ChainDialogStaysOpenUntilTheFormIsValidThenGivesTheChain)
+{
+    const auto servers = chainCandidates();
+    Outcome<std::shared_ptr<ServerEntry>> out;
+    auto task = capture(m_dialogs.ShowChainProxyDialogAsync(servers, nullptr), out);
+    settle();
+    EXPECT_EQ(item("entryBox")->property("count").toInt(), 2); // chains are never offered
+    click("primaryButton");
+    settle();
+    EXPECT_FALSE(out.done);
+    EXPECT_EQ(textOf("errorText"), Loc::GetString(QStringLiteral("ChainProxy_NameRequired")));
+    typeInto("nameBox", QStringLiteral("Tokyo then Osaka"));
+    item("entryBox")->forceActiveFocus();
+    QTest::keyClick(&m_window, Qt::Key_Down);
+    item("exitBox")->forceActiveFocus();
+    QTest::keyClick(&m_window, Qt::Key_Down);
+    click("primaryButton");
+    settle();
+    EXPECT_FALSE(out.done);
+    EXPECT_EQ(textOf("errorText"), Loc::GetString(QStringLiteral("ChainProxy_EntryExitSame")));
+    item("exitBox")->forceActiveFocus();
+    QTest::keyClick(&m_window, Qt::Key_Down);
+    click("primaryButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.value.has_value() && *out.value) << out.error.toStdString();
+    const auto& chain = *out.value;
+    EXPECT_EQ(chain->Name(), NullableString(QStringLiteral("Tokyo then Osaka")));
+    EXPECT_EQ(chain->ChainEntryServerId(), NullableString(servers[0]->Id()));
+    EXPECT_EQ(chain->ChainExitServerId(), NullableString(servers[1]->Id()));
+}
+
+TEST_F(DialogsTest, ChainDialogCancelGivesNothing)
+{
+    Outcome<std::shared_ptr<ServerEntry>> out;
+    auto task = capture(m_dialogs.ShowChainProxyDialogAsync(chainCandidates(), nullptr), out);
+    settle();
+    typeInto("nameBox", QStringLiteral("Unsaved"));
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+    EXPECT_EQ(*out.value, nullptr);
+}
+
+namespace {
 std::shared_ptr<AppSettings> tunSettings()
 {
     auto settings = std::make_shared<AppSettings>();
@@ -548,6 +607,15 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
             settle();
             click("moreOptionsButton");
             shoot(QStringLiteral("dialog-tun") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            Outcome<std::shared_ptr<ServerEntry>> out;
+            auto task = capture(m_dialogs.ShowChainProxyDialogAsync(chainCandidates(), nullptr), out);
+            settle();
+            click("primaryButton");
+            shoot(QStringLiteral("dialog-chain") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }
