@@ -38,8 +38,10 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, 
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
         delete object;
+        qCCritical(lcApp) << "Cannot create the main window:" << component.errorString();
         throw std::runtime_error("main window: " + component.errorString().toStdString());
     }
+    qCInfo(lcApp) << "Main window created from" << component.url().toString();
     m_window->installEventFilter(this);
     QObject::connect(m_window, &QQuickWindow::activeChanged, this, [this] {
         if (m_window->isActive() && !m_firstActivated)

@@ -31,7 +31,7 @@ void onProcessExit()
 }
 } // namespace
 
-int ShellMain::Run(int& argc, char** argv, const Compose& compose)
+int ShellMain::Run(int& argc, char** argv, const Compose& compose, const Prepare& prepare)
 {
     CrashHooks::Install();
     PersistedLanguage::ApplyOverride();
@@ -40,6 +40,7 @@ int ShellMain::Run(int& argc, char** argv, const Compose& compose)
     // The tray keeps the program alive while its window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
+    const std::shared_ptr<void> services = prepare ? prepare() : nullptr;
 
     ExitCleanup::InstallSteps({&App::DeleteConfigPreview, &SystemProxyService::ClearProxy,
                                [](const QString& line) { CrashLog::Append(line); }, {}});

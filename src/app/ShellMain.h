@@ -3,6 +3,7 @@
 #include "app/MainWindowController.h"
 
 #include <functional>
+#include <memory>
 
 class DialogService;
 class QQmlEngine;
@@ -24,6 +25,11 @@ public:
     // Called once, when the main window is made: the view models' side of it.
     using Compose = std::function<MainWindowController::ViewModelHooks(Context&)>;
 
+    // Called once, right after the application object is made and before
+    // anything is written: builds the services the static faces work through.
+    // What it returns lives until the event loop has ended.
+    using Prepare = std::function<std::shared_ptr<void>()>;
+
     // Runs the program; returns its exit code. A duplicate start ends inside.
-    static int Run(int& argc, char** argv, const Compose& compose = {});
+    static int Run(int& argc, char** argv, const Compose& compose = {}, const Prepare& prepare = {});
 };

@@ -1,5 +1,7 @@
 #include "app/ShellStatus.h"
 
+#include "app/TrayIconArt.h"
+
 void ShellStatus::setTrayTooltip(const QString& text)
 {
     if (text == m_trayTooltip)
@@ -34,9 +36,12 @@ void ShellStatus::setMiniStatusText(const QString& text)
 
 void ShellStatus::setActiveServerName(const QString& name)
 {
-    if (name == m_activeServerName)
+    // A server name comes from outside (links, subscriptions): one line, no
+    // direction overrides, so it shows as the text it is.
+    const QString shown = TrayIconArt::TooltipText(name);
+    if (shown == m_activeServerName)
         return;
-    m_activeServerName = name;
+    m_activeServerName = shown;
     emit miniChanged();
 }
 

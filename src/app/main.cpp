@@ -1,26 +1,13 @@
-#include "models/TextLookup.h"
-#include "platform/linux/LinuxPrivilege.h"
-#include "platform/linux/LinuxProxySettingsStore.h"
-#include "system/CrashLog.h"
-#include "system/Loc.h"
-#include "system/SystemProxyService.h"
+#include "app/AppServices.h"
+#include "app/ShellMain.h"
 
-#include <QApplication>
-#include <QQmlApplicationEngine>
-#include <QUrl>
+#include <QGuiApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    // The records' own texts come from the lookup of this layer.
-    TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
-    QApplication::setApplicationName(QStringLiteral("Pelagon"));
-    // The real backends behind the services' static faces.
-    CrashLog::Install(std::make_shared<CrashLog>(std::make_shared<LinuxPrivilege>()));
-    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
-    QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Main.qml")));
-    return app.exec();
+    return ShellMain::Run(argc, argv, {}, [] {
+        // Desktops tie the window to the entry that carries the launcher actions.
+        QGuiApplication::setDesktopFileName(AppServices::desktopFileName());
+        return std::static_pointer_cast<void>(std::make_shared<AppServices>());
+    });
 }

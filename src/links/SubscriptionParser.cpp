@@ -1,6 +1,7 @@
 #include "links/SubscriptionParser.h"
 
 #include "links/ClashConfigParser.h"
+#include "links/LinksLog.h"
 #include "links/NodeLinkParser.h"
 #include "models/ServerEntry.h"
 #include "util/Base64Text.h"
@@ -27,10 +28,22 @@ QByteArrayView WithoutLeadingByteOrderMarks(QByteArrayView utf8)
     return utf8;
 }
 
+// Bodies run to megabytes: one table look-up per character.
+struct Base64Characters
+{
+    bool member[128];
+    constexpr Base64Characters() : member{}
+    {
+        for (int c = 0; c < 128; ++c)
+            member[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+                || c == '-' || c == '/' || c == '=' || c == '_';
+    }
+};
+constexpr Base64Characters kBase64Characters;
+
 bool IsBase64Character(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-'
-        || c == u'/' || c == u'=' || c == u'_';
+    return c < 128 && kBase64Characters.member[c];
 }
 
 QString ToText(QStringView line) { return line.toString(); }
@@ -76,7 +89,9 @@ QList<std::shared_ptr<ServerEntry>> SubscriptionParser::Parse(const NullableStri
     // finds wrong (invalid YAML included) means the body held no servers.
     try {
         return ClashConfigParser::Parse(decoded ? QString::fromUtf8(decodedText) : plainText.toString()).Nodes;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The reason names a position in the body at most, never its content.
+        qCInfo(lcLinks) << "Subscription body holds neither share links nor a Clash document:" << e.what();
         return {};
     }
 }

@@ -1,5 +1,7 @@
 #include "app/LogFeed.h"
 #include "app/LogRender.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
 #include "system/XrayService.h"
 
 #include <QSignalSpy>
@@ -43,7 +45,7 @@ TEST(LogRenderTest, ReaderKeepsHisPlaceWhenLinesLeaveTheTop)
 
 TEST(LogFeedTest, FlushRendersOnlyWhatChanged)
 {
-    XrayService core;
+    XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
     for (int i = 0; i < 3; ++i)
         core.AppendDiagnosticLog(QStringLiteral("early %1").arg(i));
     LogFeed feed(&core);
@@ -84,7 +86,7 @@ TEST(LogFeedTest, FlushRendersOnlyWhatChanged)
 
 TEST(LogFeedTest, ClearEmptiesTheRingAndLaterLinesStartAfresh)
 {
-    XrayService core;
+    XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
     core.AppendDiagnosticLog(QStringLiteral("one"));
     core.AppendDiagnosticLog(QStringLiteral("two"));
     LogFeed feed(&core);
@@ -101,7 +103,7 @@ TEST(LogFeedTest, ClearEmptiesTheRingAndLaterLinesStartAfresh)
 
 TEST(LogFeedTest, LinesFromOtherThreadsAreOnlyCounted)
 {
-    XrayService core;
+    XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
     LogFeed feed(&core);
     std::thread writer([&core] {
         for (int i = 0; i < 50; ++i)

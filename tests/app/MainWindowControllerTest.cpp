@@ -245,10 +245,10 @@ TEST_F(ControllerTest, DialogServiceRefusesBeforeTheFirstActivationAndReturnsRes
     opened = nullptr;
     EXPECT_EQ(await(std::move(no)), false);
 
-    auto error = [&]() -> QCoro::Task<bool> {
-        co_await dialogs.ShowErrorAsync("Start failed", "", nullptr);
+    auto error = [](DialogService* d) -> QCoro::Task<bool> {
+        co_await d->ShowErrorAsync("Start failed", "", nullptr);
         co_return true;
-    }();
+    }(&dialogs);
     press("closeButton");
     EXPECT_EQ(await(std::move(error)), true);
 

@@ -3,6 +3,8 @@
 #include "app/QmlModule.h"
 #include "app/ShellStatus.h"
 #include "app/ThemeHelper.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
 #include "system/XrayService.h"
 
 #include <QDir>
@@ -87,7 +89,7 @@ TEST_F(ViewsSmokeTest, EveryFileOfTheModuleLoads)
 
 TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
 {
-    XrayService core;
+    XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
     core.AppendDiagnosticLog(QStringLiteral("2024/05/01 12:00:00.123456 [Warning] core: Xray 1.8.0 started"));
     core.AppendDiagnosticLog(QStringLiteral("2024/05/01 12:00:01 [Info] accepted tcp:example.org:443 [proxy] <b>not bold</b>"));
     core.AppendDiagnosticLog(QStringLiteral("[TUN] a line without a timestamp, long enough to wrap around the edge of "

@@ -11,7 +11,7 @@ Window {
     objectName: "trayPanelWindow"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     width: 320
-    height: content.implicitHeight + 2
+    height: content.implicitHeight + 2 * 14 + 2
     color: "transparent"
     title: Texts.get("MainWindow_Title")
 
@@ -107,24 +107,26 @@ Window {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
+            Button {
+                objectName: "trayToggle"
+                text: Texts.get("MainWindow_StartStop")
+                highlighted: true
+                palette.button: ThemeHelper.accent
+                palette.buttonText: ThemeHelper.accentText
+                Layout.fillWidth: true
+                onClicked: root.toggleRequested()
+            }
             RowLayout {
                 spacing: 8
                 Layout.fillWidth: true
                 Layout.bottomMargin: 4
                 Button {
-                    objectName: "trayToggle"
-                    text: Texts.get("MainWindow_StartStop")
-                    highlighted: true
-                    palette.button: ThemeHelper.accent
-                    palette.buttonText: ThemeHelper.accentText
-                    Layout.fillWidth: true
-                    onClicked: root.toggleRequested()
-                }
-                Button {
                     objectName: "trayOpen"
                     text: Texts.get("Tray_Open")
                     palette.button: ThemeHelper.windowAlt
                     palette.buttonText: ThemeHelper.text
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     onClicked: root.openMainWindowRequested()
                 }
                 Button {
@@ -132,6 +134,8 @@ Window {
                     text: Texts.get("Tray_Exit")
                     palette.button: ThemeHelper.windowAlt
                     palette.buttonText: ThemeHelper.text
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     onClicked: root.exitRequested()
                 }
             }

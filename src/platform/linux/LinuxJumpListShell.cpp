@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+const QString LinuxJumpListShell::DesktopFileName = QStringLiteral("pelagon");
+
 LinuxJumpListShell::LinuxJumpListShell(QString executablePath)
     : m_executablePath(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executablePath))
 {
@@ -15,7 +17,7 @@ LinuxJumpListShell::LinuxJumpListShell(QString executablePath)
 
 QString LinuxJumpListShell::FilePath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/pelagon.desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/") + DesktopFileName + QStringLiteral(".desktop");
 }
 
 IJumpListShell::ListSession LinuxJumpListShell::BeginList()

@@ -2,6 +2,9 @@
 // a tray host, started here and stopped when the tests end.
 #include "support/TestEnvironment.h"
 
+#include "platform/linux/LinuxGlobalHotkeys.h"
+#include "system/HotkeyInterop.h"
+
 #include <QApplication>
 #include <QProcess>
 #include <QThread>
@@ -57,7 +60,10 @@ int main(int argc, char** argv)
     int result = 1;
     {
         QApplication app(argc, argv);
+        // The program's composition root installs the X11 key grabs; so do we.
+        HotkeyInterop::SetBackend(std::make_shared<LinuxGlobalHotkeys>());
         result = RUN_ALL_TESTS();
+        HotkeyInterop::SetBackend(nullptr);
     }
     for (QProcess* p : {&trayer, &openbox, &xvfb}) {
         p->terminate();

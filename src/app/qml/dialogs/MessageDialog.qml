@@ -17,6 +17,10 @@ Dialog {
     signal closedWith(int button)
 
     modal: true
+    // The window behind a dialog takes no input and steps back visually.
+    Overlay.modal: Rectangle {
+        color: ThemeHelper.dark ? "#99000000" : "#55000000"
+    }
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
     padding: 20
