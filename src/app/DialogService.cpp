@@ -1,10 +1,21 @@
 #include "app/DialogService.h"
 
 #include "app/AppLog.h"
+#include "app/ChainProxyDialogModel.h"
 #include "app/DialogBuilders.h"
+#include "app/DialogFormTypes.h"
 #include "app/DialogWaiter.h"
+#include "app/DnsSettingsDialogModel.h"
+#include "app/LocalPortDialogModel.h"
+#include "app/SystemClipboard.h"
+#include "app/TunConfirmationDialogModel.h"
+#include "models/AppSettings.h"
 #include "models/InvalidOperationError.h"
+#include "platform/linux/LinuxNetworkInterfaces.h"
 #include "system/Loc.h"
+#include "system/TunService.h"
+#include "viewmodels/forms/ShareLinkForm.h"
+#include "viewmodels/forms/UpdateConfirmForm.h"
 
 #include <QCoroSignal>
 #include <QQmlComponent>
@@ -29,6 +40,15 @@ QVariantMap messageProperties(const DialogBuilders::MessageDialogSpec& spec)
     };
 }
 
+// A dialog's model outlives the dialog's last binding: both go with the event
+// loop, the dialog first.
+struct LaterDeleter
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template<typename T>
+using DialogModel = std::unique_ptr<T, LaterDeleter>;
+
 // The dialogs whose forms are not on screen yet fail their task plainly
 // instead of pretending the user cancelled.
 [[noreturn]] void notAvailable(const char* operation)
@@ -39,7 +59,10 @@ QVariantMap messageProperties(const DialogBuilders::MessageDialogSpec& spec)
 
 DialogService::DialogService(QQmlEngine* engine, RootProvider provider, QObject* parent)
     : QObject(parent), m_engine(engine), m_provider(std::move(provider))
+    , m_lanAddress([] { return TunService::GetLanDisplayAddress(); })
+    , m_systemInterfaces(std::make_unique<LinuxNetworkInterfaces>())
 {
+    m_interfaces = m_systemInterfaces.get();
 }
 
 DialogService::~DialogService() = default;
@@ -134,58 +157,104 @@ QCoro::Task<DialogService::ServerPtr> DialogService::ShowEditServerDialogAsync(S
     co_return {};
 }
 
-QCoro::Task<DialogService::ServerPtr> DialogService::ShowChainProxyDialogAsync(ServerList, ServerPtr)
+QCoro::Task<DialogService::ServerPtr> DialogService::ShowChainProxyDialogAsync(ServerList allServers, ServerPtr server)
 {
-    XamlRoot();
-    notAvailable("ShowChainProxyDialogAsync");
-    co_return {};
+    QQuickWindow* window = XamlRoot();
+    DialogModel<ChainProxyDialogModel> model(new ChainProxyDialogModel(allServers, server));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("ChainProxyDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return button == 1 ? model->saved() : ServerPtr();
 }
 
-QCoro::Task<std::optional<LocalPortChoice>> DialogService::ShowEditPortDialogAsync(int, bool)
+QCoro::Task<std::optional<LocalPortChoice>> DialogService::ShowEditPortDialogAsync(int port, bool allowLan)
 {
-    XamlRoot();
-    notAvailable("ShowEditPortDialogAsync");
-    co_return std::nullopt;
+    QQuickWindow* window = XamlRoot();
+    DialogModel<LocalPortDialogModel> model(
+        new LocalPortDialogModel(port, allowLan, m_lanAddress ? m_lanAddress() : std::nullopt));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("EditPortDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return model->form().Result(button == 1 ? DialogButton::Primary : DialogButton::Close);
 }
 
-QCoro::Task<bool> DialogService::ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings>)
+QCoro::Task<bool> DialogService::ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings> settings)
 {
-    XamlRoot();
-    notAvailable("ShowTunConfirmationDialogAsync");
-    co_return false;
+    QQuickWindow* window = XamlRoot();
+    if (!settings)
+        throw std::invalid_argument("ShowTunConfirmationDialogAsync: no settings");
+    DialogModel<TunConfirmationDialogModel> model(new TunConfirmationDialogModel(*settings, m_interfaces));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("TunConfirmationDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return model->form().Close(button == 1 ? DialogButton::Primary : DialogButton::Close, *settings);
 }
 
-QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(QString, int, int)
+QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(QString title, int modifiers,
+                                                                               int virtualKey)
 {
-    XamlRoot();
-    notAvailable("ShowHotkeyRecorderDialogAsync");
-    co_return HotkeyRecorderResult{};
+    QQuickWindow* window = XamlRoot();
+    DialogModel<HotkeyRecorderForm> form(new HotkeyRecorderForm(modifiers, virtualKey));
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())},
+                                 {QStringLiteral("title"), title}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("HotkeyRecorderDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    const DialogButton pressed = button == 1 ? DialogButton::Primary
+                                 : button == 2 ? DialogButton::Secondary
+                                               : DialogButton::Close;
+    co_return form->Result(pressed);
 }
 
-QCoro::Task<void> DialogService::ShowProgressBarDialogAsync(QString, ProgressWork, QObject* root)
+QCoro::Task<void> DialogService::ShowProgressBarDialogAsync(QString title, ProgressWork work, QObject* root)
 {
-    TargetWindow(root);
-    notAvailable("ShowProgressBarDialogAsync");
-    co_return;
+    QQuickWindow* window = TargetWindow(root);
+    DialogModel<ProgressDialogForm> form(new ProgressDialogForm);
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())},
+                                 {QStringLiteral("title"), title}};
+    // The dialog opens at once; the form ends the wait when the dialog closed
+    // and the work ended, and carries the work's failure or the cancel.
+    auto shown = ShowAsync(QStringLiteral("ProgressDialog.qml"), properties, window);
+    std::exception_ptr failure;
+    try {
+        co_await form->RunAsync(std::move(work));
+    } catch (...) {
+        // Passed on below, once the dialog is gone, so that the form outlives it.
+        failure = std::current_exception();
+    }
+    co_await std::move(shown);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> DialogService::ShowShareLinkDialogAsync(QString, QString)
+QCoro::Task<void> DialogService::ShowShareLinkDialogAsync(QString serverName, QString link)
 {
-    XamlRoot();
-    notAvailable("ShowShareLinkDialogAsync");
-    co_return;
+    QQuickWindow* window = XamlRoot();
+    static SystemClipboard clipboard;
+    DialogModel<ShareLinkForm> form(new ShareLinkForm(serverName, link, clipboard));
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())}};
+    co_await ShowAsync(QStringLiteral("ShareLinkDialog.qml"), properties, window);
 }
 
-QCoro::Task<bool> DialogService::ShowUpdateConfirmDialogAsync(QVersionNumber, QStringList)
+QCoro::Task<bool> DialogService::ShowUpdateConfirmDialogAsync(QVersionNumber version, QStringList notes)
 {
-    XamlRoot();
-    notAvailable("ShowUpdateConfirmDialogAsync");
-    co_return false;
+    QQuickWindow* window = XamlRoot();
+    const UpdateConfirmForm form(version, notes);
+    const QVariantMap properties{{QStringLiteral("title"), form.Title().Text()},
+                                 {QStringLiteral("notes"), form.HasNotes() ? QVariant(form.Notes()) : QVariant(QStringList())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("UpdateConfirmDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return UpdateConfirmForm::Result(button == 1 ? DialogButton::Primary : DialogButton::Close);
 }
 
-QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings>, bool)
+QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
+                                                            bool fakeDnsAvailable)
 {
-    XamlRoot();
-    notAvailable("ShowDnsSettingsDialogAsync");
-    co_return false;
+    QQuickWindow* window = XamlRoot();
+    if (!settings)
+        throw std::invalid_argument("ShowDnsSettingsDialogAsync: no settings");
+    DialogModel<DnsSettingsDialogModel> model(new DnsSettingsDialogModel(*settings, fakeDnsAvailable));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("DnsSettingsDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return model->form().Close(button == 1 ? DialogButton::Primary : DialogButton::Close, *settings);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/NullableString.h"
 #include "viewmodels/IDialogService.h"
 
 #include <QPointer>
@@ -7,8 +8,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <tuple>
 
+class INetworkInterfaces;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -50,6 +53,14 @@ public:
     QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
                                                  bool fakeDnsAvailable) override;
 
+    // Where the local-port dialog takes the machine's LAN address from (the
+    // network's own address by default; tests give a fixed one).
+    void SetLanAddressProvider(std::function<NullableString()> provider) { m_lanAddress = std::move(provider); }
+
+    // Where the TUN confirmation lists the machine's interfaces (the system's by
+    // default; tests give their own). Not owned.
+    void SetNetworkInterfaces(INetworkInterfaces* interfaces) { m_interfaces = interfaces; }
+
     // The dialog now open (the last one shown), for tests that press its buttons.
     QObject* CurrentDialog() const { return m_current; }
 
@@ -66,4 +77,7 @@ private:
     QQmlEngine* m_engine;
     RootProvider m_provider;
     QPointer<QObject> m_current;
+    std::function<NullableString()> m_lanAddress;
+    INetworkInterfaces* m_interfaces = nullptr;
+    std::unique_ptr<INetworkInterfaces> m_systemInterfaces;
 };

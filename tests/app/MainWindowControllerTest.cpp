@@ -9,6 +9,7 @@
 #include "app/TrayIconArt.h"
 #include "app/TrayPanelController.h"
 #include "models/InvalidOperationError.h"
+#include "system/Loc.h"
 
 #include <QCloseEvent>
 #include <QQmlEngine>
@@ -229,8 +230,8 @@ TEST_F(ControllerTest, DialogServiceRefusesBeforeTheFirstActivationAndReturnsRes
     auto yes = dialogs.ShowConfirmationAsync("Remove", "Sure?", std::nullopt, std::nullopt, false, nullptr);
     QObject* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = opened) != nullptr; }, 2000));
-    EXPECT_EQ(dialog->property("primaryText").toString(), QStringLiteral("Dialog_OK"));
-    EXPECT_EQ(dialog->property("closeText").toString(), QStringLiteral("Dialog_Cancel"));
+    EXPECT_EQ(dialog->property("primaryText").toString(), Loc::GetString(QStringLiteral("Dialog_OK")));
+    EXPECT_EQ(dialog->property("closeText").toString(), Loc::GetString(QStringLiteral("Dialog_Cancel")));
     EXPECT_TRUE(dialog->property("primaryIsDefault").toBool());
     EXPECT_TRUE(dialog->property("modal").toBool());
     press("primaryButton");
@@ -257,7 +258,7 @@ TEST_F(ControllerTest, DialogServiceRefusesBeforeTheFirstActivationAndReturnsRes
     press("primaryButton");
     EXPECT_EQ(await(std::move(import)), std::optional<QString>(QStringLiteral("ss://one\nvmess://two")));
 
-    EXPECT_THROW(await(dialogs.ShowShareLinkDialogAsync("n", "l").then([] { return true; })), std::logic_error);
+    EXPECT_THROW(await(dialogs.ShowEditServerDialogAsync(nullptr).then([](const auto&) { return true; })), std::logic_error);
 }
 
 TEST(DialogBuildersTest, SharedRules)
