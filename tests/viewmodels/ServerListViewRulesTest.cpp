@@ -137,3 +137,10 @@ TEST(ServerListViewRulesTest, ScrollsToTheSelectionOnceAndAfterEachReveal)
     EXPECT_TRUE(s.shouldQueue(true));
     EXPECT_TRUE(s.runQueued(true, true));
 }
+
+TEST(ServerListViewRulesTest, NamesShowOnOneLine)
+{
+    EXPECT_EQ(R::oneLine(QStringLiteral("a\nb\r\nc")), QStringLiteral("a b  c"));
+    EXPECT_EQ(R::oneLine(QStringLiteral("x") + QChar(0x2028) + QStringLiteral("y")), QStringLiteral("x y"));
+    EXPECT_EQ(R::oneLine(QStringLiteral("<b>bold</b>")), QStringLiteral("<b>bold</b>"));
+}

@@ -37,6 +37,17 @@ std::optional<QString> ServerListViewRules::testModeChange(const QString& curren
     return chosen;
 }
 
+QString ServerListViewRules::oneLine(const QString& text)
+{
+    QString line = text;
+    for (QChar& c : line) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x0085)
+            || c == u'\v' || c == u'\f')
+            c = u' ';
+    }
+    return line;
+}
+
 QString ServerListViewRules::searchQueryFromText(const QString& text)
 {
     return TextRules::Trim(text);

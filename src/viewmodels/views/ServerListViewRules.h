@@ -28,6 +28,9 @@ public:
     // The mode a menu item sets, or none when the mode already has that value.
     static std::optional<QString> testModeChange(const QString& current, const QString& chosen);
 
+    // A name shown on one line: line and paragraph breaks become spaces.
+    static QString oneLine(const QString& text);
+
     // Where a change of the search box's text came from: only typing changes the
     // query, so a chosen suggestion shows its full name while the list stays
     // filtered by what was typed.
