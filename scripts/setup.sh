@@ -33,11 +33,29 @@ configure_build() { # dir, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
+# Xray is not packaged for Debian: when no core is beside the program, the
+# tests' wrapper over Debian's v2ray goes there, so that a first connection
+# works. A core already there (or a link to one) is never replaced.
+place_core() {
+  local engine=build/bin/Assets/engine
+  if [ -e "$engine/xray" ] || [ -L "$engine/xray" ]; then
+    return
+  fi
+  if [ ! -x build/test-programs/xray ] || [ ! -x /usr/bin/v2ray ]; then
+    echo "No core at $engine/xray; put an Xray core there to connect." >&2
+    return
+  fi
+  mkdir -p "$engine"
+  cp build/test-programs/xray "$engine/xray"
+  echo "Placed the v2ray stand-in core at $engine/xray (see README.md for what it lacks)."
+}
+
 install_packages
 
 case "$mode" in
   run)
     configure_build build
+    place_core
     exec ./build/bin/Pelagon-dev "${@:2}"
     ;;
   test)

@@ -1,5 +1,6 @@
-#include "models/TextLookup.h"
-#include "system/Loc.h"
+#include "app/AppLog.h"
+#include "app/AppServices.h"
+#include "app/QuitOnSignal.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -8,12 +9,23 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // The records' own texts come from the lookup of this layer.
-    TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
     QApplication::setApplicationName(QStringLiteral("Pelagon"));
+    // Desktops tie the window to the entry that carries the launcher actions.
+    QGuiApplication::setDesktopFileName(AppServices::desktopFileName());
+
+    AppServices services;
+    QuitOnSignal quitOnSignal;
+
     QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Main.qml")));
+    // The program's QML module lives under its URI in the resources.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &app, [](QObject* object, const QUrl& url) {
+        if (object)
+            qCInfo(lcApp) << "Main window created from" << url.toString();
+        else
+            qCCritical(lcApp) << "Cannot create the main window from" << url.toString();
+    });
+    engine.load(QUrl(QStringLiteral("qrc:/Pelagon/qml/Main.qml")));
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "config/XraySpeedtestConfigBuilder.h"
 
 #include "config/ConfigBuildError.h"
+#include "config/ConfigLog.h"
 #include "config/XrayConfigConstants.h"
 #include "config/XrayOutboundListBuilder.h"
 #include "config/XrayProxyOutboundBuilder.h"
@@ -8,6 +9,8 @@
 #include "models/ServerEntry.h"
 #include "util/JsonWriter.h"
 #include "util/TextRules.h"
+
+#include <exception>
 
 QString XraySpeedtestConfigBuilder::BuildSpeedtestConfig(const QList<SpeedtestNode>& nodes,
                                                          const NullableString& outboundInterface)
@@ -112,7 +115,8 @@ bool XraySpeedtestConfigBuilder::TryResolveHops(const std::shared_ptr<ServerEntr
         exit = std::move(chainExit);
         chainEntry = std::move(entry);
         return true;
-    } catch (const ConfigBuildError&) {
+    } catch (const ConfigBuildError& e) {
+        qCInfo(lcConfig) << "Chain server" << server->Id() << "cannot be resolved for a speed test:" << e.resourceKey();
         return false;
     }
 }
@@ -127,9 +131,13 @@ bool XraySpeedtestConfigBuilder::IsRefusedAsPlaintext(const ServerEntry& server)
             return false;
         return PlaintextProxyRule::IsRefused(
             XrayProxyOutboundBuilder::BuildProxyOutbound(server, QStringLiteral("out-")));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The probe only asks whether to skip the server; a failure here must not
         // stop the batch.
+        qCInfo(lcConfig) << "Cannot tell whether server" << server.Id() << "is refused as plaintext:" << e.what();
+        return false;
+    } catch (...) {
+        qCInfo(lcConfig) << "Cannot tell whether server" << server.Id() << "is refused as plaintext: unknown error";
         return false;
     }
 }

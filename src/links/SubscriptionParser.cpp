@@ -1,6 +1,7 @@
 #include "links/SubscriptionParser.h"
 
 #include "links/ClashConfigParser.h"
+#include "links/LinksLog.h"
 #include "links/NodeLinkParser.h"
 #include "models/ServerEntry.h"
 #include "util/Base64Text.h"
@@ -76,7 +77,9 @@ QList<std::shared_ptr<ServerEntry>> SubscriptionParser::Parse(const NullableStri
     // finds wrong (invalid YAML included) means the body held no servers.
     try {
         return ClashConfigParser::Parse(decoded ? QString::fromUtf8(decodedText) : plainText.toString()).Nodes;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The reason names a position in the body at most, never its content.
+        qCInfo(lcLinks) << "Subscription body holds neither share links nor a Clash document:" << e.what();
         return {};
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/LinksLog.h"
 #include "util/AsyncSemaphore.h"
 
 #include <QCoroTask>
@@ -119,8 +120,11 @@ QCoro::Task<void> SubscriptionRefreshBatchRunner::RunItem(std::shared_ptr<RunSta
     if (failure && onError) {
         try {
             co_await onError(item, failure);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // What the error callback throws itself is ignored.
+            qCWarning(lcLinks) << "A subscription's error handler failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcLinks) << "A subscription's error handler failed: unknown error";
         }
     }
 

@@ -15,7 +15,7 @@ bool TypeIs(const NullableString& type, QLatin1StringView name)
 
 } // namespace
 
-std::optional<QStringList>& CustomRoutingRule::ChosenList()
+std::optional<CustomRoutingRule::ValueList>& CustomRoutingRule::ChosenList()
 {
     if (TypeIs(Type, QLatin1StringView("ip")))
         return Ip;
@@ -24,15 +24,21 @@ std::optional<QStringList>& CustomRoutingRule::ChosenList()
     return Domain;
 }
 
-const std::optional<QStringList>& CustomRoutingRule::ChosenList() const
+const std::optional<CustomRoutingRule::ValueList>& CustomRoutingRule::ChosenList() const
 {
     return const_cast<CustomRoutingRule*>(this)->ChosenList();
 }
 
 QStringList CustomRoutingRule::MatchValues() const
 {
-    const std::optional<QStringList>& list = ChosenList();
-    return list ? *list : QStringList();
+    const std::optional<ValueList>& list = ChosenList();
+    QStringList values;
+    if (list) {
+        values.reserve(list->size());
+        for (const NullableString& value : *list)
+            values.append(value.value_or(QString()));
+    }
+    return values;
 }
 
 void CustomRoutingRule::SetMatchValues(const QStringList& values)
@@ -40,7 +46,11 @@ void CustomRoutingRule::SetMatchValues(const QStringList& values)
     Domain.reset();
     Ip.reset();
     Process.reset();
-    ChosenList() = QStringList(values);
+    ValueList copy;
+    copy.reserve(values.size());
+    for (const QString& value : values)
+        copy.append(value);
+    ChosenList() = std::move(copy);
 }
 
 QString CustomRoutingRule::Match() const

@@ -17,16 +17,19 @@ public:
 
     // Stored members, in the order of their keys ("Type", "domain", "ip", "process",
     // "OutboundTag", "IsEnabled").
+    // A list element may be null (read from a stored file); it stays null when written.
+    using ValueList = QList<NullableString>;
+
     NullableString Type = QStringLiteral("domain");
-    std::optional<QStringList> Domain;
-    std::optional<QStringList> Ip;
-    std::optional<QStringList> Process;
+    std::optional<ValueList> Domain;
+    std::optional<ValueList> Ip;
+    std::optional<ValueList> Process;
     NullableString OutboundTag = QStringLiteral("proxy");
     bool IsEnabled = true;
 
     // The values of the list that Type chooses: exactly "ip" chooses Ip, exactly
     // "process" chooses Process, anything else (null included) Domain. A null chosen
-    // list gives an empty list.
+    // list gives an empty list; a null element gives an empty text.
     QStringList MatchValues() const;
     // Clears all three lists and stores a copy of the values in the chosen one.
     void SetMatchValues(const QStringList& values);
@@ -56,6 +59,6 @@ public:
     bool operator==(const CustomRoutingRule& other) const = default;
 
 private:
-    std::optional<QStringList>& ChosenList();
-    const std::optional<QStringList>& ChosenList() const;
+    std::optional<ValueList>& ChosenList();
+    const std::optional<ValueList>& ChosenList() const;
 };

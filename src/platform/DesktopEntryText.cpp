@@ -31,12 +31,23 @@ QString DesktopEntryText::EscapeValue(const QString& value)
     return out;
 }
 
+bool DesktopEntryText::HasControlCharacters(const QString& text)
+{
+    for (const QChar c : text) {
+        if (IsControl(c))
+            return true;
+    }
+    return false;
+}
+
 QString DesktopEntryText::QuoteExecArgument(const QString& argument)
 {
+    if (HasControlCharacters(argument)) {
+        throw DesktopEntryError("'" + argument.toStdString()
+                                + "' holds a control character and cannot be written into a desktop entry's Exec key");
+    }
     QString out = QStringLiteral("\"");
     for (const QChar c : argument) {
-        if (IsControl(c))
-            continue;
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
             out += QLatin1Char('\\');
         else if (c == QLatin1Char('%'))

@@ -4,24 +4,44 @@
 
 #include <QString>
 
-// The desktop's per-user proxy setting, seen as the three values the program
-// manages: whether the proxy is on, the "host:port" it points at, and the
-// bypass list ("localhost;127.*;...;<local>"). Every call answers false when the
-// setting could not be read or written.
+#include <optional>
+
+// How the desktop's proxy setting routes traffic.
+enum class ProxyMode {
+    Off,       // no proxy
+    Manual,    // the host and port pairs below
+    Automatic, // a configuration script (PAC) or discovery
+    Other,     // anything else (for example "use the environment")
+};
+
+// The two host and port pairs a proxy set for the program points at it.
+enum class ProxyScheme { Http, Https };
+
+// The desktop's per-user proxy setting. It may live in several places at once
+// (one per desktop toolkit: GNOME's settings, KDE's kioslaverc), each a whole
+// copy of its own that the user may change on their own; every read and write
+// names its place by index (0 .. LocationCount() - 1). Writes answer false when
+// the value could not be written; reads give none when it could not be read.
 class IProxySettingsStore
 {
 public:
     virtual ~IProxySettingsStore() = default;
 
     // Whether the setting can be reached at all; nothing is written when not.
+    // Finds the places the setting lives in.
     virtual bool Open() = 0;
-    virtual bool WriteProxyEnable(bool enabled) = 0;
-    virtual bool WriteProxyServer(const QString& hostAndPort) = 0;
-    // The current "host:port", or none when no proxy server is set.
-    virtual NullableString ReadProxyServer() = 0;
-    // Removes the proxy server; a missing one is no error.
-    virtual bool DeleteProxyServer() = 0;
-    virtual bool WriteProxyOverride(const QString& bypassList) = 0;
+    virtual int LocationCount() = 0;
+
+    virtual std::optional<ProxyMode> ReadMode(int location) = 0;
+    // Off or Manual.
+    virtual bool WriteMode(int location, ProxyMode mode) = 0;
+    // The "host:port" of one pair, or none when that pair is not set.
+    virtual NullableString ReadProxyServer(int location, ProxyScheme scheme) = 0;
+    virtual bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) = 0;
+    // Unsets one pair; an unset one is no error.
+    virtual bool DeleteProxyServer(int location, ProxyScheme scheme) = 0;
+    // The bypass list in the program's form ("localhost;127.*;...;<local>").
+    virtual bool WriteProxyOverride(int location, const QString& bypassList) = 0;
     // Tells running programs that the setting changed; failures are ignored.
     virtual void NotifyChanged() = 0;
 };

@@ -1,5 +1,6 @@
 #include "storage/AppPaths.h"
 
+#include "storage/FolderOwner.h"
 #include "storage/IoError.h"
 
 #include <QCoreApplication>
@@ -123,8 +124,13 @@ void AppPaths::CreatePrivateDirectory(const QString& path)
     }
     for (const QString& dir : missing) {
         const QByteArray native = QFile::encodeName(dir);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            throw IoError::FromErrno(errno, QStringLiteral("Creating folder"), dir);
+        if (::mkdir(native.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                throw IoError::FromErrno(errno, QStringLiteral("Creating folder"), dir);
+            continue; // made by someone else meanwhile: not ours to change
+        }
+        // A root process creates the user's folders for the user.
+        FolderOwner::ApplyToPath(dir);
     }
 }
 

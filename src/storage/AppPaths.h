@@ -34,7 +34,8 @@ public:
     static QString Combine(const QString& left, const QString& right);
 
     // Creates the folder with any missing parents; the folders this call
-    // creates are owner-only (0700). Throws IoError on failure.
+    // creates are owner-only (0700) and, in a process running as root, get the
+    // owner of the folder above them. Throws IoError on failure.
     static void CreatePrivateDirectory(const QString& path);
 
     // Test hooks: replace the roots (an empty text restores the default).

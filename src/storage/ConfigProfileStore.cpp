@@ -6,8 +6,8 @@
 #include "storage/BlockingIo.h"
 #include "storage/FileText.h"
 #include "storage/IoError.h"
+#include "storage/StorageLog.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -75,6 +75,7 @@ QCoro::Task<NullableString> ConfigProfileStore::ReadAsync(bool tunSlot) const
 {
     const QString path = PathFor(tunSlot);
     auto work = [path]() -> NullableString {
+        AtomicFile::SweepTemporaries(path);
         if (!QFileInfo::exists(path))
             return std::nullopt;
         return FileText::ReadAllText(path);
@@ -107,7 +108,7 @@ void ConfigProfileStore::OpenFolder()
     try {
         AppPaths::CreatePrivateDirectory(folder);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Cannot create the profiles folder:" << e.what();
+        qCWarning(lcStorage).noquote() << "Cannot create the profiles folder:" << e.what();
     }
     FolderOpener o;
     {
@@ -115,7 +116,7 @@ void ConfigProfileStore::OpenFolder()
         o = opener();
     }
     if (!o || !o(folder))
-        qWarning().noquote() << "Cannot open the profiles folder" << folder;
+        qCWarning(lcStorage).noquote() << "Cannot open the profiles folder" << folder;
 }
 
 bool ConfigProfileStore::HasProfilesIn(const QString& folder)

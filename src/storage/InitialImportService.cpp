@@ -5,8 +5,8 @@
 #include "storage/PresetReader.h"
 #include "storage/PresetSettings.h"
 #include "storage/SettingsService.h"
+#include "storage/StorageLog.h"
 
-#include <QDebug>
 #include <QFileInfo>
 
 QCoro::Task<void> InitialImportService::ImportAsync()
@@ -16,7 +16,7 @@ QCoro::Task<void> InitialImportService::ImportAsync()
     try {
         co_await importSteps();
     } catch (const std::exception& e) {
-        qInfo().noquote() << "First-run import stopped:" << e.what();
+        qCWarning(lcStorage).noquote() << "First-run import stopped:" << e.what();
     }
 }
 
@@ -31,7 +31,8 @@ QCoro::Task<void> InitialImportService::importSteps()
     const QString serversFile = PresetPaths::ImportServersFile();
     if (QFileInfo::exists(serversFile)) {
         const SettingsService::ServerList current = co_await m_settings.LoadServersAsync();
-        if (current.isEmpty()) {
+        // An unreadable servers.json is not an empty one: the user's list is in it.
+        if (current.isEmpty() && !m_settings.ServersUnreadable()) {
             SettingsService::ServerList preset = co_await PresetReader::ReadJsonAsync<SettingsService::ServerList>(
                 serversFile, [] { return SettingsService::ServerList{}; });
             if (!preset.isEmpty())

@@ -13,7 +13,8 @@ public:
     explicit PresetExportService(SettingsService& settingsService) : m_settings(settingsService) {}
 
     // The path of the Import folder. Every error reaches the caller; files written
-    // before it stay.
+    // before it stay, each either whole and new or as it was. When the server list
+    // or the settings could not be read, nothing is written (IoError).
     QCoro::Task<QString> ExportAsync();
 
 private:

@@ -4,6 +4,7 @@
 #include "storage/BlockingIo.h"
 #include "storage/FileText.h"
 #include "storage/PresetFileError.h"
+#include "storage/StorageLog.h"
 
 #include <QCoroTask>
 #include <QFileInfo>
@@ -37,7 +38,8 @@ public:
     {
         try {
             co_return co_await ReadRequiredJsonAsync<T>(path);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            qCWarning(lcStorage).noquote() << e.what() << "It counts as empty.";
         }
         co_return fallback();
     }

@@ -2,6 +2,7 @@
 
 #include "models/AppJsonSerializerContext.h"
 #include "storage/BlockingIo.h"
+#include "util/TextRules.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -47,10 +48,27 @@ void readChunk(const JsonArray& items, Chunk& chunk, QThread* owner)
     }
 }
 
+// Whether an entry of the list will get an id that the file does not hold.
+bool anyEntryLacksId(const JsonArray& items)
+{
+    for (const JsonValue& item : items) {
+        const JsonObject* object = item.objectPtr();
+        if (!object)
+            continue; // null entries are dropped; anything else fails the read
+        const JsonValue* id = object->find(u"Id");
+        const QString* text = id ? id->stringPtr() : nullptr;
+        if (!text || TextRules::IsNullOrWhiteSpace(*text))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-JsonReadResult<ServerList> ServerListReader::Read(QByteArrayView utf8, QThread* owner)
+JsonReadResult<ServerList> ServerListReader::Read(QByteArrayView utf8, QThread* owner, bool* lacksIds)
 {
+    if (lacksIds)
+        *lacksIds = false;
     JsonReadResult<ServerList> result;
     JsonParseResult parsed = JsonParser::parse(utf8, AppJsonSerializerContext::ParseOptions());
     if (!parsed.ok()) {
@@ -58,6 +76,8 @@ JsonReadResult<ServerList> ServerListReader::Read(QByteArrayView utf8, QThread* 
         return result;
     }
     const JsonArray* items = parsed.value->arrayPtr();
+    if (lacksIds && items)
+        *lacksIds = anyEntryLacksId(*items);
     if (!items || items->size() < kParallelThreshold) {
         result = AppJsonSerializerContext::Read<ServerList>(*parsed.value);
         if (result.Value)

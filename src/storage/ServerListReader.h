@@ -20,5 +20,8 @@ class ServerListReader
 public:
     using ServerList = QList<std::shared_ptr<ServerEntry>>;
 
-    static JsonReadResult<ServerList> Read(QByteArrayView utf8, QThread* owner);
+    // lacksIds, when given, tells whether any entry came without a stored id (the
+    // "Id" key absent, null or blank): its record drew a new one that is not in
+    // the file yet.
+    static JsonReadResult<ServerList> Read(QByteArrayView utf8, QThread* owner, bool* lacksIds = nullptr);
 };

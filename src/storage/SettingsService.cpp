@@ -7,10 +7,10 @@
 #include "storage/FileText.h"
 #include "storage/IoError.h"
 #include "storage/ServerListReader.h"
+#include "storage/StorageLog.h"
 #include "storage/UnreadableFileKeeper.h"
 #include "util/TextRules.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +43,7 @@ struct SettingsLoad
 {
     LoadState State = LoadState::Missing;
     std::shared_ptr<AppSettings> Settings;
+    bool Kept = false; // a complete copy of a file that failed to load exists
 };
 
 struct ServersLoad
@@ -50,17 +51,20 @@ struct ServersLoad
     LoadState State = LoadState::Missing;
     SettingsService::ServerList Servers;
     bool LacksIds = false;
+    bool Kept = false;
 };
 
-// The stored file's bytes; a file that exists but cannot be read is kept aside
-// before the caller falls back, so nothing the user had is lost.
+// The stored file's bytes. A file that exists but cannot be read as bytes (no
+// permission after a run as another user, a folder in its place) is left
+// exactly where it is: the caller falls back without replacing it, and the next
+// load reads it again.
 std::optional<QByteArray> readStoredBytes(const QString& path)
 {
     try {
         return FileText::ReadAllBytes(path);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Cannot read" << path << ":" << e.what();
-        UnreadableFileKeeper::Keep(path);
+        qCWarning(lcStorage).noquote() << "Stored file" << path << "cannot be read (" << e.what()
+                                       << "); it is left as it is and nothing is saved over it until it can be read";
         return std::nullopt;
     }
 }
@@ -68,6 +72,7 @@ std::optional<QByteArray> readStoredBytes(const QString& path)
 SettingsLoad readSettings(const QString& path, QThread* owner)
 {
     SettingsLoad load;
+    AtomicFile::SweepTemporaries(path);
     if (!QFileInfo::exists(path))
         return load;
     load.State = LoadState::Failed;
@@ -76,8 +81,8 @@ SettingsLoad readSettings(const QString& path, QThread* owner)
         return load;
     JsonReadResult<AppSettings> result = AppJsonSerializerContext::ReadAppSettings(FileText::WithoutBom(*bytes));
     if (!result.Ok() || !result.Value) {
-        qWarning().noquote() << "Cannot load" << path << ":" << (result.Ok() ? QStringLiteral("null document") : result.Error);
-        UnreadableFileKeeper::Keep(path);
+        qCWarning(lcStorage).noquote() << "Cannot load" << path << ":" << (result.Ok() ? QStringLiteral("null document") : result.Error);
+        load.Kept = !UnreadableFileKeeper::Keep(path, *bytes).isEmpty();
         return load;
     }
     load.Settings = std::make_shared<AppSettings>(std::move(*result.Value));
@@ -90,23 +95,33 @@ SettingsLoad readSettings(const QString& path, QThread* owner)
 ServersLoad readServers(const QString& path, QThread* owner)
 {
     ServersLoad load;
+    AtomicFile::SweepTemporaries(path);
     if (!QFileInfo::exists(path))
         return load;
     load.State = LoadState::Failed;
     const std::optional<QByteArray> bytes = readStoredBytes(path);
     if (!bytes)
         return load;
-    auto result = ServerListReader::Read(FileText::WithoutBom(*bytes), owner);
+    auto result = ServerListReader::Read(FileText::WithoutBom(*bytes), owner, &load.LacksIds);
     if (!result.Ok()) {
-        qWarning().noquote() << "Cannot load" << path << ":" << result.Error;
-        UnreadableFileKeeper::Keep(path);
+        qCWarning(lcStorage).noquote() << "Cannot load" << path << ":" << result.Error;
+        load.Kept = !UnreadableFileKeeper::Keep(path, *bytes).isEmpty();
         return load;
     }
     load.State = LoadState::Loaded;
     if (result.Value)
         load.Servers = std::move(*result.Value);
-    load.LacksIds = !load.Servers.isEmpty() && !bytes->contains("\"Id\":");
+    load.LacksIds = load.LacksIds && !load.Servers.isEmpty();
     return load;
+}
+
+// Before a file that failed to load may be replaced, a complete copy of it must
+// exist; this makes one now if it can (the disk may have room again).
+bool mayReplace(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    return !UnreadableFileKeeper::Keep(path).isEmpty();
 }
 
 void deleteFileIfPresent(const QString& path)
@@ -132,6 +147,10 @@ void deleteFolderIfPresent(const QString& path)
 SettingsService::SettingsService()
 {
     AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
+    // Temporary files of writers killed before their rename, from earlier runs.
+    AtomicFile::SweepFolder(AppPaths::DataDirectory());
+    if (QFileInfo(AppPaths::ProfilesDirectory()).isDir())
+        AtomicFile::SweepFolder(AppPaths::ProfilesDirectory());
 }
 
 SettingsService::~SettingsService() = default;
@@ -167,6 +186,7 @@ QCoro::Task<std::shared_ptr<AppSettings>> SettingsService::LoadSettingsAsync()
     const QString path = SettingsFile();
     auto work = [path, owner]() { return readSettings(path, owner); };
     SettingsLoad load = co_await BlockingIo::Run(std::move(work));
+    m_settingsUnkept = load.State == LoadState::Failed && !load.Kept;
 
     switch (load.State) {
     case LoadState::Missing: {
@@ -201,6 +221,16 @@ QCoro::Task<bool> SettingsService::SaveSettingsAsync(std::shared_ptr<AppSettings
     auto guard = co_await m_gate.lockAsync();
     if (m_resetDone)
         co_return false;
+    if (m_settingsUnkept) {
+        const QString path = SettingsFile();
+        auto keep = [path]() { return mayReplace(path); };
+        const bool kept = co_await BlockingIo::Run(std::move(keep));
+        if (!kept) {
+            qCWarning(lcStorage).noquote() << "Not saving" << path << ": it could not be loaded and no copy of it could be kept";
+            co_return false;
+        }
+        m_settingsUnkept = false;
+    }
     setCached(settings);
     co_await AtomicFile::WriteAllBytesAsync(SettingsFile(), std::move(text));
     co_return true;
@@ -231,6 +261,8 @@ QCoro::Task<SettingsService::ServerList> SettingsService::LoadServersAsync()
     const QString path = ServersFile();
     auto work = [path, owner]() { return readServers(path, owner); };
     ServersLoad load = co_await BlockingIo::Run(std::move(work));
+    m_serversUnreadable = load.State == LoadState::Failed;
+    m_serversUnkept = load.State == LoadState::Failed && !load.Kept;
     if (load.State != LoadState::Loaded)
         co_return ServerList{};
 
@@ -242,7 +274,7 @@ QCoro::Task<SettingsService::ServerList> SettingsService::LoadServersAsync()
         } catch (const std::exception& e) {
             // The list read is still right; handing out an empty list here would let
             // the next save wipe the user's servers.
-            qWarning().noquote() << "Cannot store the new server ids:" << e.what();
+            qCWarning(lcStorage).noquote() << "Cannot store the new server ids:" << e.what();
         }
     }
     co_return std::move(load.Servers);
@@ -259,7 +291,25 @@ QCoro::Task<void> SettingsService::writeServers(QByteArray text)
     auto guard = co_await m_gate.lockAsync();
     if (m_resetDone)
         co_return;
-    co_await AtomicFile::WriteAllBytesAsync(ServersFile(), std::move(text));
+    const QString path = ServersFile();
+    if (m_serversUnkept) {
+        auto keep = [path]() { return mayReplace(path); };
+        const bool kept = co_await BlockingIo::Run(std::move(keep));
+        if (!kept) {
+            const QString message =
+                QStringLiteral("'%1' could not be loaded and no copy of it could be kept, so it is not replaced").arg(path);
+            qCWarning(lcStorage).noquote() << message;
+            throw IoError(IoError::Kind::Other, message);
+        }
+        m_serversUnkept = false;
+    }
+    co_await AtomicFile::WriteAllBytesAsync(path, std::move(text));
+    m_serversUnreadable = false;
+}
+
+bool SettingsService::ServersUnreadable() const
+{
+    return m_serversUnreadable;
 }
 
 QCoro::Task<void> SettingsService::ResetToDefaultsAsync()
@@ -299,7 +349,11 @@ QString SettingsService::InferDefaultRoutingRegion()
     QString region;
     try {
         region = provider ? provider() : QLocale::territoryToCode(QLocale::system().territory());
+    } catch (const std::exception& e) {
+        qCWarning(lcStorage).noquote() << "Cannot tell the home region:" << e.what();
+        region.clear();
     } catch (...) {
+        qCWarning(lcStorage).noquote() << "Cannot tell the home region";
         region.clear();
     }
     if (TextRules::EqualsIgnoreCase(region, u"RU"))

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,11 @@
 // Two protective rules: a settings.json that exists but cannot be read is never
 // overwritten by the substitute handed out in its place (its IsFailedLoadFallback
 // is set and saving it is refused), and after a reset of all data nothing more is
-// written by this instance. In addition, the bytes of a stored file that cannot be
-// read are kept beside it (UnreadableFileKeeper) before anything could replace them.
+// written by this instance. In addition, nothing that could not be loaded is lost:
+// the bytes of a stored file that fails to load are kept beside it
+// (UnreadableFileKeeper), and no save replaces such a file (settings.json or
+// servers.json) until a complete copy of it exists. A file that cannot even be read
+// as bytes stays where it is, untouched, and is read again by the next load.
 class SettingsService
 {
 public:
@@ -47,8 +51,12 @@ public:
 
     // A new list on every call; missing or unreadable gives an empty list.
     QCoro::Task<ServerList> LoadServersAsync();
-    // The whole new servers.json; nothing after a reset; IoError when the write fails.
+    // The whole new servers.json; nothing after a reset; IoError when the write fails
+    // or when servers.json could not be loaded and no copy of it could be kept.
     QCoro::Task<void> SaveServersAsync(ServerList servers);
+    // Whether the last load found a servers.json it could not read (its list was
+    // handed out empty), until a save replaces it or a load reads it.
+    bool ServersUnreadable() const;
 
     // Deletes the profiles and the generated and log files, writes defaults and an
     // empty server list, and refuses every later write of this instance.
@@ -74,4 +82,8 @@ private:
     std::shared_ptr<AppSettings> m_cached;
     AsyncMutex m_gate;
     bool m_resetDone = false;
+    // Set by loads on worker threads, read by saves inside the gate.
+    std::atomic<bool> m_settingsUnkept = false;
+    std::atomic<bool> m_serversUnkept = false;
+    std::atomic<bool> m_serversUnreadable = false;
 };

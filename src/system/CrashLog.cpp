@@ -1,8 +1,11 @@
 #include "system/CrashLog.h"
 
+#include "platform/IPrivilege.h"
 #include "storage/AppPaths.h"
 #include "storage/FileText.h"
+#include "storage/FolderOwner.h"
 #include "system/AdminHelper.h"
+#include "system/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,7 +19,9 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +29,27 @@ std::mutex& logLock()
 {
     static std::mutex m;
     return m;
+}
+
+struct Installed
+{
+    std::mutex Lock;
+    std::shared_ptr<CrashLog> Log;
+};
+
+Installed& installed()
+{
+    static Installed i;
+    return i;
+}
+
+std::shared_ptr<CrashLog> instance()
+{
+    Installed& i = installed();
+    std::lock_guard guard(i.Lock);
+    if (!i.Log)
+        i.Log = std::make_shared<CrashLog>();
+    return i.Log;
 }
 
 QString TrueFalse(bool value)
@@ -62,6 +88,7 @@ void DescribeError(std::exception_ptr error, QString& text, quint32& code, bool 
         if (nested.nested_ptr())
             DescribeError(nested.nested_ptr(), text, code, false);
     } catch (...) {
+        return; // nothing nested inside
     }
 }
 
@@ -106,16 +133,41 @@ QString CrashLog::CrashMessage(const NullableString& source, std::exception_ptr 
     return text;
 }
 
-std::optional<bool> CrashLog::IsAdministrator() noexcept
+CrashLog::CrashLog(std::shared_ptr<IPrivilege> privilege) : m_privilege(std::move(privilege)) {}
+
+void CrashLog::Install(std::shared_ptr<CrashLog> log)
 {
+    Installed& i = installed();
+    std::lock_guard guard(i.Lock);
+    i.Log = std::move(log);
+}
+
+std::optional<bool> CrashLog::Elevated() const noexcept
+{
+    if (!m_privilege)
+        return std::nullopt;
     try {
-        return AdminHelper::IsAdministrator();
+        return AdminHelper::IsAdministrator(*m_privilege);
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem).noquote() << "The elevation check failed:" << e.what();
+        return std::nullopt;
     } catch (...) {
+        qCWarning(lcSystem).noquote() << "The elevation check failed";
         return std::nullopt;
     }
 }
 
+std::optional<bool> CrashLog::IsAdministrator() noexcept
+{
+    return instance()->Elevated();
+}
+
 void CrashLog::Start() noexcept
+{
+    instance()->StartLine();
+}
+
+void CrashLog::StartLine() noexcept
 {
     try {
         QString version = QCoreApplication::applicationVersion();
@@ -126,8 +178,9 @@ void CrashLog::Start() noexcept
         QStringList arguments = QCoreApplication::arguments();
         if (!arguments.isEmpty())
             arguments.removeFirst();
-        Append(StartMessage(version, IsAdministrator(), arguments));
+        AppendLine(StartMessage(version, Elevated(), arguments));
     } catch (...) {
+        qCWarning(lcSystem).noquote() << "The START line could not be composed";
     }
 }
 
@@ -136,6 +189,7 @@ void CrashLog::Exit(const QString& reason) noexcept
     try {
         Append(QStringLiteral("EXIT ") + reason);
     } catch (...) {
+        qCWarning(lcSystem).noquote() << "The EXIT line could not be composed";
     }
 }
 
@@ -151,36 +205,61 @@ void CrashLog::Crash(const NullableString& source, std::exception_ptr error, con
         }
         Append(text);
     } catch (...) {
+        qCWarning(lcSystem).noquote() << "The CRASH line could not be composed";
     }
 }
 
 void CrashLog::Append(const QString& message) noexcept
 {
+    instance()->AppendLine(message);
+}
+
+void CrashLog::AppendLine(const QString& message) noexcept
+{
     try {
         // The time is that of the call, taken before waiting for the lock.
         const QByteArray line = FormatLine(QDateTime::currentDateTime(), ::getpid(), message).toUtf8();
         std::lock_guard guard(logLock());
+        const QString folder = AppPaths::DataDirectory();
         try {
-            AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
-        } catch (...) {
+            AppPaths::CreatePrivateDirectory(folder);
+        } catch (const std::exception& e) {
+            qCWarning(lcSystem).noquote() << "Lifecycle line lost:" << e.what();
             return;
         }
-        const QByteArray path = QFile::encodeName(AppPaths::LifecycleLogFile());
+        const QString logFile = AppPaths::LifecycleLogFile();
+        const QByteArray path = QFile::encodeName(logFile);
         struct stat info {};
-        if (::stat(path.constData(), &info) == 0 && info.st_size > RotateAboveBytes) {
-            // rename replaces an old log in one step.
-            if (::rename(path.constData(), QFile::encodeName(AppPaths::LifecycleOldLogFile()).constData()) != 0)
+        if (::lstat(path.constData(), &info) == 0 && info.st_size > RotateAboveBytes) {
+            // rename replaces an old log in one step (a link in either place is moved, never followed).
+            if (::rename(path.constData(), QFile::encodeName(AppPaths::LifecycleOldLogFile()).constData()) != 0) {
+                qCWarning(lcSystem).noquote() << "Lifecycle line lost: cannot rotate" << logFile << ":" << ::strerror(errno);
                 return;
+            }
         }
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ELOOP)
+                qCWarning(lcSystem).noquote() << "Lifecycle line lost:" << logFile << "is a symlink, which is never followed";
+            else
+                qCWarning(lcSystem).noquote() << "Lifecycle line lost: cannot open" << logFile << ":" << ::strerror(err);
             return;
+        }
         try {
-            FileText::WriteFully(fd, line, AppPaths::LifecycleLogFile());
-        } catch (...) {
-            // The line is lost; the descriptor is closed all the same.
+            // A run as root leaves the log to the user whose folder it is.
+            FolderOwner::Apply(fd, folder, logFile);
+        } catch (const std::exception& e) {
+            qCWarning(lcSystem).noquote() << e.what();
+        }
+        try {
+            FileText::WriteFully(fd, line, logFile);
+        } catch (const std::exception& e) {
+            // The descriptor is closed all the same.
+            qCWarning(lcSystem).noquote() << "Lifecycle line lost:" << e.what();
         }
         ::close(fd);
     } catch (...) {
+        qCWarning(lcSystem).noquote() << "Lifecycle line lost";
     }
 }

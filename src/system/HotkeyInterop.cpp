@@ -1,9 +1,7 @@
 #include "system/HotkeyInterop.h"
 
 #include "platform/IGlobalHotkeys.h"
-#include "platform/linux/LinuxGlobalHotkeys.h"
-
-#include <QCoreApplication>
+#include "system/SystemLog.h"
 
 #include <mutex>
 
@@ -44,13 +42,6 @@ std::shared_ptr<IGlobalHotkeys> HotkeyInterop::Backend()
 {
     BackendHolder& h = holder();
     std::lock_guard guard(h.lock);
-    if (!h.backend) {
-        h.backend = std::make_shared<LinuxGlobalHotkeys>();
-        // Its socket notifier must go before the application object does, not at
-        // static destruction.
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { HotkeyInterop::SetBackend(nullptr); });
-    }
     return h.backend;
 }
 
@@ -64,16 +55,23 @@ void HotkeyInterop::SetBackend(std::shared_ptr<IGlobalHotkeys> backend)
 bool HotkeyInterop::RegisterHotKey(quintptr window, int id, unsigned modifiers, unsigned virtualKey)
 {
     lastError = 0;
-    const HotkeyResult result = Backend()->Register(window, id, modifiers, virtualKey);
+    const std::shared_ptr<IGlobalHotkeys> backend = Backend();
+    // Without a backend nothing can grab keys, which callers already know as "taken".
+    const HotkeyResult result = backend ? backend->Register(window, id, modifiers, virtualKey) : HotkeyResult::Taken;
     lastError = ErrorOf(result);
+    if (result != HotkeyResult::Ok)
+        qCInfo(lcSystem) << "Hotkey" << id << "not registered, reason" << lastError << (backend ? "" : "(no hotkey backend)");
     return result == HotkeyResult::Ok;
 }
 
 bool HotkeyInterop::UnregisterHotKey(quintptr window, int id)
 {
     lastError = 0;
-    const HotkeyResult result = Backend()->Unregister(window, id);
+    const std::shared_ptr<IGlobalHotkeys> backend = Backend();
+    const HotkeyResult result = backend ? backend->Unregister(window, id) : HotkeyResult::NotRegistered;
     lastError = ErrorOf(result);
+    if (result != HotkeyResult::Ok)
+        qCDebug(lcSystem) << "Hotkey" << id << "not unregistered, reason" << lastError;
     return result == HotkeyResult::Ok;
 }
 

@@ -23,8 +23,8 @@ public:
     static bool UnregisterHotKey(quintptr window, int id);
     static unsigned LastError();
 
-    // The backend whose HotkeyPressed signal reports presses. Created on first use
-    // (the X11 backend) unless one was set before.
+    // The backend whose HotkeyPressed signal reports presses, installed by the
+    // application (or a test). Without one, every registration reports "taken".
     static std::shared_ptr<IGlobalHotkeys> Backend();
     static void SetBackend(std::shared_ptr<IGlobalHotkeys> backend);
 };

@@ -4,16 +4,44 @@
 #include "models/ServerEntry.h"
 #include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
+#include "storage/BlockingIo.h"
 #include "storage/RecentConnectionHistory.h"
 #include "system/Loc.h"
+#include "system/SystemLog.h"
 
 #include <QFile>
 
+#include <exception>
 #include <stdexcept>
 
 JumpListService::JumpListService(std::shared_ptr<IJumpListShell> shell)
     : m_shell(std::move(shell))
 {
+}
+
+QCoro::Task<std::optional<QStringList>> JumpListService::loadHistoryAsync()
+{
+    auto work = []() -> std::optional<QStringList> {
+        QStringList loaded;
+        QFile file(AppPaths::RecentConnectionsFile());
+        if (!file.exists())
+            return loaded;
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcSystem) << "Cannot open the recent-connections file:" << file.errorString();
+            return std::nullopt;
+        }
+        const auto read = AppJsonSerializerContext::ReadStringList(file.readAll());
+        if (!read.Ok()) {
+            qCWarning(lcSystem) << "Cannot read the recent-connections file:" << read.Error;
+            return std::nullopt;
+        }
+        if (read.Value) {
+            for (const NullableString& id : *read.Value)
+                loaded.append(id.value_or(QString()));
+        }
+        return loaded;
+    };
+    co_return co_await BlockingIo::Run(std::move(work));
 }
 
 QByteArray JumpListService::Serialise(const QStringList& list)
@@ -26,8 +54,11 @@ QByteArray JumpListService::Serialise(const QStringList& list)
 
 QCoro::Task<void> JumpListService::SaveAsync(QStringList list)
 {
-    AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
-    co_await AtomicFile::WriteAllBytesAsync(AppPaths::RecentConnectionsFile(), Serialise(list));
+    auto work = [bytes = Serialise(list)] {
+        AppPaths::CreatePrivateDirectory(AppPaths::DataDirectory());
+        AtomicFile::WriteAllBytes(AppPaths::RecentConnectionsFile(), bytes);
+    };
+    co_await BlockingIo::Run(std::move(work));
 }
 
 void JumpListService::PersistShellRemovals(const QSet<QString>& removed)
@@ -74,20 +105,10 @@ QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntr
 
     try {
         if (!m_history) {
-            QStringList loaded;
-            QFile file(AppPaths::RecentConnectionsFile());
-            if (file.exists()) {
-                if (!file.open(QIODevice::ReadOnly))
-                    co_return;
-                const auto read = AppJsonSerializerContext::ReadStringList(file.readAll());
-                if (!read.Ok())
-                    co_return; // the next refresh tries again
-                if (read.Value) {
-                    for (const NullableString& id : *read.Value)
-                        loaded.append(id.value_or(QString()));
-                }
-            }
-            m_history = loaded;
+            std::optional<QStringList> loaded = co_await loadHistoryAsync();
+            if (!loaded)
+                co_return; // the next refresh tries again
+            m_history = std::move(loaded);
         }
         const bool force = connectedId.has_value();
         QStringList list = RecentConnectionHistory::Update(*m_history, knownIds, connectedId);
@@ -98,6 +119,9 @@ QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntr
             list = RecentConnectionHistory::Update(*m_history, knownIds, connectedId);
             co_await CommitAsync(list, entries, true);
         }
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem) << "Launcher list refresh failed:" << e.what();
     } catch (...) {
+        qCWarning(lcSystem) << "Launcher list refresh failed: unknown error";
     }
 }

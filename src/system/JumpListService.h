@@ -22,7 +22,7 @@ class ServerEntry;
 class JumpListService
 {
 public:
-    explicit JumpListService(std::shared_ptr<IJumpListShell> shell = {});
+    explicit JumpListService(std::shared_ptr<IJumpListShell> shell);
 
     // Never faults because of history, file or shell errors.
     QCoro::Task<void> RefreshAsync(QList<std::shared_ptr<ServerEntry>> servers, NullableString connectedId);
@@ -31,6 +31,7 @@ private:
     QCoro::Task<QSet<QString>> CommitAsync(QStringList list, QHash<QString, JumpListEntry> entries, bool force);
     void PersistShellRemovals(const QSet<QString>& removed);
     static QCoro::Task<void> SaveAsync(QStringList list);
+    static QCoro::Task<std::optional<QStringList>> loadHistoryAsync();
     static QByteArray Serialise(const QStringList& list);
 
     JumpListShell m_shell;

@@ -1,7 +1,7 @@
 #include "system/JumpListShell.h"
 
-#include "platform/linux/LinuxJumpListShell.h"
 #include "system/JumpListRequest.h"
+#include "system/SystemLog.h"
 #include "util/TextRules.h"
 
 #include <QCoreApplication>
@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QThread>
+
+#include <exception>
 
 namespace {
 struct ShellPaths
@@ -32,8 +34,9 @@ const ShellPaths& Paths()
 } // namespace
 
 JumpListShell::JumpListShell(std::shared_ptr<IJumpListShell> shell)
-    : m_shell(shell ? std::move(shell) : std::make_shared<LinuxJumpListShell>())
+    : m_shell(std::move(shell))
 {
+    Q_ASSERT(m_shell);
 }
 
 QString JumpListShell::ExecutablePath()
@@ -93,7 +96,10 @@ QSet<QString> JumpListShell::Publish(const QList<JumpListEntry>& entries, const 
     } catch (...) {
         try {
             m_shell->AbortList();
+        } catch (const std::exception& e) {
+            qCWarning(lcSystem) << "Cannot abort the launcher list:" << e.what();
         } catch (...) {
+            qCWarning(lcSystem) << "Cannot abort the launcher list: unknown error";
         }
         throw;
     }

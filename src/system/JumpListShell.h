@@ -25,7 +25,7 @@ class JumpListShell
 public:
     using RemovedCallback = std::function<void(const QSet<QString>&)>;
 
-    explicit JumpListShell(std::shared_ptr<IJumpListShell> shell = {});
+    explicit JumpListShell(std::shared_ptr<IJumpListShell> shell);
 
     // Runs Publish on a new thread; the task carries its result or its error.
     QCoro::Task<QSet<QString>> PublishAsync(QList<JumpListEntry> entries, QString title, RemovedCallback onRemoved);

@@ -3,10 +3,13 @@
 #include "models/InvalidOperationError.h"
 #include "platform/DesktopEntryText.h"
 #include "platform/IAutostartEntry.h"
-#include "platform/linux/LinuxAutostartEntry.h"
+#include "storage/BlockingIo.h"
+#include "system/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+
+#include <exception>
 
 #include <unistd.h>
 
@@ -32,32 +35,62 @@ const QString StartupService::TaskName = QStringLiteral("Pelagon_Autostart");
 const QString StartupService::StartupArgument = QStringLiteral("--startup-minimized");
 
 StartupService::StartupService(std::shared_ptr<IAutostartEntry> entry, std::optional<QString> executablePath, std::optional<QString> userId)
-    : m_entry(entry ? std::move(entry) : std::make_shared<LinuxAutostartEntry>(TaskName))
+    : m_entry(std::move(entry))
     , m_executablePath(executablePath ? *executablePath : CurrentExecutablePath())
     , m_userId(userId ? *userId : QString::number(::geteuid()))
 {
+    Q_ASSERT(m_entry);
 }
 
 bool StartupService::IsStartupEnabled() const
 {
     try {
         return m_entry->Exists();
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem) << "Cannot tell whether the autostart entry exists:" << e.what();
     } catch (...) {
-        return false;
+        qCWarning(lcSystem) << "Cannot tell whether the autostart entry exists: unknown error";
     }
+    return false;
+}
+
+QCoro::Task<bool> StartupService::IsStartupEnabledAsync() const
+{
+    // A copy does the work: the pool thread holds no reference to this object.
+    auto work = [self = *this] { return self.IsStartupEnabled(); };
+    co_return co_await BlockingIo::Run(std::move(work));
+}
+
+QCoro::Task<void> StartupService::SetStartupEnabledAsync(bool enabled)
+{
+    auto work = [self = *this, enabled]() mutable { self.SetStartupEnabled(enabled); };
+    co_await BlockingIo::Run(std::move(work));
 }
 
 void StartupService::SetStartupEnabled(bool enabled)
 {
     QString error;
     if (enabled) {
-        if (m_executablePath.isEmpty())
+        if (m_executablePath.isEmpty()) {
+            qCWarning(lcSystem) << "Cannot enable start at log-on: the executable path is unknown";
             throw InvalidOperationError("Cannot resolve exe path.");
-        if (!m_entry->Write(BuildDesktopEntry(), error))
+        }
+        QByteArray entry;
+        try {
+            entry = BuildDesktopEntry();
+        } catch (const DesktopEntryError& e) {
+            qCWarning(lcSystem) << "Cannot build the autostart entry:" << e.what();
+            throw StartupServiceError(e.what()); // a path the entry could only get wrong
+        }
+        if (!m_entry->Write(entry, error)) {
+            qCWarning(lcSystem) << "Cannot write the autostart entry:" << error;
             throw StartupServiceError(error.toStdString());
+        }
     } else {
-        if (!m_entry->Remove(error))
+        if (!m_entry->Remove(error)) {
+            qCWarning(lcSystem) << "Cannot remove the autostart entry:" << error;
             throw StartupServiceError(error.toStdString());
+        }
     }
 }
 

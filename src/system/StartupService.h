@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 
 #include <memory>
@@ -18,8 +19,8 @@ public:
 
 // Starts the program when the user logs on: an XDG autostart entry
 // "Pelagon_Autostart" that runs this executable with "--startup-minimized"
-// five seconds after log-on. Without state of its own; the blocking calls run
-// on the thread pool.
+// five seconds after log-on. Without state of its own; the awaitable forms run
+// the blocking calls on the thread pool.
 class StartupService
 {
 public:
@@ -30,7 +31,7 @@ public:
     // executablePath: the program the entry starts (default: this process's,
     // read once); userId: the account the task description names (default: the
     // effective user id).
-    explicit StartupService(std::shared_ptr<IAutostartEntry> entry = {}, std::optional<QString> executablePath = std::nullopt,
+    explicit StartupService(std::shared_ptr<IAutostartEntry> entry, std::optional<QString> executablePath = std::nullopt,
                             std::optional<QString> userId = std::nullopt);
 
     // True when the entry exists; false when it does not or anything fails.
@@ -38,6 +39,10 @@ public:
     // Creates or replaces the entry, or deletes it when present. Throws
     // InvalidOperationError ("Cannot resolve exe path.") or StartupServiceError.
     void SetStartupEnabled(bool enabled);
+    // The same two off the calling thread, for the UI thread; the task carries
+    // SetStartupEnabled's errors.
+    QCoro::Task<bool> IsStartupEnabledAsync() const;
+    QCoro::Task<void> SetStartupEnabledAsync(bool enabled);
 
     // The log-on task this entry stands for, as a Task Scheduler 1.2
     // definition (XML, CR LF, two-blank indent).

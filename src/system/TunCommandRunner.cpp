@@ -1,7 +1,9 @@
 #include "system/TunCommandRunner.h"
 
 #include "platform/IElevatedCommandRunner.h"
-#include "platform/linux/LinuxElevatedCommandRunner.h"
+#include "system/SystemLog.h"
+
+#include <exception>
 
 namespace {
 void WriteLog(const TunCommandRunner::LogSink& log, const QString& line)
@@ -10,7 +12,10 @@ void WriteLog(const TunCommandRunner::LogSink& log, const QString& line)
         return;
     try {
         log(line);
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem) << "TUN log sink failed:" << e.what();
     } catch (...) {
+        qCWarning(lcSystem) << "TUN log sink failed: unknown error";
     }
 }
 
@@ -38,8 +43,9 @@ const QString TunCommandRunner::BatchScript = QStringLiteral(
     "exit $failed\n");
 
 TunCommandRunner::TunCommandRunner(std::shared_ptr<IElevatedCommandRunner> runner)
-    : m_runner(runner ? std::move(runner) : std::make_shared<LinuxElevatedCommandRunner>())
+    : m_runner(std::move(runner))
 {
+    Q_ASSERT(m_runner);
 }
 
 QStringList TunCommandRunner::BuildShellArguments(const QList<QStringList>& commands)
@@ -60,9 +66,11 @@ bool TunCommandRunner::Run(const QList<QStringList>& commands, bool elevate, con
     try {
         result = m_runner->Run(Shell, BuildShellArguments(commands), elevate, TimeoutMs);
     } catch (const std::exception& e) {
+        qCWarning(lcSystem) << "TUN clean-up batch failed:" << e.what();
         WriteLog(log, QStringLiteral("[TUN] cleanup failed: ") + QString::fromLocal8Bit(e.what()));
         return false;
     } catch (...) {
+        qCWarning(lcSystem) << "TUN clean-up batch failed: unknown error";
         WriteLog(log, QStringLiteral("[TUN] cleanup failed: unknown error"));
         return false;
     }
@@ -86,6 +94,9 @@ bool TunCommandRunner::Run(const QList<QStringList>& commands, bool elevate, con
         WriteLog(log, QStringLiteral("[TUN] cleanup failed: ") + result.ErrorMessage);
         break;
     }
+    if (!ok)
+        qCWarning(lcSystem).nospace() << "TUN clean-up batch failed (outcome " << int(result.Result) << ", exit code " << result.ExitCode
+                                      << "); the core log holds its output";
     if (!result.TerminationError.isEmpty())
         WriteLog(log, QStringLiteral("[TUN] could not terminate cleanup process: ") + result.TerminationError);
     else if (!result.TerminationConfirmed)

@@ -25,7 +25,7 @@ public:
     static const QString Shell;
     static const QString BatchScript;
 
-    explicit TunCommandRunner(std::shared_ptr<IElevatedCommandRunner> runner = {});
+    explicit TunCommandRunner(std::shared_ptr<IElevatedCommandRunner> runner);
 
     // True when the batch ran to its end with exit code 0, or when there was
     // nothing to run. Blocks for at most the time-out plus one second.

@@ -1,14 +1,15 @@
 #include "system/TunNetworkInterop.h"
 
 #include "platform/INetworkControl.h"
-#include "platform/linux/LinuxNetworkControl.h"
+#include "system/SystemLog.h"
 
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
 TunNetworkInterop::TunNetworkInterop(std::shared_ptr<INetworkControl> network)
-    : m_network(network ? std::move(network) : std::make_shared<LinuxNetworkControl>())
+    : m_network(std::move(network))
 {
+    Q_ASSERT(m_network);
 }
 
 bool TunNetworkInterop::TryGetInterfaceLuid(const QString& alias, std::uint64_t& luid)
@@ -44,7 +45,7 @@ bool TunNetworkInterop::TryDeleteRoutes(const std::function<bool(const RouteEntr
     deleted = 0;
     QList<RouteRow> rows;
     if (!m_network->ReadRoutes(rows))
-        return false;
+        return false; // the backend names the reason
     bool ok = true;
     for (const RouteRow& row : rows) {
         RouteEntry entry;
@@ -56,6 +57,8 @@ bool TunNetworkInterop::TryDeleteRoutes(const std::function<bool(const RouteEntr
             ++deleted;
             break;
         case RouteDeleteResult::Failed:
+            qCWarning(lcSystem).nospace() << "Route " << entry.Destination.toString() << '/' << entry.PrefixLength << " on interface "
+                                          << entry.InterfaceLuid << " stays";
             ok = false;
             break;
         }
@@ -67,5 +70,5 @@ bool TunNetworkInterop::TryClearDnsServers(std::uint64_t luid)
 {
     if (luid == 0 || luid > 0xffffffffu)
         return false;
-    return m_network->ClearInterfaceDns(std::uint32_t(luid));
+    return m_network->ClearInterfaceDns(std::uint32_t(luid)); // the backend names a failure
 }

@@ -22,7 +22,7 @@ public:
         int PrefixLength = 0;
     };
 
-    explicit TunNetworkInterop(std::shared_ptr<INetworkControl> network = {});
+    explicit TunNetworkInterop(std::shared_ptr<INetworkControl> network);
 
     bool TryGetInterfaceLuid(const QString& alias, std::uint64_t& luid);
     // Deletes every route the predicate accepts; false when the table cannot be

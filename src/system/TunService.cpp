@@ -2,12 +2,10 @@
 
 #include "config/XrayConfigBuilder.h"
 #include "platform/IPrivilege.h"
-#include "platform/linux/LinuxElevatedCommandRunner.h"
-#include "platform/linux/LinuxNetworkControl.h"
-#include "platform/linux/LinuxNetworkInterfaces.h"
-#include "platform/linux/LinuxPrivilege.h"
 #include "storage/AppPaths.h"
+#include "storage/BlockingIo.h"
 #include "system/AdminHelper.h"
+#include "system/SystemLog.h"
 #include "system/TunCommandRunner.h"
 #include "system/TunNetworkInterop.h"
 #include "util/IpAddressRules.h"
@@ -16,6 +14,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 
 namespace {
 bool IsUnspecifiedOrLoopback(const QHostAddress& a)
@@ -35,6 +35,21 @@ bool IsUsableLanIPv4Address(const QHostAddress& a)
     return (a.toIPv4Address() & 0xffff0000u) != 0xa9fe0000u; // 169.254.0.0/16
 }
 
+std::mutex lanInterfacesLock;
+std::shared_ptr<INetworkInterfaces> lanInterfaces;
+
+// Names the failure of a guarded step once in the layer's log.
+void logFailure(const char* what)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem) << what << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcSystem) << what << "failed: unknown error";
+    }
+}
+
 bool SamePrefix(const TunNetworkInterop::RouteEntry& entry, const QHostAddress& base, int prefixLength)
 {
     return entry.PrefixLength == prefixLength && entry.Destination == base;
@@ -49,14 +64,7 @@ TunService::TunService(LogSink log, Backends backends)
     , m_backends(std::move(backends))
     , m_engineDirectory(AppPaths::EngineDirectory())
 {
-    if (!m_backends.Network)
-        m_backends.Network = std::make_shared<LinuxNetworkControl>();
-    if (!m_backends.Privilege)
-        m_backends.Privilege = std::make_shared<LinuxPrivilege>();
-    if (!m_backends.Runner)
-        m_backends.Runner = std::make_shared<LinuxElevatedCommandRunner>();
-    if (!m_backends.Interfaces)
-        m_backends.Interfaces = std::make_shared<LinuxNetworkInterfaces>();
+    Q_ASSERT(m_backends.Network && m_backends.Privilege && m_backends.Runner && m_backends.Interfaces);
     if (m_backends.TunDevicePath.isEmpty())
         m_backends.TunDevicePath = QStringLiteral("/dev/net/tun");
 }
@@ -104,8 +112,10 @@ NullableString TunService::ResolveOutboundInterface(const NullableString& config
     const NullableString name = XrayConfigBuilder::NormalizeTunOutboundInterface(configuredName);
     try {
         const auto all = m_backends.Interfaces->Enumerate();
-        if (!all)
+        if (!all) {
+            qCWarning(lcSystem) << "Cannot enumerate the network interfaces; keeping the configured outbound interface";
             return name;
+        }
         if (name) {
             for (const NetworkInterfaceFacts& iface : *all) {
                 if (TextRules::EqualsIgnoreCase(iface.Name, *name) && iface.IsUp && !IsTunLikeInterface(iface))
@@ -130,22 +140,39 @@ NullableString TunService::ResolveOutboundInterface(const NullableString& config
             return std::nullopt;
         return candidates.front().Name;
     } catch (...) {
+        logFailure("Choosing the outbound interface");
         return name;
     }
 }
 
+void TunService::setLanInterfaces(std::shared_ptr<INetworkInterfaces> interfaces)
+{
+    std::lock_guard guard(lanInterfacesLock);
+    lanInterfaces = std::move(interfaces);
+}
+
 NullableString TunService::GetLanDisplayAddress()
 {
-    LinuxNetworkInterfaces interfaces;
-    return GetLanDisplayAddress(interfaces);
+    std::shared_ptr<INetworkInterfaces> interfaces;
+    {
+        std::lock_guard guard(lanInterfacesLock);
+        interfaces = lanInterfaces;
+    }
+    if (!interfaces) {
+        qCWarning(lcSystem) << "No network-interface backend installed; no LAN address to show";
+        return std::nullopt;
+    }
+    return GetLanDisplayAddress(*interfaces);
 }
 
 NullableString TunService::GetLanDisplayAddress(INetworkInterfaces& interfaces)
 {
     try {
         const auto all = interfaces.Enumerate();
-        if (!all)
+        if (!all) {
+            qCWarning(lcSystem) << "Cannot enumerate the network interfaces; no LAN address to show";
             return std::nullopt;
+        }
         NullableString gatewayAnswer;
         NullableString gatewayLessAnswer;
         int gatewayLessCount = 0;
@@ -169,6 +196,7 @@ NullableString TunService::GetLanDisplayAddress(INetworkInterfaces& interfaces)
             return gatewayLessAnswer;
         return std::nullopt;
     } catch (...) {
+        logFailure("Finding the LAN address");
         return std::nullopt;
     }
 }
@@ -234,11 +262,20 @@ void TunService::ResetTunDnsServers()
         try {
             done = TryResetTunDnsInProcess();
         } catch (...) {
+            logFailure("Resetting the TUN DNS servers in process");
         }
         if (!done)
             TunCommandRunner(m_backends.Runner).Run(BuildDnsResetBatch(), false, m_log);
     } catch (...) {
+        logFailure("Resetting the TUN DNS servers");
     }
+}
+
+QCoro::Task<void> TunService::ResetTunDnsServersAsync()
+{
+    // A copy does the work: the pool thread holds no reference to this object.
+    auto work = [self = *this]() mutable { self.ResetTunDnsServers(); };
+    co_await BlockingIo::Run(std::move(work));
 }
 
 bool TunService::TryCleanupTunRoutesInProcess(const QString& serverAddress)
@@ -284,11 +321,19 @@ void TunService::CleanupTunRoutes(const QString& serverAddress)
             try {
                 done = TryCleanupTunRoutesInProcess(serverAddress);
             } catch (...) {
+                logFailure("Removing the TUN routes in process");
             }
         }
         if (done)
             return;
         TunCommandRunner(m_backends.Runner).Run(BuildCleanupBatch(serverAddress), !elevated, m_log);
     } catch (...) {
+        logFailure("Removing the TUN routes");
     }
+}
+
+QCoro::Task<void> TunService::CleanupTunRoutesAsync(QString serverAddress)
+{
+    auto work = [self = *this, serverAddress = std::move(serverAddress)]() mutable { self.CleanupTunRoutes(serverAddress); };
+    co_await BlockingIo::Run(std::move(work));
 }

@@ -3,6 +3,7 @@
 #include "platform/INetworkInterfaces.h"
 #include "util/NullableString.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,7 +38,8 @@ public:
     static const QString TunInterfaceName;
     static const QStringList BootstrapDnsServers;
 
-    explicit TunService(LogSink log = {}, Backends backends = {});
+    // Every backend is required; the composition root gives the machine's own.
+    TunService(LogSink log, Backends backends);
 
     // Assets/engine beside the executable, where the core lies.
     QString EngineDirectory() const { return m_engineDirectory; }
@@ -50,14 +52,20 @@ public:
     static bool HasGlobalIPv6Address(const NetworkInterfaceFacts& iface);
     static bool HasIPv4Gateway(const NetworkInterfaceFacts& iface);
 
+    // Over the interface backend the application installed (none: no address).
     static NullableString GetLanDisplayAddress();
     static NullableString GetLanDisplayAddress(INetworkInterfaces& interfaces);
+    static void setLanInterfaces(std::shared_ptr<INetworkInterfaces> interfaces);
 
     // Only when elevated; every error ignored. Blocking.
     void ResetTunDnsServers();
     // Removes the session's routes and DNS settings; never fails. Blocking (at
-    // most about six seconds when the command batch runs).
+    // most about six seconds when the command batch runs): for the exit paths.
     void CleanupTunRoutes(const QString& serverAddress);
+    // The same two on the thread pool, for callers on the UI thread. The log
+    // sink is then called on a pool thread.
+    QCoro::Task<void> ResetTunDnsServersAsync();
+    QCoro::Task<void> CleanupTunRoutesAsync(QString serverAddress);
 
     bool TryCleanupTunRoutesInProcess(const QString& serverAddress);
     bool TryResetTunDnsInProcess();

@@ -1,7 +1,6 @@
 #include "system/UpdateService.h"
 
 #include "models/AppJsonSerializerContext.h"
-#include "platform/linux/LinuxDetachedLauncher.h"
 #include "storage/AppPaths.h"
 #include "storage/BlockingIo.h"
 #include "system/AppVersion.h"
@@ -171,8 +170,6 @@ bool isRegularFile(const QString& path)
 
 UpdateService::UpdateService(UpdateServiceOptions options) : m_options(std::move(options))
 {
-    if (!m_options.Launcher)
-        m_options.Launcher = std::make_shared<LinuxDetachedLauncher>();
     if (!m_options.ProcessId)
         m_options.ProcessId = [] { return qint64(::getpid()); };
 }
@@ -474,8 +471,8 @@ QStringList UpdateService::UpdaterArguments(qint64 parentPid, const UpdateStagin
 
 void UpdateService::LaunchUpdater(const UpdateStaging& staging)
 {
-    QString error;
-    if (!m_options.Launcher->StartDetached(staging.RunnerExePath, UpdaterArguments(m_options.ProcessId(), staging), error)) {
+    QString error = QStringLiteral("no process launcher is installed");
+    if (!m_options.Launcher || !m_options.Launcher->StartDetached(staging.RunnerExePath, UpdaterArguments(m_options.ProcessId(), staging), error)) {
         qCWarning(lcSystem) << "The updater could not be started:" << error;
         throw UpdateError(error);
     }

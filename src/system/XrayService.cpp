@@ -2,12 +2,11 @@
 
 #include "platform/IDnsCache.h"
 #include "platform/IProcessLauncher.h"
-#include "platform/linux/LinuxDnsCache.h"
-#include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
 #include "storage/BlockingIo.h"
 #include "system/Loc.h"
+#include "system/SystemLog.h"
 #include "system/XrayReadySignal.h"
 #include "util/TextRules.h"
 
@@ -33,9 +32,10 @@ QString Text(const char* key, const QVariant& argument)
 
 XrayService::XrayService(std::shared_ptr<IProcessLauncher> launcher, std::shared_ptr<IDnsCache> dnsCache, QObject* parent)
     : QObject(parent)
-    , m_launcher(launcher ? std::move(launcher) : std::make_shared<LinuxProcessLauncher>())
-    , m_dnsCache(dnsCache ? std::move(dnsCache) : std::make_shared<LinuxDnsCache>())
+    , m_launcher(std::move(launcher))
+    , m_dnsCache(std::move(dnsCache))
 {
+    Q_ASSERT(m_launcher && m_dnsCache);
 }
 
 XrayService::~XrayService()
@@ -129,6 +129,7 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
     const QString exePath = CoreExePath();
     if (!QFileInfo::exists(exePath)) {
         m_lastError = Text("Xray_ExeNotFound", exePath);
+        qCWarning(lcSystem) << "No core at" << exePath;
         AppendLog(Text("XrayLog_Error", m_lastError));
         co_return false;
     }
@@ -177,7 +178,10 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
 
         co_await DrainOutputAsync(*process);
         const QString output = StopStartupLogCaptureAndRead();
-        m_lastError = DescribeStartFailure(output, process ? process->ExitCode() : -1);
+        const int exitCode = process ? process->ExitCode() : -1;
+        m_lastError = DescribeStartFailure(output, exitCode);
+        // The core's own lines may name servers; they stay in the core log.
+        qCWarning(lcSystem) << "The core did not come up; exit code" << exitCode;
         AppendLog(Text("XrayLog_StartFailed", m_lastError));
         co_return false;
     } catch (const std::exception& error) {
@@ -185,6 +189,7 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
     } catch (...) {
         m_lastError = QStringLiteral("unknown error");
     }
+    qCWarning(lcSystem) << "Cannot start the core:" << m_lastError;
     StopStartupLogCapture();
     AppendLog(Text("XrayLog_Exception", m_lastError));
     co_return false;
@@ -202,8 +207,11 @@ QCoro::Task<> XrayService::StopCoreAsync()
             process->KillTree();
             co_await process->WaitForExitAsync(std::chrono::milliseconds(-1));
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A process that is already gone or cannot be killed is released all the same.
+        qCWarning(lcSystem) << "Cannot stop the core:" << e.what();
+    } catch (...) {
+        qCWarning(lcSystem) << "Cannot stop the core: unknown error";
     }
     if (process && m_process.get() == process.data()) {
         process->disconnect(this);
@@ -218,8 +226,11 @@ QCoro::Task<> XrayService::StopAsync()
     co_await StopCoreAsync();
     try {
         co_await m_dnsCache->FlushAsync();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Whether the resolver forgot its cache does not change the stop.
+        qCInfo(lcSystem) << "Cannot flush the DNS cache:" << e.what();
+    } catch (...) {
+        qCInfo(lcSystem) << "Cannot flush the DNS cache: unknown error";
     }
 }
 
@@ -236,7 +247,10 @@ void XrayService::StopForShutdown()
             process->KillTree();
             process->WaitForExit(ShutdownWait);
         }
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem) << "Cannot stop the core at shut-down:" << e.what();
     } catch (...) {
+        qCWarning(lcSystem) << "Cannot stop the core at shut-down: unknown error";
     }
     process.reset();
     AppendLog(Text("XrayLog_Shutdown"));

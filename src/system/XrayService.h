@@ -39,10 +39,8 @@ public:
     static constexpr std::chrono::milliseconds DrainTimeout{1000};
     static constexpr std::chrono::milliseconds ShutdownWait{500};
 
-    // Null arguments mean the machine's own backends.
-    explicit XrayService(std::shared_ptr<IProcessLauncher> launcher = nullptr,
-                         std::shared_ptr<IDnsCache> dnsCache = nullptr,
-                         QObject* parent = nullptr);
+    // Both backends are required; the composition root gives the machine's own.
+    XrayService(std::shared_ptr<IProcessLauncher> launcher, std::shared_ptr<IDnsCache> dnsCache, QObject* parent = nullptr);
     ~XrayService() override;
 
     // Assets/engine/xray and Assets/rules beside the executable.

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -76,6 +77,23 @@ int DateTimeOffset::LocalOffsetMinutesAt(qint64 utcTicks)
 {
     const qint64 ms = (utcTicks - UnixEpochTicks) / 10'000;
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc() / 60;
+}
+
+int DateTimeOffset::LocalOffsetMinutesOfClock(qint64 clockTicks)
+{
+    const QDate date = dateOf(clockTicks);
+    const qint64 ofDay = clockTicks % TicksPerDay;
+    const QTime time(int(ofDay / (60 * TicksPerMinute)), int(ofDay / TicksPerMinute % 60), int(ofDay / TicksPerSecond % 60));
+    const QDateTime local(date, time, Qt::LocalTime);
+    if (local.isValid())
+        return local.offsetFromUtc() / 60;
+    // A clock time the zone skips (the clocks were put forward): Qt has no offset
+    // for it. Read as UTC shifted by either offset of the jump, it lands on the
+    // other side; the smaller of the two is the offset just before the gap.
+    const int guess = LocalOffsetMinutesAt(clockTicks);
+    const int first = LocalOffsetMinutesAt(clockTicks - qint64(guess) * TicksPerMinute);
+    const int second = LocalOffsetMinutesAt(clockTicks - qint64(first) * TicksPerMinute);
+    return std::min(first, second);
 }
 
 DateTimeOffset DateTimeOffset::Now()
@@ -243,8 +261,7 @@ std::optional<DateTimeOffset> DateTimeOffset::Parse(QStringView s)
         + second * TicksPerSecond + fraction;
     if (i == s.size()) {
         // No offset: the local offset in force at that local time.
-        const QDateTime local(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
-        return DateTimeOffset(clock, local.offsetFromUtc() / 60);
+        return DateTimeOffset(clock, LocalOffsetMinutesOfClock(clock));
     }
     if (s[i] == u'Z') {
         if (i + 1 != s.size())

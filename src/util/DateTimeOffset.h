@@ -31,6 +31,10 @@ public:
     static DateTimeOffset FromQDateTime(const QDateTime& dt);
     // The local offset in force at a UTC instant.
     static int LocalOffsetMinutesAt(qint64 utcTicks);
+    // The local offset of a local clock time (ticks since 0001-01-01 on the local
+    // clock). A time the zone skips when its clocks go forward gets the offset in
+    // force just before that gap; a time the zone passes twice, Qt's choice.
+    static int LocalOffsetMinutesOfClock(qint64 clockTicks);
 
     qint64 ClockTicks() const { return m_ticks; }
     qint64 UtcTicks() const { return m_ticks - qint64(m_offsetMinutes) * TicksPerMinute; }

@@ -6,40 +6,56 @@ bool FakeProxySettingsStore::Open()
     return Openable;
 }
 
-bool FakeProxySettingsStore::WriteProxyEnable(bool enabled)
+int FakeProxySettingsStore::LocationCount()
+{
+    return int(Places.size());
+}
+
+NullableString& FakeProxySettingsStore::pair(int location, ProxyScheme scheme)
+{
+    Place& place = Places[location];
+    return scheme == ProxyScheme::Http ? place.Http : place.Https;
+}
+
+std::optional<ProxyMode> FakeProxySettingsStore::ReadMode(int location)
+{
+    return Places[location].Mode;
+}
+
+bool FakeProxySettingsStore::WriteMode(int location, ProxyMode mode)
 {
     if (FailWrites)
         return false;
-    Enabled = enabled;
+    Places[location].Mode = mode;
     return true;
 }
 
-bool FakeProxySettingsStore::WriteProxyServer(const QString& hostAndPort)
+NullableString FakeProxySettingsStore::ReadProxyServer(int location, ProxyScheme scheme)
+{
+    return pair(location, scheme);
+}
+
+bool FakeProxySettingsStore::WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort)
 {
     if (FailWrites)
         return false;
-    Server = hostAndPort;
+    pair(location, scheme) = hostAndPort;
     return true;
 }
 
-NullableString FakeProxySettingsStore::ReadProxyServer()
-{
-    return Server;
-}
-
-bool FakeProxySettingsStore::DeleteProxyServer()
+bool FakeProxySettingsStore::DeleteProxyServer(int location, ProxyScheme scheme)
 {
     if (FailWrites)
         return false;
-    Server.reset();
+    pair(location, scheme).reset();
     return true;
 }
 
-bool FakeProxySettingsStore::WriteProxyOverride(const QString& bypassList)
+bool FakeProxySettingsStore::WriteProxyOverride(int location, const QString& bypassList)
 {
     if (FailWrites)
         return false;
-    Override = bypassList;
+    Places[location].Override = bypassList;
     return true;
 }
 

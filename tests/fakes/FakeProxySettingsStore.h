@@ -2,25 +2,43 @@
 
 #include "platform/IProxySettingsStore.h"
 
+#include <QList>
+
 #include <optional>
 
-// The three proxy values in memory, with switches for the failures.
+// The proxy setting in memory, in one or more places, with switches for the failures.
 class FakeProxySettingsStore : public IProxySettingsStore
 {
 public:
+    struct Place
+    {
+        std::optional<ProxyMode> Mode = ProxyMode::Off;
+        NullableString Http;
+        NullableString Https;
+        NullableString Override;
+    };
+
+    explicit FakeProxySettingsStore(int places = 1) : Places(places) {}
+
     bool Openable = true;
     bool FailWrites = false;
-    std::optional<bool> Enabled;
-    NullableString Server;
-    NullableString Override;
+    QList<Place> Places;
     int OpenCount = 0;
     int NotifyCount = 0;
 
+    // The first place, for the tests that need only one.
+    Place& First() { return Places.first(); }
+
     bool Open() override;
-    bool WriteProxyEnable(bool enabled) override;
-    bool WriteProxyServer(const QString& hostAndPort) override;
-    NullableString ReadProxyServer() override;
-    bool DeleteProxyServer() override;
-    bool WriteProxyOverride(const QString& bypassList) override;
+    int LocationCount() override;
+    std::optional<ProxyMode> ReadMode(int location) override;
+    bool WriteMode(int location, ProxyMode mode) override;
+    NullableString ReadProxyServer(int location, ProxyScheme scheme) override;
+    bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override;
+    bool DeleteProxyServer(int location, ProxyScheme scheme) override;
+    bool WriteProxyOverride(int location, const QString& bypassList) override;
     void NotifyChanged() override;
+
+private:
+    NullableString& pair(int location, ProxyScheme scheme);
 };

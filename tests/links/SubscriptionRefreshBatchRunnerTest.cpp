@@ -1,6 +1,7 @@
 #include "links/SubscriptionRefreshBatchRunner.h"
 
 #include "models/InvalidOperationError.h"
+#include "support/AwaitTask.h"
 
 #include <gtest/gtest.h>
 
@@ -37,20 +38,7 @@ SubscriptionRefreshBatchRunner::Refresh<int> CountingRefresh(Observed& seen, int
     };
 }
 
-// QCoro::waitFor never returns when the task throws; this one hands the error back.
-std::exception_ptr WaitForError(QCoro::Task<void> task)
-{
-    std::exception_ptr error;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrapper());
-    return error;
-}
+using TestSupport::WaitForError;
 
 template <class E>
 void ExpectError(std::exception_ptr error, const char* what)

@@ -15,6 +15,15 @@ CustomRoutingRule ReadRule(const char* json)
     return r.Value.value_or(CustomRoutingRule());
 }
 
+// A rule's value list from plain texts.
+std::optional<CustomRoutingRule::ValueList> Values(std::initializer_list<const char*> texts)
+{
+    CustomRoutingRule::ValueList list;
+    for (const char* t : texts)
+        list.append(QString::fromUtf8(t));
+    return list;
+}
+
 QByteArray Crlf(QByteArray text)
 {
     return text.replace("\n", "\r\n");
@@ -25,7 +34,7 @@ QByteArray Crlf(QByteArray text)
 TEST(CustomRoutingRule, LegacyMatchGoesIntoTheListOfTheTypeReadBeforeIt)
 {
     const CustomRoutingRule rule = ReadRule("{\"Type\": \"ip\", \"Match\": \"10.0.0.0/8\\r\\n192.168.0.1\"}");
-    EXPECT_EQ(rule.Ip, (QStringList{"10.0.0.0/8", "192.168.0.1"}));
+    EXPECT_EQ(rule.Ip, Values({"10.0.0.0/8", "192.168.0.1"}));
     EXPECT_FALSE(rule.Domain.has_value());
     EXPECT_FALSE(rule.Process.has_value());
     EXPECT_EQ(rule.OutboundTag, QStringLiteral("proxy"));
@@ -44,18 +53,18 @@ TEST(CustomRoutingRule, LegacyMatchGoesIntoTheListOfTheTypeReadBeforeIt)
 TEST(CustomRoutingRule, LegacyMatchBeforeTypeLandsInDomain)
 {
     const CustomRoutingRule rule = ReadRule("{\"Match\": \"10.0.0.0/8\\n192.168.0.1\", \"Type\": \"ip\"}");
-    EXPECT_EQ(rule.Domain, (QStringList{"10.0.0.0/8", "192.168.0.1"}));
+    EXPECT_EQ(rule.Domain, Values({"10.0.0.0/8", "192.168.0.1"}));
     EXPECT_TRUE(rule.MatchValues().isEmpty());
     // A later list key replaces what "Match" put there.
     const CustomRoutingRule replaced = ReadRule(R"({"Match": "a.com", "domain": ["b.com"]})");
-    EXPECT_EQ(replaced.Domain, QStringList{"b.com"});
+    EXPECT_EQ(replaced.Domain, Values({"b.com"}));
 }
 
 TEST(CustomRoutingRule, BlankMatchIsIgnoredOnReadingButClearsWhenSet)
 {
     CustomRoutingRule rule = ReadRule(R"({"domain": ["a.com"], "ip": ["1.1.1.1"], "Match": " \r\n "})");
-    EXPECT_EQ(rule.Domain, QStringList{"a.com"});
-    EXPECT_EQ(rule.Ip, QStringList{"1.1.1.1"});
+    EXPECT_EQ(rule.Domain, Values({"a.com"}));
+    EXPECT_EQ(rule.Ip, Values({"1.1.1.1"}));
     rule.SetMatch(QStringLiteral(" \r\n "));
     ASSERT_TRUE(rule.Domain.has_value());
     EXPECT_TRUE(rule.Domain->isEmpty());
@@ -70,7 +79,7 @@ TEST(CustomRoutingRule, TypeChoosesTheListAndTheVisibility)
     struct Case
     {
         NullableString type;
-        const std::optional<QStringList> CustomRoutingRule::*list;
+        const std::optional<CustomRoutingRule::ValueList> CustomRoutingRule::*list;
         Visibility domain, ip, process;
     };
     constexpr auto V = Visibility::Visible;
@@ -85,10 +94,10 @@ TEST(CustomRoutingRule, TypeChoosesTheListAndTheVisibility)
     };
     for (const Case& c : cases) {
         CustomRoutingRule rule;
-        rule.Domain = QStringList{"old"};
+        rule.Domain = Values({"old"});
         rule.Type = c.type;
         rule.SetMatchValues({QStringLiteral("x"), QStringLiteral("y")});
-        EXPECT_EQ(rule.*c.list, (QStringList{"x", "y"}));
+        EXPECT_EQ(rule.*c.list, Values({"x", "y"}));
         int nonNull = rule.Domain.has_value() + rule.Ip.has_value() + rule.Process.has_value();
         EXPECT_EQ(nonNull, 1);
         EXPECT_EQ(rule.MatchValues(), (QStringList{"x", "y"}));
@@ -126,13 +135,37 @@ TEST(CustomRoutingRule, CloneCopiesListsAndKeepsNulls)
     rule.Type = QStringLiteral("process");
     rule.OutboundTag = QStringLiteral("direct");
     rule.IsEnabled = false;
-    rule.Domain = QStringList{"a.com"};
-    rule.Process = QStringList{"app.exe"};
+    rule.Domain = Values({"a.com"});
+    rule.Process = Values({"app.exe"});
     CustomRoutingRule copy = rule.Clone();
     EXPECT_EQ(copy, rule);
     EXPECT_FALSE(copy.Ip.has_value());
     copy.Process->append(QStringLiteral("other.exe"));
-    EXPECT_EQ(rule.Process, QStringList{"app.exe"});
+    EXPECT_EQ(rule.Process, Values({"app.exe"}));
+}
+
+TEST(CustomRoutingRule, NullElementsOfTheValueListsStayNull)
+{
+    const char* json = R"({"Type": "process", "domain": ["a.com", null], "process": [null, "app", ""]})";
+    const CustomRoutingRule rule = ReadRule(json);
+    ASSERT_TRUE(rule.Process.has_value());
+    EXPECT_EQ(rule.Process->at(0), std::nullopt);
+    EXPECT_EQ(rule.Process->at(2), QString());
+    EXPECT_EQ(rule.MatchValues(), (QStringList{QString(), QStringLiteral("app"), QString()}));
+    EXPECT_EQ(AppJsonSerializerContext::Write(rule), Crlf(R"({
+  "Type": "process",
+  "domain": [
+    "a.com",
+    null
+  ],
+  "process": [
+    null,
+    "app",
+    ""
+  ],
+  "OutboundTag": "proxy",
+  "IsEnabled": true
+})"));
 }
 
 TEST(CustomRuleValueParser, Table)

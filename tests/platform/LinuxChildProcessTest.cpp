@@ -2,6 +2,7 @@
 #include "fakes/TestPrograms.h"
 #include "platform/linux/LinuxChildProcess.h"
 #include "platform/linux/LinuxProcessLauncher.h"
+#include "support/NamedCases.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoroTask>
@@ -51,10 +52,7 @@ struct SplitCase
     QStringList expected;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+PELAGON_PRINT_CASE_NAME(SplitCase)
 
 class LineSplitting : public ::testing::TestWithParam<SplitCase>
 {
@@ -77,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"CrLfSplitAcrossWrites", "raw:a\\r\nsleep:150\nraw:\\nb\\n\nexit:0", {"a", "b"}},
         SplitCase{"EmptyLinesKept", "raw:\\n\\nx\\n\nexit:0", {"", "", "x"}},
         SplitCase{"Utf8", "out:\xe4\xbd\xa0\xe5\xa5\xbd core\nexit:0", {QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd core")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(LinuxChildProcess, TellsStandardErrorFromStandardOutputAndReportsExitCode)
 {

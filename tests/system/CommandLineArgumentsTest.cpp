@@ -1,5 +1,7 @@
 #include "system/CommandLineArguments.h"
 
+#include "support/NamedCases.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,10 +13,7 @@ struct SplitCase
     QStringList expected;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+PELAGON_PRINT_CASE_NAME(SplitCase)
 
 class CommandLineArgumentsSplit : public ::testing::TestWithParam<SplitCase>
 {
@@ -50,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"TripleQuoteGivesLiteralQuote", Q("app \"\"\"a\"\"\" b"), {Q("app"), Q("\"a\""), Q("b")}},
         SplitCase{"TabSeparates", Q("app\ta\tb"), {Q("app"), Q("a"), Q("b")}},
         SplitCase{"UnclosedQuoteRunsToTheEnd", Q("app \"a b"), {Q("app"), Q("a b")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 #undef Q
 

@@ -1,4 +1,6 @@
 #include "system/CoreStartupDiagnosis.h"
+
+#include "support/NamedCases.h"
 #include "system/Loc.h"
 #include "system/XrayService.h"
 
@@ -15,10 +17,7 @@ struct DiagnosisCase
     NullableString outboundTag;
 };
 
-void PrintTo(const DiagnosisCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+PELAGON_PRINT_CASE_NAME(DiagnosisCase)
 
 class CoreStartupDiagnosisParse : public ::testing::TestWithParam<DiagnosisCase>
 {
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::nullopt},
         DiagnosisCase{"MarkersAreCaseSensitive", QStringLiteral("Unknown Cipher Method: abc"), CoreStartupFailureKind::None,
                       std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST(XrayServiceDescribeStartFailure, HintGoesBeforeTheCoreOutput)
 {

@@ -64,7 +64,7 @@ TEST_F(HotkeyInteropTest, ReasonBelongsToTheCallingThread)
     EXPECT_EQ(HotkeyInterop::LastError(), HotkeyInterop::ErrorHotkeyNotRegistered);
 }
 
-TEST(HotkeyInteropDefault, WithoutADisplayTheDefaultBackendReportsTaken)
+TEST(HotkeyInteropDefault, WithoutABackendRegistrationReportsTaken)
 {
     HotkeyInterop::SetBackend(nullptr);
     EXPECT_FALSE(HotkeyInterop::RegisterHotKey(Window, 1, CtrlAlt, KeyK));

@@ -3,9 +3,12 @@
 #include "fakes/FakeAutostartEntry.h"
 #include "models/InvalidOperationError.h"
 #include "platform/linux/LinuxAutostartEntry.h"
+#include "support/AwaitTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,41 @@ TEST(StartupServiceTest, FailuresReachTheCaller)
     StartupService service(entry, QStringLiteral("/opt/p"), QStringLiteral("1000"));
     EXPECT_THROW(service.SetStartupEnabled(true), StartupServiceError);
     EXPECT_THROW(service.SetStartupEnabled(false), StartupServiceError);
+}
+
+namespace {
+// Notes the thread each call of the entry runs on.
+class ThreadNotingEntry : public FakeAutostartEntry
+{
+public:
+    QList<QThread*> Threads;
+    bool Exists() override
+    {
+        Threads.append(QThread::currentThread());
+        return FakeAutostartEntry::Exists();
+    }
+    bool Write(const QByteArray& content, QString& errorText) override
+    {
+        Threads.append(QThread::currentThread());
+        return FakeAutostartEntry::Write(content, errorText);
+    }
+};
+} // namespace
+
+TEST(StartupServiceTest, AwaitableFormsWorkOffTheCallingThreadAndCarryErrors)
+{
+    auto entry = std::make_shared<ThreadNotingEntry>();
+    StartupService service(entry, QStringLiteral("/opt/pelagon/Pelagon-dev"), QStringLiteral("1000"));
+    TestSupport::Await(service.SetStartupEnabledAsync(true));
+    EXPECT_TRUE(TestSupport::Await(service.IsStartupEnabledAsync()));
+    ASSERT_EQ(entry->Threads.size(), 2);
+    for (QThread* thread : entry->Threads)
+        EXPECT_NE(thread, QCoreApplication::instance()->thread());
+
+    entry->FailWrites = true;
+    EXPECT_THROW(TestSupport::Await(service.SetStartupEnabledAsync(true)), StartupServiceError);
+    StartupService noExe(entry, QString(), QStringLiteral("1000"));
+    EXPECT_THROW(TestSupport::Await(noExe.SetStartupEnabledAsync(true)), InvalidOperationError);
 }
 
 TEST(StartupServiceTest, TaskDescriptionEscapesThePath)

@@ -3,19 +3,33 @@
 #include "fakes/FakeProxySettingsStore.h"
 #include "platform/linux/LinuxProxySettingsStore.h"
 
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+const QString kOurs = QStringLiteral("127.0.0.1:10808");
+
 class SystemProxyServiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SystemProxyService::UseStore(store); }
-    void TearDown() override { SystemProxyService::UseStore(std::make_shared<FakeProxySettingsStore>()); }
+    void SetUp() override { use(std::make_shared<FakeProxySettingsStore>()); }
+    void TearDown() override { SystemProxyService::Install(nullptr); }
 
-    std::shared_ptr<FakeProxySettingsStore> store = std::make_shared<FakeProxySettingsStore>();
+    void use(std::shared_ptr<FakeProxySettingsStore> s)
+    {
+        store = std::move(s);
+        SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
+    }
+
+    std::shared_ptr<FakeProxySettingsStore> store;
 };
 
 QString GsettingsGet(const QString& schema, const QString& key)
@@ -33,59 +47,118 @@ void GsettingsSet(const QString& schema, const QString& key, const QString& valu
     p.waitForFinished(5000);
     ASSERT_EQ(p.exitCode(), 0);
 }
+
+bool HaveGsettings()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
+}
+
+class DesktopOverride
+{
+public:
+    explicit DesktopOverride(const char* desktop) : m_old(qgetenv("XDG_CURRENT_DESKTOP")) { qputenv("XDG_CURRENT_DESKTOP", desktop); }
+    ~DesktopOverride() { qputenv("XDG_CURRENT_DESKTOP", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+// Waits for a task on this thread's event loop; QCoro's waitFor would never return
+// if the task threw.
+template <class Task>
+void await(Task&& task)
+{
+    auto wrapper = [](Task t) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            ADD_FAILURE() << "the task threw";
+        }
+    };
+    QCoro::waitFor(wrapper(std::forward<Task>(task)));
+}
+
 } // namespace
 
-TEST_F(SystemProxyServiceTest, SetWritesAllThreeValuesAndOwnsTheServer)
+TEST_F(SystemProxyServiceTest, SetWritesEveryPlaceAndOwnsTheServer)
 {
+    use(std::make_shared<FakeProxySettingsStore>(2));
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
-    EXPECT_EQ(store->Enabled, true);
-    EXPECT_EQ(store->Server, QStringLiteral("127.0.0.1:10808"));
-    EXPECT_EQ(store->Override, SystemProxyService::ProxyBypassList);
+    for (const auto& place : store->Places) {
+        EXPECT_EQ(place.Mode, ProxyMode::Manual);
+        EXPECT_EQ(place.Http, kOurs);
+        EXPECT_EQ(place.Https, kOurs);
+        EXPECT_EQ(place.Override, SystemProxyService::ProxyBypassList);
+    }
     EXPECT_EQ(store->NotifyCount, 1);
-    EXPECT_EQ(SystemProxyService::Ownership(), QStringLiteral("127.0.0.1:10808"));
+    EXPECT_EQ(SystemProxyService::Ownership(), kOurs);
 
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 20000);
-    EXPECT_EQ(store->Server, QStringLiteral("127.0.0.1:20000"));
+    EXPECT_EQ(store->First().Http, QStringLiteral("127.0.0.1:20000"));
     EXPECT_EQ(SystemProxyService::Ownership(), QStringLiteral("127.0.0.1:20000"));
 }
 
+// What the user may have done with the setting during the session, and what
+// clearing must leave: only what is still ours goes, pair by pair; the mode goes
+// off only while it is still our manual proxy.
 TEST_F(SystemProxyServiceTest, ClearRemovesOnlyWhatIsStillOurs)
 {
     struct Case
     {
         const char* name;
-        QString host;                 // what SetProxy was given
-        NullableString serverAtClear; // what the user left there
-        bool cleared;
+        QString host;           // what SetProxy was given
+        ProxyMode modeAtClear;  // what the user left there
+        NullableString httpAtClear;
+        NullableString httpsAtClear;
+        ProxyMode modeAfter;
+        NullableString httpAfter;
+        NullableString httpsAfter;
     };
+    const QString user = QStringLiteral("10.0.0.1:3128");
+    const QString userPort = QStringLiteral("127.0.0.1:8080");
     const Case cases[] = {
-        {"unchanged", QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1:10808"), true},
-        {"differs only in case", QStringLiteral("localhost"), QStringLiteral("LOCALHOST:10808"), true},
-        {"user chose another proxy", QStringLiteral("127.0.0.1"), QStringLiteral("10.0.0.1:3128"), false},
-        {"user removed the server", QStringLiteral("127.0.0.1"), std::nullopt, false},
+        {"unchanged", QStringLiteral("127.0.0.1"), ProxyMode::Manual, kOurs, kOurs, ProxyMode::Off, std::nullopt, std::nullopt},
+        {"differs only in case", QStringLiteral("localhost"), ProxyMode::Manual, QStringLiteral("LOCALHOST:10808"),
+         QStringLiteral("LocalHost:10808"), ProxyMode::Off, std::nullopt, std::nullopt},
+        {"user chose another proxy", QStringLiteral("127.0.0.1"), ProxyMode::Manual, user, user, ProxyMode::Manual, user, user},
+        {"user removed the servers", QStringLiteral("127.0.0.1"), ProxyMode::Manual, std::nullopt, std::nullopt, ProxyMode::Manual,
+         std::nullopt, std::nullopt},
+        {"user switched to a script", QStringLiteral("127.0.0.1"), ProxyMode::Automatic, kOurs, kOurs, ProxyMode::Automatic,
+         std::nullopt, std::nullopt},
+        {"user changed only the http port", QStringLiteral("127.0.0.1"), ProxyMode::Manual, userPort, kOurs, ProxyMode::Manual,
+         userPort, std::nullopt},
+        {"user changed only the https pair", QStringLiteral("127.0.0.1"), ProxyMode::Manual, kOurs, user, ProxyMode::Manual,
+         std::nullopt, user},
+        {"user switched it off", QStringLiteral("127.0.0.1"), ProxyMode::Off, kOurs, kOurs, ProxyMode::Off, std::nullopt,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store = std::make_shared<FakeProxySettingsStore>();
-        SystemProxyService::UseStore(store);
+        use(std::make_shared<FakeProxySettingsStore>());
         SystemProxyService::SetProxy(c.host, 10808);
-        store->Server = c.serverAtClear;
-        const int notifiesBefore = store->NotifyCount;
+        store->First().Mode = c.modeAtClear;
+        store->First().Http = c.httpAtClear;
+        store->First().Https = c.httpsAtClear;
 
         SystemProxyService::ClearProxy();
         EXPECT_FALSE(SystemProxyService::Ownership().has_value());
-        if (c.cleared) {
-            EXPECT_EQ(store->Enabled, false);
-            EXPECT_FALSE(store->Server.has_value());
-            EXPECT_EQ(store->NotifyCount, notifiesBefore + 1);
-        } else {
-            EXPECT_EQ(store->Enabled, true);
-            EXPECT_EQ(store->Server, c.serverAtClear);
-            EXPECT_EQ(store->NotifyCount, notifiesBefore);
-        }
+        EXPECT_EQ(store->First().Mode, c.modeAfter);
+        EXPECT_EQ(store->First().Http, c.httpAfter);
+        EXPECT_EQ(store->First().Https, c.httpsAfter);
         // The bypass list is never taken away.
-        EXPECT_EQ(store->Override, SystemProxyService::ProxyBypassList);
+        EXPECT_EQ(store->First().Override, SystemProxyService::ProxyBypassList);
     }
+}
+
+TEST_F(SystemProxyServiceTest, EachPlaceIsJudgedOnItsOwn)
+{
+    use(std::make_shared<FakeProxySettingsStore>(2));
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    store->Places[1].Mode = ProxyMode::Automatic; // the user changed only the second toolkit's setting
+    SystemProxyService::ClearProxy();
+    EXPECT_EQ(store->Places[0].Mode, ProxyMode::Off);
+    EXPECT_EQ(store->Places[1].Mode, ProxyMode::Automatic);
+    EXPECT_FALSE(store->Places[1].Http.has_value());
 }
 
 TEST_F(SystemProxyServiceTest, ClearWithoutOwnershipDoesNotTouchTheStore)
@@ -96,55 +169,156 @@ TEST_F(SystemProxyServiceTest, ClearWithoutOwnershipDoesNotTouchTheStore)
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
     SystemProxyService::ClearProxy();
     const int opens = store->OpenCount;
-    store->Server = QStringLiteral("127.0.0.1:10808"); // set again by someone else
-    store->Enabled = true;
+    store->First().Http = kOurs; // set again by someone else
+    store->First().Mode = ProxyMode::Manual;
     SystemProxyService::ClearProxy();
     EXPECT_EQ(store->OpenCount, opens);
-    EXPECT_EQ(store->Server, QStringLiteral("127.0.0.1:10808"));
+    EXPECT_EQ(store->First().Http, kOurs);
+
+    // Nothing installed: the static face touches nothing.
+    SystemProxyService::Install(nullptr);
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    SystemProxyService::ClearProxy();
+    EXPECT_EQ(store->OpenCount, opens);
 }
 
-TEST_F(SystemProxyServiceTest, AStoreThatCannotBeOpenedKeepsOwnershipForALaterTry)
+TEST_F(SystemProxyServiceTest, AStoreThatCannotBeOpenedOrWrittenKeepsOwnershipForALaterTry)
 {
     store->Openable = false;
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
     EXPECT_FALSE(SystemProxyService::Ownership().has_value());
-    EXPECT_FALSE(store->Server.has_value());
+    EXPECT_FALSE(store->First().Http.has_value());
 
     store->Openable = true;
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
     store->Openable = false;
     SystemProxyService::ClearProxy();
-    EXPECT_EQ(SystemProxyService::Ownership(), QStringLiteral("127.0.0.1:10808"));
+    EXPECT_EQ(SystemProxyService::Ownership(), kOurs);
     store->Openable = true;
+    store->FailWrites = true;
     SystemProxyService::ClearProxy();
-    EXPECT_FALSE(store->Server.has_value());
-    EXPECT_EQ(store->Enabled, false);
+    EXPECT_EQ(SystemProxyService::Ownership(), kOurs);
+    store->FailWrites = false;
+    SystemProxyService::ClearProxy();
+    EXPECT_FALSE(store->First().Http.has_value());
+    EXPECT_EQ(store->First().Mode, ProxyMode::Off);
+    EXPECT_FALSE(SystemProxyService::Ownership().has_value());
 }
 
-TEST_F(SystemProxyServiceTest, WorksOnTheDesktopSettingsThroughGsettings)
+TEST_F(SystemProxyServiceTest, GnomeSettingsTheUserChangedDuringTheSessionStay)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
+    if (!HaveGsettings())
         GTEST_SKIP() << "gsettings is not installed";
     // GSETTINGS_BACKEND=keyfile and a temporary XDG_CONFIG_HOME come from the test main.
-    SystemProxyService::UseStore(std::make_shared<LinuxProxySettingsStore>());
+    DesktopOverride gnome("GNOME");
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
     const QString proxy = QStringLiteral("org.gnome.system.proxy");
     const QString http = QStringLiteral("org.gnome.system.proxy.http");
+    const QString https = QStringLiteral("org.gnome.system.proxy.https");
 
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
     EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("mode")), QStringLiteral("'manual'"));
     EXPECT_EQ(GsettingsGet(http, QStringLiteral("host")), QStringLiteral("'127.0.0.1'"));
-    EXPECT_EQ(GsettingsGet(http, QStringLiteral("port")), QStringLiteral("10808"));
+    EXPECT_EQ(GsettingsGet(https, QStringLiteral("port")), QStringLiteral("10808"));
     SystemProxyService::ClearProxy();
     EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("mode")), QStringLiteral("'none'"));
     EXPECT_EQ(GsettingsGet(http, QStringLiteral("host")), QStringLiteral("''"));
 
-    // The user points the desktop elsewhere while the session runs: left alone.
+    // The user switches to a script (PAC) proxy while the session runs.
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
-    GsettingsSet(http, QStringLiteral("host"), QStringLiteral("'proxy.corp.example'"));
+    GsettingsSet(proxy, QStringLiteral("mode"), QStringLiteral("'auto'"));
+    GsettingsSet(proxy, QStringLiteral("autoconfig-url"), QStringLiteral("'http://wpad.corp.example/proxy.pac'"));
+    SystemProxyService::ClearProxy();
+    EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("mode")), QStringLiteral("'auto'"));
+    EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("autoconfig-url")), QStringLiteral("'http://wpad.corp.example/proxy.pac'"));
+    EXPECT_EQ(GsettingsGet(http, QStringLiteral("host")), QStringLiteral("''")) << "our pair goes all the same";
+
+    // The user changes only the http port: the https pair must not stay on our dead port.
+    GsettingsSet(proxy, QStringLiteral("mode"), QStringLiteral("'none'"));
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
     GsettingsSet(http, QStringLiteral("port"), QStringLiteral("3128"));
     SystemProxyService::ClearProxy();
     EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("mode")), QStringLiteral("'manual'"));
-    EXPECT_EQ(GsettingsGet(http, QStringLiteral("host")), QStringLiteral("'proxy.corp.example'"));
+    EXPECT_EQ(GsettingsGet(http, QStringLiteral("host")), QStringLiteral("'127.0.0.1'"));
     EXPECT_EQ(GsettingsGet(http, QStringLiteral("port")), QStringLiteral("3128"));
+    EXPECT_EQ(GsettingsGet(https, QStringLiteral("host")), QStringLiteral("''"));
+    EXPECT_EQ(GsettingsGet(https, QStringLiteral("port")), QStringLiteral("0"));
     EXPECT_FALSE(SystemProxyService::Ownership().has_value());
+}
+
+TEST_F(SystemProxyServiceTest, KdeSettingsTheUserChangedDuringTheSessionStay)
+{
+    DesktopOverride kde("KDE");
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
+    const QString path = LinuxProxySettingsStore::KdeConfigFile();
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    auto edit = [&](const QString& from, const QString& to) {
+        QString text = read();
+        ASSERT_TRUE(text.contains(from)) << text.toStdString();
+        text.replace(from, to);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    };
+
+    // Auto with a script address, set by the user during the session.
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    edit(QStringLiteral("ProxyType=1"), QStringLiteral("ProxyType=2\nProxy Config Script=http://wpad.corp.example/proxy.pac"));
+    SystemProxyService::ClearProxy();
+    QString text = read();
+    EXPECT_TRUE(text.contains(QStringLiteral("ProxyType=2\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Proxy Config Script=http://wpad.corp.example/proxy.pac"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("10808"))) << text.toStdString();
+
+    // Only the http port changed.
+    edit(QStringLiteral("ProxyType=2"), QStringLiteral("ProxyType=0"));
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    edit(QStringLiteral("httpProxy=http://127.0.0.1 10808"), QStringLiteral("httpProxy=http://127.0.0.1 3128"));
+    SystemProxyService::ClearProxy();
+    text = read();
+    EXPECT_TRUE(text.contains(QStringLiteral("ProxyType=1\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("httpProxy=http://127.0.0.1 3128"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("httpsProxy="))) << text.toStdString();
+}
+
+// The awaitable forms run the outside programs off the UI thread: a 5 ms timer
+// on this thread keeps ticking while they work.
+TEST_F(SystemProxyServiceTest, AwaitableSetAndClearLeaveTheUiThreadFree)
+{
+    if (!HaveGsettings())
+        GTEST_SKIP() << "gsettings is not installed";
+    DesktopOverride gnome("GNOME");
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
+
+    // The program's pool has its threads long before a session starts.
+    QtConcurrent::run([] {}).waitForFinished();
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    timer.start(5);
+
+    await(SystemProxyService::SetProxyAsync(QStringLiteral("127.0.0.1"), 10808));
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'manual'"));
+    last = clock.elapsed(); // the check above ran on this thread
+    await(SystemProxyService::ClearProxyAsync());
+    timer.stop();
+
+    EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'none'"));
+    EXPECT_FALSE(SystemProxyService::Ownership().has_value());
+    EXPECT_GT(ticks, 2);
+    EXPECT_LT(longestGap, 50) << "the UI thread was blocked";
 }

@@ -5,10 +5,13 @@
 #include "fakes/FakeNetworkInterfaces.h"
 #include "fakes/FakePrivilege.h"
 #include "system/TunCommandRunner.h"
+#include "support/AwaitTask.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,18 @@ namespace {
 constexpr std::uint32_t kTun = 7;
 constexpr std::uint32_t kEth = 2;
 using F = NetworkInterfaceFacts;
+
+// Notes the thread the batch runs on.
+class ThreadNotingRunner : public FakeElevatedCommandRunner
+{
+public:
+    QThread* Thread = nullptr;
+    CommandRunResult Run(const QString& program, const QStringList& arguments, bool elevate, int timeoutMs) override
+    {
+        Thread = QThread::currentThread();
+        return FakeElevatedCommandRunner::Run(program, arguments, elevate, timeoutMs);
+    }
+};
 
 class TunServiceTest : public ::testing::Test
 {
@@ -311,4 +326,45 @@ TEST_F(TunServiceTest, TheTunDeviceStandsForTheDriver)
     device.close();
     EXPECT_TRUE(service.IsTunDriverAvailable());
     EXPECT_TRUE(service.EngineDirectory().endsWith(QLatin1String("/Assets/engine")));
+}
+
+TEST_F(TunServiceTest, AwaitableCleanUpsRunOnThePoolAndDoTheSameWork)
+{
+    AddSessionRoutes();
+    TestSupport::Await(Make().CleanupTunRoutesAsync(QStringLiteral("203.0.113.5")));
+    EXPECT_EQ(RemainingRoutes(), Kept());
+    EXPECT_EQ(network->DnsCleared, QList<std::uint32_t>{kTun});
+
+    // Not elevated: the batch runs, on a pool thread, and its lines reach the sink.
+    auto noting = std::make_shared<ThreadNotingRunner>();
+    runner = noting;
+    privilege->Elevated = false;
+    TunService service = Make();
+    TestSupport::Await(service.CleanupTunRoutesAsync(QStringLiteral("203.0.113.5")));
+    ASSERT_EQ(noting->Calls.size(), 1);
+    EXPECT_TRUE(noting->Calls.front().Elevate);
+    ASSERT_NE(noting->Thread, nullptr);
+    EXPECT_NE(noting->Thread, QCoreApplication::instance()->thread());
+    EXPECT_FALSE(log.isEmpty());
+
+    privilege->Elevated = true;
+    network->Interfaces = {{QStringLiteral("xray-tun"), kTun}};
+    network->DnsCleared.clear();
+    TestSupport::Await(service.ResetTunDnsServersAsync());
+    EXPECT_EQ(network->DnsCleared, QList<std::uint32_t>{kTun});
+}
+
+TEST_F(TunServiceTest, TheStaticLanAddressAsksTheInstalledBackend)
+{
+    TunService::setLanInterfaces(nullptr);
+    EXPECT_EQ(TunService::GetLanDisplayAddress(), std::nullopt);
+    F lan;
+    lan.Name = QStringLiteral("eth0");
+    lan.IsUp = true;
+    lan.UnicastAddresses = {QHostAddress(QStringLiteral("192.168.1.5"))};
+    lan.GatewayAddresses = {QHostAddress(QStringLiteral("192.168.1.1"))};
+    interfaces->Interfaces = QList<F>{lan};
+    TunService::setLanInterfaces(interfaces);
+    EXPECT_EQ(TunService::GetLanDisplayAddress(), QStringLiteral("192.168.1.5"));
+    TunService::setLanInterfaces(nullptr);
 }

@@ -10,7 +10,9 @@
 #include "fakes/TestPrograms.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
+#include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
+#include "support/NamedCases.h"
 #include "system/Loc.h"
 #include "system/LoopbackPort.h"
 #include "system/XrayService.h"
@@ -73,10 +75,7 @@ struct ProxyCase
     const char* protocol;
 };
 
-void PrintTo(const ProxyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+PELAGON_PRINT_CASE_NAME(ProxyCase)
 
 class EndToEndFixture : public ::testing::Test
 {
@@ -96,7 +95,7 @@ protected:
         ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("xray")), AppPaths::XrayExecutable()));
         ASSERT_TRUE(m_http.listen(QHostAddress::LocalHost, 0));
         m_dns = std::make_shared<FakeDnsCache>();
-        m_service = std::make_unique<XrayService>(nullptr, m_dns);
+        m_service = std::make_unique<XrayService>(std::make_shared<LinuxProcessLauncher>(), m_dns);
     }
 
     void TearDown() override
@@ -232,7 +231,7 @@ TEST_P(XrayServiceEndToEnd, RequestThroughTheSessionReachesTheLocalServerAndStop
 INSTANTIATE_TEST_SUITE_P(Servers, XrayServiceEndToEnd,
                          ::testing::Values(ProxyCase{"Vmess", "vmess"}, ProxyCase{"Vless", "vless"},
                                            ProxyCase{"Shadowsocks", "ss"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         TestSupport::CaseName());
 
 class XrayServiceRefusedConfig : public EndToEndFixture
 {

@@ -1,7 +1,9 @@
 #include "fakes/FakeDnsCache.h"
 #include "fakes/ProcessGroupProbe.h"
 #include "fakes/TestPrograms.h"
+#include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
+#include "support/NamedCases.h"
 #include "system/Loc.h"
 #include "system/XrayService.h"
 
@@ -42,7 +44,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(AppPaths::EngineDirectory()));
         ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("fake_core")), AppPaths::XrayExecutable()));
         m_dns = std::make_shared<FakeDnsCache>();
-        m_service = std::make_unique<XrayService>(nullptr, m_dns);
+        m_service = std::make_unique<XrayService>(std::make_shared<LinuxProcessLauncher>(), m_dns);
         QObject::connect(m_service.get(), &XrayService::RunningChanged, [this](bool running) { m_running.append(running); });
         QObject::connect(m_service.get(), &XrayService::LogReceived, [this](const QString&) { ++m_logEvents; });
     }
@@ -110,10 +112,7 @@ struct ReadinessCase
     std::function<QString()> lastError;
 };
 
-void PrintTo(const ReadinessCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+PELAGON_PRINT_CASE_NAME(ReadinessCase)
 
 class XrayServiceReadiness : public XrayServiceTest, public ::testing::WithParamInterface<ReadinessCase>
 {
@@ -172,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadinessCase{"OutputWithoutHint", "err:hello\nerr:failed to check code 1\nexit:1", false, "Exited",
                       [] { return QStringLiteral("hello\nfailed to check code 1"); }},
         ReadinessCase{"DiesAfterSomeTime", "out:starting\nsleep:300\nexit:2", false, "Exited", [] { return QStringLiteral("starting"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TestSupport::CaseName());
 
 TEST_F(XrayServiceTest, RingKeepsTheLast500LinesOfWhatTheCorePrinted)
 {

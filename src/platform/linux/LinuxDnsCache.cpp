@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxDnsCache.h"
 
+#include "platform/PlatformLog.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -11,8 +13,10 @@
 QCoro::Task<bool> LinuxDnsCache::FlushAsync()
 {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        qCInfo(lcPlatform) << "No system bus; the DNS cache is not flushed";
         co_return false;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.resolve1"),
                                                        QStringLiteral("/org/freedesktop/resolve1"),
                                                        QStringLiteral("org.freedesktop.resolve1.Manager"),
@@ -22,5 +26,10 @@ QCoro::Task<bool> LinuxDnsCache::FlushAsync()
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 5000));
     if (!watcher->isFinished())
         co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
-    co_return !watcher->isError();
+    if (watcher->isError()) {
+        // Common where systemd-resolved is not the resolver; nothing to flush then.
+        qCInfo(lcPlatform) << "DNS cache not flushed:" << watcher->error().name() << watcher->error().message();
+        co_return false;
+    }
+    co_return true;
 }

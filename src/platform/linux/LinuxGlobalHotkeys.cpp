@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxGlobalHotkeys.h"
 
+#include "platform/PlatformLog.h"
+
 #define XK_MISCELLANY
 #define XK_LATIN1
 #include <X11/keysymdef.h>
@@ -83,6 +85,7 @@ struct LinuxGlobalHotkeys::Impl
 {
     LinuxGlobalHotkeys* owner = nullptr;
     QString displayName;
+    bool unavailableLogged = false;
     xcb_connection_t* connection = nullptr;
     xcb_key_symbols_t* symbols = nullptr;
     xcb_window_t root = 0;
@@ -107,18 +110,29 @@ struct LinuxGlobalHotkeys::Impl
             xcb_disconnect(connection);
     }
 
+    void LogUnavailableOnce(const char* reason)
+    {
+        if (unavailableLogged)
+            return;
+        unavailableLogged = true;
+        qCInfo(lcPlatform) << "Global hotkeys unavailable:" << reason;
+    }
+
     bool Open()
     {
         if (connection)
             return true;
         const QByteArray name = displayName.isEmpty() ? qgetenv("DISPLAY") : displayName.toLocal8Bit();
-        if (name.isEmpty())
+        if (name.isEmpty()) {
+            LogUnavailableOnce("no X11 display");
             return false;
+        }
         int screenNumber = 0;
         xcb_connection_t* c = xcb_connect(name.constData(), &screenNumber);
         if (!c || xcb_connection_has_error(c)) {
             if (c)
                 xcb_disconnect(c);
+            LogUnavailableOnce("cannot connect to the X11 display");
             return false;
         }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+const QString LinuxJumpListShell::DesktopFileName = QStringLiteral("pelagon");
+
 LinuxJumpListShell::LinuxJumpListShell(QString executablePath)
     : m_executablePath(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executablePath))
 {
@@ -15,7 +17,7 @@ LinuxJumpListShell::LinuxJumpListShell(QString executablePath)
 
 QString LinuxJumpListShell::FilePath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/pelagon.desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/") + DesktopFileName + QStringLiteral(".desktop");
 }
 
 IJumpListShell::ListSession LinuxJumpListShell::BeginList()
@@ -61,7 +63,12 @@ void LinuxJumpListShell::CommitList(const QString& /*categoryTitle*/, const QLis
     const QString path = FilePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw JumpListShellError("cannot create the applications folder");
-    const QByteArray content = BuildEntry(links);
+    QByteArray content;
+    try {
+        content = BuildEntry(links);
+    } catch (const DesktopEntryError& e) {
+        throw JumpListShellError(e.what()); // a path the entry could only get wrong
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         throw JumpListShellError(file.errorString().toStdString());

@@ -10,6 +10,9 @@ class LinuxJumpListShell : public IJumpListShell
 {
 public:
     static constexpr int kMaxSlots = 10;
+    // The entry's file name without ".desktop"; the program names its windows
+    // after it so that desktops tie them to this entry.
+    static const QString DesktopFileName;
 
     // executablePath: the program the entry itself starts (empty: this process's).
     explicit LinuxJumpListShell(QString executablePath = {});

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxNetworkControl.h"
 
+#include "platform/PlatformLog.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 
@@ -135,12 +137,16 @@ bool LinuxNetworkControl::ReadRoutes(QList<RouteRow>& rows)
 {
     rows.clear();
     NetlinkSocket socket;
-    if (!socket.IsValid())
+    if (!socket.IsValid()) {
+        qCWarning(lcPlatform) << "Cannot open a netlink socket to read the routes:" << std::strerror(errno);
         return false;
+    }
     std::vector<char> request = RouteMessage(RTM_GETROUTE, NLM_F_REQUEST | NLM_F_DUMP);
     RouteHeader(request)->rtm_family = AF_UNSPEC;
-    if (!socket.Send(request))
+    if (!socket.Send(request)) {
+        qCWarning(lcPlatform) << "Cannot ask netlink for the routes:" << std::strerror(errno);
         return false;
+    }
     const int result = socket.Receive([&rows](const nlmsghdr* h) {
         if (h->nlmsg_type != RTM_NEWROUTE)
             return;
@@ -192,14 +198,18 @@ bool LinuxNetworkControl::ReadRoutes(QList<RouteRow>& rows)
         }
         rows.append(row);
     });
+    if (result != 0)
+        qCWarning(lcPlatform) << "Cannot read the routes:" << std::strerror(-result);
     return result == 0;
 }
 
 RouteDeleteResult LinuxNetworkControl::DeleteRoute(const RouteRow& row)
 {
     NetlinkSocket socket;
-    if (!socket.IsValid())
+    if (!socket.IsValid()) {
+        qCWarning(lcPlatform) << "Cannot open a netlink socket to delete a route:" << std::strerror(errno);
         return RouteDeleteResult::Failed;
+    }
     std::vector<char> request = RouteMessage(RTM_DELROUTE, NLM_F_REQUEST | NLM_F_ACK);
     rtmsg* rt = RouteHeader(request);
     rt->rtm_family = static_cast<unsigned char>(row.Family);
@@ -222,26 +232,35 @@ RouteDeleteResult LinuxNetworkControl::DeleteRoute(const RouteRow& row)
     }
     if (!row.Gateway.isEmpty())
         AppendAttribute(request, RTA_GATEWAY, row.Gateway.constData(), size_t(row.Gateway.size()));
-    if (!socket.Send(request))
+    if (!socket.Send(request)) {
+        qCWarning(lcPlatform) << "Cannot ask netlink to delete a route:" << std::strerror(errno);
         return RouteDeleteResult::Failed;
+    }
     const int result = socket.Receive([](const nlmsghdr*) {});
     if (result == 0)
         return RouteDeleteResult::Deleted;
     if (result == -ESRCH || result == -ENOENT)
         return RouteDeleteResult::NotFound;
+    qCWarning(lcPlatform).nospace() << "Cannot delete the route of prefix length " << row.PrefixLength << " on interface " << row.InterfaceIndex
+                                    << ": " << std::strerror(-result);
     return RouteDeleteResult::Failed;
 }
 
 bool LinuxNetworkControl::ClearInterfaceDns(std::uint32_t interfaceIndex)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        qCWarning(lcPlatform) << "No system bus to reset the DNS servers of interface" << interfaceIndex;
         return false;
+    }
     // RevertLink drops every DNS server set on the link, so the link falls back
     // to what the network configuration gives it.
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
                                                        QStringLiteral("org.freedesktop.resolve1.Manager"), QStringLiteral("RevertLink"));
     call << qint32(interfaceIndex);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kDbusTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qCWarning(lcPlatform) << "Cannot reset the DNS servers of interface" << interfaceIndex << ":" << reply.errorName() << reply.errorMessage();
+    return false;
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxPrivilege.h"
 
+#include "platform/PlatformLog.h"
+
 #include <QFile>
 
 #include <unistd.h>
@@ -25,7 +27,9 @@ bool LinuxPrivilege::IsElevated()
     if (::geteuid() == 0)
         return true;
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    if (!status.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPlatform) << "Cannot read the process's capabilities:" << status.errorString();
         return false;
+    }
     return HasNetAdmin(QString::fromLatin1(status.readAll()));
 }

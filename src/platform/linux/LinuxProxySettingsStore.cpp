@@ -1,7 +1,9 @@
 #include "platform/linux/LinuxProxySettingsStore.h"
 
 #include "platform/DesktopEntryText.h"
+#include "platform/PlatformLog.h"
 #include "platform/linux/LinuxElevatedCommandRunner.h"
+#include "storage/FolderOwner.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -37,6 +39,11 @@ QString JoinHostPort(const QString& host, const QString& port)
     return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + port;
 }
 
+
+QString KdeKey(ProxyScheme scheme)
+{
+    return scheme == ProxyScheme::Http ? QStringLiteral("httpProxy") : QStringLiteral("httpsProxy");
+}
 
 QString KdeUnescape(const QString& value)
 {
@@ -98,7 +105,24 @@ bool LinuxProxySettingsStore::GnomeAvailable()
 bool LinuxProxySettingsStore::Open()
 {
     m_gnomeAvailable.reset();
-    return GnomeAvailable() || IsKde();
+    m_locations.clear();
+    if (GnomeAvailable())
+        m_locations.append(Location::Gnome);
+    if (IsKde())
+        m_locations.append(Location::Kde);
+    return !m_locations.isEmpty();
+}
+
+int LinuxProxySettingsStore::LocationCount()
+{
+    return int(m_locations.size());
+}
+
+std::optional<LinuxProxySettingsStore::Location> LinuxProxySettingsStore::LocationAt(int index) const
+{
+    if (index < 0 || index >= m_locations.size())
+        return std::nullopt;
+    return m_locations[index];
 }
 
 QString LinuxProxySettingsStore::GVariantString(const QString& text)
@@ -242,65 +266,101 @@ bool LinuxProxySettingsStore::SetKdeValues(const QList<std::pair<QString, std::o
         return false;
     out.write(lines.join(QLatin1Char('\n')).toUtf8());
     out.write("\n");
-    return out.commit();
-}
-
-bool LinuxProxySettingsStore::WriteProxyEnable(bool enabled)
-{
-    bool ok = true;
-    if (GnomeAvailable()) {
-        ok = Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("mode"),
-                        GVariantString(enabled ? QStringLiteral("manual") : QStringLiteral("none"))});
+    if (!out.commit())
+        return false;
+    try {
+        // Written by a process running as root for the user: the file stays the user's.
+        FolderOwner::ApplyToPath(path);
+    } catch (const std::exception& e) {
+        qCWarning(lcPlatform).noquote() << e.what();
     }
-    if (IsKde())
-        ok = SetKdeValues({{QStringLiteral("ProxyType"), enabled ? QStringLiteral("1") : QStringLiteral("0")}}) && ok;
-    return ok;
+    return true;
 }
 
-bool LinuxProxySettingsStore::WriteProxyServer(const QString& hostAndPort)
+std::optional<ProxyMode> LinuxProxySettingsStore::ReadMode(int location)
 {
+    const auto where = LocationAt(location);
+    if (!where)
+        return std::nullopt;
+    if (*where == Location::Kde) {
+        // KDE's own default is "no proxy".
+        const QString type = ReadKdeValue(QStringLiteral("ProxyType")).value_or(QStringLiteral("0")).trimmed();
+        if (type == QLatin1String("0"))
+            return ProxyMode::Off;
+        if (type == QLatin1String("1"))
+            return ProxyMode::Manual;
+        if (type == QLatin1String("2") || type == QLatin1String("3"))
+            return ProxyMode::Automatic; // a script address, or discovery
+        return ProxyMode::Other;
+    }
+    QByteArray out;
+    if (!Gsettings({QStringLiteral("get"), kSchema, QStringLiteral("mode")}, &out))
+        return std::nullopt;
+    const auto mode = ParseGVariantString(QString::fromUtf8(out));
+    if (!mode)
+        return std::nullopt;
+    if (*mode == QLatin1String("none"))
+        return ProxyMode::Off;
+    if (*mode == QLatin1String("manual"))
+        return ProxyMode::Manual;
+    if (*mode == QLatin1String("auto"))
+        return ProxyMode::Automatic;
+    return ProxyMode::Other;
+}
+
+bool LinuxProxySettingsStore::WriteMode(int location, ProxyMode mode)
+{
+    const auto where = LocationAt(location);
+    if (!where || (mode != ProxyMode::Off && mode != ProxyMode::Manual))
+        return false;
+    const bool manual = mode == ProxyMode::Manual;
+    if (*where == Location::Kde)
+        return SetKdeValues({{QStringLiteral("ProxyType"), manual ? QStringLiteral("1") : QStringLiteral("0")}});
+    return Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("mode"),
+                      GVariantString(manual ? QStringLiteral("manual") : QStringLiteral("none"))});
+}
+
+bool LinuxProxySettingsStore::WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort)
+{
+    const auto where = LocationAt(location);
     QString host;
     int port = 0;
-    if (!SplitHostPort(hostAndPort, host, port))
+    if (!where || !SplitHostPort(hostAndPort, host, port))
         return false;
-    bool ok = true;
-    if (GnomeAvailable()) {
-        for (const QString& schema : {kHttpSchema, kHttpsSchema}) {
-            ok = ok && Gsettings({QStringLiteral("set"), schema, QStringLiteral("host"), GVariantString(host)});
-            ok = ok && Gsettings({QStringLiteral("set"), schema, QStringLiteral("port"), QString::number(port)});
-        }
-    }
-    if (IsKde()) {
+    if (*where == Location::Kde) {
         // KDE's own settings module writes "scheme://host port".
         const QString value = QStringLiteral("http://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
             + QLatin1Char(' ') + QString::number(port);
-        ok = SetKdeValues({{QStringLiteral("httpProxy"), value}, {QStringLiteral("httpsProxy"), value}}) && ok;
+        return SetKdeValues({{KdeKey(scheme), value}});
     }
-    return ok;
+    const QString& schema = scheme == ProxyScheme::Http ? kHttpSchema : kHttpsSchema;
+    return Gsettings({QStringLiteral("set"), schema, QStringLiteral("host"), GVariantString(host)})
+        && Gsettings({QStringLiteral("set"), schema, QStringLiteral("port"), QString::number(port)});
 }
 
-NullableString LinuxProxySettingsStore::ReadProxyServer()
+NullableString LinuxProxySettingsStore::ReadProxyServer(int location, ProxyScheme scheme)
 {
-    if (IsKde()) {
-        // The user edits the proxy in the desktop's own settings; read it there.
-        const auto value = ReadKdeValue(QStringLiteral("httpProxy"));
+    const auto where = LocationAt(location);
+    if (!where)
+        return std::nullopt;
+    if (*where == Location::Kde) {
+        const auto value = ReadKdeValue(KdeKey(scheme));
         if (!value || value->trimmed().isEmpty())
             return std::nullopt;
         QString rest = value->trimmed();
-        const qsizetype scheme = rest.indexOf(QStringLiteral("://"));
-        if (scheme >= 0)
-            rest = rest.mid(scheme + 3);
+        const qsizetype schemeEnd = rest.indexOf(QStringLiteral("://"));
+        if (schemeEnd >= 0)
+            rest = rest.mid(schemeEnd + 3);
         const qsizetype space = rest.lastIndexOf(QLatin1Char(' '));
         if (space > 0)
             return JoinHostPort(rest.left(space).trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']')), rest.mid(space + 1).trimmed());
         return rest;
     }
-    if (!GnomeAvailable())
-        return std::nullopt;
+    const QString& schema = scheme == ProxyScheme::Http ? kHttpSchema : kHttpsSchema;
     QByteArray hostText;
     QByteArray portText;
-    if (!Gsettings({QStringLiteral("get"), kHttpSchema, QStringLiteral("host")}, &hostText)
-        || !Gsettings({QStringLiteral("get"), kHttpSchema, QStringLiteral("port")}, &portText))
+    if (!Gsettings({QStringLiteral("get"), schema, QStringLiteral("host")}, &hostText)
+        || !Gsettings({QStringLiteral("get"), schema, QStringLiteral("port")}, &portText))
         return std::nullopt;
     const auto host = ParseGVariantString(QString::fromUtf8(hostText));
     if (!host || host->isEmpty())
@@ -311,34 +371,31 @@ NullableString LinuxProxySettingsStore::ReadProxyServer()
     return JoinHostPort(*host, port);
 }
 
-bool LinuxProxySettingsStore::DeleteProxyServer()
+bool LinuxProxySettingsStore::DeleteProxyServer(int location, ProxyScheme scheme)
 {
-    bool ok = true;
-    if (GnomeAvailable()) {
-        for (const QString& schema : {kHttpSchema, kHttpsSchema}) {
-            ok = Gsettings({QStringLiteral("reset"), schema, QStringLiteral("host")}) && ok;
-            ok = Gsettings({QStringLiteral("reset"), schema, QStringLiteral("port")}) && ok;
-        }
-    }
-    if (IsKde())
-        ok = SetKdeValues({{QStringLiteral("httpProxy"), std::nullopt}, {QStringLiteral("httpsProxy"), std::nullopt}}) && ok;
-    return ok;
+    const auto where = LocationAt(location);
+    if (!where)
+        return false;
+    if (*where == Location::Kde)
+        return SetKdeValues({{KdeKey(scheme), std::nullopt}});
+    const QString& schema = scheme == ProxyScheme::Http ? kHttpSchema : kHttpsSchema;
+    const bool host = Gsettings({QStringLiteral("reset"), schema, QStringLiteral("host")});
+    return Gsettings({QStringLiteral("reset"), schema, QStringLiteral("port")}) && host;
 }
 
-bool LinuxProxySettingsStore::WriteProxyOverride(const QString& bypassList)
+bool LinuxProxySettingsStore::WriteProxyOverride(int location, const QString& bypassList)
 {
+    const auto where = LocationAt(location);
+    if (!where)
+        return false;
     const QStringList hosts = TranslateBypassList(bypassList);
-    bool ok = true;
-    if (GnomeAvailable()) {
-        QStringList quoted;
-        for (const QString& h : hosts)
-            quoted.append(GVariantString(h));
-        ok = Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"),
-                        QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']')});
-    }
-    if (IsKde())
-        ok = SetKdeValues({{QStringLiteral("NoProxyFor"), hosts.join(QLatin1Char(','))}}) && ok;
-    return ok;
+    if (*where == Location::Kde)
+        return SetKdeValues({{QStringLiteral("NoProxyFor"), hosts.join(QLatin1Char(','))}});
+    QStringList quoted;
+    for (const QString& h : hosts)
+        quoted.append(GVariantString(h));
+    return Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"),
+                      QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']')});
 }
 
 void LinuxProxySettingsStore::NotifyChanged()

@@ -3,6 +3,7 @@
 #include "platform/IProxySettingsStore.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -10,18 +11,21 @@
 // The desktop proxy setting on Linux: GNOME's org.gnome.system.proxy through
 // the gsettings program, and, when the desktop is KDE, the [Proxy Settings]
 // group of kioslaverc as well, so that programs of both toolkits follow.
-// The Windows-style values map as: enable <-> mode manual/none (ProxyType 1/0),
-// server <-> http and https host and port, bypass list <-> ignore-hosts
+// Each is a location of its own. The values map as: mode <-> mode
+// none/manual/auto (ProxyType 0/1/2 or 3), the pairs <-> the http and https
+// schemas' host and port (httpProxy, httpsProxy), bypass list <-> ignore-hosts
 // (NoProxyFor).
 class LinuxProxySettingsStore : public IProxySettingsStore
 {
 public:
     bool Open() override;
-    bool WriteProxyEnable(bool enabled) override;
-    bool WriteProxyServer(const QString& hostAndPort) override;
-    NullableString ReadProxyServer() override;
-    bool DeleteProxyServer() override;
-    bool WriteProxyOverride(const QString& bypassList) override;
+    int LocationCount() override;
+    std::optional<ProxyMode> ReadMode(int location) override;
+    bool WriteMode(int location, ProxyMode mode) override;
+    NullableString ReadProxyServer(int location, ProxyScheme scheme) override;
+    bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override;
+    bool DeleteProxyServer(int location, ProxyScheme scheme) override;
+    bool WriteProxyOverride(int location, const QString& bypassList) override;
     void NotifyChanged() override;
 
     // "10.*" -> "10.0.0.0/8"; "<local>" has no equivalent and is dropped;
@@ -34,6 +38,8 @@ public:
     static QString KdeConfigFile();
 
 private:
+    enum class Location { Gnome, Kde };
+    std::optional<Location> LocationAt(int index) const;
     bool IsKde() const;
     bool GnomeAvailable();
     bool Gsettings(const QStringList& arguments, QByteArray* output = nullptr);
@@ -41,4 +47,5 @@ private:
     std::optional<QString> ReadKdeValue(const QString& key);
 
     std::optional<bool> m_gnomeAvailable;
+    QList<Location> m_locations;
 };

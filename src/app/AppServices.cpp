@@ -1,0 +1,73 @@
+#include "app/AppServices.h"
+
+#include "app/AppLog.h"
+#include "models/TextLookup.h"
+#include "platform/linux/LinuxAutostartEntry.h"
+#include "platform/linux/LinuxDnsCache.h"
+#include "platform/linux/LinuxElevatedCommandRunner.h"
+#include "platform/linux/LinuxGlobalHotkeys.h"
+#include "platform/linux/LinuxJumpListShell.h"
+#include "platform/linux/LinuxNetworkControl.h"
+#include "platform/linux/LinuxNetworkInterfaces.h"
+#include "platform/linux/LinuxPrivilege.h"
+#include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/LinuxProxySettingsStore.h"
+#include "system/AdminHelper.h"
+#include "system/CrashLog.h"
+#include "system/HotkeyInterop.h"
+#include "system/JumpListService.h"
+#include "system/Loc.h"
+#include "system/StartupService.h"
+#include "system/SystemProxyService.h"
+#include "system/TunService.h"
+#include "system/XrayService.h"
+
+QString AppServices::desktopFileName()
+{
+    return LinuxJumpListShell::DesktopFileName;
+}
+
+AppServices::AppServices()
+    : m_privilege(std::make_shared<LinuxPrivilege>())
+    , m_network(std::make_shared<LinuxNetworkControl>())
+    , m_interfaces(std::make_shared<LinuxNetworkInterfaces>())
+    , m_commandRunner(std::make_shared<LinuxElevatedCommandRunner>())
+    , m_launcher(std::make_shared<LinuxProcessLauncher>())
+    , m_dnsCache(std::make_shared<LinuxDnsCache>())
+    , m_autostart(std::make_shared<LinuxAutostartEntry>(StartupService::TaskName))
+    , m_jumpListShell(std::make_shared<LinuxJumpListShell>())
+    , m_hotkeys(std::make_shared<LinuxGlobalHotkeys>())
+    , m_proxyStore(std::make_shared<LinuxProxySettingsStore>())
+{
+    // The records' own texts come from the localisation of the system layer.
+    TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
+    AdminHelper::setPrivilege(m_privilege);
+    HotkeyInterop::SetBackend(m_hotkeys);
+    TunService::setLanInterfaces(m_interfaces);
+    CrashLog::Install(std::make_shared<CrashLog>(m_privilege));
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(m_proxyStore));
+
+    m_xray = std::make_unique<XrayService>(m_launcher, m_dnsCache);
+    XrayService* core = m_xray.get();
+    // The TUN clean-up's lines belong in the core log the user sees.
+    m_tun = std::make_unique<TunService>([core](const QString& line) { core->AppendDiagnosticLog(line); },
+                                         TunService::Backends{m_network, m_privilege, m_commandRunner, m_interfaces, {}});
+    m_startup = std::make_unique<StartupService>(m_autostart);
+    m_jumpList = std::make_unique<JumpListService>(m_jumpListShell);
+    qCDebug(lcApp) << "Services ready";
+}
+
+AppServices::~AppServices()
+{
+    // The services go first, then the hotkeys' X connection and socket
+    // notifier, while the application object still exists. The privilege
+    // check and the proxy store stay installed: the last exit paths (crash
+    // log, proxy clean-up) may still ask them, and they hold nothing that
+    // needs the application.
+    m_jumpList.reset();
+    m_startup.reset();
+    m_tun.reset();
+    m_xray.reset();
+    TunService::setLanInterfaces(nullptr);
+    HotkeyInterop::SetBackend(nullptr);
+}

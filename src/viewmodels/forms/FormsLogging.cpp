@@ -1,0 +1,3 @@
+#include "viewmodels/forms/FormsLogging.h"
+
+Q_LOGGING_CATEGORY(pelagonForms, "pelagon.viewmodels")

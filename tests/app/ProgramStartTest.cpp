@@ -1,0 +1,53 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+// The built program, as a user starts it: offscreen, on a data folder of its
+// own, asked to quit the way a session end asks it.
+TEST(ProgramStartTest, ShowsItsWindowAndQuitsCleanlyOnSigterm)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString folder = home.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QString::fromLatin1(name), folder);
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.app.info=true"));
+    env.remove(QStringLiteral("DISPLAY"));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QStringLiteral(PELAGON_BUILD_DIR "/bin/Pelagon-dev"), {});
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+
+    QByteArray output;
+    while (!output.contains("Main window created") && program.state() == QProcess::Running && program.waitForReadyRead(30000))
+        output += program.readAll();
+    EXPECT_TRUE(output.contains("Main window created from \"qrc:/Pelagon/qml/Main.qml\"")) << output.toStdString();
+
+    ASSERT_EQ(program.state(), QProcess::Running) << output.toStdString();
+    const qint64 pid = program.processId();
+    ASSERT_GT(pid, 1);
+    ::kill(pid_t(pid), SIGTERM);
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        FAIL() << "the program did not quit on SIGTERM";
+    }
+    output += program.readAll();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "viewmodels/IFilePicker.h"
+
+#include <QObject>
+
+// A picker that hands out prepared answers. While Hold is set, a pick stays open
+// until Release() is called, so a test can act while the picker is up.
+class FakeFilePicker : public QObject, public IFilePicker
+{
+    Q_OBJECT
+
+public:
+    FilePickResult ExecutablesAnswer;
+    FilePickResult FolderAnswer;
+    bool Hold = false;
+    int ExecutableCalls = 0;
+    int FolderCalls = 0;
+
+    QCoro::Task<FilePickResult> PickExecutablesAsync() override;
+    QCoro::Task<FilePickResult> PickFolderAsync() override;
+
+    // Lets every held pick finish with its answer.
+    void Release() { emit released(); }
+    bool IsOpen() const { return m_open > 0; }
+
+signals:
+    void released();
+
+private:
+    QCoro::Task<void> WaitWhileHeld();
+
+    int m_open = 0;
+};
