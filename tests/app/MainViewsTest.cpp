@@ -1,27 +1,9 @@
 // The five main views on a real QQuickWindow, offscreen, over stand-in view
 // models that carry the view models' member names: bindings, clicks and typing
 // must reach them, and the screenshots are kept for a person to look at.
-#if __has_include("app/QmlModule.h")
-
-#include "app/QmlModule.h"
-#include "app/ThemeHelper.h"
-#include "system/Loc.h"
-#include "viewmodels/views/ViewRules.h"
-
 #include <QAbstractListModel>
-#include <QDir>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQmlPropertyMap>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
-#include <QSignalSpy>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <memory>
+#include <QVariant>
 
 namespace {
 
@@ -96,6 +78,33 @@ public:
     }
     QList<QQmlPropertyMap*> m_items;
 };
+
+} // namespace
+
+#if __has_include("app/QmlModule.h")
+
+#include "app/QmlModule.h"
+#include "app/ThemeHelper.h"
+#include "system/Loc.h"
+#include "viewmodels/views/ViewRules.h"
+
+#include <QAbstractListModel>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlPropertyMap>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
 
 QString screenshotDir()
 {
@@ -243,7 +252,7 @@ public:
                                  "RemoveServerCommand"})
             command(vm, QString::fromLatin1(name));
         // The selection count follows the selected server, as the view model's does.
-        connect(vm, &QQmlPropertyMap::valueChanged, vm, [vm](const QString& key, const QVariant& value) {
+        QObject::connect(vm, &QQmlPropertyMap::valueChanged, vm, [vm](const QString& key, const QVariant& value) {
             if (key == QLatin1String("SelectedServer")) {
                 const bool any = value.value<QObject*>() != nullptr;
                 vm->insert(QStringLiteral("SelectedServerCount"), any ? 1 : 0);
@@ -400,16 +409,46 @@ public:
         QTest::qWait(50);
         return item;
     }
+    // Items by name anywhere under the view: delegates and popups are found
+    // through the item tree, the rest through the object tree.
+    static void collect(QObject* object, const QString& name, QList<QObject*>& found, QSet<QObject*>& seen)
+    {
+        if (!object || seen.contains(object))
+            return;
+        seen.insert(object);
+        if (object->objectName() == name)
+            found << object;
+        for (QObject* child : object->children())
+            collect(child, name, found, seen);
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            for (QQuickItem* child : item->childItems())
+                collect(child, name, found, seen);
+        }
+    }
+    QList<QObject*> findObjects(const QString& name)
+    {
+        QList<QObject*> found;
+        QSet<QObject*> seen;
+        collect(m_window.get(), name, found, seen);
+        collect(m_window->contentItem(), name, found, seen);
+        return found;
+    }
     template<typename T = QQuickItem>
     T* find(const QString& name)
     {
-        return m_window->contentItem()->findChild<T*>(name);
+        for (QObject* o : findObjects(name)) {
+            if (auto* t = qobject_cast<T*>(o))
+                return t;
+        }
+        return nullptr;
     }
     QList<QQuickItem*> findAll(const QString& name)
     {
         QList<QQuickItem*> found;
-        for (QQuickItem* i : m_window->contentItem()->findChildren<QQuickItem*>(name))
-            found << i;
+        for (QObject* o : findObjects(name)) {
+            if (auto* item = qobject_cast<QQuickItem*>(o); item && item->isVisible())
+                found << item;
+        }
         return found;
     }
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = {})
@@ -417,6 +456,12 @@ public:
         ASSERT_NE(item, nullptr);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window.get(), button, mods, centre.toPoint());
+        QTest::qWait(20);
+    }
+    void typeText(const QString& text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(m_window.get(), c.toLatin1());
         QTest::qWait(20);
     }
     void shoot(const QString& name)
@@ -480,7 +525,7 @@ TEST_F(MainViewsTest, SubmittingTextPrefersTheExactNameThenContains)
     auto* box = find(QStringLiteral("ServerSearchBox"));
     ASSERT_NE(box, nullptr);
     click(box);
-    QTest::keyClicks(m_window.get(), QStringLiteral("HK"));
+    typeText(QStringLiteral("HK"));
     EXPECT_EQ(vm->value(QStringLiteral("SearchQuery")).toString(), QStringLiteral("HK"));
     QTest::keyClick(m_window.get(), Qt::Key_Escape); // no suggestion chosen
     QTest::keyClick(m_window.get(), Qt::Key_Return);
@@ -491,7 +536,7 @@ TEST_F(MainViewsTest, SubmittingTextPrefersTheExactNameThenContains)
 
     // Text that matches nothing changes nothing.
     box->setProperty("text", QString());
-    QTest::keyClicks(m_window.get(), QStringLiteral("zzz"));
+    typeText(QStringLiteral("zzz"));
     QTest::keyClick(m_window.get(), Qt::Key_Return);
     EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>(), selected);
 }
@@ -501,8 +546,8 @@ TEST_F(MainViewsTest, ChoosingASuggestionKeepsTheTypedFilter)
     auto* vm = serverListVm(tenServers(), false);
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
     click(find(QStringLiteral("ServerSearchBox")));
-    QTest::keyClicks(m_window.get(), QStringLiteral("premi"));
-    auto* popup = m_window->contentItem()->findChild<QObject*>(QStringLiteral("SuggestionPopup"));
+    typeText(QStringLiteral("premi"));
+    auto* popup = find<QObject>(QStringLiteral("SuggestionPopup"));
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
     QTest::keyClick(m_window.get(), Qt::Key_Down);
@@ -518,7 +563,7 @@ TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRow)
 {
     auto* vm = serverListVm(tenServers(), false);
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
-    auto* menu = m_window->contentItem()->findChild<QObject*>(QStringLiteral("ServerContextMenu"));
+    auto* menu = find<QObject>(QStringLiteral("ServerContextMenu"));
     ASSERT_NE(menu, nullptr);
     click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
     EXPECT_FALSE(menu->property("visible").toBool());
@@ -572,7 +617,7 @@ TEST_F(MainViewsTest, TunSwitchSpringsBackWhenTheViewModelSetsItBack)
     auto* vm = controlPanelVm(false);
     // The elevation flow: the view model switches TUN mode back off at once.
     QStringList writes;
-    connect(vm, &QQmlPropertyMap::valueChanged, vm, [vm, &writes](const QString& key, const QVariant& value) {
+    QObject::connect(vm, &QQmlPropertyMap::valueChanged, vm, [vm, &writes](const QString& key, const QVariant& value) {
         if (key == QLatin1String("IsTunMode") && value.toBool()) {
             writes << key;
             vm->insert(key, false);
@@ -596,7 +641,7 @@ TEST_F(MainViewsTest, ControlPanelMenuFollowsBuiltInConfiguration)
     auto* vm = controlPanelVm(true);
     vm->insert(QStringLiteral("IsBuiltInConfigEnabled"), false);
     ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), vm, {520, 160}), nullptr);
-    auto* port = m_window->contentItem()->findChild<QObject*>(QStringLiteral("LocalPortItem"));
+    auto* port = find<QObject>(QStringLiteral("LocalPortItem"));
     ASSERT_NE(port, nullptr);
     EXPECT_FALSE(port->property("enabled").toBool());
     auto* startStop = find(QStringLiteral("StartStopButton"));
@@ -747,7 +792,6 @@ TEST(MainViewsScreenshotTest, EveryViewInChinese)
     t.TearDown();
 }
 
-#include "MainViewsTest.moc"
 
 #else
 
@@ -759,3 +803,5 @@ TEST(MainViewsTest, NeedsTheQmlModule)
 }
 
 #endif
+
+#include "MainViewsTest.moc"

@@ -68,15 +68,22 @@ Item {
         const c = viewModel ? viewModel.ToggleConnectionCommand : null
         connectCanRun = !!c && (typeof c.CanExecute !== "function" || c.CanExecute(null))
     }
-    Connections {
-        target: root.viewModel ? root.viewModel.ToggleConnectionCommand : null
-        ignoreUnknownSignals: true
-        function onCanExecuteChanged() { root.refreshConnectCanRun() }
+    property var watchedCommand: null
+    function watchConnectCommand() {
+        const c = viewModel ? viewModel.ToggleConnectionCommand : null
+        if (c === watchedCommand)
+            return
+        if (watchedCommand && watchedCommand.CanExecuteChanged)
+            watchedCommand.CanExecuteChanged.disconnect(refreshConnectCanRun)
+        watchedCommand = c
+        if (c && c.CanExecuteChanged)
+            c.CanExecuteChanged.connect(refreshConnectCanRun)
+        refreshConnectCanRun()
     }
-    onViewModelChanged: refreshConnectCanRun()
+    onViewModelChanged: watchConnectCommand()
 
     Component.onCompleted: {
-        refreshConnectCanRun()
+        watchConnectCommand()
         snapConnectionGlyph()
     }
     onRunningChanged: morphConnectionGlyph()
