@@ -41,10 +41,15 @@ class StubServerModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    static inline const QStringList Members{"Name", "Host", "Port", "Protocol", "DisplayProtocol", "IsChain",
+    static inline const QStringList ServerMembers{"Name", "Host", "Port", "Protocol", "DisplayProtocol", "IsChain",
                                             "LatencyMs", "HasLatency", "LatencyText", "IsTestingLatency",
                                             "IsActive", "IsFavorite"};
-    using QAbstractListModel::QAbstractListModel;
+    explicit StubServerModel(QObject* parent, QStringList members = ServerMembers)
+        : QAbstractListModel(parent)
+        , Members(std::move(members))
+    {
+    }
+    QStringList Members;
     void setItems(const QList<QQmlPropertyMap*>& items)
     {
         beginResetModel();
@@ -90,6 +95,8 @@ public:
 
 #include <QAbstractListModel>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
@@ -223,12 +230,10 @@ public:
         all->setItems(servers);
         auto* visible = new StubServerModel(vm);
         visible->setItems(servers);
-        auto* chipModel = new QQmlPropertyMap(vm);
-        Q_UNUSED(chipModel);
         vm->insert({{"Servers", QVariant::fromValue<QObject*>(all)},
                     {"VisibleServers", QVariant::fromValue<QObject*>(visible)},
-                    {"GroupChips", QVariant::fromValue(chips ? chipNames() : QVariantList())},
-                    {"SelectedChip", QVariant()},
+                    {"GroupChips", QVariant::fromValue<QObject*>(chipModel(vm, chips))},
+                    {"SelectedChip", QVariant::fromValue<QObject*>(nullptr)},
                     {"SearchQuery", QString()},
                     {"SelectedServer", QVariant::fromValue<QObject*>(nullptr)},
                     {"SelectedServerCount", 0},
@@ -262,15 +267,19 @@ public:
         });
         return vm;
     }
-    QVariantList chipNames()
+    StubServerModel* chipModel(QObject* owner, bool withChips)
     {
-        QVariantList chips;
-        for (const char* n : {"All", "Favorites", "Manual", "Provider A", "机场 B"}) {
-            auto* chip = new QQmlPropertyMap(&m_owner);
-            chip->insert(QStringLiteral("DisplayName"), QString::fromUtf8(n));
-            chips << QVariant::fromValue<QObject*>(chip);
+        auto* model = new StubServerModel(owner, {QStringLiteral("DisplayName")});
+        QList<QQmlPropertyMap*> chips;
+        if (withChips) {
+            for (const char* n : {"All", "Favorites", "Manual", "Provider A", "机场 B"}) {
+                auto* chip = new QQmlPropertyMap(owner);
+                chip->insert(QStringLiteral("DisplayName"), QString::fromUtf8(n));
+                chips << chip;
+            }
         }
-        return chips;
+        model->setItems(chips);
+        return model;
     }
 
     QQmlPropertyMap* detailVm(bool withServer, bool groupVisible)
@@ -389,6 +398,24 @@ public:
 
     QQuickItem* show(const QString& file, QObject* vm, QSize size, const QVariantMap& extra = {})
     {
+        // The windows that host the views give their controls the theme's palette.
+        ThemeHelper* theme = ThemeHelper::Instance();
+        QPalette palette;
+        palette.setColor(QPalette::Window, theme->window());
+        palette.setColor(QPalette::WindowText, theme->text());
+        palette.setColor(QPalette::Base, theme->surface());
+        palette.setColor(QPalette::Text, theme->text());
+        palette.setColor(QPalette::Button, theme->surface());
+        palette.setColor(QPalette::ButtonText, theme->text());
+        palette.setColor(QPalette::Highlight, theme->accent());
+        palette.setColor(QPalette::HighlightedText, theme->accentText());
+        palette.setColor(QPalette::Mid, theme->border());
+        palette.setColor(QPalette::Light, theme->windowAlt());
+        palette.setColor(QPalette::Dark, theme->border());
+        palette.setColor(QPalette::Midlight, theme->windowAlt());
+        palette.setColor(QPalette::ToolTipBase, theme->surface());
+        palette.setColor(QPalette::ToolTipText, theme->text());
+        QGuiApplication::setPalette(palette);
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(size);
         m_window->setColor(ThemeHelper::Instance()->window());
@@ -739,7 +766,8 @@ public:
             auto* list = serverListVm(tenServers(), true);
             auto* servers = qobject_cast<StubServerModel*>(list->value(QStringLiteral("Servers")).value<QObject*>());
             list->insert(QStringLiteral("SelectedServer"), QVariant::fromValue<QObject*>(servers->m_items[0]));
-            list->insert(QStringLiteral("SelectedChip"), chipNames().value(0));
+            auto* chips = qobject_cast<StubServerModel*>(list->value(QStringLiteral("GroupChips")).value<QObject*>());
+            list->insert(QStringLiteral("SelectedChip"), QVariant::fromValue<QObject*>(chips->m_items[0]));
             ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), list, {400, 720}), nullptr);
             shoot(QStringLiteral("ServerList-ten") + suffix);
             ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), serverListVm({}, false), {400, 400}), nullptr);
@@ -762,7 +790,12 @@ public:
             ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), trayVm(false, false), {320, 280}), nullptr);
             shoot(QStringLiteral("TrayPanel-idle") + suffix);
 
-            ASSERT_NE(show(QStringLiteral("PersonalizeControl.qml"), personalizeVm(), {720, 1500}), nullptr);
+            const QVariantList languages{QVariantMap{{"displayKey", QStringLiteral("Language_FollowSystem")}},
+                                         QVariantMap{{"displayName", QStringLiteral("English")}},
+                                         QVariantMap{{"displayName", QStringLiteral("简体中文")}}};
+            ASSERT_NE(show(QStringLiteral("PersonalizeControl.qml"), personalizeVm(), {720, 1500},
+                           {{QStringLiteral("languageOptions"), languages}}),
+                      nullptr);
             shoot(QStringLiteral("Personalize") + suffix);
         }
     }

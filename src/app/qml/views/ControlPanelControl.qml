@@ -6,7 +6,7 @@ import Pelagon
 // The connection control panel: routing text, TUN switch, start/stop, status
 // and the menu of settings commands. Opening the secondary windows it is asked
 // for is the host's job: it forwards the view model's requests as signals.
-Item {
+Control {
     id: root
     objectName: "ControlPanelControl"
 
@@ -15,6 +15,23 @@ Item {
     property string sourcePageUrl: ""
     property var launcher: function (url) { Qt.openUrlExternally(url) }
     property bool bindingsInitialised: false
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
 
     implicitWidth: 480
     implicitHeight: 150

@@ -7,7 +7,7 @@ import Pelagon
 // The settings page. Choices bind the view model two-way; the page's actions
 // (clear data, export, imports, hotkeys, restart) are raised as signals for the
 // host, which runs them and reports back through showInfo and showHotkeyMessage.
-Item {
+Control {
     id: root
     objectName: "PersonalizeControl"
 
@@ -29,6 +29,23 @@ Item {
         clashDialog.done = done
         clashDialog.open()
     }
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
 
     implicitWidth: 720
     implicitHeight: 900
@@ -201,7 +218,8 @@ Item {
 
         ColumnLayout {
             id: page
-            width: parent.width
+            x: 16
+            width: parent.width - 32
             spacing: 10
 
             InfoBar {

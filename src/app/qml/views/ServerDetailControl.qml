@@ -5,7 +5,7 @@ import Pelagon
 
 // The detail pane of the selected server: its texts, the group link, the share
 // link's copy button, a retest button and the three AI lights.
-Item {
+Control {
     id: root
     objectName: "ServerDetailControl"
 
@@ -14,6 +14,23 @@ Item {
     property var launcher: function (url) { Qt.openUrlExternally(url) }
 
     readonly property int groupVisibility: viewModel ? viewModel.GroupVisibility : 1
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
 
     implicitWidth: 420
     implicitHeight: 480

@@ -6,7 +6,7 @@ import Pelagon
 // The server list pane: tool bar, group chips, search with suggestions and the
 // list itself. Every rule comes from ViewRules or the view model; this file only
 // binds and forwards input.
-Item {
+Control {
     id: root
     objectName: "ServerListControl"
 
@@ -18,6 +18,23 @@ Item {
     property var selectedRows: []
     property bool initialScrollDone: false
     readonly property int itemRole: 256
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
 
     implicitWidth: 380
     implicitHeight: 560

@@ -5,7 +5,7 @@ import Pelagon
 
 // The tray flyout's content: state, server, switches, routing and the connect
 // button whose glyph morphs between play (idle) and stop (running).
-Item {
+Control {
     id: root
     objectName: "TrayPanelControl"
 
@@ -25,6 +25,23 @@ Item {
     property real morph: 1
     readonly property color idleForeground: ThemeHelper.text
     readonly property color stopForeground: ThemeHelper.danger
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 24
@@ -318,7 +335,7 @@ Item {
             Button {
                 id: openButton
                 objectName: "OpenMainButton"
-                text: "\u2750"
+                text: Texts.get("TrayPanel_Open")
                 Accessible.name: Texts.get("TrayPanel_OpenMain")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("TrayPanel_OpenMain")
@@ -326,7 +343,7 @@ Item {
             }
             Button {
                 objectName: "ExitButton"
-                text: "\u23FB"
+                text: Texts.get("Tray_Exit")
                 Accessible.name: Texts.get("Tray_Exit")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("Tray_Exit")
