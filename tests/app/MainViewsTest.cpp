@@ -603,6 +603,28 @@ TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRow)
     shoot(QStringLiteral("ServerList-contextmenu-light-en"));
 }
 
+TEST_F(MainViewsTest, DoubleTapSelectsAndSwitchesWhenTheCommandCanRun)
+{
+    auto* vm = serverListVm(tenServers(), false);
+    auto* switchCommand = new StubCommand(vm);
+    ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700},
+                   {{QStringLiteral("switchToSelectedServerCommand"), QVariant::fromValue<QObject*>(switchCommand)}}),
+              nullptr);
+    QQuickItem* row = rowNamed(QStringLiteral("Singapore"));
+    ASSERT_NE(row, nullptr);
+    const QPoint centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centre);
+    QTest::qWait(20);
+    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>()->property("Name").toString(),
+              QStringLiteral("Singapore"));
+    EXPECT_EQ(switchCommand->runs, 1);
+
+    switchCommand->setCanRun(false);
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centre);
+    QTest::qWait(20);
+    EXPECT_EQ(switchCommand->runs, 1);
+}
+
 TEST_F(MainViewsTest, DetailMarginAndCopyWithoutAServer)
 {
     ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(false, false), {460, 620}), nullptr);

@@ -351,7 +351,8 @@ Control {
             model: root.viewModel ? root.viewModel.GroupChips : null
             delegate: Rectangle {
                 id: chip
-                readonly property bool selected: root.viewModel && model.item === root.viewModel.SelectedChip
+                required property var model
+                readonly property bool selected: !!root.viewModel && chip.model.item === root.viewModel.SelectedChip
                 height: 28
                 width: Math.min(chipText.implicitWidth + 20, 180)
                 radius: 14
@@ -364,7 +365,7 @@ Control {
                     anchors.rightMargin: 10
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignHCenter
-                    text: ViewRules.oneLine(model.DisplayName)
+                    text: ViewRules.oneLine(chip.model.DisplayName)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -372,7 +373,7 @@ Control {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: root.viewModel.SelectedChip = model.item
+                    onClicked: root.viewModel.SelectedChip = chip.model.item
                 }
             }
         }
@@ -437,11 +438,14 @@ Control {
                     clip: true
                     model: searchBox.suggestionList
                     delegate: ItemDelegate {
+                        id: suggestion
+                        required property var modelData
+                        required property int index
                         width: suggestionView.width
                         height: 30
                         highlighted: ListView.isCurrentItem
                         contentItem: Text {
-                            text: ViewRules.oneLine(modelData ? modelData.Name : "")
+                            text: ViewRules.oneLine(suggestion.modelData ? suggestion.modelData.Name : "")
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -449,7 +453,7 @@ Control {
                             horizontalAlignment: Text.AlignLeft
                             color: ThemeHelper.text
                         }
-                        onClicked: root.chooseSuggestion(modelData)
+                        onClicked: root.chooseSuggestion(suggestion.modelData)
                     }
                 }
             }
