@@ -98,6 +98,7 @@ public:
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
@@ -146,10 +147,6 @@ public:
     static void SetUpTestSuite()
     {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        if (qmlTypeId("Pelagon", 1, 0, "ViewRules") < 0) {
-            qmlRegisterSingletonType<ViewRules>("Pelagon", 1, 0, "ViewRules",
-                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new ViewRules; });
-        }
     }
     void SetUp() override
     {
@@ -157,6 +154,8 @@ public:
         m_previous = qInstallMessageHandler(collectWarnings);
         m_engine = std::make_unique<QQmlEngine>();
         QmlModule::Prepare(*m_engine);
+        // The views' rules object, as the app hands it to the views.
+        m_engine->rootContext()->setContextProperty(QStringLiteral("ViewRules"), &m_rules);
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Light"));
     }
     void TearDown() override
@@ -509,6 +508,7 @@ public:
     }
 
     QObject m_owner;
+    ViewRules m_rules;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     QtMessageHandler m_previous = nullptr;
@@ -781,7 +781,7 @@ public:
     void TestBody() override {}
     void all(const QString& language)
     {
-        for (const QString theme : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        for (const QString& theme : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
             ThemeHelper::Instance()->applyTheme(theme);
             const QString suffix = u'-' + theme.toLower() + u'-' + language;
 

@@ -94,18 +94,26 @@ Control {
         property string message: ""
         property bool open: false
         signal closedByUser()
+        readonly property color severityColor: {
+            switch (severity) {
+            case 1: return ViewRules.runningColor(true, ThemeHelper.dark)
+            case 2: return ThemeHelper.dark ? "#FBBF24" : "#B45309"
+            case 3: return ThemeHelper.danger
+            default: return ThemeHelper.accent
+            }
+        }
         Layout.fillWidth: true
         visible: open
         implicitHeight: barRow.implicitHeight + 16
         radius: 6
         color: ThemeHelper.windowAlt
-        border.color: root.severityColor(severity)
+        border.color: bar.severityColor
         RowLayout {
             id: barRow
             anchors.fill: parent
             anchors.margins: 8
             spacing: 8
-            Rectangle { width: 4; Layout.fillHeight: true; radius: 2; color: root.severityColor(bar.severity) }
+            Rectangle { width: 4; Layout.fillHeight: true; radius: 2; color: bar.severityColor }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -150,7 +158,8 @@ Control {
         id: colorRow
         property string label
         property string propName
-        readonly property color value: root.vm(propName, "#000000")
+        property color value: "#000000"
+        signal pick(string propName, color current)
         spacing: 8
         Layout.fillWidth: true
         Label2 { text: colorRow.label; Layout.preferredWidth: 120; Layout.fillWidth: false }
@@ -159,7 +168,7 @@ Control {
             implicitWidth: 36
             implicitHeight: 24
             background: Rectangle { radius: 4; color: Converters.colorToBrush(colorRow.value); border.color: ThemeHelper.border }
-            onClicked: { picker.target = colorRow.propName; picker.selectedColor = colorRow.value; picker.open() }
+            onClicked: colorRow.pick(colorRow.propName, colorRow.value)
         }
         Text {
             objectName: "Hex_" + colorRow.propName
@@ -176,6 +185,7 @@ Control {
         property string display
         property bool isSet
         property string automationKey
+        signal record(int slot)
         Layout.fillWidth: true
         spacing: 8
         Label2 { text: hk.label; Layout.preferredWidth: 200; Layout.fillWidth: false }
@@ -185,7 +195,7 @@ Control {
             Accessible.name: Texts.get(hk.automationKey)
             ToolTip.visible: hovered
             ToolTip.text: Texts.get("Personalize_HotkeyRecordTooltip")
-            onClicked: root.hotkeyRecordRequested(hk.slot)
+            onClicked: hk.record(hk.slot)
             contentItem: RowLayout {
                 Text {
                     objectName: "HotkeyDisplay" + hk.slot
@@ -203,6 +213,12 @@ Control {
                 }
             }
         }
+    }
+
+    function openColorPicker(name, current) {
+        picker.target = name
+        picker.selectedColor = current
+        picker.open()
     }
 
     ColorDialog {
@@ -234,16 +250,17 @@ Control {
                 Repeater {
                     model: ["Personalize_ThemeLight", "Personalize_ThemeDark", "Personalize_ThemeSystem"]
                     delegate: Button {
+                        id: themeButton
                         required property int index
                         required property string modelData
                         objectName: "ThemeButton" + index
                         text: Texts.get(modelData)
                         checkable: true
-                        checked: root.vm("SelectedThemeIndex", 2) === index
+                        checked: root.vm("SelectedThemeIndex", 2) === themeButton.index
                         highlighted: checked
                         onClicked: {
-                            root.setVm("SelectedThemeIndex", index)
-                            checked = Qt.binding(() => root.vm("SelectedThemeIndex", 2) === index)
+                            root.setVm("SelectedThemeIndex", themeButton.index)
+                            checked = Qt.binding(() => root.vm("SelectedThemeIndex", 2) === themeButton.index)
                         }
                     }
                 }
@@ -377,11 +394,36 @@ Control {
             }
 
             SectionTitle { text: Texts.get("Personalize_ProtocolColors") }
-            ColorRow { label: "Shadowsocks"; propName: "SsColor" }
-            ColorRow { label: "VLESS"; propName: "VlessColor" }
-            ColorRow { label: "VMess"; propName: "VmessColor" }
-            ColorRow { label: "Hysteria 2"; propName: "Hysteria2Color" }
-            ColorRow { label: Texts.get("Personalize_OtherProtocols"); propName: "FallbackColor" }
+            ColorRow {
+                label: "Shadowsocks"
+                propName: "SsColor"
+                value: root.vm("SsColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: "VLESS"
+                propName: "VlessColor"
+                value: root.vm("VlessColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: "VMess"
+                propName: "VmessColor"
+                value: root.vm("VmessColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: "Hysteria 2"
+                propName: "Hysteria2Color"
+                value: root.vm("Hysteria2Color", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: Texts.get("Personalize_OtherProtocols")
+                propName: "FallbackColor"
+                value: root.vm("FallbackColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
             Button {
                 objectName: "ResetColorsButton"
                 text: Texts.get("Personalize_ResetColors")
@@ -395,6 +437,7 @@ Control {
                 display: root.text(root.vm("HotkeyToggleDisplay", ""))
                 isSet: root.vm("HotkeyToggleIsSet", false)
                 automationKey: "Personalize_HotkeyToggleAutomationName"
+                onRecord: slot => root.hotkeyRecordRequested(slot)
             }
             HotkeyRow {
                 slot: 2
@@ -402,6 +445,7 @@ Control {
                 display: root.text(root.vm("HotkeyRestoreDisplay", ""))
                 isSet: root.vm("HotkeyRestoreIsSet", false)
                 automationKey: "Personalize_HotkeyRestoreAutomationName"
+                onRecord: slot => root.hotkeyRecordRequested(slot)
             }
             HotkeyRow {
                 slot: 3
@@ -409,6 +453,7 @@ Control {
                 display: root.text(root.vm("HotkeyRoutingDisplay", ""))
                 isSet: root.vm("HotkeyRoutingIsSet", false)
                 automationKey: "Personalize_HotkeyRoutingAutomationName"
+                onRecord: slot => root.hotkeyRecordRequested(slot)
             }
             InfoBar {
                 id: hotkeyBar

@@ -88,6 +88,7 @@ Control {
         property string service
         property string brushRole
         property string tag
+        signal open(string tag)
         spacing: 6
         Rectangle {
             objectName: parent.service + "Light"
@@ -107,7 +108,7 @@ Control {
             Accessible.name: Texts.format("ServerDetail_OpenInBrowser", [parent.service])
             ToolTip.visible: hovered
             ToolTip.text: Texts.format("ServerDetail_OpenInBrowser", [parent.service])
-            onClicked: root.openAiLink(tag)
+            onClicked: parent.open(tag)
         }
     }
 
@@ -256,16 +257,19 @@ Control {
                     spacing: 16
                     AiLight {
                         service: "OpenAI"
+                        onOpen: tag => root.openAiLink(tag)
                         brushRole: root.text(root.viewModel ? root.viewModel.OpenAiStatusBrush : "")
                         tag: "https://chatgpt.com/"
                     }
                     AiLight {
                         service: "Claude"
+                        onOpen: tag => root.openAiLink(tag)
                         brushRole: root.text(root.viewModel ? root.viewModel.ClaudeStatusBrush : "")
                         tag: "https://claude.ai/"
                     }
                     AiLight {
                         service: "Gemini"
+                        onOpen: tag => root.openAiLink(tag)
                         brushRole: root.text(root.viewModel ? root.viewModel.GeminiStatusBrush : "")
                         tag: "https://gemini.google.com/app"
                     }

@@ -156,16 +156,37 @@ Control {
         }
     }
 
-    Connections {
-        target: root.viewModel
-        ignoreUnknownSignals: true
-        function onSelectedServerChanged() { root.syncSelectionFromViewModel() }
-        function onRevealSelectionRequested() {
-            root.initialScrollDone = false
-            root.syncSelectionFromViewModel()
+    // The view model's selection and reveal requests, followed for the view
+    // model currently set.
+    property var watchedViewModel: null
+    function watchViewModel() {
+        if (watchedViewModel === viewModel)
+            return
+        if (watchedViewModel) {
+            if (watchedViewModel.selectedServerChanged)
+                watchedViewModel.selectedServerChanged.disconnect(syncSelectionFromViewModel)
+            if (watchedViewModel.RevealSelectionRequested)
+                watchedViewModel.RevealSelectionRequested.disconnect(revealSelection)
+        }
+        watchedViewModel = viewModel
+        if (viewModel) {
+            if (viewModel.selectedServerChanged)
+                viewModel.selectedServerChanged.connect(syncSelectionFromViewModel)
+            else if (viewModel.valueChanged)
+                viewModel.valueChanged.connect(function (key) { if (key === "SelectedServer") root.syncSelectionFromViewModel() })
+            if (viewModel.RevealSelectionRequested)
+                viewModel.RevealSelectionRequested.connect(revealSelection)
         }
     }
-    onViewModelChanged: syncSelectionFromViewModel()
+    function revealSelection() {
+        initialScrollDone = false
+        syncSelectionFromViewModel()
+    }
+    onViewModelChanged: {
+        watchViewModel()
+        syncSelectionFromViewModel()
+    }
+    Component.onCompleted: watchViewModel()
 
     ColumnLayout {
         anchors.fill: parent
@@ -441,7 +462,7 @@ Control {
                         id: suggestion
                         required property var modelData
                         required property int index
-                        width: suggestionView.width
+                        width: ListView.view ? ListView.view.width : 0
                         height: 30
                         highlighted: ListView.isCurrentItem
                         contentItem: Text {
@@ -491,11 +512,11 @@ Control {
                 required property int index
                 required property var model
                 readonly property var server: model.item
-                readonly property bool selected: root.selectedRows.indexOf(index) >= 0
-                width: serversList.width - 8
+                readonly property bool selected: root.selectedRows.indexOf(row.index) >= 0
+                width: ListView.view ? ListView.view.width - 8 : 0
                 height: 56
                 radius: 6
-                color: selected ? root.withAlpha(ThemeHelper.accent, ThemeHelper.dark ? 0.35 : 0.18)
+                color: row.selected ? root.withAlpha(ThemeHelper.accent, ThemeHelper.dark ? 0.35 : 0.18)
                                 : (rowMouse.containsMouse ? ThemeHelper.windowAlt : "transparent")
 
                 RowLayout {
@@ -639,7 +660,7 @@ Control {
                 // Drag reorder, only where the view model allows it.
                 DragHandler {
                     id: dragHandler
-                    enabled: serversList.canReorder
+                    enabled: root.viewModel ? root.viewModel.CanReorderInCurrentChip : false
                     target: null
                     yAxis.enabled: true
                     xAxis.enabled: false
@@ -667,18 +688,41 @@ Control {
         objectName: "ServerContextMenu"
         property var server: null
         property var items: []
-        Instantiator {
-            model: contextMenu.items
-            delegate: MenuItem {
-                required property var modelData
-                objectName: "ContextItem_" + modelData.action
-                text: modelData.separator ? "" : Texts.get(modelData.textKey)
-                enabled: modelData.enabled && !modelData.separator
-                height: modelData.separator ? 9 : implicitHeight
-                onTriggered: root.runMenuAction(modelData.action, contextMenu.server)
-            }
-            onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => contextMenu.removeItem(object)
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 0 ? contextMenu.items[0] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 1 ? contextMenu.items[1] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 2 ? contextMenu.items[2] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 3 ? contextMenu.items[3] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuSeparator { }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 5 ? contextMenu.items[5] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
         }
     }
 }

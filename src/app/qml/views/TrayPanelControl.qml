@@ -22,7 +22,9 @@ Control {
     // The glyph's look: morph progress 0 shows the "from" state, 1 the target.
     property var fromPoints: ViewRules.glyphPoints(false)
     property var toPoints: ViewRules.glyphPoints(false)
-    property real morph: 1
+    // Linear time of the morph; the shape follows it through the morph's spline.
+    property real morphT: 1
+    readonly property real morph: morphT >= 1 ? 1 : Easings.keyFrames(morphT, [[0, 0], [1, 1, 0.2, 0.75, 0.34, 0.94]])
     readonly property color idleForeground: ThemeHelper.text
     readonly property color stopForeground: ThemeHelper.danger
 
@@ -59,8 +61,8 @@ Control {
         glyphShowsStop = running
         fromPoints = ViewRules.glyphPoints(running)
         toPoints = fromPoints
-        morph = 1
-        glyph.requestPaint()
+        morphT = 1
+        connectButton.contentItem.requestPaint()
     }
     function morphConnectionGlyph() {
         if (!ViewRules.needsMorph(running, glyphShowsStop))
@@ -70,7 +72,7 @@ Control {
         if (!animationsEnabled)
             return
         fromPoints = from
-        morph = 0
+        morphT = 0
         morphAnimation.restart()
     }
     function focusFirstControl() {
@@ -99,6 +101,7 @@ Control {
     }
     onViewModelChanged: watchConnectCommand()
 
+    onMorphChanged: connectButton.contentItem.requestPaint()
     Component.onCompleted: {
         watchConnectCommand()
         snapConnectionGlyph()
@@ -108,12 +111,10 @@ Control {
     NumberAnimation {
         id: morphAnimation
         target: root
-        property: "morph"
+        property: "morphT"
         from: 0
         to: 1
         duration: 300
-        easing.type: Easing.BezierSpline
-        easing.bezierCurve: [0.2, 0.75, 0.34, 0.94, 1, 1]
     }
 
     Rectangle {
@@ -137,8 +138,6 @@ Control {
                 Layout.preferredWidth: 24
                 Layout.preferredHeight: 24
                 source: root.appIconFor(root.viewModel ? root.viewModel.ShowsRunning : false)
-                sourceSize.width: 24
-                sourceSize.height: 24
             }
             Rectangle {
                 objectName: "ConnectedDot"
@@ -252,6 +251,7 @@ Control {
             Repeater {
                 model: [{ mode: "smart", key: "TrayPanel_RoutingSmart" }, { mode: "global", key: "TrayPanel_RoutingGlobal" }]
                 delegate: Button {
+                    id: routeButton
                     required property var modelData
                     objectName: modelData.mode === "global" ? "GlobalRoutingButton" : "SmartRoutingButton"
                     readonly property bool modeChecked: root.viewModel
@@ -263,9 +263,9 @@ Control {
                     highlighted: checked
                     enabled: root.viewModel ? root.viewModel.CanChangeRouting : false
                     onClicked: {
-                        root.run(root.viewModel.SelectRoutingCommand, modelData.mode)
+                        root.run(root.viewModel.SelectRoutingCommand, routeButton.modelData.mode)
                         // Whatever the view model decided, show its state again.
-                        checked = Qt.binding(() => modeChecked)
+                        checked = Qt.binding(() => routeButton.modeChecked)
                     }
                 }
             }
@@ -283,15 +283,10 @@ Control {
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get(ViewRules.glyphTooltipKey(root.running))
                 onClicked: root.run(root.viewModel.ToggleConnectionCommand)
-                contentItem: Item {
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    Canvas {
-                        id: glyph
+                contentItem: Canvas {
                         objectName: "ConnectionGlyph"
-                        anchors.centerIn: parent
-                        width: 24
-                        height: 24
+                        implicitWidth: 24
+                        implicitHeight: 24
                         opacity: ViewRules.glyphOpacity(connectButton.enabled)
                         readonly property real thickness: {
                             const a = ViewRules.glyphStrokeThickness(!root.running)
@@ -303,16 +298,14 @@ Control {
                             : Qt.tint(root.stopForeground, root.withAlpha(root.idleForeground, root.morph))
                         readonly property real fillAlpha: root.running ? root.morph : 1 - root.morph
                         onThicknessChanged: requestPaint()
+                        onWidthChanged: requestPaint()
                         onStrokeColorChanged: requestPaint()
                         onFillAlphaChanged: requestPaint()
-                        Connections {
-                            target: root
-                            function onMorphChanged() { glyph.requestPaint() }
-                        }
                         onPaint: {
                             const ctx = getContext("2d")
                             ctx.reset()
                             const f = root.fromPoints, t = root.toPoints, m = root.morph
+                            ctx.translate((width - 24) / 2, (height - 24) / 2)
                             if (!f || !t || f.length < 4 || t.length < 4)
                                 return
                             ctx.beginPath()
@@ -329,7 +322,6 @@ Control {
                             ctx.fill()
                             ctx.stroke()
                         }
-                    }
                 }
             }
             Button {
