@@ -7,7 +7,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#if defined(PELAGON_HAVE_RAPIDJSON)
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#endif
+#if defined(PELAGON_HAVE_SIMDJSON)
+#include <simdjson.h>
+#endif
 
 namespace {
 
@@ -135,6 +151,165 @@ BENCHMARK(BM_WriteServers)
     ->Arg(int(JsonStyle::Config))
     ->Arg(int(JsonStyle::Compact))
     ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- side by side
+//
+// Our reader and writer against RapidJSON on the same text in the same process.
+// Each iteration times both, in alternating order so that neither always runs on
+// a warm cache, and the counters give the medians and their ratio: the ratio is
+// what the machine's load cannot move much.
+
+// CPU time of this thread (page faults included): on a shared, loaded machine
+// wall time mostly measures the other processes.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+double elapsedMs(const std::function<void()>& work, long& faults)
+{
+    const long faultsBefore = minorFaults();
+    const double start = threadCpuMs();
+    work();
+    const double ms = threadCpuMs() - start;
+    faults += minorFaults() - faultsBefore;
+    return ms;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const QByteArray& serversText()
+{
+    static const QByteArray text = JsonWriter::write(servers(), JsonStyle::Storage);
+    return text;
+}
+
+// Runs `ours` and `theirs` once per iteration, interleaved, and reports both medians and ours/theirs.
+void sideBySide(benchmark::State& state, const char* theirName, const std::function<void()>& ours,
+                const std::function<void()>& theirs)
+{
+    std::vector<double> a;
+    std::vector<double> b;
+    long faultsA = 0;
+    long faultsB = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            a.push_back(elapsedMs(ours, faultsA));
+            b.push_back(elapsedMs(theirs, faultsB));
+        } else {
+            b.push_back(elapsedMs(theirs, faultsB));
+            a.push_back(elapsedMs(ours, faultsA));
+        }
+        oursFirst = !oursFirst;
+    }
+    // Page faults per run: memory handed back to the system and faulted in again on the next run.
+    state.counters["ours_faults"] = double(faultsA) / double(a.size());
+    state.counters[std::string(theirName) + "_faults"] = double(faultsB) / double(b.size());
+    state.counters["ours_ms"] = median(a);
+    state.counters[std::string(theirName) + "_ms"] = median(b);
+    state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
+    state.counters["MB"] = double(serversText().size()) / 1e6;
+}
+
+#if defined(PELAGON_HAVE_RAPIDJSON)
+
+// Parse: the document built from the text and freed again, against RapidJSON's
+// full-precision parse (which, like ours, reads every number exactly).
+void BM_ParseVsRapidJson(benchmark::State& state)
+{
+    const QByteArray& text = serversText();
+    bool ok = true;
+    sideBySide(
+        state, "rapidjson",
+        [&] {
+            JsonParseResult r = JsonParser::parse(QByteArrayView(text));
+            ok = ok && r.ok();
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            rapidjson::Document d;
+            d.Parse<rapidjson::kParseFullPrecisionFlag>(text.constData(), size_t(text.size()));
+            ok = ok && !d.HasParseError();
+            benchmark::DoNotOptimize(d);
+        });
+    if (!ok)
+        state.SkipWithError("parse failed");
+}
+BENCHMARK(BM_ParseVsRapidJson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The stored-file form against PrettyWriter (two-space indent) writing the same document.
+void BM_WriteStorageVsRapidJson(benchmark::State& state)
+{
+    const QByteArray& text = serversText();
+    const JsonParseResult ours = JsonParser::parse(QByteArrayView(text));
+    rapidjson::Document theirs;
+    theirs.Parse<rapidjson::kParseFullPrecisionFlag>(text.constData(), size_t(text.size()));
+    if (!ours.ok() || theirs.HasParseError()) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    sideBySide(
+        state, "rapidjson",
+        [&] {
+            QByteArray out = JsonWriter::write(*ours.value, JsonStyle::Storage);
+            benchmark::DoNotOptimize(out);
+        },
+        [&] {
+            rapidjson::StringBuffer buffer;
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+            writer.SetIndent(' ', 2);
+            theirs.Accept(writer);
+            benchmark::DoNotOptimize(buffer.GetString());
+        });
+}
+BENCHMARK(BM_WriteStorageVsRapidJson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+#endif
+
+#if defined(PELAGON_HAVE_SIMDJSON)
+
+// The floor: simdjson's DOM parse with a parser reused across iterations (no
+// document to free, numbers converted but not kept as text), beside our parse.
+void BM_ParseVsSimdjson(benchmark::State& state)
+{
+    const QByteArray& text = serversText();
+    const simdjson::padded_string padded(text.constData(), size_t(text.size()));
+    simdjson::dom::parser parser;
+    bool ok = true;
+    sideBySide(
+        state, "simdjson",
+        [&] {
+            JsonParseResult r = JsonParser::parse(QByteArrayView(text));
+            ok = ok && r.ok();
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            simdjson::dom::element root;
+            ok = ok && parser.parse(padded).get(root) == simdjson::SUCCESS;
+            benchmark::DoNotOptimize(root);
+        });
+    if (!ok)
+        state.SkipWithError("parse failed");
+}
+BENCHMARK(BM_ParseVsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+#endif
 
 } // namespace
 

@@ -13,9 +13,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 #include <malloc.h>
+#include <time.h>
 #include <cerrno>
 
 namespace {
@@ -101,6 +106,65 @@ void BM_SubscriptionBody20000Links(benchmark::State& state)
     state.counters["entries"] = double(entries);
 }
 BENCHMARK(BM_SubscriptionBody20000Links)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double ElapsedMs(const std::function<void()>& work)
+{
+    // CPU time of this thread: on a shared, loaded machine wall time mostly
+    // measures the other processes.
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    work();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The floor of reading a body: Base64-decoding it and reading the bytes as text,
+// nothing else. Measured interleaved with the full reading of the same body in
+// the same process; the ratio is what the machine's load cannot move much.
+void BM_SubscriptionBodyVsDecodeFloor(benchmark::State& state)
+{
+    const QString& body = Body();
+    std::vector<double> full;
+    std::vector<double> floor;
+    qsizetype entries = 0;
+    qsizetype chars = 0;
+    bool fullFirst = true;
+    for (auto _ : state) {
+        QList<std::shared_ptr<ServerEntry>> result;
+        auto read = [&] {
+            result = SubscriptionParser::Parse(body);
+            entries = result.size();
+        };
+        auto decode = [&] {
+            const auto bytes = Base64Text::DecodeTolerant(body);
+            const QString text = bytes ? QString::fromUtf8(*bytes) : QString();
+            chars = text.size();
+        };
+        if (fullFirst) {
+            full.push_back(ElapsedMs(read));
+            floor.push_back(ElapsedMs(decode));
+        } else {
+            floor.push_back(ElapsedMs(decode));
+            full.push_back(ElapsedMs(read));
+        }
+        fullFirst = !fullFirst;
+        // Releasing the entries is the caller's business, not the reading's.
+        result.clear();
+    }
+    if (entries != 20000 || chars == 0)
+        state.SkipWithError("not every link was read");
+    state.counters["read_ms"] = Median(full);
+    state.counters["decode_floor_ms"] = Median(floor);
+    state.counters["ratio"] = Median(floor) > 0 ? Median(full) / Median(floor) : 0;
+}
+BENCHMARK(BM_SubscriptionBodyVsDecodeFloor)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 void BM_SubscriptionBody20000LinksMemory(benchmark::State& state)
 {

@@ -76,6 +76,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
+    // The document's parts share blocks of memory; a part moved out of it, and
+    // a copy changed after the document is gone, stay whole.
+    {
+        JsonValue copy = *r.value;
+        JsonValue taken;
+        {
+            JsonParseResult owned = JsonParser::parse(input);
+            if (JsonArray* a = owned.value->arrayPtr(); a && !a->isEmpty())
+                taken = std::move((*a)[a->size() - 1]);
+            else if (JsonObject* o = owned.value->objectPtr(); o && !o->isEmpty())
+                taken = std::move(o->valueAt(o->size() - 1));
+        }
+        if (JsonArray* a = copy.arrayPtr()) {
+            a->append(taken);
+            a->insert(0, JsonValue(QStringLiteral("first")));
+            a->removeAt(a->size() - 1);
+            a->removeAt(0);
+        } else if (JsonObject* o = copy.objectPtr(); o && !o->contains(u"\u0001added")) {
+            o->set(QStringLiteral("\u0001added"), taken);
+            o->remove(u"\u0001added");
+        }
+        if (!(copy == *r.value))
+            std::abort();
+        (void)JsonWriter::write(taken, JsonStyle::Storage);
+    }
     // The text entry point agrees with the byte entry point.
     const QString asText = QString::fromUtf8(input);
     if (asText.toUtf8() == input) {

@@ -11,7 +11,7 @@
 #include "util/TextRules.h"
 #include "util/UriParts.h"
 
-#include <QHash>
+#include <QVarLengthArray>
 
 #include <initializer_list>
 
@@ -19,18 +19,17 @@ namespace {
 
 using EntryPtr = std::shared_ptr<ServerEntry>;
 
-// Thrown inside a reader to reject the link; Parse turns it into null.
-struct LinkRejected
-{
-};
-
-[[noreturn]] void Reject()
-{
-    throw LinkRejected{};
-}
+// A reader rejects a link by returning null (helpers: an empty optional);
+// rejecting is common in real subscriptions and stays off the exception path.
 
 // Query keys compare ordinally ignoring case; values are never null; the
 // later of two equal keys wins.
+//
+// A link has a dozen keys at most and is asked for a few dozen: a short list
+// searched from its end beats hashing, and keys are compared in place (no
+// folded copies). Keys the reader asks for are ASCII; a key of the link is
+// folded unit by unit, ASCII by the table, anything else by its Unicode upper
+// case as before.
 class Query
 {
 public:
@@ -39,25 +38,31 @@ public:
         Query result;
         while (query.startsWith(u'?'))
             query = query.mid(1);
-        for (const QStringView piece : query.split(u'&', Qt::SkipEmptyParts)) {
+        for (const QStringView piece : query.tokenize(u'&', Qt::SkipEmptyParts)) {
             const qsizetype eq = piece.indexOf(u'=');
-            const QString key = PercentEncoding::Decode(eq >= 0 ? piece.left(eq) : piece);
-            const QString value = eq >= 0 ? PercentEncoding::Decode(piece.mid(eq + 1)) : QString();
-            result.m_values.insert(Fold(key), value);
+            const QStringView rawKey = eq >= 0 ? piece.left(eq) : piece;
+            Item item;
+            if (rawKey.contains(u'%')) {
+                item.ownedKey = PercentEncoding::Decode(rawKey);
+                item.key = item.ownedKey;
+            } else {
+                item.key = rawKey;
+            }
+            item.value = eq >= 0 ? PercentEncoding::Decode(piece.mid(eq + 1)) : QString();
+            result.m_items.append(std::move(item));
         }
         return result;
     }
 
-    bool Has(QStringView key) const { return m_values.contains(Fold(key)); }
+    bool Has(QStringView key) const { return Find(key) != nullptr; }
 
     // The value of the first key the link has (even when empty), else the fallback.
     std::optional<QString> FirstOf(std::initializer_list<QStringView> keys,
                                    std::optional<QString> fallback = QString()) const
     {
         for (const QStringView key : keys) {
-            const auto it = m_values.constFind(Fold(key));
-            if (it != m_values.constEnd())
-                return *it;
+            if (const QString* value = Find(key))
+                return *value;
         }
         return fallback;
     }
@@ -65,15 +70,41 @@ public:
     QString Get(QStringView key) const { return *FirstOf({key}); }
 
 private:
-    static QString Fold(QStringView key)
+    struct Item
     {
-        QString folded = key.toString();
-        for (QChar& c : folded)
-            c = c.toUpper();
-        return folded;
+        QStringView key;  // into the link, or into ownedKey's data (which moves with it)
+        QString ownedKey; // the percent-decoded key, when it had escapes
+        QString value;
+    };
+
+    static char16_t FoldUnit(char16_t c)
+    {
+        if (c < 0x80)
+            return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+        return QChar::toUpper(c);
     }
 
-    QHash<QString, QString> m_values;
+    static bool SameKey(QStringView a, QStringView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (FoldUnit(a[i].unicode()) != FoldUnit(b[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+
+    const QString* Find(QStringView key) const
+    {
+        for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+            if (SameKey(m_items[i].key, key))
+                return &m_items[i].value;
+        }
+        return nullptr;
+    }
+
+    QVarLengthArray<Item, 16> m_items;
 };
 
 bool IsTruthy(const std::optional<QString>& text)
@@ -98,13 +129,6 @@ QString EncryptionLabel(const NullableString& security)
     return QStringLiteral("None");
 }
 
-int ParsePortOrReject(QStringView text)
-{
-    const auto port = TextRules::ParseInt32(text);
-    if (!port)
-        Reject();
-    return *port;
-}
 
 struct HostPort
 {
@@ -113,15 +137,18 @@ struct HostPort
 };
 
 // Host and port of the ss readers: lenient about the port's range.
-HostPort SplitHostPort(QStringView text)
+std::optional<HostPort> SplitHostPort(QStringView text)
 {
     HostPort result;
     if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0 || close + 2 > text.size())
-            Reject();
+            return std::nullopt;
+        const auto port = TextRules::ParseInt32(text.mid(close + 2));
+        if (!port)
+            return std::nullopt;
         result.Host = text.mid(1, close - 1).toString();
-        result.Port = ParsePortOrReject(text.mid(close + 2));
+        result.Port = *port;
         return result;
     }
     const qsizetype colon = text.lastIndexOf(u':');
@@ -129,8 +156,11 @@ HostPort SplitHostPort(QStringView text)
         result.Host = text.toString();
         return result;
     }
+    const auto port = TextRules::ParseInt32(text.mid(colon + 1));
+    if (!port)
+        return std::nullopt;
     result.Host = text.left(colon).toString();
-    result.Port = ParsePortOrReject(text.mid(colon + 1));
+    result.Port = *port;
     return result;
 }
 
@@ -183,31 +213,45 @@ QString TakeNameFromText(QStringView& rest)
     return name;
 }
 
+// Percent-decoding of a whole part of the URI: a part without escapes (most)
+// is shared rather than copied.
+QString DecodePart(const QString& part)
+{
+    if (!part.contains(u'%'))
+        return part;
+    return PercentEncoding::Decode(part);
+}
+
 QString NameFromFragment(const UriParts& uri)
 {
+    if (!uri.Fragment.startsWith(u'#'))
+        return DecodePart(uri.Fragment);
     QStringView fragment = uri.Fragment;
     while (fragment.startsWith(u'#'))
         fragment = fragment.mid(1);
     return PercentEncoding::Decode(fragment);
 }
 
-UriParts ParseUriOrReject(QStringView link)
+std::optional<UriParts> ParseAuthorityUri(QStringView link)
 {
     auto uri = UriParts::TryParse(link);
     if (!uri || !uri->HasAuthority)
-        Reject();
-    return std::move(*uri);
+        return std::nullopt;
+    return uri;
 }
 
-EntryPtr MakeSs(const QString& name, const QString& method, const QString& password, const HostPort& hostPort)
+EntryPtr MakeSs(const QString& name, const QString& method, const QString& password,
+               const std::optional<HostPort>& hostPort)
 {
+    if (!hostPort)
+        return nullptr;
     auto entry = std::make_shared<ServerEntry>();
     entry->SetName(name);
     entry->SetProtocol(QStringLiteral("ss"));
     entry->SetEncryption(method);
     entry->SetPassword(password);
-    entry->SetHost(hostPort.Host);
-    entry->SetPort(hostPort.Port);
+    entry->SetHost(hostPort->Host);
+    entry->SetPort(hostPort->Port);
     entry->SetNetwork(QStringLiteral("tcp"));
     return entry;
 }
@@ -216,15 +260,15 @@ EntryPtr ParseSsLegacy(QStringView rest, const QString& name)
 {
     const auto decoded = NodeLinkParser::TryBase64Decode(rest);
     if (!decoded)
-        Reject();
+        return nullptr;
     const qsizetype at = decoded->lastIndexOf(u'@');
     if (at < 0)
-        Reject();
+        return nullptr;
     const QStringView credentials = QStringView(*decoded).left(at);
     const qsizetype colon = credentials.indexOf(u':');
     if (colon < 0)
-        Reject();
-    const HostPort hostPort = SplitHostPort(QStringView(*decoded).mid(at + 1));
+        return nullptr;
+    const auto hostPort = SplitHostPort(QStringView(*decoded).mid(at + 1));
     return MakeSs(name, credentials.left(colon).toString(), credentials.mid(colon + 1).toString(), hostPort);
 }
 
@@ -235,7 +279,7 @@ EntryPtr ParseSs(QStringView rest)
     if (question >= 0) {
         // A plugin changes how the server must be reached; such links are not read.
         if (Query::Parse(rest.mid(question)).Has(u"plugin"))
-            Reject();
+            return nullptr;
         rest = rest.left(question);
     }
     const qsizetype at = rest.lastIndexOf(u'@');
@@ -247,7 +291,7 @@ EntryPtr ParseSs(QStringView rest)
     const qsizetype slash = hostPart.indexOf(u'/');
     if (slash >= 0) {
         if (slash != hostPart.size() - 1)
-            Reject();
+            return nullptr;
         hostPart.chop(1);
     }
 
@@ -261,47 +305,57 @@ EntryPtr ParseSs(QStringView rest)
             return ParseSsLegacy(rest, name);
     }
     const qsizetype colon = credentials.indexOf(u':');
-    const HostPort hostPort = SplitHostPort(hostPart);
-    return MakeSs(name, credentials.left(colon), credentials.mid(colon + 1), hostPort);
+    return MakeSs(name, credentials.left(colon), credentials.mid(colon + 1), SplitHostPort(hostPart));
 }
 
 EntryPtr ParseVmess(QStringView body)
 {
-    const auto decoded = NodeLinkParser::TryBase64Decode(body);
-    if (!decoded)
-        Reject();
+    const auto bytes = Base64Text::DecodeTolerant(body);
+    if (!bytes)
+        return nullptr;
     JsonParseOptions options;
     options.maxDepth = 64;
-    const JsonParseResult parsed = JsonParser::parse(QStringView(*decoded), options);
+    // The bytes are read as JSON straight away. Where that fails they are read
+    // as TryBase64Decode gives them (invalid UTF-8 replaced) and parsed again:
+    // a text that parses as bytes is valid UTF-8 throughout, which that
+    // conversion leaves as it is, so both readings agree wherever both succeed.
+    JsonParseResult parsed = JsonParser::parse(QByteArrayView(*bytes), options);
+    if (!parsed.ok())
+        parsed = JsonParser::parse(QStringView(QString::fromUtf8(*bytes)), options);
     if (!parsed.ok() || !parsed.value->isObject())
-        Reject();
+        return nullptr;
     const JsonObject& root = parsed.value->toObject();
 
-    auto text = [&root](QStringView key) -> QString {
+    // A member of the wrong type rejects the link once the entry is read.
+    bool rejected = false;
+    auto text = [&root, &rejected](QStringView key) -> QString {
         const JsonValue* value = root.find(key);
         if (!value || value->isNull())
             return QString();
-        if (!value->isString())
-            Reject();
+        if (!value->isString()) {
+            rejected = true;
+            return QString();
+        }
         return value->toString();
     };
     auto holdsString = [&root](QStringView key) {
         const JsonValue* value = root.find(key);
         return value && value->isString();
     };
-    auto getInt = [&root](QStringView key) -> int {
+    auto getInt = [&root, &rejected](QStringView key) -> int {
         const JsonValue* value = root.find(key);
         if (!value || value->isNull())
             return 0;
         if (value->isNumber()) {
             const auto number = value->toInt32();
             if (!number)
-                Reject();
-            return *number;
+                rejected = true;
+            return number.value_or(0);
         }
         if (value->isString())
-            return TextRules::ParseInt32(value->toString()).value_or(0);
-        Reject();
+            return TextRules::ParseInt32(*value->stringPtr()).value_or(0);
+        rejected = true;
+        return 0;
     };
 
     auto entry = std::make_shared<ServerEntry>();
@@ -328,16 +382,21 @@ EntryPtr ParseVmess(QStringView body)
         finalmask = fm;
     entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(finalmask));
     entry->SetEncryption(EncryptionLabel(entry->Security()));
+    if (rejected)
+        return nullptr;
     return entry;
 }
 
 EntryPtr ParseVless(QStringView link)
 {
-    const UriParts uri = ParseUriOrReject(link);
+    const auto parsedUri = ParseAuthorityUri(link);
+    if (!parsedUri)
+        return nullptr;
+    const UriParts& uri = *parsedUri;
     const Query query = Query::Parse(uri.Query);
     const QString security = *query.FirstOf({u"security"}, QStringLiteral("none"));
     if (TextRules::EqualsIgnoreCase(security, u"reality") && TextRules::IsNullOrWhiteSpace(query.Get(u"pbk")))
-        Reject();
+        return nullptr;
 
     auto entry = std::make_shared<ServerEntry>();
     entry->SetName(NameFromFragment(uri));
@@ -444,7 +503,10 @@ QString BuildHysteria2Finalmask(const Query& query, const std::optional<QString>
 EntryPtr ParseHysteria2(const QString& link)
 {
     const Hysteria2Split split = SplitHysteria2PortRange(link);
-    const UriParts uri = ParseUriOrReject(split.Text);
+    const auto parsedUri = ParseAuthorityUri(split.Text);
+    if (!parsedUri)
+        return nullptr;
+    const UriParts& uri = *parsedUri;
     const Query query = Query::Parse(uri.Query);
 
     auto entry = std::make_shared<ServerEntry>();
@@ -452,7 +514,7 @@ EntryPtr ParseHysteria2(const QString& link)
     entry->SetProtocol(QStringLiteral("hysteria2"));
     entry->SetHost(uri.Host);
     entry->SetPort(uri.Port);
-    entry->SetPassword(PercentEncoding::Decode(uri.UserInfo));
+    entry->SetPassword(DecodePart(uri.UserInfo));
     entry->SetNetwork(QStringLiteral("udp"));
     entry->SetSecurity(QStringLiteral("tls"));
     entry->SetSni(query.Get(u"sni"));
@@ -473,10 +535,13 @@ QString NormalizeTrojanNetwork(const std::optional<QString>& text)
 
 EntryPtr ParseTrojan(QStringView link)
 {
-    const UriParts uri = ParseUriOrReject(link);
-    const QString password = PercentEncoding::Decode(uri.UserInfo);
+    const auto parsedUri = ParseAuthorityUri(link);
+    if (!parsedUri)
+        return nullptr;
+    const UriParts& uri = *parsedUri;
+    const QString password = DecodePart(uri.UserInfo);
     if (password.isEmpty())
-        Reject();
+        return nullptr;
     const Query query = Query::Parse(uri.Query);
 
     auto entry = std::make_shared<ServerEntry>();
@@ -500,14 +565,17 @@ EntryPtr ParseTrojan(QStringView link)
 
 EntryPtr ParseAnyTls(QStringView link)
 {
-    const UriParts uri = ParseUriOrReject(link);
-    const QString password = PercentEncoding::Decode(uri.UserInfo);
+    const auto parsedUri = ParseAuthorityUri(link);
+    if (!parsedUri)
+        return nullptr;
+    const UriParts& uri = *parsedUri;
+    const QString password = DecodePart(uri.UserInfo);
     if (password.isEmpty())
-        Reject();
+        return nullptr;
     const Query query = Query::Parse(uri.Query);
     const bool reality = TextRules::EqualsIgnoreCase(query.Get(u"security"), u"reality");
     if (reality && TextRules::IsNullOrWhiteSpace(query.Get(u"pbk")))
-        Reject();
+        return nullptr;
 
     auto entry = std::make_shared<ServerEntry>();
     entry->SetName(NameFromFragment(uri));
@@ -539,7 +607,7 @@ EntryPtr ParseSocks5(QStringView rest)
     if (rest.endsWith(u'/'))
         rest.chop(1);
     if (rest.contains(u'/') || rest.contains(u'?'))
-        Reject();
+        return nullptr;
     QString username;
     QString password;
     QStringView address = rest;
@@ -557,7 +625,7 @@ EntryPtr ParseSocks5(QStringView rest)
     }
     HostPort hostPort;
     if (!TrySplitStrictHostPort(address, hostPort))
-        Reject();
+        return nullptr;
 
     auto entry = std::make_shared<ServerEntry>();
     entry->SetName(name);
@@ -578,12 +646,14 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
 {
     if (TextRules::IsNullOrWhiteSpace(link))
         return nullptr;
-    QString text = TextRules::Trim(*link);
+    // Trimmed as a view: a link with nothing to trim (nearly all) is not copied.
+    QStringView view = TextRules::TrimView(*link);
     qsizetype bom = 0;
-    while (bom < text.size() && text[bom] == QChar(0xFEFF))
+    while (bom < view.size() && view[bom] == QChar(0xFEFF))
         ++bom;
     if (bom > 0)
-        text = TextRules::Trim(QStringView(text).mid(bom));
+        view = TextRules::TrimView(view.mid(bom));
+    const QString text = view.size() == link->size() ? *link : view.toString();
 
     try {
         auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
@@ -601,8 +671,6 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
             return ParseAnyTls(text);
         if (has(u"socks5://"))
             return ParseSocks5(QStringView(text).mid(9));
-    } catch (const LinkRejected&) {
-        return nullptr;
     } catch (const std::exception&) {
         // A link never makes the caller fail, whatever went wrong inside.
         return nullptr;

@@ -145,7 +145,10 @@ std::optional<QString> ToVlessLink(const ServerEntry& s)
     p.Append(u"encryption", encryption.isEmpty() ? QStringLiteral("none") : encryption);
     p.AppendIfNotEmpty(u"flow", s.Flow());
     p.AppendIfNotEmpty(u"fm", FinalmaskJson::NormalizeForShare(s.Finalmask()));
-    return QStringLiteral("vless://") + AuthorityKeepingMissingPort(Esc(uuid), s) + p.Text() + Fragment(s);
+    // The vless reader keeps the id as the link wrote it, escapes included:
+    // escaping those once more would change the id at every share and read.
+    return QStringLiteral("vless://") + AuthorityKeepingMissingPort(PercentEncoding::EncodeKeepingEscapes(uuid), s)
+        + p.Text() + Fragment(s);
 }
 
 std::optional<QString> ToHysteria2Link(const ServerEntry& s)

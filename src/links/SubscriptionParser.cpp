@@ -28,10 +28,22 @@ QByteArrayView WithoutLeadingByteOrderMarks(QByteArrayView utf8)
     return utf8;
 }
 
+// Bodies run to megabytes: one table look-up per character.
+struct Base64Characters
+{
+    bool member[128];
+    constexpr Base64Characters() : member{}
+    {
+        for (int c = 0; c < 128; ++c)
+            member[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+                || c == '-' || c == '/' || c == '=' || c == '_';
+    }
+};
+constexpr Base64Characters kBase64Characters;
+
 bool IsBase64Character(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-'
-        || c == u'/' || c == u'=' || c == u'_';
+    return c < 128 && kBase64Characters.member[c];
 }
 
 QString ToText(QStringView line) { return line.toString(); }

@@ -35,30 +35,37 @@ QString EncodeWith(QByteArrayView bytes, const char* alphabet, bool pad)
     return out;
 }
 
-int StandardValue(char16_t c)
-{
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a' + 26;
-    if (c >= u'0' && c <= u'9')
-        return c - u'0' + 52;
-    if (c == u'+')
-        return 62;
-    if (c == u'/')
-        return 63;
-    return -1;
-}
+// What a character means to the decoder: its six bits, or one of the codes
+// below. Characters beyond Latin-1 are never Base64.
+enum : signed char { Invalid = -1, Skipped = -2, Padding = -3 };
 
-bool IsSkipped(char16_t c)
+struct DecodeTable
 {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
+    signed char value[256];
 
-// Decodes the characters of `text` (as mapped by `map`) after `extraPadding`
-// "=" have been appended.
-template <class Map>
-std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, Map map)
+    constexpr explicit DecodeTable(bool urlToo) : value{}
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = Invalid;
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(StandardAlphabet[i])] = static_cast<signed char>(i);
+        if (urlToo) {
+            value[int('-')] = 62;
+            value[int('_')] = 63;
+        }
+        for (char c : {' ', '\t', '\r', '\n'})
+            value[static_cast<unsigned char>(c)] = Skipped;
+        value[int('=')] = Padding;
+    }
+
+    signed char operator()(char16_t c) const { return c < 256 ? value[c] : static_cast<signed char>(Invalid); }
+};
+
+constexpr DecodeTable StandardTable(false);
+constexpr DecodeTable TolerantTable(true);
+
+// Decodes the characters of `text` after `extraPadding` "=" have been appended.
+std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, const DecodeTable& table)
 {
     // Written through a pointer into a buffer sized for the worst case and
     // truncated at the end: subscription bodies of several megabytes pass here.
@@ -68,17 +75,15 @@ std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, Map map
     int count = 0;   // significant characters in the current quantum
     int padding = 0; // "=" seen so far (only allowed at the very end)
     auto feed = [&](char16_t c) -> bool {
-        if (IsSkipped(c))
+        const signed char v = table(c);
+        if (v == Skipped)
             return true;
-        if (c == u'=') {
+        if (v == Padding) {
             ++padding;
             return true;
         }
-        if (padding > 0)
-            return false; // data after padding
-        const int v = StandardValue(map(c));
-        if (v < 0)
-            return false;
+        if (padding > 0 || v < 0)
+            return false; // data after padding, or not Base64
         acc = (acc << 6) | unsigned(v);
         if (++count == 4) {
             *p++ = char((acc >> 16) & 0xFF);
@@ -89,11 +94,33 @@ std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, Map map
         }
         return true;
     };
-    for (QChar ch : text) {
-        if (!feed(ch.unicode()))
+    const char16_t* u = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // Whole quanta of four data characters go at once; anything else
+        // (a line break, padding, a quantum split by blanks) one by one.
+        while (count == 0 && padding == 0 && n - i >= 4) {
+            const char16_t c0 = u[i], c1 = u[i + 1], c2 = u[i + 2], c3 = u[i + 3];
+            if ((c0 | c1 | c2 | c3) > 0xFF)
+                break;
+            const signed char a = table.value[c0], b = table.value[c1], c = table.value[c2], d = table.value[c3];
+            if ((a | b | c | d) < 0)
+                break;
+            const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+            p[0] = char(v >> 16);
+            p[1] = char((v >> 8) & 0xFF);
+            p[2] = char(v & 0xFF);
+            p += 3;
+            i += 4;
+        }
+        if (i >= n)
+            break;
+        if (!feed(u[i]))
             return std::nullopt;
+        ++i;
     }
-    for (int i = 0; i < extraPadding; ++i)
+    for (int k = 0; k < extraPadding; ++k)
         feed(u'=');
     // The significant characters and the padding together fill whole quanta.
     if (padding > 2 || (count + padding) % 4 != 0)
@@ -126,18 +153,12 @@ QString Base64Text::EncodeUrl(QByteArrayView bytes)
 
 std::optional<QByteArray> Base64Text::DecodeStandard(QStringView text)
 {
-    return DecodeImpl(text, 0, [](char16_t c) { return c; });
+    return DecodeImpl(text, 0, StandardTable);
 }
 
 std::optional<QByteArray> Base64Text::DecodeTolerant(QStringView text)
 {
     const qsizetype rem = text.size() % 4;
     const int extra = rem == 2 ? 2 : rem == 3 ? 1 : 0;
-    return DecodeImpl(text, extra, [](char16_t c) -> char16_t {
-        if (c == u'-')
-            return u'+';
-        if (c == u'_')
-            return u'/';
-        return c;
-    });
+    return DecodeImpl(text, extra, TolerantTable);
 }

@@ -4,6 +4,12 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <sys/mman.h>
+
 namespace {
 
 
@@ -141,7 +147,122 @@ JsonReader::JsonReader(QByteArrayView utf8, const JsonParseOptions& options)
         m_p += 3;
 }
 
-JsonReader::~JsonReader() = default;
+// A big document holds hundreds of thousands of strings; one allocation each
+// (and one free each when the document goes) used to be most of the cost of
+// reading it. Instead strings are cut from blocks of 32K UTF-16 units (2M for
+// a big text, in huge pages where the system allows it): each
+// string is an ordinary QString whose data lives inside a block it shares, so
+// copies, moves and changes behave as always (a string detaches before it is
+// changed while anything else holds the block) and a block is freed when its
+// last string goes. A string kept after its document keeps at most one block
+// alive. Blocks are never larger than what the rest of the text can need, so a
+// small text (an option text inside a link) costs one allocation in all.
+namespace {
+constexpr qsizetype BlockUnits = 32 * 1024;
+// Blocks of a big text: large enough to hold a whole huge page, which the
+// system is asked to use for it (see JsonStorage.h).
+constexpr qsizetype HugeBlockUnits = 2 * 1024 * 1024;
+constexpr size_t HugeTextBytes = 8 * 1024 * 1024;
+
+void adviseHugePages(void* p, size_t bytes)
+{
+    constexpr uintptr_t page = JsonArena::HugeBlockBytes;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+}
+
+void JsonReader::releaseBlock()
+{
+    if (m_block.header && !m_block.header->deref())
+        QTypedArrayData<char16_t>::deallocate(m_block.header);
+    m_block = {};
+}
+
+JsonReader::~JsonReader()
+{
+    releaseBlock();
+    if (m_arena)
+        m_arena->deref();
+}
+
+template <typename T>
+void JsonReader::placeElements(JsonStorage<T>& storage, size_t n)
+{
+    constexpr size_t ArenaBytes = 64 * 1024;
+    const size_t bytes = n * sizeof(T);
+    if (n == 0 || (m_arena && storage.placeIn(m_arena, n)))
+        return;
+    // A long array (the top level of a server list) gets a block of its own
+    // rather than wasting most of an arena block.
+    if (bytes > ArenaBytes / 4) {
+        storage.reserve(n);
+        return;
+    }
+    if (m_arena)
+        m_arena->deref();
+    // A small text gets a block to its measure: an element takes at most a
+    // few dozen bytes for every few bytes of text. A big text gets huge blocks.
+    const size_t textBytes = size_t(m_end - m_begin);
+    const bool huge = textBytes >= HugeTextBytes;
+    m_arena = JsonArena::create(std::max(bytes, std::min(ArenaBytes, std::max<size_t>(textBytes * 4, 256))), huge);
+    const bool placed = storage.placeIn(m_arena, n);
+    Q_ASSERT(placed);
+    Q_UNUSED(placed);
+}
+
+
+char16_t* JsonReader::reserveUnits(qsizetype n)
+{
+    if (m_block.end - m_block.next > n)
+        return m_block.next;
+    releaseBlock();
+    // The strings still to come cannot hold more units than the text has bytes left.
+    const qsizetype rest = qsizetype(m_end - m_p) + 1;
+    const bool huge = size_t(m_end - m_begin) >= HugeTextBytes;
+    const qsizetype units = std::max(n + 1, std::min(huge ? HugeBlockUnits : BlockUnits, rest));
+    auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
+    Q_CHECK_PTR(header);
+    if (huge)
+        adviseHugePages(data, size_t(units) * sizeof(char16_t));
+    m_block.header = header;
+    m_block.next = data;
+    m_block.end = data + units;
+    return data;
+}
+
+QString JsonReader::cutString(char16_t* begin, qsizetype n)
+{
+    Q_ASSERT(begin == m_block.next && begin + n < m_block.end);
+    if (n == 0)
+        return QString::fromLatin1("", 0); // empty, not null, and no reference to the block
+    begin[n] = 0;
+    m_block.next = begin + n + 1;
+    m_block.header->ref();
+    return QString(QString::DataPointer(static_cast<QTypedArrayData<char16_t>*>(m_block.header), begin, n));
+}
+
+QString JsonReader::latin1String(const char* p, qsizetype n)
+{
+    char16_t* const begin = reserveUnits(n);
+    char16_t* w = begin;
+    const char* const end = p + n;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+        p += 16;
+        w += 16;
+    }
+#endif
+    while (p < end)
+        *w++ = char16_t(static_cast<unsigned char>(*p++));
+    return cutString(begin, n);
+}
 
 JsonReader::Token JsonReader::fail(const QString& what, const char* at)
 {
@@ -294,7 +415,7 @@ JsonReader::Token JsonReader::keyToken()
         hash = e.hash;
         m_p = p + 1;
     } else if (p < m_end && *p == '"') {
-        m_string = QString::fromLatin1(start, qsizetype(p - start));
+        m_string = latin1String(start, qsizetype(p - start));
         hash = qHash(QStringView(m_string));
         m_p = p + 1;
     } else {
@@ -442,15 +563,15 @@ std::optional<JsonValue> JsonReader::readValue()
             JsonValue v;
             if (b.isObject) {
                 JsonObject o;
-                o.reserve(qsizetype(n));
+                placeElements(o.m_members, n);
                 for (size_t i = 0; i < n; ++i)
-                    o.appendMember(std::move(b.keys[i]), std::move(b.values[i]));
+                    o.m_members.emplace_back(JsonObject::Member{std::move(b.keys[i]), std::move(b.values[i])});
                 v = JsonValue(std::move(o));
             } else {
                 JsonArray a;
-                a.reserve(qsizetype(n));
+                placeElements(a.m_items, n);
                 for (size_t i = 0; i < n; ++i)
-                    a.append(std::move(b.values[i]));
+                    a.m_items.emplace_back(std::move(b.values[i]));
                 v = JsonValue(std::move(a));
             }
             b.keys.clear();
@@ -496,7 +617,7 @@ bool JsonReader::readString(QString& out)
     const char* start = ++m_p;
     const char* p = scanPlain(start, m_end);
     if (p < m_end && *p == '"') {
-        out = QString::fromLatin1(start, qsizetype(p - start));
+        out = latin1String(start, qsizetype(p - start));
         m_p = p + 1;
         return true;
     }
@@ -516,9 +637,8 @@ bool JsonReader::readStringSlow(const char* start, QString& out)
     if (q >= m_end)
         return failBool(QStringLiteral("unterminated string"), start - 1);
 
-    out.resize(qsizetype(q - start));
-    char16_t* w = reinterpret_cast<char16_t*>(out.data());
-    char16_t* const wStart = w;
+    char16_t* const wStart = reserveUnits(qsizetype(q - start));
+    char16_t* w = wStart;
     const char* p = start;
     while (p < q) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -615,7 +735,7 @@ bool JsonReader::readStringSlow(const char* start, QString& out)
             *w++ = char16_t(cp);
         }
     }
-    out.resize(qsizetype(w - wStart));
+    out = cutString(wStart, qsizetype(w - wStart));
     m_p = q + 1;
     return true;
 }

@@ -85,6 +85,25 @@ private:
     };
     class KeyCache;
 
+    // Strings are cut from shared blocks of UTF-16 text rather than allocated
+    // one by one (see JsonReader.cpp). The reader holds one reference to the
+    // block being filled; every string cut from it holds another.
+    struct StringBlock
+    {
+        QArrayData* header = nullptr;
+        char16_t* next = nullptr;
+        char16_t* end = nullptr;
+    };
+    // Room for n units and a terminator; the text is then written there and
+    // handed to cutString with its actual length.
+    char16_t* reserveUnits(qsizetype n);
+    QString cutString(char16_t* begin, qsizetype n);
+    QString latin1String(const char* p, qsizetype n);
+    void releaseBlock();
+    // Gives an empty container room for exactly n elements, in the current arena when they fit.
+    template <typename T>
+    void placeElements(JsonStorage<T>& storage, size_t n);
+
     Token fail(const QString& what, const char* at);
     bool failBool(const QString& what, const char* at)
     {
@@ -118,6 +137,8 @@ private:
     std::vector<Frame> m_stack;
     int m_depth = 0;
     std::unique_ptr<KeyCache> m_keys;
+    StringBlock m_block;
+    JsonArena* m_arena = nullptr;
     int m_plainKeys = 0;
     QString m_error;
 };

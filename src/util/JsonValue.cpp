@@ -39,8 +39,10 @@ QByteArray integerText(T v)
 // ---------------------------------------------------------------- JsonArray
 
 JsonArray::JsonArray(std::initializer_list<JsonValue> items)
-    : m_items(items)
 {
+    m_items.reserve(items.size());
+    for (const JsonValue& v : items)
+        m_items.emplace_back(v);
 }
 
 const JsonValue& JsonArray::at(qsizetype i) const
@@ -57,19 +59,19 @@ JsonValue& JsonArray::operator[](qsizetype i)
 
 void JsonArray::append(JsonValue value)
 {
-    m_items.push_back(std::move(value));
+    m_items.emplace_back(std::move(value));
 }
 
 void JsonArray::insert(qsizetype i, JsonValue value)
 {
     Q_ASSERT(i >= 0 && i <= size());
-    m_items.insert(m_items.begin() + i, std::move(value));
+    m_items.insert(size_t(i), std::move(value));
 }
 
 void JsonArray::removeAt(qsizetype i)
 {
     Q_ASSERT(i >= 0 && i < size());
-    m_items.erase(m_items.begin() + i);
+    m_items.erase(size_t(i));
 }
 
 bool JsonArray::operator==(const JsonArray& other) const
@@ -134,12 +136,12 @@ void JsonObject::set(const QString& key, JsonValue value)
         m_members[size_t(i)].value = std::move(value);
         return;
     }
-    m_members.push_back(Member{key, std::move(value)});
+    m_members.emplace_back(Member{key, std::move(value)});
 }
 
 void JsonObject::appendMember(QString key, JsonValue value)
 {
-    m_members.push_back(Member{std::move(key), std::move(value)});
+    m_members.emplace_back(Member{std::move(key), std::move(value)});
 }
 
 bool JsonObject::remove(QStringView key)
@@ -147,7 +149,7 @@ bool JsonObject::remove(QStringView key)
     const qsizetype i = indexOf(key);
     if (i < 0)
         return false;
-    m_members.erase(m_members.begin() + i);
+    m_members.erase(size_t(i));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/JsonStorage.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -42,15 +44,16 @@ public:
     inline void clear();
     inline void reserve(qsizetype n);
 
-    std::vector<JsonValue>::const_iterator begin() const { return m_items.begin(); }
-    std::vector<JsonValue>::const_iterator end() const { return m_items.end(); }
-    std::vector<JsonValue>::iterator begin() { return m_items.begin(); }
-    std::vector<JsonValue>::iterator end() { return m_items.end(); }
+    const JsonValue* begin() const { return m_items.begin(); }
+    const JsonValue* end() const { return m_items.end(); }
+    JsonValue* begin() { return m_items.begin(); }
+    JsonValue* end() { return m_items.end(); }
 
     bool operator==(const JsonArray& other) const;
 
 private:
-    std::vector<JsonValue> m_items;
+    friend class JsonReader;
+    JsonStorage<JsonValue> m_items;
 };
 
 class JsonObject
@@ -92,8 +95,9 @@ public:
     bool operator==(const JsonObject& other) const;
 
 private:
+    friend class JsonReader;
     struct Member;
-    std::vector<Member> m_members;
+    JsonStorage<Member> m_members;
 };
 
 class JsonValue

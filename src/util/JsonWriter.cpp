@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -129,14 +132,27 @@ QByteArray JsonWriter::take()
     return out;
 }
 
+void JsonWriter::reserveBytes(qsizetype capacity)
+{
+    m_capacity = capacity;
+    m_out.resize(m_capacity);
+    m_data = m_out.data();
+    // A big output (a whole server list) is written into huge pages where the
+    // system allows it: thousands fewer page faults. Only a hint.
+    constexpr uintptr_t page = 2 * 1024 * 1024;
+    if (m_capacity >= qsizetype(4 * page)) {
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_data) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(m_data) + uintptr_t(m_capacity)) & ~(page - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
 char* JsonWriter::grow(qsizetype extra)
 {
     const qsizetype need = m_size + extra;
-    if (!m_data || need > m_capacity) {
-        m_capacity = std::max({need, m_capacity * 2, qsizetype(256)});
-        m_out.resize(m_capacity);
-        m_data = m_out.data();
-    }
+    if (!m_data || need > m_capacity)
+        reserveBytes(std::max({need, m_capacity * 2, qsizetype(256)}));
     char* p = m_data + m_size;
     m_size = need;
     return p;
@@ -354,32 +370,52 @@ namespace {
 // Copies leading UTF-16 units that need no escaping, eight at a time, as
 // bytes; returns how many were copied. Stops before the first block holding
 // anything else, which the caller then handles unit by unit.
-qsizetype copyPlainRun(const char16_t* u, qsizetype n, char* out, bool strict)
+// Whether any of eight UTF-16 units needs more than a plain byte.
+inline bool anySpecial(__m128i v, bool strict)
 {
     const __m128i highBits = _mm_set1_epi16(short(0xFF80));
     const __m128i zero = _mm_setzero_si128();
     const __m128i space = _mm_set1_epi16(0x20);
-    auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi16(v, _mm_set1_epi16(short(c))); };
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(short(c))); };
+    // Units of 0x80 and above fail the first test; the signed compare
+    // flags the controls below 0x20.
+    __m128i special = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero), _mm_set1_epi16(-1));
+    special = _mm_or_si128(special, _mm_cmplt_epi16(v, space));
+    special = _mm_or_si128(special, _mm_or_si128(eq(v, '"'), eq(v, '\\')));
+    special = _mm_or_si128(special, eq(v, 0x7F));
+    if (strict) {
+        special = _mm_or_si128(special, _mm_or_si128(eq(v, '&'), eq(v, '\'')));
+        special = _mm_or_si128(special, _mm_or_si128(eq(v, '+'), eq(v, '`')));
+        special = _mm_or_si128(special, _mm_or_si128(eq(v, '<'), eq(v, '>')));
+    }
+    return _mm_movemask_epi8(special) != 0;
+}
+
+qsizetype copyPlainRun(const char16_t* u, qsizetype n, char* out, bool strict)
+{
     qsizetype i = 0;
     while (n - i >= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        // Units of 0x80 and above fail the first test; the signed compare
-        // flags the controls below 0x20.
-        __m128i special = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero), _mm_set1_epi16(-1));
-        special = _mm_or_si128(special, _mm_cmplt_epi16(v, space));
-        special = _mm_or_si128(special, _mm_or_si128(eq(v, '"'), eq(v, '\\')));
-        special = _mm_or_si128(special, eq(v, 0x7F));
-        if (strict) {
-            special = _mm_or_si128(special, _mm_or_si128(eq(v, '&'), eq(v, '\'')));
-            special = _mm_or_si128(special, _mm_or_si128(eq(v, '+'), eq(v, '`')));
-            special = _mm_or_si128(special, _mm_or_si128(eq(v, '<'), eq(v, '>')));
-        }
-        if (_mm_movemask_epi8(special) != 0)
+        if (anySpecial(v, strict))
             break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
         i += 8;
     }
     return i;
+}
+
+// The last n (< 8) units, when none needs escaping: copied with one block
+// operation (keys and most values are that short). Writes eight bytes at out,
+// which the caller has room for; false leaves them to the unit-by-unit path.
+bool copyPlainTail(const char16_t* u, qsizetype n, char* out, bool strict)
+{
+    alignas(16) char16_t block[8] = {u'a', u'a', u'a', u'a', u'a', u'a', u'a', u'a'};
+    std::memcpy(block, u, size_t(n) * sizeof(char16_t));
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    if (anySpecial(v, strict))
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    return true;
 }
 
 } // namespace
@@ -390,8 +426,9 @@ void JsonWriter::writeEscaped(QStringView s)
     const EscapeTable& table = tableFor(m_style);
     const bool strict = m_style != JsonStyle::Storage;
     const qsizetype n = s.size();
-    // Worst case: every UTF-16 unit becomes a six-byte escape.
-    char* p = grow(n * 6 + 2);
+    // Worst case: every UTF-16 unit becomes a six-byte escape; the short-tail
+    // copy may write eight bytes past what it keeps.
+    char* p = grow(n * 6 + 10);
     *p++ = '"';
     const char16_t* u = s.utf16();
     qsizetype i = 0;
@@ -400,6 +437,10 @@ void JsonWriter::writeEscaped(QStringView s)
         const qsizetype plain = copyPlainRun(u + i, n - i, p, strict);
         p += plain;
         i += plain;
+        if (i < n && n - i < 8 && copyPlainTail(u + i, n - i, p, strict)) {
+            p += n - i;
+            break;
+        }
         // The block that stopped the run goes unit by unit.
         const qsizetype blockEnd = std::min(n, i + 8);
 #else
@@ -466,9 +507,48 @@ void JsonWriter::writeEscaped(QLatin1StringView s)
     *p++ = '"';
 }
 
+namespace {
+
+// What writing a value takes when every string is plain ASCII: exact for the
+// structure, a lower bound for the text. Sizing the buffer from it spares the
+// copies of growing a big output step by step.
+qsizetype estimatedSize(const JsonValue& v, qsizetype depth, bool indented)
+{
+    const qsizetype lineBreak = indented ? 2 + 2 * (depth + 1) : 0;
+    switch (v.type()) {
+    case JsonValue::Type::Null:
+    case JsonValue::Type::Bool:
+        return 5;
+    case JsonValue::Type::Number:
+        return v.numberTextView().size();
+    case JsonValue::Type::String:
+        return v.stringPtr()->size() + 2;
+    case JsonValue::Type::Array: {
+        qsizetype n = 2 + lineBreak;
+        for (const JsonValue& item : *v.arrayPtr())
+            n += 1 + lineBreak + estimatedSize(item, depth + 1, indented);
+        return n;
+    }
+    case JsonValue::Type::Object: {
+        const JsonObject& o = *v.objectPtr();
+        qsizetype n = 2 + lineBreak;
+        for (qsizetype i = 0; i < o.size(); ++i)
+            n += 5 + lineBreak + o.keyAt(i).size() + estimatedSize(o.valueAt(i), depth + 1, indented);
+        return n;
+    }
+    }
+    return 0;
+}
+
+} // namespace
+
 QByteArray JsonWriter::write(const JsonValue& value, JsonStyle style)
 {
     JsonWriter w(style);
+    if (value.isArray() || value.isObject()) {
+        const qsizetype n = estimatedSize(value, 0, style != JsonStyle::Compact);
+        w.reserveBytes(n + n / 8 + 256);
+    }
     w.value(value);
     return w.take();
 }

@@ -70,6 +70,7 @@ private:
     // Makes room for `extra` more bytes and returns where they start; finish()
     // trims the buffer back to what was actually written.
     char* grow(qsizetype extra);
+    void reserveBytes(qsizetype capacity);
     void finish(const char* end);
     void append(const char* data, qsizetype len);
     void append(char c);

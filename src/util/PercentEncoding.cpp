@@ -91,7 +91,9 @@ int ValidSequenceAt(const std::vector<unsigned char>& bytes, size_t k, char32_t&
 
 } // namespace
 
-QString PercentEncoding::Encode(QStringView text)
+namespace {
+
+QString EncodeImpl(QStringView text, bool keepEscapes)
 {
     QString out;
     out.reserve(text.size());
@@ -99,6 +101,12 @@ QString PercentEncoding::Encode(QStringView text)
         const char16_t c = text[i].unicode();
         if (IsUnreserved(c)) {
             out += QChar(c);
+            continue;
+        }
+        if (keepEscapes && c == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0
+            && HexValue(text[i + 2]) >= 0) {
+            out += text.mid(i, 3);
+            i += 2;
             continue;
         }
         char32_t cp = c;
@@ -111,6 +119,18 @@ QString PercentEncoding::Encode(QStringView text)
         AppendUtf8Escapes(out, cp);
     }
     return out;
+}
+
+} // namespace
+
+QString PercentEncoding::Encode(QStringView text)
+{
+    return EncodeImpl(text, false);
+}
+
+QString PercentEncoding::EncodeKeepingEscapes(QStringView text)
+{
+    return EncodeImpl(text, true);
 }
 
 QString PercentEncoding::Decode(QStringView text)

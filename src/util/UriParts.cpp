@@ -37,6 +37,20 @@ bool IsForbiddenInHost(char16_t c)
     }
 }
 
+// The schemes of share links come as static text: thousands of links in a
+// body then cost no allocation for it.
+QString SchemeText(QStringView scheme)
+{
+    static const QString known[] = {QStringLiteral("vless"), QStringLiteral("trojan"), QStringLiteral("hysteria2"),
+                                    QStringLiteral("anytls"), QStringLiteral("vmess"), QStringLiteral("ss"),
+                                    QStringLiteral("socks5")};
+    for (const QString& k : known) {
+        if (scheme == k)
+            return k;
+    }
+    return scheme.toString();
+}
+
 } // namespace
 
 std::optional<UriParts> UriParts::TryParse(QStringView text)
@@ -60,7 +74,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
     }
     if (i >= text.size())
         return std::nullopt;
-    parts.Scheme = text.left(i).toString();
+    parts.Scheme = SchemeText(text.left(i));
     QStringView rest = text.mid(i + 1);
 
     // The fragment and the query are cut off first: neither can hold the

@@ -36,7 +36,7 @@ TEST(ProgramStartTest, ShowsItsWindowAndQuitsCleanlyOnSigterm)
     QByteArray output;
     while (!output.contains("Main window created") && program.state() == QProcess::Running && program.waitForReadyRead(30000))
         output += program.readAll();
-    EXPECT_TRUE(output.contains("Main window created from \"qrc:/Pelagon/qml/Main.qml\"")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Main window created from \"qrc:/qt/qml/Pelagon/MainWindow.qml\"")) << output.toStdString();
 
     ASSERT_EQ(program.state(), QProcess::Running) << output.toStdString();
     const qint64 pid = program.processId();

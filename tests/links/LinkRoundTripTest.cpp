@@ -347,6 +347,26 @@ TEST(LinkRoundTripTest, MissingPortSurvivesWriteAndRead)
     }
 }
 
+// The vless reader keeps the id as written, escapes included; the writer must
+// not escape those escapes again, or the id grows a layer ("%40" → "%2540")
+// at every share and read.
+TEST(LinkRoundTripTest, VlessIdWithEscapesKeepsItsStoredValue)
+{
+    const QString original = QStringLiteral("vless://%40b831381d-6324%2d4d53@h.example:443?type=tcp#V");
+    const auto first = NodeLinkParser::Parse(original);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->Uuid(), QStringLiteral("%40b831381d-6324%2d4d53"));
+    auto current = first;
+    for (int round = 0; round < 2; ++round) {
+        const auto link = NodeLinkSerializer::ToLink(current);
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(link->startsWith(QStringLiteral("vless://%40b831381d-6324%2d4d53@"))) << link->toStdString();
+        current = NodeLinkParser::Parse(*link);
+        ASSERT_TRUE(current) << link->toStdString();
+        EXPECT_EQ(Text(Stored(first)), Text(Stored(current)));
+    }
+}
+
 // Links as providers publish them: reading one, writing it and reading the
 // result again gives the same entry.
 TEST(LinkRoundTripTest, PublishedLinksAreStableThroughWriteAndRead)

@@ -209,3 +209,41 @@ TEST(JsonParserTest, RepeatedKeysInALongArrayOfObjects)
     EXPECT_TRUE(late.error.contains(QLatin1String("duplicate key \"beta\""))) << late.error.toStdString();
     EXPECT_TRUE(JsonParser::parse(QByteArrayView(lateRepeat.replace(",\"beta\":3", "")), strict).ok());
 }
+
+// Strings and containers of a parsed document share blocks of memory; what is
+// taken out of the document must stay whole and changeable after it is gone,
+// for small texts and for big ones (which are read into huge blocks).
+TEST(JsonParserTest, PartsOutliveTheDocumentAndChangeIndependently)
+{
+    for (int count : {3, 40000}) {
+        QByteArray text = "[";
+        for (int i = 0; i < count; ++i)
+            text += (i ? "," : "") + QByteArray(R"({"name":"server )") + QByteArray::number(i)
+                + R"( \u00e9t\u00e9","tags":["a","b"],"port":)" + QByteArray::number(i) + "}";
+        text += "]";
+        QString name;
+        QString untouched;
+        JsonObject first;
+        JsonArray tags;
+        {
+            JsonValue doc = parseOk(text);
+            ASSERT_EQ(doc.toArray().size(), count);
+            name = doc.toArray().at(count - 1).toObject().value(u"name").toString();
+            untouched = doc.toArray().at(0).toObject().value(u"name").toString();
+            first = doc.toArray().at(0).toObject();
+            tags = std::move(*doc.arrayPtr()->operator[](1 % count).objectPtr()->find(u"tags")->arrayPtr());
+        }
+        // Changing a string must not reach its neighbours in the shared block.
+        name.append(QStringLiteral(" and more text than the block had room for"));
+        name[0] = u'S';
+        EXPECT_EQ(name, QStringLiteral("Server %1 été and more text than the block had room for").arg(count - 1));
+        EXPECT_EQ(untouched, QStringLiteral("server 0 été"));
+        first.set(QStringLiteral("extra"), JsonValue(1));
+        first.remove(u"tags");
+        EXPECT_EQ(JsonWriter::write(JsonValue(first), JsonStyle::Compact),
+                  QByteArray(R"({"name":"server 0 \u00E9t\u00E9","port":0,"extra":1})"));
+        tags.append(JsonValue(QStringLiteral("c")));
+        tags.insert(0, JsonValue(nullptr));
+        EXPECT_EQ(JsonWriter::write(JsonValue(tags), JsonStyle::Compact), QByteArray(R"([null,"a","b","c"])"));
+    }
+}

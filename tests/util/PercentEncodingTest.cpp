@@ -69,3 +69,23 @@ TEST(PercentEncodingTest, EncodeThenDecodeGivesTheText)
 }
 
 } // namespace
+
+TEST(PercentEncodingTest, EncodeKeepingEscapesLeavesValidEscapesAsWritten)
+{
+    const struct
+    {
+        const char16_t* text;
+        const char16_t* encoded;
+    } cases[] = {
+        {u"%40id", u"%40id"},
+        {u"a%2fb%2F", u"a%2fb%2F"},
+        {u"%", u"%25"},
+        {u"%4", u"%254"},
+        {u"%zz@", u"%25zz%40"},
+        {u"%%41", u"%25%41"},
+        {u"é %E9", u"%C3%A9%20%E9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PercentEncoding::EncodeKeepingEscapes(QStringView(c.text)), QString::fromUtf16(c.encoded))
+            << QString::fromUtf16(c.text).toStdString();
+}

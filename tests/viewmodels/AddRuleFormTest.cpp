@@ -25,7 +25,7 @@ TEST(AddRuleForm, ValuesWithBlankLinesAndCaseDuplicatesGiveOneValue)
     ASSERT_TRUE(form.TryAccept());
     const CustomRoutingRule& rule = *form.Result();
     EXPECT_EQ(rule.Type, QStringLiteral("process"));
-    EXPECT_EQ(rule.Process, QStringList{QStringLiteral("app.exe")});
+    EXPECT_EQ(rule.Process, CustomRoutingRule::ValueList{QStringLiteral("app.exe")});
     EXPECT_EQ(rule.Domain, std::nullopt);
     EXPECT_EQ(rule.OutboundTag, QStringLiteral("proxy"));
     EXPECT_TRUE(rule.IsEnabled);
@@ -63,7 +63,7 @@ TEST(AddRuleForm, EditingPreselectsTheRuleAndSavesANewEnabledRule)
 
     ASSERT_TRUE(form.TryAccept());
     EXPECT_TRUE(form.Result()->IsEnabled);
-    EXPECT_EQ(form.Result()->Ip, (QStringList{QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.0.0/16")}));
+    EXPECT_EQ(form.Result()->Ip, (CustomRoutingRule::ValueList{QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.0.0/16")}));
     EXPECT_EQ(rule, original);
 }
 

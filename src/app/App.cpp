@@ -1,0 +1,223 @@
+#include "app/App.h"
+
+#include "app/AppLog.h"
+#include "app/IMainWindowShell.h"
+#include "app/ProcessTakeover.h"
+#include "app/SingleInstance.h"
+#include "storage/AppPaths.h"
+#include "system/CrashLog.h"
+#include "system/Loc.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+
+#include <unistd.h>
+
+namespace {
+App* g_current = nullptr;
+QPointer<SingleInstance> g_instanceForRestart;
+} // namespace
+
+App::App(std::shared_ptr<SingleInstance> instance, Hooks hooks, QObject* parent)
+    : QObject(parent), m_instance(std::move(instance)), m_hooks(std::move(hooks))
+{
+    if (!m_hooks.ExitDuplicateInstance)
+        m_hooks.ExitDuplicateInstance = [] { ::_exit(0); };
+    if (!m_hooks.EndPreviousInstance)
+        m_hooks.EndPreviousInstance = [](qint64 pid) { return ProcessTakeover::EndPreviousInstanceAsync(pid); };
+    if (!m_hooks.WriteStartLine)
+        m_hooks.WriteStartLine = [] { CrashLog::Start(); };
+    if (!m_hooks.ShowStartupError)
+        m_hooks.ShowStartupError = [](const QString& title, const QString& message) {
+            qCWarning(lcApp) << title << message;
+        };
+    g_current = this;
+    g_instanceForRestart = m_instance.get();
+    connect(m_instance.get(), &SingleInstance::Activated, this, &App::OnActivated);
+}
+
+App::~App()
+{
+    ExitCleanup::SetStopBackgroundServices({});
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+App* App::Current()
+{
+    return g_current;
+}
+
+App::LaunchResult App::OnLaunched(const QStringList& arguments)
+{
+    const LaunchOptions options = LaunchOptions::Parse(arguments);
+    if (!options.IsTakeover() && TryRedirectToExistingInstance(options.StartMinimized, options.Request, arguments))
+        return LaunchResult::Duplicate;
+
+    m_hooks.WriteStartLine();
+    m_mainWindow = m_hooks.CreateMainWindow(options.Mode());
+    IMainWindowShell* window = m_mainWindow.get();
+    ExitCleanup::SetStopBackgroundServices([window](bool tun) { window->StopBackgroundServicesOnExit(tun); });
+
+    if (options.Request)
+        m_pending.Enqueue(*options.Request, !options.TunLaunch);
+    if (options.TunLaunch)
+        m_mainWindow->ApplyTunLaunch();
+    if (options.ParentPid) {
+        m_takeoverDone = false;
+        [](App* self, qint64 pid, bool takeover) -> QCoro::Task<void> {
+            const bool result = co_await self->TakeOverPreviousInstanceAsync(pid, takeover);
+            self->m_takeoverResult = result;
+            self->m_takeoverDone = true;
+            emit self->takeoverFinished();
+        }(this, *options.ParentPid, options.IsTakeover());
+    }
+    m_mainWindow->Activate();
+    if (m_restorePending) {
+        m_restorePending = false;
+        m_mainWindow->RestoreFromTray();
+    }
+    ProcessPendingConnectionsAsync();
+    return LaunchResult::MainInstance;
+}
+
+bool App::TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request,
+                                        const QStringList& arguments)
+{
+    switch (m_instance->FindOrRegister()) {
+    case SingleInstance::Outcome::Registered:
+        return false;
+    case SingleInstance::Outcome::OtherInstance:
+        // A log-on start while the program already runs ends without a word.
+        if (!startMinimized && !m_instance->RedirectActivationTo(arguments))
+            HandleJumpListRedirectFailure(request);
+        m_hooks.ExitDuplicateInstance();
+        return true;
+    case SingleInstance::Outcome::Failed:
+        if (!request)
+            return false; // goes on as the only instance it can tell of
+        HandleJumpListRedirectFailure(request);
+        m_hooks.ExitDuplicateInstance();
+        return true;
+    }
+    return false;
+}
+
+void App::HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request)
+{
+    if (!request)
+        return;
+    m_hooks.ShowStartupError(Loc::GetString(QStringLiteral("JumpList_Title")),
+                             Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
+}
+
+void App::OnActivated(const QStringList& arguments)
+{
+    if (const std::optional<JumpListRequest> request = JumpListRequest::Parse(arguments))
+        m_pending.Enqueue(*request, false);
+    if (!m_mainWindow) {
+        m_restorePending = true;
+        return;
+    }
+    QMetaObject::invokeMethod(this, &App::RestoreOrDeferActivation, Qt::QueuedConnection);
+}
+
+void App::RestoreOrDeferActivation()
+{
+    if (!m_mainWindow) {
+        m_restorePending = true;
+        return;
+    }
+    m_mainWindow->RestoreFromTray();
+    ProcessPendingConnectionsAsync();
+}
+
+QCoro::Task<void> App::RegisterAfterTakeoverAsync()
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (m_instance->FindOrRegister() == SingleInstance::Outcome::Registered)
+            co_return;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+    }
+    qCWarning(lcApp) << "take-over: could not register as the main instance";
+}
+
+QCoro::Task<bool> App::TakeOverPreviousInstanceAsync(qint64 parentPid, bool registerAsMain)
+{
+    QPointer<App> self(this);
+    bool exited = false;
+    if (parentPid > 0 && parentPid != ::getpid())
+        exited = co_await m_hooks.EndPreviousInstance(parentPid);
+    if (!self)
+        co_return false;
+    if (registerAsMain)
+        co_await RegisterAfterTakeoverAsync();
+    if (exited && m_mainWindow)
+        m_mainWindow->RegisterGlobalHotkeysAfterProcessTakeover();
+    co_return exited && (!registerAsMain || m_instance->IsCurrent());
+}
+
+QCoro::Task<bool> App::WaitForTakeoverAsync()
+{
+    if (!m_takeoverDone)
+        co_await qCoro(this, &App::takeoverFinished);
+    co_return m_takeoverResult;
+}
+
+QCoro::Task<void> App::ProcessPendingConnectionsAsync()
+{
+    if (m_processing || !m_mainWindow)
+        co_return;
+    m_processing = true;
+    QPointer<App> self(this);
+    try {
+        co_await m_mainWindow->WaitUntilReadyAsync();
+        if (!co_await WaitForTakeoverAsync()) {
+            m_pending.Clear();
+            co_await m_mainWindow->ShowErrorAsync(Loc::GetString(QStringLiteral("JumpList_Title")),
+                                                  Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
+        } else {
+            while (self && !ExitCleanup::IsExiting()) {
+                std::optional<PendingJumpListQueue::Item> item = m_pending.TryDequeue();
+                if (!item)
+                    break;
+                m_mainWindow->RestoreFromTray();
+                m_mainWindow->LeaveCompactMode();
+                co_await m_mainWindow->ConnectFromJumpListAsync(item->Request, item->CheckSettingsFirst);
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcApp) << "pending jump-list connections stopped:" << e.what();
+    }
+    if (self)
+        m_processing = false;
+}
+
+bool App::RunExitCleanup(const NullableString& lifecycleLine, bool tun)
+{
+    return ExitCleanup::Run(lifecycleLine, tun);
+}
+
+void App::DeleteConfigPreview()
+{
+    QFile preview(AppPaths::XrayConfigPreviewFile());
+    if (preview.exists() && !preview.remove())
+        qCWarning(lcApp) << "could not delete the configuration preview:" << preview.errorString();
+}
+
+void App::Restart()
+{
+    if (!ExitCleanup::IsExiting())
+        ExitCleanup::Run(ExitPath::Restart);
+    // The new process must find the instance name free, or it would hand itself back to us.
+    if (g_instanceForRestart)
+        g_instanceForRestart->Release();
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!program.isEmpty() && !QProcess::startDetached(program, {}, QCoreApplication::applicationDirPath()))
+        qCWarning(lcApp) << "restart: the new process could not be started";
+    ::exit(0);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/ExitCleanup.h"
+#include "app/LaunchOptions.h"
+#include "app/PendingJumpListQueue.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+class IMainWindowShell;
+class SingleInstance;
+
+// The application's launch sequence and its once-per-process state: single
+// instance, forwarded activations, take-over, the jump-list queue and the exit
+// paths. Lives on the UI thread.
+class App : public QObject
+{
+    Q_OBJECT
+public:
+    // What the launch sequence needs from outside; every member has a working
+    // default except CreateMainWindow.
+    struct Hooks
+    {
+        std::function<std::unique_ptr<IMainWindowShell>(LaunchMode)> CreateMainWindow;
+        // Ends a duplicate at once, with no exit clean-up (default: _exit(0)).
+        std::function<void()> ExitDuplicateInstance;
+        // Tells a person that a jump-list request could not be handed over.
+        std::function<void(QString title, QString message)> ShowStartupError;
+        // Ends the process that started an elevated relaunch (default: ProcessTakeover).
+        std::function<QCoro::Task<bool>(qint64 pid)> EndPreviousInstance;
+        std::function<void()> WriteStartLine;
+    };
+
+    enum class LaunchResult
+    {
+        MainInstance, // the main window exists
+        Duplicate,    // handed over (or not) and ending
+    };
+
+    App(std::shared_ptr<SingleInstance> instance, Hooks hooks, QObject* parent = nullptr);
+    ~App() override;
+
+    static App* Current();
+
+    LaunchResult OnLaunched(const QStringList& arguments);
+
+    IMainWindowShell* MainWindow() const { return m_mainWindow.get(); }
+    PendingJumpListQueue& PendingJumpListRequests() { return m_pending; }
+    bool RestorePending() const { return m_restorePending; }
+    bool IsProcessingPendingConnections() const { return m_processing; }
+    bool TakeoverCompleted() const { return m_takeoverDone; }
+    bool TakeoverResult() const { return m_takeoverResult; }
+
+    // Part of the launch, public for tests.
+    bool TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request,
+                                       const QStringList& arguments);
+    void HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request);
+    QCoro::Task<bool> TakeOverPreviousInstanceAsync(qint64 parentPid, bool registerAsMain);
+    QCoro::Task<void> ProcessPendingConnectionsAsync();
+    void OnActivated(const QStringList& arguments);
+
+    // The exit clean-up with a caller's own lifecycle line (elevated restart,
+    // update hand-off); the paths of the table use ExitCleanup directly.
+    static bool RunExitCleanup(const NullableString& lifecycleLine, bool tun);
+    // Deletes the configuration preview; a missing file is no error.
+    static void DeleteConfigPreview();
+    // Clean-up ("EXIT App.Restart (relaunch)", TUN), then a fresh start of this
+    // program with no arguments, then exit code 0. Does not return.
+    [[noreturn]] static void Restart();
+
+signals:
+    void takeoverFinished();
+
+private:
+    void RestoreOrDeferActivation();
+    QCoro::Task<void> RegisterAfterTakeoverAsync();
+    QCoro::Task<bool> WaitForTakeoverAsync();
+
+    std::shared_ptr<SingleInstance> m_instance;
+    Hooks m_hooks;
+    std::unique_ptr<IMainWindowShell> m_mainWindow;
+    PendingJumpListQueue m_pending;
+    bool m_restorePending = false;
+    bool m_processing = false;
+    bool m_takeoverDone = true;
+    bool m_takeoverResult = true;
+};

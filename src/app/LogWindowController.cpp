@@ -1,0 +1,147 @@
+#include "app/LogWindowController.h"
+
+#include "app/AppLog.h"
+#include "app/LogFeed.h"
+#include "app/QmlModule.h"
+#include "config/XrayLogLevel.h"
+#include "links/LogMaskAddress.h"
+#include "models/AppSettings.h"
+#include "storage/SettingsService.h"
+#include "system/Loc.h"
+#include "system/XrayService.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, SettingsService* settings,
+                                         RestartCore restartCore, ShowInfo showInfo, QObject* parent)
+    : QObject(parent), m_core(core), m_settings(settings), m_restartCore(std::move(restartCore)),
+      m_showInfo(std::move(showInfo))
+{
+    m_feed = new LogFeed(core, this);
+    QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("LogWindow.qml")));
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("feed"), QVariant::fromValue(m_feed)}});
+    m_window = qobject_cast<QQuickWindow*>(object);
+    if (!m_window) {
+        delete object;
+        throw std::runtime_error("log window: " + component.errorString().toStdString());
+    }
+    connect(m_window, SIGNAL(maskAddressChosen(QString)), this, SLOT(onMaskChosen(QString)));
+    connect(m_window, SIGNAL(logLevelChosen(QString)), this, SLOT(onLevelChosen(QString)));
+    connect(m_window, SIGNAL(dnsLogChosen(bool)), this, SLOT(onDnsLogChosen(bool)));
+    if (m_core)
+        connect(m_core, &XrayService::RunningChanged, this, [this] { ResetRouteTest(); }, Qt::QueuedConnection);
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            emit closed();
+    });
+    ResetRouteTest();
+    InitializeLogSettingsMenuAsync();
+}
+
+LogWindowController::~LogWindowController()
+{
+    delete m_window;
+}
+
+QCoro::Task<void> LogWindowController::InitializeLogSettingsMenuAsync()
+{
+    QPointer<LogWindowController> self(this);
+    QString mask;
+    QString level = QStringLiteral("warning");
+    bool dns = false;
+    try {
+        const std::shared_ptr<AppSettings> settings = co_await m_settings->LoadSettingsAsync();
+        mask = LogMaskAddress::Normalize(settings->LogMaskAddress);
+        level = XrayLogLevel::Normalize(settings->XrayLogLevel);
+        dns = settings->DnsLog;
+    } catch (const std::exception& e) {
+        qCWarning(lcApp) << "log window: settings not readable, menus show the defaults:" << e.what();
+        mask.clear();
+        level = QStringLiteral("warning");
+        dns = false;
+    }
+    if (!self || !m_window)
+        co_return;
+    m_window->setProperty("maskAddress", mask);
+    m_window->setProperty("logLevel", level);
+    m_window->setProperty("dnsLog", dns);
+}
+
+QCoro::Task<void> LogWindowController::ChooseMaskAddressAsync(QString value)
+{
+    value = LogMaskAddress::Normalize(value);
+    m_window->setProperty("maskAddress", value);
+    co_await ApplyLogSettingAsync(QStringLiteral("Log_PrivacyTitle"), [value](AppSettings& s) {
+        if (LogMaskAddress::Normalize(s.LogMaskAddress) == value)
+            return false;
+        s.LogMaskAddress = value;
+        return true;
+    });
+}
+
+QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
+{
+    value = XrayLogLevel::Normalize(value);
+    m_window->setProperty("logLevel", value);
+    co_await ApplyLogSettingAsync(QStringLiteral("Log_Level"), [value](AppSettings& s) {
+        if (XrayLogLevel::Normalize(s.XrayLogLevel) == value)
+            return false;
+        s.XrayLogLevel = value;
+        return true;
+    });
+}
+
+QCoro::Task<void> LogWindowController::ChooseDnsLogAsync(bool on)
+{
+    m_window->setProperty("dnsLog", on);
+    co_await ApplyLogSettingAsync(QStringLiteral("Log_DnsLog"), [on](AppSettings& s) {
+        if (s.DnsLog == on)
+            return false;
+        s.DnsLog = on;
+        return true;
+    });
+}
+
+QCoro::Task<void> LogWindowController::ApplyLogSettingAsync(QString titleKey, std::function<bool(AppSettings&)> apply)
+{
+    QString failure;
+    try {
+        const std::shared_ptr<AppSettings> settings = co_await m_settings->LoadSettingsAsync();
+        if (apply(*settings)) {
+            co_await m_settings->SaveSettingsAsync(settings);
+            // A stopped core takes the new settings at its next start.
+            if (m_core && m_core->IsRunning() && m_restartCore)
+                co_await m_restartCore();
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure.isNull())
+        co_return;
+    qCWarning(lcApp) << "log setting not applied:" << failure;
+    if (m_showInfo) {
+        QString message;
+        try {
+            message = Loc::Format(QStringLiteral("Log_PrivacyFailed"), {failure});
+        } catch (const std::exception&) {
+            message = failure;
+        }
+        co_await m_showInfo(Loc::GetString(titleKey), message);
+    }
+}
+
+void LogWindowController::ResetRouteTest()
+{
+    ++m_routeTestGeneration;
+    const bool running = m_core && m_core->IsRunning();
+    const bool enabled = running && m_core->CurrentRouteTest().has_value();
+    QString message;
+    if (!enabled)
+        message = Loc::GetString(running ? QStringLiteral("RouteTest_ApiOwnedByProfile")
+                                         : QStringLiteral("RouteTest_NotRunning"));
+    if (m_window) {
+        m_window->setProperty("routeTestEnabled", enabled);
+        m_window->setProperty("routeTestMessage", message);
+    }
+}

@@ -1,0 +1,54 @@
+#include "app/ShellStatus.h"
+
+#include "app/TrayIconArt.h"
+
+void ShellStatus::setTrayTooltip(const QString& text)
+{
+    if (text == m_trayTooltip)
+        return;
+    m_trayTooltip = text;
+    emit trayTooltipChanged();
+}
+
+void ShellStatus::setTrayShowsRunning(bool running)
+{
+    if (running == m_trayShowsRunning)
+        return;
+    m_trayShowsRunning = running;
+    emit trayShowsRunningChanged();
+}
+
+void ShellStatus::setMiniIsRunning(bool running)
+{
+    if (running == m_miniIsRunning)
+        return;
+    m_miniIsRunning = running;
+    emit miniChanged();
+}
+
+void ShellStatus::setMiniStatusText(const QString& text)
+{
+    if (text == m_miniStatusText)
+        return;
+    m_miniStatusText = text;
+    emit miniChanged();
+}
+
+void ShellStatus::setActiveServerName(const QString& name)
+{
+    // A server name comes from outside (links, subscriptions): one line, no
+    // direction overrides, so it shows as the text it is.
+    const QString shown = TrayIconArt::TooltipText(name);
+    if (shown == m_activeServerName)
+        return;
+    m_activeServerName = shown;
+    emit miniChanged();
+}
+
+void ShellStatus::setMiniRoutingMode(const QString& mode)
+{
+    if (mode == m_miniRoutingMode)
+        return;
+    m_miniRoutingMode = mode;
+    emit miniChanged();
+}

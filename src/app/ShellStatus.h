@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+// What the shell shows of the session outside the pages: the tray tooltip and
+// icon state and the compact strip. The main coordinator feeds it; until then it
+// shows the idle state.
+class ShellStatus : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the main window")
+    Q_PROPERTY(QString trayTooltip READ trayTooltip WRITE setTrayTooltip NOTIFY trayTooltipChanged)
+    Q_PROPERTY(bool trayShowsRunning READ trayShowsRunning WRITE setTrayShowsRunning NOTIFY trayShowsRunningChanged)
+    Q_PROPERTY(bool miniIsRunning READ miniIsRunning WRITE setMiniIsRunning NOTIFY miniChanged)
+    Q_PROPERTY(QString miniStatusText READ miniStatusText WRITE setMiniStatusText NOTIFY miniChanged)
+    Q_PROPERTY(QString activeServerName READ activeServerName WRITE setActiveServerName NOTIFY miniChanged)
+    Q_PROPERTY(QString miniRoutingMode READ miniRoutingMode WRITE setMiniRoutingMode NOTIFY miniChanged)
+public:
+    using QObject::QObject;
+
+    QString trayTooltip() const { return m_trayTooltip; }
+    void setTrayTooltip(const QString& text);
+    bool trayShowsRunning() const { return m_trayShowsRunning; }
+    void setTrayShowsRunning(bool running);
+    bool miniIsRunning() const { return m_miniIsRunning; }
+    void setMiniIsRunning(bool running);
+    QString miniStatusText() const { return m_miniStatusText; }
+    void setMiniStatusText(const QString& text);
+    QString activeServerName() const { return m_activeServerName; }
+    void setActiveServerName(const QString& name);
+    QString miniRoutingMode() const { return m_miniRoutingMode; }
+    void setMiniRoutingMode(const QString& mode);
+
+signals:
+    void trayTooltipChanged();
+    void trayShowsRunningChanged();
+    void miniChanged();
+
+private:
+    QString m_trayTooltip = QStringLiteral("Pelagon");
+    bool m_trayShowsRunning = false;
+    bool m_miniIsRunning = false;
+    QString m_miniStatusText;
+    QString m_activeServerName;
+    QString m_miniRoutingMode;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One instance per user session: a local socket named "Pelagon.MainInstance" in
+// the user's runtime folder. The first start listens on it; a later start
+// connects, hands over its argument list and ends.
+//
+// Only processes of the same user may talk to it: the socket lives in the
+// owner-only runtime folder, is created user-only, and both sides check the
+// peer's user id. Two starts racing for the name are serialised by a lock file
+// beside the socket; a socket left behind by a crashed instance, or one that
+// does not answer with our greeting, is removed under that lock.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    static const QString Key;
+    // Longest argument message accepted from a second start.
+    static constexpr int MaxMessageBytes = 64 * 1024;
+
+    enum class Outcome
+    {
+        Registered,       // this process is the main instance now
+        OtherInstance,    // a main instance answers on the socket
+        Failed,           // neither (no runtime folder, socket error)
+    };
+
+    // The socket in $XDG_RUNTIME_DIR (Qt's runtime location when unset).
+    static QString DefaultSocketPath();
+
+    explicit SingleInstance(QString socketPath = DefaultSocketPath(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    QString socketPath() const { return m_socketPath; }
+
+    // Registers this process unless a live instance answers.
+    Outcome FindOrRegister(int answerTimeoutMs = 1000);
+    bool IsCurrent() const;
+    // Stops listening and removes the socket (before a relaunch).
+    void Release();
+
+    // Sends the arguments to the main instance and waits, at most the time
+    // given, for its receipt. Blocking: used only by a second start before it
+    // has any window.
+    bool RedirectActivationTo(const QStringList& arguments, int timeoutMs = 2000);
+
+signals:
+    // A second start handed over its arguments (on this object's thread).
+    void Activated(const QStringList& arguments);
+
+private:
+    bool ProbeLiveInstance(int timeoutMs);
+    bool Listen();
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket* socket);
+
+    QString m_socketPath;
+    QLocalServer* m_server = nullptr;
+};

@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelagon
+
+// The configuration-profile editor: one JSON text per slot (proxy, TUN),
+// switched on or off per mode. Owned by the main window and modal to it.
+ApplicationWindow {
+    id: root
+    objectName: "configProfileWindow"
+    width: 760
+    height: 620
+    title: Texts.get("ConfigProfile_Title")
+    color: ThemeHelper.window
+
+    property int slotIndex: 0
+    property bool canEdit: true
+    property bool profileEnabled: false
+    property string editorText: ""
+    property string validationMessage: ""
+    property bool validationOpen: false
+
+    signal slotChosen(int index)
+    signal editorEdited(string text)
+    signal enabledToggled(bool on)
+    signal saveRequested()
+    signal closeRequested()
+    signal resetRequested()
+    signal previewRequested()
+    signal openFolderRequested()
+
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.windowAlt
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+
+    ThemedBackground {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            TabBar {
+                objectName: "slotPicker"
+                enabled: root.canEdit
+                currentIndex: root.slotIndex
+                onCurrentIndexChanged: if (currentIndex !== root.slotIndex) root.slotChosen(currentIndex)
+                TabButton { text: Texts.get("ConfigProfile_SlotProxy"); width: implicitWidth }
+                TabButton { text: Texts.get("ConfigProfile_SlotTun"); width: implicitWidth }
+            }
+            Item { Layout.fillWidth: true }
+            Switch {
+                objectName: "enableSwitch"
+                text: Texts.get("ConfigProfile_Enable")
+                enabled: root.canEdit
+                checked: root.profileEnabled
+                onToggled: root.enabledToggled(checked)
+            }
+            IconButton {
+                objectName: "openFolderButton"
+                glyph: "expand"
+                tip: Texts.get("ConfigProfile_OpenFolderTooltip")
+                onClicked: root.openFolderRequested()
+            }
+            IconButton {
+                objectName: "previewButton"
+                glyph: "route"
+                tip: Texts.get("ConfigProfile_PreviewTooltip")
+                onClicked: root.previewRequested()
+            }
+        }
+
+        Rectangle {
+            objectName: "messageBar"
+            visible: root.validationOpen
+            Layout.fillWidth: true
+            implicitHeight: message.implicitHeight + 16
+            radius: 6
+            color: ThemeHelper.windowAlt
+            border.color: ThemeHelper.border
+            Label {
+                id: message
+                anchors.fill: parent
+                anchors.margins: 8
+                text: root.validationMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: ThemeHelper.text
+            }
+        }
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            TextArea {
+                objectName: "editorBox"
+                text: root.editorText
+                enabled: root.canEdit
+                font.family: "monospace"
+                wrapMode: TextEdit.NoWrap
+                color: ThemeHelper.text
+                Accessible.name: Texts.get("ConfigProfile_EditorAutomationName")
+                onTextChanged: if (text !== root.editorText) root.editorEdited(text)
+                background: Rectangle { color: ThemeHelper.surface; border.color: ThemeHelper.border; radius: 4 }
+            }
+        }
+
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Button {
+                objectName: "resetButton"
+                text: Texts.get("ConfigProfile_Reset")
+                onClicked: root.resetRequested()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "saveButton"
+                text: Texts.get("Dialog_Save")
+                highlighted: true
+                palette.button: ThemeHelper.accent
+                palette.buttonText: ThemeHelper.accentText
+                onClicked: root.saveRequested()
+            }
+            Button {
+                objectName: "closeButton"
+                text: Texts.get("Dialog_Close")
+                onClicked: root.closeRequested()
+            }
+        }
+    }
+}

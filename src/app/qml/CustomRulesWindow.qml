@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelagon
+
+// The custom routing rules: one row per rule with its type badge, match summary
+// and outbound; edited on a copy and stored on Save.
+ApplicationWindow {
+    id: root
+    objectName: "customRulesWindow"
+    width: 620
+    height: 460
+    title: Texts.get("CustomRules_Title")
+    color: ThemeHelper.window
+
+    property var rules: []
+    property bool notEffective: false
+
+    signal addRequested()
+    signal saveRequested()
+    signal cancelRequested()
+    signal advancedEditorRequested()
+    signal editRequested(int index)
+    signal deleteRequested(int index)
+
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.windowAlt
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+
+    ThemedBackground {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "notEffectiveNotice"
+                visible: root.notEffective
+                text: Texts.get("CustomRules_NotEffective")
+                color: ThemeHelper.danger
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Item { Layout.fillWidth: !root.notEffective }
+            IconButton {
+                objectName: "advancedEditorButton"
+                glyph: "settings"
+                tip: Texts.get("CustomRules_AdvancedEditorTooltip")
+                onClicked: root.advancedEditorRequested()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: ThemeHelper.surface
+            border.color: ThemeHelper.border
+            radius: 6
+
+            ListView {
+                objectName: "ruleList"
+                anchors.fill: parent
+                anchors.margins: 6
+                clip: true
+                model: root.rules
+                spacing: 4
+                // Rows report their buttons through the view.
+                signal rowAction(string kind, int index)
+                onRowAction: (kind, index) => kind === "edit" ? root.editRequested(index) : root.deleteRequested(index)
+                delegate: Rectangle {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    width: ListView.view.width
+                    height: 40
+                    radius: 4
+                    color: ThemeHelper.windowAlt
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 4
+                        spacing: 8
+                        Label {
+                            text: row.modelData.type ?? ""
+                            color: ThemeHelper.accent
+                            font.bold: true
+                        }
+                        Label {
+                            text: row.modelData.summary ?? ""
+                            textFormat: Text.PlainText
+                            color: ThemeHelper.text
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            text: row.modelData.outbound ?? ""
+                            color: ThemeHelper.subtleText
+                        }
+                        IconButton {
+                            glyph: "settings"
+                            tip: Texts.get("CustomRules_EditRowTooltip")
+                            onClicked: row.ListView.view.rowAction("edit", row.index)
+                        }
+                        IconButton {
+                            glyph: "clear"
+                            tip: Texts.get("CustomRules_DeleteRowTooltip")
+                            onClicked: row.ListView.view.rowAction("delete", row.index)
+                        }
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Button {
+                objectName: "addButton"
+                text: Texts.get("CustomRules_Add")
+                onClicked: root.addRequested()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "saveButton"
+                text: Texts.get("Dialog_Save")
+                highlighted: true
+                palette.button: ThemeHelper.accent
+                palette.buttonText: ThemeHelper.accentText
+                onClicked: root.saveRequested()
+            }
+            Button {
+                objectName: "cancelButton"
+                text: Texts.get("Dialog_Cancel")
+                onClicked: root.cancelRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,247 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelagon
+
+// The core's log, live: one row per line with its timestamp set apart, kept
+// in place while lines leave the top, or following the end.
+ApplicationWindow {
+    id: root
+    objectName: "logWindow"
+    width: 900
+    height: 600
+    title: Texts.get("Log_Title")
+    color: ThemeHelper.window
+
+    property LogFeed feed: null
+    // Where the menus stand ("" / "quarter" / "half" / "full", the level, DNS log).
+    property string maskAddress: ""
+    property string logLevel: "warning"
+    property bool dnsLog: false
+    property bool routeTestEnabled: false
+    property string routeTestText: ""
+    property string routeTestMessage: Texts.get("RouteTest_NotRunning")
+
+    signal maskAddressChosen(string value)
+    signal logLevelChosen(string value)
+    signal dnsLogChosen(bool on)
+    signal routeTestRequested(string target)
+    signal routeTestOpened()
+
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+
+    function onFlushed(linesBefore: int, linesAfter: int, pending: int) {
+        if (autoScroll.checked) {
+            logView.positionViewAtEnd();
+            return;
+        }
+        const offset = root.feed.keepPlaceOffset(logView.contentY, logView.contentHeight, linesBefore, linesAfter, pending);
+        if (offset >= 0)
+            logView.contentY = offset;
+    }
+    onFeedChanged: if (root.feed) root.feed.flushed.connect(root.onFlushed)
+    Component.onCompleted: if (root.feed) root.feed.flushed.connect(root.onFlushed)
+
+    ThemedBackground {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            StatusDot { running: root.feed?.running ?? false }
+            Label {
+                objectName: "runningText"
+                text: (root.feed?.running ?? false) ? Texts.get("Log_Running") : Texts.get("Log_NotRunning")
+                color: ThemeHelper.text
+            }
+            Label {
+                objectName: "lineCount"
+                text: Texts.format("Log_Lines", [root.feed?.lineCount ?? 0])
+                color: ThemeHelper.subtleText
+                Layout.leftMargin: 8
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                id: autoScroll
+                objectName: "autoScroll"
+                text: Texts.get("Log_AutoScroll")
+                checkable: true
+                checked: true
+                palette.button: checked ? ThemeHelper.accent : ThemeHelper.windowAlt
+                palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
+            }
+            Button {
+                objectName: "copyAll"
+                text: Texts.get("Log_CopyAll")
+                palette.button: ThemeHelper.windowAlt
+                onClicked: Clipboard.setText(root.feed?.allText() ?? "")
+            }
+            Button {
+                objectName: "clearLog"
+                text: Texts.get("Log_Clear")
+                palette.button: ThemeHelper.windowAlt
+                onClicked: root.feed?.clear()
+            }
+            IconButton {
+                objectName: "logSettings"
+                glyph: "settings"
+                tip: Texts.get("Log_PrivacyTooltip")
+                onClicked: settingsMenu.popup()
+                Menu {
+                    id: settingsMenu
+                    Menu {
+                        title: Texts.get("Log_IpMask")
+                        MenuItem {
+                            text: Texts.get("Log_MaskOff")
+                            checkable: true
+                            checked: root.maskAddress === ""
+                            onTriggered: root.maskAddressChosen("")
+                        }
+                        MenuItem {
+                            text: "quarter"
+                            checkable: true
+                            checked: root.maskAddress === "quarter"
+                            onTriggered: root.maskAddressChosen("quarter")
+                        }
+                        MenuItem {
+                            text: "half"
+                            checkable: true
+                            checked: root.maskAddress === "half"
+                            onTriggered: root.maskAddressChosen("half")
+                        }
+                        MenuItem {
+                            text: "full"
+                            checkable: true
+                            checked: root.maskAddress === "full"
+                            onTriggered: root.maskAddressChosen("full")
+                        }
+                    }
+                    Menu {
+                        title: Texts.get("Log_Level")
+                        MenuItem {
+                            text: "debug"
+                            checkable: true
+                            checked: root.logLevel === "debug"
+                            onTriggered: root.logLevelChosen("debug")
+                        }
+                        MenuItem {
+                            text: "info"
+                            checkable: true
+                            checked: root.logLevel === "info"
+                            onTriggered: root.logLevelChosen("info")
+                        }
+                        MenuItem {
+                            text: "warning"
+                            checkable: true
+                            checked: root.logLevel === "warning"
+                            onTriggered: root.logLevelChosen("warning")
+                        }
+                    }
+                    Menu {
+                        title: Texts.get("Log_DnsLog")
+                        MenuItem {
+                            text: Texts.get("Log_MaskOff")
+                            checkable: true
+                            checked: !root.dnsLog
+                            onTriggered: root.dnsLogChosen(false)
+                        }
+                        MenuItem {
+                            text: Texts.get("Log_DnsLogOn")
+                            checkable: true
+                            checked: root.dnsLog
+                            onTriggered: root.dnsLogChosen(true)
+                        }
+                    }
+                }
+            }
+            IconButton {
+                objectName: "routeTestButton"
+                glyph: "route"
+                tip: Texts.get("RouteTest_Title")
+                onClicked: routeTest.open()
+                Popup {
+                    id: routeTest
+                    y: parent.height + 4
+                    x: parent.width - width
+                    width: 340
+                    padding: 12
+                    onOpened: root.routeTestOpened()
+                    background: Rectangle { color: ThemeHelper.surface; border.color: ThemeHelper.border; radius: 8 }
+                    contentItem: ColumnLayout {
+                        spacing: 8
+                        Label { text: Texts.get("RouteTest_Title"); font.bold: true; color: ThemeHelper.text }
+                        RowLayout {
+                            spacing: 8
+                            TextField {
+                                objectName: "routeTestInput"
+                                enabled: root.routeTestEnabled
+                                placeholderText: Texts.get("RouteTest_Placeholder")
+                                Layout.fillWidth: true
+                                onAccepted: root.routeTestRequested(text)
+                                Component.onCompleted: root.routeTestOpened.connect(() => { forceActiveFocus(); selectAll(); })
+                                Keys.onEnterPressed: root.routeTestRequested(text)
+                                onTextChanged: root.routeTestText = text
+                            }
+                            Button {
+                                objectName: "routeTestRun"
+                                text: Texts.get("RouteTest_Run")
+                                enabled: root.routeTestEnabled
+                                onClicked: root.routeTestRequested(root.routeTestText)
+                            }
+                        }
+                        Label {
+                            text: root.routeTestMessage
+                            visible: text.length > 0
+                            color: ThemeHelper.subtleText
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: ThemeHelper.surface
+            border.color: ThemeHelper.border
+            radius: 6
+
+            ListView {
+                id: logView
+                objectName: "logView"
+                anchors.fill: parent
+                anchors.margins: 8
+                clip: true
+                model: root.feed
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                delegate: Text {
+                    required property string timestampMarkup
+                    required property string restMarkup
+                    width: ListView.view.width
+                    textFormat: Text.StyledText
+                    wrapMode: Text.WrapAnywhere
+                    font.family: "monospace"
+                    font.pixelSize: 12
+                    color: ThemeHelper.text
+                    text: "<font color=\"" + ThemeHelper.timestamp + "\">" + timestampMarkup + "</font>" + restMarkup
+                }
+            }
+        }
+    }
+}

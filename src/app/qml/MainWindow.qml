@@ -1,0 +1,246 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelagon
+
+// The main window: a custom title bar, the full layout (server list, detail
+// pane, control panel, settings page host) and the compact strip. The window's
+// size, chrome and visibility are driven by its controller in C++.
+ApplicationWindow {
+    id: root
+    objectName: "mainWindow"
+    width: 950
+    height: 600
+    minimumWidth: 430
+    minimumHeight: 260
+    title: Texts.get("MainWindow_Title")
+    color: ThemeHelper.window
+
+    property ShellStatus status: null
+    property bool miniMode: false
+    property bool backButtonVisible: false
+    property bool personalizeVisible: false
+
+    signal dockRequested()
+    signal expandRequested()
+    signal miniCloseRequested()
+    signal backRequested()
+    signal miniToggleRequested()
+
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+
+    // The fade-and-grow of the layout that was just switched in: opacity from
+    // 0 and scale from 0.9 to 1 in 160 ms on the curve (0.1, 0.9), (0.2, 1.0).
+    property real modeProgress: 1
+    readonly property real modeEased: Easings.cubicBezier(root.modeProgress, 0.1, 0.9, 0.2, 1.0)
+    onMiniModeChanged: modeTransition.restart()
+    NumberAnimation {
+        id: modeTransition
+        target: root
+        property: "modeProgress"
+        from: 0
+        to: 1
+        duration: 160
+    }
+
+    ThemedBackground {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        id: fullRoot
+        objectName: "fullModeRoot"
+        anchors.fill: parent
+        spacing: 0
+        visible: !root.miniMode
+        opacity: root.modeEased
+        scale: 0.9 + 0.1 * root.modeEased
+
+        RowLayout {
+            id: titleBar
+            objectName: "AppTitleBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            spacing: 4
+            IconButton {
+                objectName: "backButton"
+                glyph: "back"
+                visible: root.backButtonVisible
+                tip: Texts.get("MainWindow_Back")
+                Layout.leftMargin: 6
+                onClicked: root.backRequested()
+            }
+            Label {
+                text: root.title
+                color: ThemeHelper.text
+                font.pixelSize: 13
+                Layout.leftMargin: root.backButtonVisible ? 4 : 14
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+            IconButton {
+                objectName: "DockButton"
+                glyph: "compact"
+                tip: Texts.get("MainWindow_ToggleMini")
+                Layout.rightMargin: 8
+                onClicked: root.dockRequested()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            RowLayout {
+                objectName: "mainContent"
+                anchors.fill: parent
+                anchors.margins: 12
+                anchors.topMargin: 0
+                spacing: 12
+                visible: !root.personalizeVisible
+
+                Pane {
+                    objectName: "ServerListControl"
+                    Layout.preferredWidth: 380
+                    Layout.fillHeight: true
+                    background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 12
+                    Pane {
+                        objectName: "ServerDetailControl"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
+                    }
+                    Pane {
+                        objectName: "ControlPanelControl"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 150
+                        background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
+                        RowLayout {
+                            anchors.fill: parent
+                            spacing: 10
+                            StatusDot { running: root.status?.miniIsRunning ?? false }
+                            Label {
+                                text: root.status?.miniStatusText ?? ""
+                                color: ThemeHelper.text
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+            }
+            Item {
+                objectName: "personalizeHost"
+                anchors.fill: parent
+                visible: root.personalizeVisible
+            }
+        }
+    }
+
+    // The compact strip: drag anywhere on it, toggle the session, go back to
+    // the full window or close to the tray.
+    Item {
+        id: miniRoot
+        objectName: "miniModeRoot"
+        anchors.fill: parent
+        visible: root.miniMode
+        opacity: root.modeEased
+        scale: 0.9 + 0.1 * root.modeEased
+
+        MouseArea {
+            objectName: "MiniDragRegion"
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            // A double click must not maximise the strip: nothing to do here.
+            onPressed: root.startSystemMove()
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.color: ThemeHelper.border
+        }
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            RoundButton {
+                objectName: "miniToggle"
+                checkable: true
+                checked: root.status?.miniIsRunning ?? false
+                implicitWidth: 52
+                implicitHeight: 52
+                palette.button: checked ? Converters.runningColor : ThemeHelper.windowAlt
+                Accessible.name: Texts.get("MainWindow_StartStop")
+                contentItem: Glyph { name: "power"; color: parent.checked ? "white" : ThemeHelper.text }
+                onClicked: {
+                    checked = Qt.binding(() => root.status?.miniIsRunning ?? false);
+                    root.miniToggleRequested();
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                RowLayout {
+                    spacing: 6
+                    StatusDot {
+                        visible: root.status?.miniIsRunning ?? false
+                        running: true
+                        implicitWidth: 8
+                        implicitHeight: 8
+                    }
+                    Label {
+                        text: root.status?.miniStatusText ?? ""
+                        color: ThemeHelper.subtleText
+                        font.pixelSize: 12
+                    }
+                }
+                Label {
+                    objectName: "miniServerName"
+                    text: root.status?.activeServerName ?? ""
+                    textFormat: Text.PlainText
+                    color: ThemeHelper.text
+                    font.pixelSize: 15
+                    font.bold: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: root.status?.miniRoutingMode ?? ""
+                    color: ThemeHelper.subtleText
+                    font.pixelSize: 12
+                }
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignTop
+                spacing: 2
+                IconButton {
+                    objectName: "MiniExpandButton"
+                    glyph: "expand"
+                    tip: Texts.get("MainWindow_ExpandFull")
+                    onClicked: root.expandRequested()
+                }
+                IconButton {
+                    objectName: "MinicloseButton"
+                    glyph: "close"
+                    tip: Texts.get("MainWindow_Close")
+                    onClicked: root.miniCloseRequested()
+                }
+            }
+        }
+    }
+}

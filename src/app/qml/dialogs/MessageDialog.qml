@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelagon
+
+// The error and confirmation dialogs: a title, a wrapped message and one or two
+// buttons. Modal over its window; closed only by Escape or its buttons.
+Dialog {
+    id: dialog
+    property string message: ""
+    // Empty: no primary button (the error dialog).
+    property string primaryText: ""
+    property string closeText: ""
+    property bool primaryIsDefault: false
+    property bool danger: false
+    // 1 primary, 0 close button or Escape.
+    signal closedWith(int button)
+
+    modal: true
+    // The window behind a dialog takes no input and steps back visually.
+    Overlay.modal: Rectangle {
+        color: ThemeHelper.dark ? "#99000000" : "#55000000"
+    }
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: parent
+    padding: 20
+    // Messages wrap at this width.
+    contentWidth: 280
+    topPadding: 8
+    property int chosenButton: 0
+    onRejected: dialog.chosenButton = 0
+    onClosed: dialog.closedWith(dialog.chosenButton)
+
+    palette.window: ThemeHelper.surface
+    palette.windowText: ThemeHelper.text
+    palette.button: ThemeHelper.windowAlt
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+
+    background: Rectangle {
+        color: ThemeHelper.surface
+        border.color: ThemeHelper.border
+        radius: 8
+    }
+    header: Label {
+        text: dialog.title
+        font.pixelSize: 18
+        font.bold: true
+        color: ThemeHelper.text
+        padding: 20
+        bottomPadding: 4
+        elide: Text.ElideRight
+    }
+    contentItem: Label {
+        objectName: "messageText"
+        text: dialog.message
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: ThemeHelper.text
+    }
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true; Layout.leftMargin: 20 }
+        Button {
+            id: primaryButton
+            objectName: "primaryButton"
+            visible: dialog.primaryText.length > 0
+            text: dialog.primaryText
+            highlighted: dialog.primaryIsDefault
+            palette.button: dialog.danger ? ThemeHelper.danger : (dialog.primaryIsDefault ? ThemeHelper.accent : ThemeHelper.windowAlt)
+            palette.buttonText: dialog.danger || dialog.primaryIsDefault ? ThemeHelper.accentText : ThemeHelper.text
+            Layout.bottomMargin: 16
+            onClicked: {
+                dialog.chosenButton = 1;
+                dialog.close();
+            }
+        }
+        Button {
+            objectName: "closeButton"
+            text: dialog.closeText
+            Layout.bottomMargin: 16
+            Layout.rightMargin: 20
+            onClicked: {
+                dialog.chosenButton = 0;
+                dialog.close();
+            }
+        }
+    }
+    Keys.onReturnPressed: (event) => {
+        if (dialog.primaryIsDefault && primaryButton.visible) {
+            dialog.chosenButton = 1;
+            dialog.close();
+            event.accepted = true;
+        }
+    }
+}

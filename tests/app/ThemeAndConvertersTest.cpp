@@ -1,0 +1,131 @@
+#include "app/Converters.h"
+#include "app/PersistedLanguage.h"
+#include "app/ProtocolColorCache.h"
+#include "app/ThemeHelper.h"
+#include "storage/ProtocolColorStore.h"
+
+#include <QColor>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(ThemeHelperTest, ThemeNamesAndBackdropNames)
+{
+    EXPECT_EQ(ThemeHelper::ParseTheme("Light"), ThemeHelper::Theme::Light);
+    EXPECT_EQ(ThemeHelper::ParseTheme("Dark"), ThemeHelper::Theme::Dark);
+    EXPECT_EQ(ThemeHelper::ParseTheme("Default"), ThemeHelper::Theme::Default);
+    EXPECT_EQ(ThemeHelper::ParseTheme("dark"), ThemeHelper::Theme::Default);
+    EXPECT_EQ(ThemeHelper::ParseTheme("Purple"), ThemeHelper::Theme::Default);
+    EXPECT_EQ(ThemeHelper::ParseTheme(QString()), ThemeHelper::Theme::Default);
+
+    EXPECT_TRUE(ThemeHelper::IsAcrylic("Acrylic"));
+    EXPECT_FALSE(ThemeHelper::IsAcrylic("acrylic"));
+    EXPECT_FALSE(ThemeHelper::IsAcrylic("Mica"));
+    EXPECT_FALSE(ThemeHelper::IsAcrylic(QString()));
+
+    EXPECT_TRUE(ThemeHelper::IsDarkWindowColor(QColor(0x20, 0x20, 0x20)));
+    EXPECT_FALSE(ThemeHelper::IsDarkWindowColor(QColor(0xef, 0xef, 0xef)));
+}
+
+TEST(ThemeHelperTest, DefaultFollowsTheDesktopAndChangesReachBindings)
+{
+    ThemeHelper* theme = ThemeHelper::Instance();
+    QSignalSpy colors(theme, &ThemeHelper::colorsChanged);
+    theme->SetDesktopDarkForTesting(true);
+    theme->applyTheme("Default");
+    EXPECT_TRUE(theme->dark());
+    theme->applyTheme("Light");
+    EXPECT_FALSE(theme->dark());
+    const QColor lightText = theme->text();
+    theme->applyTheme("Dark");
+    EXPECT_TRUE(theme->dark());
+    EXPECT_NE(theme->text(), lightText);
+    EXPECT_GT(theme->text().lightnessF(), theme->window().lightnessF()) << "text stays readable on the background";
+    theme->SetDesktopDarkForTesting(false);
+    theme->applyTheme("Default");
+    EXPECT_FALSE(theme->dark());
+    EXPECT_GE(colors.size(), 4);
+    theme->SetDesktopDarkForTesting(std::nullopt);
+}
+
+TEST(ThemeHelperTest, SameBackdropTwiceChangesNothing)
+{
+    ThemeHelper* theme = ThemeHelper::Instance();
+    theme->applyBackdrop("Mica");
+    QSignalSpy spy(theme, &ThemeHelper::backdropChanged);
+    EXPECT_FALSE(theme->applyBackdrop("Mica"));
+    EXPECT_TRUE(theme->applyBackdrop("acrylic"));
+    EXPECT_FALSE(theme->acrylic()) << "another letter case is Mica";
+    EXPECT_TRUE(theme->applyBackdrop("Acrylic"));
+    EXPECT_TRUE(theme->acrylic());
+    EXPECT_EQ(spy.size(), 2);
+    theme->applyBackdrop("Mica");
+}
+
+TEST(ConvertersTest, ConverterTable)
+{
+    EXPECT_TRUE(Converters::booleanToVisibility(true));
+    EXPECT_FALSE(Converters::booleanToVisibility(false));
+    EXPECT_FALSE(Converters::booleanToVisibility(QVariant()));
+    EXPECT_FALSE(Converters::booleanToVisibility(QStringLiteral("true")));
+    EXPECT_FALSE(Converters::booleanToVisibility(1));
+    EXPECT_FALSE(Converters::inverseBooleanToVisibility(true));
+    EXPECT_TRUE(Converters::inverseBooleanToVisibility(QVariant()));
+    EXPECT_TRUE(Converters::inverseBooleanToVisibility(QStringLiteral("true")));
+
+    EXPECT_EQ(Converters::colorToHexString(QColor(0x12, 0xAB, 0x0C, 0x80)), QStringLiteral("#12AB0C"));
+    EXPECT_EQ(Converters::colorToHexString(QVariant()), QStringLiteral("#000000"));
+    EXPECT_EQ(Converters::colorToHexString(QStringLiteral("#ffffff")), QStringLiteral("#000000"));
+
+    EXPECT_EQ(Converters::colorToBrush(QColor(Qt::red)), QColor(Qt::red));
+    EXPECT_EQ(Converters::colorToBrush(QStringLiteral("red")).alpha(), 0);
+
+    EXPECT_EQ(Converters::runningStatusColor(true), QColor(0x22, 0xc5, 0x5e));
+    EXPECT_EQ(Converters::runningStatusColor(QVariant()), QColor(0x9c, 0xa3, 0xaf));
+}
+
+TEST(ConvertersTest, ProtocolColoursComeFromOneSharedEntryPerColour)
+{
+    ProtocolColorStore::ResetToDefaults();
+    const QColor* first = &ProtocolColorCache::ColorFor(u"vmess");
+    const QColor* second = &ProtocolColorCache::ColorFor(u"VMESS");
+    EXPECT_EQ(first, second);
+    const ArgbColor fallback = ProtocolColorStore::Fallback();
+    EXPECT_EQ(Converters::protocolToBrush(QVariant()), QColor(fallback.R, fallback.G, fallback.B));
+    const qsizetype before = ProtocolColorCache::Size();
+    ProtocolColorStore::SetVmess(ArgbColor::FromRgb(1, 2, 3));
+    EXPECT_EQ(Converters::protocolToBrush(QStringLiteral("vmess")), QColor(1, 2, 3));
+    EXPECT_EQ(ProtocolColorCache::Size(), before + 1);
+    ProtocolColorStore::ResetToDefaults();
+}
+
+TEST(PersistedLanguageTest, OnlyAStringLanguageMemberOfAnObjectCounts)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QByteArray content;
+        NullableString language;
+    };
+    const Case cases[] = {
+        {R"({"Language":"zh-CN","Theme":"Dark"})", QStringLiteral("zh-CN")},
+        {R"({"Language":""})", QString()},
+        {R"({"Language":null})", std::nullopt},
+        {R"({"Language":7})", std::nullopt},
+        {R"(["Language"])", std::nullopt},
+        {R"({"Language": "en-US",)", std::nullopt},
+        {"\xff\xfe garbage", std::nullopt},
+        {R"({"language":"zh-CN"})", std::nullopt},
+    };
+    const QString path = dir.filePath("settings.json");
+    for (const Case& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        EXPECT_EQ(PersistedLanguage::Read(path), c.language) << c.content.toStdString();
+    }
+    EXPECT_EQ(PersistedLanguage::Read(dir.filePath("missing.json")), std::nullopt);
+}

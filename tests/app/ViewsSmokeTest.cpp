@@ -1,0 +1,151 @@
+#include "app/DialogService.h"
+#include "app/LogFeed.h"
+#include "app/QmlModule.h"
+#include "app/ShellStatus.h"
+#include "app/ThemeHelper.h"
+#include "fakes/FakeDnsCache.h"
+#include "fakes/FakeProcessLauncher.h"
+#include "system/XrayService.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/qt/qml/Pelagon")))
+        g_warnings << message;
+}
+
+QString screenshotDir()
+{
+    const QString dir = QStringLiteral(PELAGON_BUILD_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class ViewsSmokeTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+    void SetUp() override
+    {
+        g_warnings.clear();
+        m_previous = qInstallMessageHandler(collectWarnings);
+        QmlModule::Prepare(m_engine);
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(m_previous);
+        EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+    }
+
+    QObject* create(const QString& file, const QVariantMap& properties = {})
+    {
+        QQmlComponent component(&m_engine, QmlModule::FileUrl(file));
+        EXPECT_FALSE(component.isError()) << component.errorString().toStdString();
+        QObject* object = component.createWithInitialProperties(properties);
+        EXPECT_NE(object, nullptr) << file.toStdString() << component.errorString().toStdString();
+        return object;
+    }
+
+    void shoot(QQuickWindow* window, const QString& name)
+    {
+        window->show();
+        QVERIFY_EXPOSED(window);
+        QTest::qWait(250); // animations settle
+        const QImage image = window->grabWindow();
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        ASSERT_TRUE(image.save(screenshotDir() + u'/' + name + QStringLiteral(".png")));
+    }
+
+    static void QVERIFY_EXPOSED(QQuickWindow* window) { ASSERT_TRUE(QTest::qWaitForWindowExposed(window)); }
+
+    QQmlEngine m_engine;
+    QtMessageHandler m_previous = nullptr;
+};
+} // namespace
+
+TEST_F(ViewsSmokeTest, EveryFileOfTheModuleLoads)
+{
+    const QStringList files{"MainWindow.qml",          "TrayPanelWindow.qml",        "LogWindow.qml",
+                            "ConfigProfileWindow.qml", "CustomRulesWindow.qml",      "controls/CopyButton.qml",
+                            "controls/Glyph.qml",      "controls/IconButton.qml",    "controls/StatusDot.qml",
+                            "controls/ThemedBackground.qml", "dialogs/MessageDialog.qml", "dialogs/ImportLinkDialog.qml"};
+    for (const QString& file : files) {
+        std::unique_ptr<QObject> object(create(file));
+        EXPECT_NE(object, nullptr) << file.toStdString();
+    }
+}
+
+TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
+{
+    XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
+    core.AppendDiagnosticLog(QStringLiteral("2024/05/01 12:00:00.123456 [Warning] core: Xray 1.8.0 started"));
+    core.AppendDiagnosticLog(QStringLiteral("2024/05/01 12:00:01 [Info] accepted tcp:example.org:443 [proxy] <b>not bold</b>"));
+    core.AppendDiagnosticLog(QStringLiteral("[TUN] a line without a timestamp, long enough to wrap around the edge of "
+                                            "the log view when the window is at its default width of nine hundred"));
+    ShellStatus status;
+    status.setActiveServerName(QStringLiteral("Tokyo ‏שרת‎ 東京 \u202Eevil — a very long server name that must be cut"));
+    status.setMiniStatusText(QStringLiteral("Connected"));
+    status.setMiniRoutingMode(QStringLiteral("smart"));
+    status.setMiniIsRunning(true);
+    status.setTrayShowsRunning(true);
+
+    for (const char* theme : {"Light", "Dark"}) {
+        ThemeHelper::Instance()->applyTheme(QString::fromLatin1(theme));
+        const QString suffix = QStringLiteral("-") + QString::fromLatin1(theme).toLower();
+
+        std::unique_ptr<QObject> main(create("MainWindow.qml", {{"status", QVariant::fromValue(&status)}}));
+        auto* mainWindow = qobject_cast<QQuickWindow*>(main.get());
+        ASSERT_NE(mainWindow, nullptr);
+        shoot(mainWindow, "main-full" + suffix);
+        mainWindow->setProperty("miniMode", true);
+        mainWindow->setFlags(mainWindow->flags() | Qt::FramelessWindowHint);
+        mainWindow->resize(330, 136);
+        shoot(mainWindow, "main-compact" + suffix);
+
+        std::unique_ptr<QObject> tray(create("TrayPanelWindow.qml", {{"status", QVariant::fromValue(&status)}}));
+        shoot(qobject_cast<QQuickWindow*>(tray.get()), "tray-panel" + suffix);
+
+        LogFeed feed(&core);
+        std::unique_ptr<QObject> log(create("LogWindow.qml", {{"feed", QVariant::fromValue(&feed)}}));
+        shoot(qobject_cast<QQuickWindow*>(log.get()), "log" + suffix);
+
+        std::unique_ptr<QObject> profile(create("ConfigProfileWindow.qml",
+                                                {{"editorText", "{\n  \"inbounds\": []\n}"},
+                                                 {"validationOpen", true},
+                                                 {"validationMessage", "The profile has no outbounds of its own."}}));
+        shoot(qobject_cast<QQuickWindow*>(profile.get()), "config-profile" + suffix);
+
+        QVariantList rules{QVariantMap{{"type", "domain"}, {"summary", "example.org · example.net"}, {"outbound", "direct"}},
+                           QVariantMap{{"type", "ip"}, {"summary", "10.0.0.0/8"}, {"outbound", "proxy"}}};
+        std::unique_ptr<QObject> custom(create("CustomRulesWindow.qml", {{"rules", rules}, {"notEffective", true}}));
+        shoot(qobject_cast<QQuickWindow*>(custom.get()), "custom-rules" + suffix);
+
+        // The three dialogs of the dialog service over the main window.
+        DialogService dialogs(&m_engine, [mainWindow] { return mainWindow; });
+        mainWindow->setProperty("miniMode", false);
+        mainWindow->setFlags(mainWindow->flags() & ~Qt::FramelessWindowHint);
+        mainWindow->resize(950, 600);
+        auto confirm = dialogs.ShowConfirmationAsync("Remove server", "Remove \"Tokyo\"? This cannot be undone.",
+                                                     std::nullopt, std::nullopt, true, nullptr);
+        shoot(mainWindow, "dialog-confirm-danger" + suffix);
+        QMetaObject::invokeMethod(dialogs.CurrentDialog(), "close");
+        QTest::qWait(50);
+        auto import = dialogs.ShowImportLinkDialogAsync();
+        shoot(mainWindow, "dialog-import" + suffix);
+        QMetaObject::invokeMethod(dialogs.CurrentDialog(), "close");
+        QTest::qWait(50);
+    }
+    ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
+}

@@ -1,0 +1,133 @@
+#include "app/ExitCleanup.h"
+#include "app/MainWindowController.h"
+#include "app/QmlModule.h"
+#include "app/ShellStatus.h"
+#include "app/TrayPanelController.h"
+#include "platform/linux/LinuxGlobalHotkeys.h"
+#include "storage/GlobalHotkeyStore.h"
+
+#include <QProcess>
+#include <QScreen>
+#include <QQmlEngine>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+class X11ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ExitCleanup::ResetForTesting();
+        QmlModule::Prepare(engine);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+            << "the tray host did not come up";
+        MainWindowController::Options options;
+        options.InstallSessionEndWatcher = false;
+        window = std::make_unique<MainWindowController>(engine, LaunchMode::Normal, &status,
+                                                        MainWindowController::ViewModelHooks{}, options);
+        window->Activate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window(), 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->IsReady(); }, 5000));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        ExitCleanup::ResetForTesting();
+    }
+
+    QQmlEngine engine;
+    ShellStatus status;
+    std::unique_ptr<MainWindowController> window;
+};
+} // namespace
+
+TEST_F(X11ShellTest, TrayIconAppearsAndAClickOpensThePanel)
+{
+    ASSERT_TRUE(window->HasTrayIcon());
+    QRect icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        icon = window->TrayIcon()->geometry();
+        return icon.isValid() && !icon.isEmpty();
+    }, 5000)) << "the tray icon never got a place";
+    // The tray host may still be embedding the icon when it first reports a
+    // place; a click that lands before that is tried again, a few times at most.
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+        icon = window->TrayIcon()->geometry();
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())}));
+        QTest::qWait(600); // beyond the double-click time of the click before
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        opened = QTest::qWaitFor([this] { return window->TrayPanel() && window->TrayPanel()->IsOpen(); }, 1500);
+    }
+    ASSERT_TRUE(opened) << "no click on the tray icon arrived";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->TrayPanel()->IsVisible(); }, 3000));
+}
+
+TEST_F(X11ShellTest, CloseHidesToTheTrayAndTheProcessGoesOn)
+{
+    window->Window()->close();
+    EXPECT_TRUE(window->IsHiddenToTray());
+    EXPECT_FALSE(window->Window()->isVisible());
+    EXPECT_FALSE(ExitCleanup::IsExiting()) << "no EXIT: the program keeps running in the tray";
+    window->RestoreFromTray();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window->Window(), 5000));
+}
+
+TEST_F(X11ShellTest, GlobalHotkeyRestoresTheHiddenWindow)
+{
+    GlobalHotkeyStore::SetCombo(2, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModAlt, 0x4B); // Ctrl+Alt+K
+    GlobalHotkeyStore::NotifyHotkeysChanged();
+    QTest::qWait(200);
+    ASSERT_TRUE(window->HideToTray());
+    ASSERT_FALSE(window->Window()->isVisible());
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->Window()->isVisible(); }, 5000));
+    GlobalHotkeyStore::ResetToDefaults();
+}
+
+TEST_F(X11ShellTest, HotkeyTakenByAnotherClientStaysUnregisteredSilently)
+{
+    // Another X client grabs Ctrl+Alt+J first.
+    LinuxGlobalHotkeys other;
+    ASSERT_EQ(other.Register(1, 1, IGlobalHotkeys::ModControl | IGlobalHotkeys::ModAlt, 0x4A), HotkeyResult::Ok);
+    GlobalHotkeyStore::SetCombo(2, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModAlt, 0x4A);
+    GlobalHotkeyStore::NotifyHotkeysChanged();
+    QTest::qWait(200);
+    ASSERT_TRUE(window->HideToTray());
+    ASSERT_TRUE(xdotool({"key", "ctrl+alt+j"}));
+    QTest::qWait(500);
+    EXPECT_FALSE(window->Window()->isVisible()) << "the press belongs to the other client";
+    GlobalHotkeyStore::ResetToDefaults();
+}
+
+TEST(X11LogOnStartTest, StartsInTheTrayAndTheFirstRestoreCentresTheWindow)
+{
+    QQmlEngine engine;
+    QmlModule::Prepare(engine);
+    ShellStatus status;
+    MainWindowController::Options options;
+    options.InstallSessionEndWatcher = false;
+    MainWindowController window(engine, LaunchMode::StartupMinimized, &status, {}, options);
+    ASSERT_TRUE(window.HasTrayIcon());
+    window.Activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.IsReady(); }, 5000));
+    EXPECT_TRUE(window.IsHiddenToTray());
+    EXPECT_FALSE(window.Window()->isVisible());
+    window.RestoreFromTray();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.Window(), 5000));
+    const QRect work = window.Window()->screen()->availableGeometry();
+    const QPoint expected(work.x() + (work.width() - window.Window()->width()) / 2,
+                          work.y() + (work.height() - window.Window()->height()) / 2);
+    EXPECT_LE((window.Window()->position() - expected).manhattanLength(), 60)
+        << "centred (the window manager may add its frame)";
+}
