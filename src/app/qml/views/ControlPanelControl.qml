@@ -1,0 +1,225 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelagon
+
+// The connection control panel: routing text, TUN switch, start/stop, status
+// and the menu of settings commands. Opening the secondary windows it is asked
+// for is the host's job: it forwards the view model's requests as signals.
+Control {
+    id: root
+    objectName: "ControlPanelControl"
+
+    property var viewModel: null
+    // The project's source page; a setting of the host.
+    property string sourcePageUrl: ""
+    property var launcher: function (url) { Qt.openUrlExternally(url) }
+    property bool bindingsInitialised: false
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
+
+    implicitWidth: 480
+    implicitHeight: 150
+
+    Component.onCompleted: bindingsInitialised = true
+
+    function run(command, parameter) {
+        if (command && typeof command.Execute === "function")
+            command.Execute(parameter === undefined ? null : parameter)
+    }
+    function text(value) { return value === undefined || value === null ? "" : String(value) }
+    readonly property bool builtIn: viewModel ? viewModel.IsBuiltInConfigEnabled : false
+    readonly property bool updateVisible: viewModel ? ViewRules.isVisible(viewModel.UpdateBadgeVisibility) : false
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 4
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Text {
+                objectName: "RoutingModeText"
+                Layout.fillWidth: true
+                text: root.text(root.viewModel ? root.viewModel.RoutingModeText : "")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: ThemeHelper.subtleText
+            }
+            Text {
+                id: tunLabel
+                text: Texts.get("ControlPanel_Tun")
+                textFormat: Text.PlainText
+                color: ThemeHelper.text
+            }
+            Switch {
+                id: tunSwitch
+                objectName: "TunSwitch"
+                checked: root.viewModel ? root.viewModel.IsTunMode : false
+                enabled: root.viewModel ? root.viewModel.IsTunToggleEnabled : false
+                Accessible.name: tunLabel.text
+                onToggled: {
+                    const write = ViewRules.tunSwitchWrite(root.bindingsInitialised, true, checked,
+                                                           root.viewModel ? root.viewModel.IsTunMode : false)
+                    if (write !== undefined && write !== null)
+                        root.viewModel.IsTunMode = write
+                    // The view model may refuse or set it back: show its value again.
+                    checked = Qt.binding(() => root.viewModel ? root.viewModel.IsTunMode : false)
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            Button {
+                id: startStop
+                objectName: "StartStopButton"
+                Layout.preferredWidth: 140
+                checkable: true
+                text: root.text(root.viewModel ? root.viewModel.StartStopButtonContent : "")
+                checked: root.viewModel ? root.viewModel.StartStopButtonChecked : false
+                enabled: root.viewModel ? root.viewModel.CanStartStop : false
+                highlighted: checked
+                onClicked: {
+                    root.run(root.viewModel.StartStopCommand)
+                    checked = Qt.binding(() => root.viewModel ? root.viewModel.StartStopButtonChecked : false)
+                }
+            }
+            Rectangle {
+                objectName: "StatusIcon"
+                width: 10; height: 10; radius: 5
+                color: Converters.runningStatusColor(root.viewModel ? root.viewModel.IsRunning : false)
+            }
+            Text {
+                objectName: "StatusText"
+                Layout.fillWidth: true
+                text: root.text(root.viewModel ? root.viewModel.StatusText : "")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: ThemeHelper.text
+                HoverHandler { id: statusHover }
+                ToolTip.visible: statusHover.hovered && (root.viewModel ? root.viewModel.IsRunning : false)
+                ToolTip.text: text
+            }
+            ToolButton {
+                objectName: "SettingsButton"
+                text: "\u2699"
+                Accessible.name: Texts.get("ControlPanel_Settings")
+                onClicked: root.run(root.viewModel.ShowPersonalizeCommand)
+            }
+            ToolButton {
+                id: menuButton
+                objectName: "MoreButton"
+                text: "\u22EF"
+                Accessible.name: Texts.get("ControlPanel_More")
+                onClicked: moreMenu.popup(menuButton, 0, menuButton.height)
+                Rectangle {
+                    objectName: "UpdateBadge"
+                    visible: root.updateVisible
+                    width: 8; height: 8; radius: 4
+                    color: ThemeHelper.danger
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 4
+                }
+            }
+            ToolButton {
+                objectName: "SourceButton"
+                text: "</>"
+                Accessible.name: Texts.get("ControlPanel_SourceCode")
+                visible: root.sourcePageUrl.length > 0
+                onClicked: root.launcher(root.sourcePageUrl)
+            }
+        }
+    }
+
+    Menu {
+        id: moreMenu
+        objectName: "ControlPanelMenu"
+        MenuItem {
+            objectName: "LocalPortItem"
+            text: Texts.get("ControlPanel_LocalPort")
+            enabled: root.builtIn
+            onTriggered: root.run(root.viewModel.EditLocalPortCommand)
+        }
+        MenuItem {
+            objectName: "LogItem"
+            text: Texts.get("ControlPanel_Logs")
+            onTriggered: root.run(root.viewModel.ShowLogsCommand)
+        }
+        MenuItem {
+            objectName: "ConfigProfilesItem"
+            text: Texts.get("ControlPanel_ConfigProfiles")
+            onTriggered: root.run(root.viewModel.ShowConfigProfilesCommand)
+        }
+        Menu {
+            objectName: "RoutingSubMenu"
+            title: Texts.get("ControlPanel_RoutingMode")
+            enabled: root.builtIn
+            MenuItem { objectName: "RoutingSmartItem"; text: Texts.get("ControlPanel_RoutingSmart"); onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "smart") }
+            MenuItem { objectName: "RoutingGlobalItem"; text: Texts.get("ControlPanel_RoutingGlobal"); onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "global") }
+        }
+        MenuItem {
+            objectName: "CustomRulesItem"
+            text: Texts.get("ControlPanel_CustomRules")
+            onTriggered: root.run(root.viewModel.ShowCustomRulesCommand)
+        }
+        MenuItem {
+            objectName: "DnsItem"
+            text: Texts.get("ControlPanel_Dns")
+            onTriggered: root.run(root.viewModel.ShowDnsSettingsCommand)
+        }
+        MenuSeparator { }
+        MenuItem {
+            objectName: "SystemProxyItem"
+            text: Texts.get("ControlPanel_ProxySystem")
+            checkable: true
+            autoExclusive: true
+            checked: root.viewModel ? root.viewModel.IsGlobalProxyChecked : false
+            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled : false
+            onTriggered: {
+                root.run(root.viewModel.SetProxyModeCommand, "system")
+                checked = Qt.binding(() => root.viewModel ? root.viewModel.IsGlobalProxyChecked : false)
+            }
+        }
+        MenuItem {
+            objectName: "NoTakeoverItem"
+            text: Texts.get("ControlPanel_ProxyManual")
+            checkable: true
+            autoExclusive: true
+            checked: root.viewModel ? root.viewModel.IsNoTakeoverChecked : false
+            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled : false
+            onTriggered: {
+                root.run(root.viewModel.SetProxyModeCommand, "manual")
+                checked = Qt.binding(() => root.viewModel ? root.viewModel.IsNoTakeoverChecked : false)
+            }
+        }
+        MenuSeparator { visible: root.updateVisible; height: visible ? implicitHeight : 0 }
+        MenuItem {
+            objectName: "UpdateItem"
+            visible: root.updateVisible
+            height: visible ? implicitHeight : 0
+            text: root.text(root.viewModel ? root.viewModel.UpdateMenuText : "")
+            onTriggered: root.run(root.viewModel.UpdateAppCommand)
+        }
+    }
+}

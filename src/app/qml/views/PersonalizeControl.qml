@@ -1,0 +1,513 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+import Pelagon
+
+// The settings page. Choices bind the view model two-way; the page's actions
+// (clear data, export, imports, hotkeys, restart) are raised as signals for the
+// host, which runs them and reports back through showInfo and showHotkeyMessage.
+Control {
+    id: root
+    objectName: "PersonalizeControl"
+
+    property var viewModel: null
+    // Language options as { displayKey, displayName }; set once by the host.
+    property var languageOptions: []
+
+    signal clearDataRequested()
+    signal exportPresetRequested()
+    signal importPresetRequested()
+    // The picked YAML file; no signal when the picker was cancelled.
+    signal importClashRequested(url file)
+    // Slot 1 toggle connection, 2 show window, 3 switch routing.
+    signal hotkeyRecordRequested(int slot)
+    signal languageRestartRequested()
+
+    // The Clash file picker, replaceable in tests: gets a callback taking the url.
+    property var pickClashFile: function (done) {
+        clashDialog.done = done
+        clashDialog.open()
+    }
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
+
+    implicitWidth: 720
+    implicitHeight: 900
+
+    function run(command, parameter) {
+        if (command && typeof command.Execute === "function")
+            command.Execute(parameter === undefined ? null : parameter)
+    }
+    function text(value) { return value === undefined || value === null ? "" : String(value) }
+    function vm(name, fallback) { return viewModel && viewModel[name] !== undefined ? viewModel[name] : fallback }
+    function setVm(name, value) {
+        if (viewModel && viewModel[name] !== value)
+            viewModel[name] = value
+    }
+    // Severity: 0 informational, 1 success, 2 warning, 3 error.
+    function showInfo(severity, title, message) {
+        messageBar.severity = severity
+        messageBar.title = title
+        messageBar.message = message
+        messageBar.open = true
+    }
+    function showHotkeyMessage(message) {
+        hotkeyBar.message = message
+        hotkeyBar.open = true
+    }
+    function severityColor(severity) {
+        switch (severity) {
+        case 1: return ViewRules.runningColor(true, ThemeHelper.dark)
+        case 2: return ThemeHelper.dark ? "#FBBF24" : "#B45309"
+        case 3: return ThemeHelper.danger
+        default: return ThemeHelper.accent
+        }
+    }
+
+    FileDialog {
+        id: clashDialog
+        property var done: null
+        nameFilters: ["YAML (*.yaml *.yml)"]
+        onAccepted: if (done) done(selectedFile)
+    }
+
+    component InfoBar: Rectangle {
+        id: bar
+        property int severity: 0
+        property string title: ""
+        property string message: ""
+        property bool open: false
+        signal closedByUser()
+        readonly property color severityColor: {
+            switch (severity) {
+            case 1: return ViewRules.runningColor(true, ThemeHelper.dark)
+            case 2: return ThemeHelper.dark ? "#FBBF24" : "#B45309"
+            case 3: return ThemeHelper.danger
+            default: return ThemeHelper.accent
+            }
+        }
+        Layout.fillWidth: true
+        visible: open
+        implicitHeight: barRow.implicitHeight + 16
+        radius: 6
+        color: ThemeHelper.windowAlt
+        border.color: bar.severityColor
+        RowLayout {
+            id: barRow
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 8
+            Rectangle { width: 4; Layout.fillHeight: true; radius: 2; color: bar.severityColor }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    visible: bar.title.length > 0
+                    text: bar.title
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    color: ThemeHelper.text
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                }
+                Text {
+                    text: bar.message
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: ThemeHelper.text
+                    Layout.fillWidth: true
+                }
+            }
+            ToolButton {
+                text: "\u2715"
+                Accessible.name: Texts.get("Dialog_Close")
+                onClicked: { bar.open = false; bar.closedByUser() }
+            }
+        }
+    }
+    component SectionTitle: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: 15
+        font.bold: true
+        color: ThemeHelper.text
+        Layout.topMargin: 8
+    }
+    component Label2: Text {
+        textFormat: Text.PlainText
+        color: ThemeHelper.text
+        elide: Text.ElideRight
+        Layout.fillWidth: true
+    }
+    component ColorRow: RowLayout {
+        id: colorRow
+        property string label
+        property string propName
+        property color value: "#000000"
+        signal pick(string propName, color current)
+        spacing: 8
+        Layout.fillWidth: true
+        Label2 { text: colorRow.label; Layout.preferredWidth: 120; Layout.fillWidth: false }
+        Button {
+            objectName: "Swatch_" + colorRow.propName
+            implicitWidth: 36
+            implicitHeight: 24
+            background: Rectangle { radius: 4; color: Converters.colorToBrush(colorRow.value); border.color: ThemeHelper.border }
+            onClicked: colorRow.pick(colorRow.propName, colorRow.value)
+        }
+        Text {
+            objectName: "Hex_" + colorRow.propName
+            text: Converters.colorToHexString(colorRow.value)
+            textFormat: Text.PlainText
+            font.family: "monospace"
+            color: ThemeHelper.subtleText
+        }
+    }
+    component HotkeyRow: RowLayout {
+        id: hk
+        property int slot
+        property string label
+        property string display
+        property bool isSet
+        property string automationKey
+        signal record(int slot)
+        Layout.fillWidth: true
+        spacing: 8
+        Label2 { text: hk.label; Layout.preferredWidth: 200; Layout.fillWidth: false }
+        Button {
+            objectName: "HotkeyButton" + hk.slot
+            Layout.preferredWidth: 220
+            Accessible.name: Texts.get(hk.automationKey)
+            ToolTip.visible: hovered
+            ToolTip.text: Texts.get("Personalize_HotkeyRecordTooltip")
+            onClicked: hk.record(hk.slot)
+            contentItem: RowLayout {
+                Text {
+                    objectName: "HotkeyDisplay" + hk.slot
+                    Layout.fillWidth: true
+                    text: hk.display
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: ThemeHelper.text
+                }
+                Rectangle {
+                    objectName: "HotkeyNotSet" + hk.slot
+                    visible: !hk.isSet
+                    width: 6; height: 6; radius: 3
+                    color: ThemeHelper.subtleText
+                }
+            }
+        }
+    }
+
+    function openColorPicker(name, current) {
+        picker.target = name
+        picker.selectedColor = current
+        picker.open()
+    }
+
+    ColorDialog {
+        id: picker
+        property string target: ""
+        onAccepted: root.setVm(target, selectedColor)
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            id: page
+            x: 16
+            width: parent.width - 32
+            spacing: 10
+
+            InfoBar {
+                id: messageBar
+                objectName: "MessageBar"
+            }
+
+            SectionTitle { text: Texts.get("Personalize_Appearance") }
+            RowLayout {
+                Layout.fillWidth: true
+                Label2 { text: Texts.get("Personalize_Theme"); Layout.preferredWidth: 200; Layout.fillWidth: false }
+                Repeater {
+                    model: ["Personalize_ThemeLight", "Personalize_ThemeDark", "Personalize_ThemeSystem"]
+                    delegate: Button {
+                        id: themeButton
+                        required property int index
+                        required property string modelData
+                        objectName: "ThemeButton" + index
+                        text: Texts.get(modelData)
+                        checkable: true
+                        checked: root.vm("SelectedThemeIndex", 2) === themeButton.index
+                        highlighted: checked
+                        onClicked: {
+                            root.setVm("SelectedThemeIndex", themeButton.index)
+                            checked = Qt.binding(() => root.vm("SelectedThemeIndex", 2) === themeButton.index)
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label2 { text: Texts.get("Personalize_Backdrop"); Layout.preferredWidth: 200; Layout.fillWidth: false }
+                ComboBox {
+                    objectName: "BackdropCombo"
+                    Layout.preferredWidth: 200
+                    model: ["Mica", "Acrylic"]
+                    currentIndex: root.vm("SelectedBackdropIndex", 0)
+                    onActivated: root.setVm("SelectedBackdropIndex", currentIndex)
+                }
+            }
+
+            SectionTitle { text: Texts.get("Personalize_LanguageRegion") }
+            ColumnLayout {
+                objectName: "LanguageRegionExpander"
+                Accessible.name: Texts.get("Personalize_LanguageRegionExpanderAutomationName")
+                Layout.fillWidth: true
+                RowLayout {
+                    Label2 { text: Texts.get("Personalize_Language"); Layout.preferredWidth: 200; Layout.fillWidth: false }
+                    ComboBox {
+                        objectName: "LanguageCombo"
+                        Layout.preferredWidth: 200
+                        model: root.languageOptions.map(o => o.displayKey ? Texts.get(o.displayKey) : o.displayName)
+                        currentIndex: root.vm("SelectedLanguageIndex", 0)
+                        onActivated: root.setVm("SelectedLanguageIndex", currentIndex)
+                    }
+                }
+                RowLayout {
+                    Label2 { text: Texts.get("Personalize_Region"); Layout.preferredWidth: 200; Layout.fillWidth: false }
+                    ComboBox {
+                        objectName: "RegionCombo"
+                        Layout.preferredWidth: 200
+                        model: [Texts.get("Region_cn"), Texts.get("Region_ru"), Texts.get("Region_ir")]
+                        currentIndex: root.vm("SelectedRegionIndex", 0)
+                        onActivated: root.setVm("SelectedRegionIndex", currentIndex)
+                    }
+                }
+                InfoBar {
+                    objectName: "RestartHintBar"
+                    severity: 0
+                    message: Texts.get("Personalize_RestartHint")
+                    open: root.vm("ShowRestartHint", false)
+                    onClosedByUser: root.setVm("ShowRestartHint", false)
+                    Button {
+                        objectName: "LanguageRestartButton"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 44
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Texts.get("Personalize_RestartNow")
+                        onClicked: root.languageRestartRequested()
+                    }
+                }
+            }
+
+            SectionTitle { text: Texts.get("Personalize_DetailPane") }
+            CheckBox {
+                objectName: "ShowLatencyCheck"
+                text: Texts.get("Personalize_ShowLatency")
+                checked: root.vm("ShowLatencyInDetails", true)
+                onToggled: root.setVm("ShowLatencyInDetails", checked)
+            }
+            CheckBox {
+                objectName: "ShowAiCheck"
+                text: Texts.get("Personalize_ShowAiUnlock")
+                checked: root.vm("ShowAiUnlockInDetails", true)
+                onToggled: root.setVm("ShowAiUnlockInDetails", checked)
+            }
+            CheckBox {
+                objectName: "ShowGroupCheck"
+                text: Texts.get("Personalize_ShowGroup")
+                checked: root.vm("ShowGroupInDetails", true)
+                onToggled: root.setVm("ShowGroupInDetails", checked)
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label2 { text: Texts.get("Personalize_OpenFilterPanel") }
+                Text {
+                    id: filterState
+                    text: Texts.get(ViewRules.OnOffLabel(root.vm("OpenServerFilterPanelOnStartup", false)))
+                    textFormat: Text.PlainText
+                    color: ThemeHelper.subtleText
+                }
+                Switch {
+                    objectName: "FilterPanelSwitch"
+                    Accessible.name: filterState.text
+                    checked: root.vm("OpenServerFilterPanelOnStartup", false)
+                    onToggled: root.setVm("OpenServerFilterPanelOnStartup", checked)
+                }
+            }
+            InfoBar {
+                objectName: "UnsavedDisplayBar"
+                severity: 2
+                message: Texts.get("Personalize_DisplayUnsaved")
+                open: root.vm("ShowDisplaySettingsUnsavedHint", false)
+                onClosedByUser: root.setVm("ShowDisplaySettingsUnsavedHint", false)
+            }
+
+            SectionTitle { text: Texts.get("Personalize_Startup") }
+            RowLayout {
+                Layout.fillWidth: true
+                Label2 { text: Texts.get("Personalize_StartWithSystem") }
+                Text {
+                    id: startupState
+                    text: Texts.get(ViewRules.OnOffLabel(root.vm("IsStartupEnabled", false)))
+                    textFormat: Text.PlainText
+                    color: ThemeHelper.subtleText
+                }
+                Switch {
+                    objectName: "StartupSwitch"
+                    Accessible.name: startupState.text
+                    checked: root.vm("IsStartupEnabled", false)
+                    onToggled: root.setVm("IsStartupEnabled", checked)
+                }
+            }
+            CheckBox {
+                objectName: "AutoConnectCheck"
+                text: Texts.get("Personalize_AutoConnectAtLogon")
+                enabled: root.vm("IsStartupEnabled", false)
+                checked: root.vm("IsAutoConnect", false)
+                onToggled: root.setVm("IsAutoConnect", checked)
+            }
+            CheckBox {
+                objectName: "AutoConnectOnOpenCheck"
+                text: Texts.get("Personalize_AutoConnectOnOpen")
+                checked: root.vm("IsAutoConnectOnOpen", false)
+                onToggled: root.setVm("IsAutoConnectOnOpen", checked)
+            }
+
+            SectionTitle { text: Texts.get("Personalize_ProtocolColors") }
+            ColorRow {
+                label: "Shadowsocks"
+                propName: "SsColor"
+                value: root.vm("SsColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: "VLESS"
+                propName: "VlessColor"
+                value: root.vm("VlessColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: "VMess"
+                propName: "VmessColor"
+                value: root.vm("VmessColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: "Hysteria 2"
+                propName: "Hysteria2Color"
+                value: root.vm("Hysteria2Color", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            ColorRow {
+                label: Texts.get("Personalize_OtherProtocols")
+                propName: "FallbackColor"
+                value: root.vm("FallbackColor", "#000000")
+                onPick: (name, current) => root.openColorPicker(name, current)
+            }
+            Button {
+                objectName: "ResetColorsButton"
+                text: Texts.get("Personalize_ResetColors")
+                onClicked: root.run(root.viewModel.ResetColorsCommand)
+            }
+
+            SectionTitle { text: Texts.get("Personalize_Hotkeys") }
+            HotkeyRow {
+                slot: 1
+                label: Texts.get("Personalize_HotkeyToggle")
+                display: root.text(root.vm("HotkeyToggleDisplay", ""))
+                isSet: root.vm("HotkeyToggleIsSet", false)
+                automationKey: "Personalize_HotkeyToggleAutomationName"
+                onRecord: slot => root.hotkeyRecordRequested(slot)
+            }
+            HotkeyRow {
+                slot: 2
+                label: Texts.get("Personalize_HotkeyRestore")
+                display: root.text(root.vm("HotkeyRestoreDisplay", ""))
+                isSet: root.vm("HotkeyRestoreIsSet", false)
+                automationKey: "Personalize_HotkeyRestoreAutomationName"
+                onRecord: slot => root.hotkeyRecordRequested(slot)
+            }
+            HotkeyRow {
+                slot: 3
+                label: Texts.get("Personalize_HotkeyRouting")
+                display: root.text(root.vm("HotkeyRoutingDisplay", ""))
+                isSet: root.vm("HotkeyRoutingIsSet", false)
+                automationKey: "Personalize_HotkeyRoutingAutomationName"
+                onRecord: slot => root.hotkeyRecordRequested(slot)
+            }
+            InfoBar {
+                id: hotkeyBar
+                objectName: "HotkeyBar"
+                severity: 1
+            }
+
+            SectionTitle { text: Texts.get("Personalize_Data") }
+            RowLayout {
+                spacing: 8
+                Button {
+                    objectName: "ExportButton"
+                    text: Texts.get("Personalize_Export")
+                    Accessible.name: Texts.get("Personalize_ExportTooltip")
+                    onClicked: root.exportPresetRequested()
+                }
+                Button {
+                    id: importButton
+                    objectName: "ImportButton"
+                    text: Texts.get("Personalize_Import")
+                    Accessible.name: Texts.get("Personalize_ImportTooltip")
+                    onClicked: importMenu.popup(importButton, 0, importButton.height)
+                    Menu {
+                        id: importMenu
+                        MenuItem {
+                            objectName: "ImportPresetItem"
+                            text: Texts.get("Personalize_ImportPreset")
+                            onTriggered: root.importPresetRequested()
+                        }
+                        MenuItem {
+                            objectName: "ImportClashItem"
+                            text: Texts.get("Personalize_ImportClash")
+                            onTriggered: root.pickClashFile(function (file) { root.importClashRequested(file) })
+                        }
+                    }
+                }
+                Button {
+                    objectName: "ClearDataButton"
+                    text: Texts.get("Personalize_ClearData")
+                    Accessible.name: Texts.get("Personalize_ClearDataTooltip")
+                    ToolTip.visible: hovered
+                    ToolTip.text: Texts.get("Personalize_ClearDataTooltip")
+                    onClicked: if (root.enabled) root.clearDataRequested()
+                }
+            }
+
+            Button {
+                objectName: "DoneButton"
+                Layout.alignment: Qt.AlignRight
+                Layout.bottomMargin: 12
+                text: Texts.get("Personalize_Done")
+                highlighted: true
+                onClicked: root.run(root.viewModel.DoneCommand)
+            }
+        }
+    }
+}

@@ -1,0 +1,728 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelagon
+
+// The server list pane: tool bar, group chips, search with suggestions and the
+// list itself. Every rule comes from ViewRules or the view model; this file only
+// binds and forwards input.
+Control {
+    id: root
+    objectName: "ServerListControl"
+
+    // Set once by the main window.
+    property var viewModel: null
+    property var switchToSelectedServerCommand: null
+
+    // Rows currently selected in the list, in the list's order.
+    property var selectedRows: []
+    property bool initialScrollDone: false
+    readonly property int itemRole: 256
+
+    // Controls inside follow the theme whatever window hosts the view.
+    palette.window: ThemeHelper.window
+    palette.windowText: ThemeHelper.text
+    palette.base: ThemeHelper.surface
+    palette.text: ThemeHelper.text
+    palette.button: ThemeHelper.surface
+    palette.buttonText: ThemeHelper.text
+    palette.highlight: ThemeHelper.accent
+    palette.highlightedText: ThemeHelper.accentText
+    palette.mid: ThemeHelper.border
+    palette.dark: ThemeHelper.border
+    palette.light: ThemeHelper.windowAlt
+    palette.midlight: ThemeHelper.windowAlt
+    palette.toolTipBase: ThemeHelper.surface
+    palette.toolTipText: ThemeHelper.text
+    palette.placeholderText: ThemeHelper.subtleText
+
+    implicitWidth: 380
+    implicitHeight: 560
+
+    function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function run(command, parameter) {
+        if (command && typeof command.Execute === "function")
+            command.Execute(parameter === undefined ? null : parameter)
+    }
+    function canRun(command, parameter) {
+        if (!command)
+            return false
+        if (typeof command.CanExecute !== "function")
+            return true
+        return command.CanExecute(parameter === undefined ? null : parameter)
+    }
+    function serverAt(listModel, row) {
+        if (!listModel || row < 0 || row >= listModel.rowCount())
+            return null
+        return listModel.data(listModel.index(row, 0), itemRole)
+    }
+    function rowOf(listModel, server) {
+        if (!listModel || !server)
+            return -1
+        const n = listModel.rowCount()
+        for (let i = 0; i < n; ++i) {
+            if (serverAt(listModel, i) === server)
+                return i
+        }
+        return -1
+    }
+    function allServers() {
+        const servers = []
+        const m = viewModel ? viewModel.Servers : null
+        const n = m ? m.rowCount() : 0
+        for (let i = 0; i < n; ++i)
+            servers.push(serverAt(m, i))
+        return servers
+    }
+    function searchServers(text) {
+        if (viewModel && typeof viewModel.SearchServers === "function")
+            return viewModel.SearchServers(text)
+        const servers = allServers()
+        return ViewRules.suggestions(servers.map(s => s ? s.Name : ""), text).map(i => servers[i])
+    }
+    function selectServer(server) {
+        if (viewModel)
+            viewModel.SelectedServer = server
+    }
+    function publishSelection() {
+        const servers = selectedRows.map(r => serverAt(serversList.model, r)).filter(s => s !== null)
+        if (viewModel && typeof viewModel.SetSelectedServers === "function")
+            viewModel.SetSelectedServers(servers)
+        else if (viewModel)
+            viewModel.SelectedServer = servers.length > 0 ? servers[0] : null
+    }
+    function syncSelectionFromViewModel() {
+        const row = rowOf(serversList.model, viewModel ? viewModel.SelectedServer : null)
+        if (row < 0) {
+            selectedRows = []
+        } else if (selectedRows.indexOf(row) < 0 || selectedRows.length === 0) {
+            selectedRows = [row]
+        }
+        serversList.currentIndex = row
+        queueInitialScroll()
+    }
+    function queueInitialScroll() {
+        if (initialScrollDone || serversList.currentIndex < 0)
+            return
+        Qt.callLater(function () {
+            if (root.initialScrollDone || serversList.currentIndex < 0 || !root.visible)
+                return
+            serversList.forceLayout()
+            serversList.positionViewAtIndex(serversList.currentIndex, ListView.Beginning)
+            root.initialScrollDone = true
+        })
+    }
+    // Submit rule: exact name ignoring case, then the first that contains it.
+    function submitSearch(text) {
+        const servers = allServers()
+        const index = ViewRules.submitMatch(servers.map(s => s ? s.Name : ""), text)
+        if (index < 0)
+            return
+        selectServer(servers[index])
+        searchBox.setTextQuietly(servers[index].Name)
+    }
+    function chooseSuggestion(server) {
+        if (!server)
+            return
+        selectServer(server)
+        // Only the box shows the full name; the query stays what was typed.
+        searchBox.setTextQuietly(server.Name)
+        suggestionPopup.close()
+    }
+    function openContextMenu(row, fromElement, x, y, item) {
+        const server = serverAt(serversList.model, row)
+        const allowed = ViewRules.contextMenuAllowed(viewModel ? viewModel.SelectedServerCount : 0, fromElement,
+                                                     server !== null && viewModel && server === viewModel.SelectedServer)
+        if (!allowed)
+            return false
+        contextMenu.server = server
+        contextMenu.items = ViewRules.contextMenuItems(server.IsFavorite,
+                                                       canRun(viewModel.TestServerLatencyCommand, server),
+                                                       viewModel.CanEditSelectedServer,
+                                                       viewModel.CanRemoveSelectedServer)
+        if (x !== undefined && x >= 0)
+            contextMenu.popup(item, x, y)
+        else
+            contextMenu.popup(item, 0, item.height)
+        return true
+    }
+    function runMenuAction(action, server) {
+        switch (action) {
+        case "testLatency": run(viewModel.TestServerLatencyCommand, server); break
+        case "toggleFavorite": run(viewModel.ToggleFavoriteCommand); break
+        case "edit": run(viewModel.EditServerCommand); break
+        case "share": run(viewModel.ShareServerCommand); break
+        case "remove": run(viewModel.RemoveServerCommand); break
+        }
+    }
+
+    // The view model's selection and reveal requests, followed for the view
+    // model currently set.
+    property var watchedViewModel: null
+    function watchViewModel() {
+        if (watchedViewModel === viewModel)
+            return
+        if (watchedViewModel) {
+            if (watchedViewModel.selectedServerChanged)
+                watchedViewModel.selectedServerChanged.disconnect(syncSelectionFromViewModel)
+            if (watchedViewModel.RevealSelectionRequested)
+                watchedViewModel.RevealSelectionRequested.disconnect(revealSelection)
+        }
+        watchedViewModel = viewModel
+        if (viewModel) {
+            if (viewModel.selectedServerChanged)
+                viewModel.selectedServerChanged.connect(syncSelectionFromViewModel)
+            else if (viewModel.valueChanged)
+                viewModel.valueChanged.connect(function (key) { if (key === "SelectedServer") root.syncSelectionFromViewModel() })
+            if (viewModel.RevealSelectionRequested)
+                viewModel.RevealSelectionRequested.connect(revealSelection)
+        }
+    }
+    function revealSelection() {
+        initialScrollDone = false
+        syncSelectionFromViewModel()
+    }
+    onViewModelChanged: {
+        watchViewModel()
+        syncSelectionFromViewModel()
+    }
+    Component.onCompleted: watchViewModel()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        // Tool bar: add, edit, remove, latency test with its mode, sort, filter.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            ToolButton {
+                id: addButton
+                objectName: "AddButton"
+                text: "+"
+                font.pixelSize: 18
+                Accessible.name: Texts.get("ServerList_Add")
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.get("ServerList_Add")
+                onClicked: addMenu.popup(addButton, 0, addButton.height)
+                Menu {
+                    id: addMenu
+                    objectName: "AddMenu"
+                    MenuItem { text: Texts.get("ServerList_ImportFromLink"); onTriggered: root.run(root.viewModel.ImportFromLinkCommand) }
+                    MenuItem { text: Texts.get("ServerList_Subscriptions"); onTriggered: root.run(root.viewModel.OpenSubscriptionsCommand) }
+                    MenuItem { text: Texts.get("ServerList_AddManual"); onTriggered: root.run(root.viewModel.AddManualCommand) }
+                    MenuItem { text: Texts.get("ServerList_AddChain"); onTriggered: root.run(root.viewModel.AddChainProxyCommand) }
+                }
+            }
+            ToolButton {
+                objectName: "EditButton"
+                text: "\u270E"
+                enabled: root.viewModel ? root.viewModel.CanEditSelectedServer : false
+                Accessible.name: Texts.get("ServerList_Edit")
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.get("ServerList_Edit")
+                onClicked: root.run(root.viewModel.EditServerCommand)
+            }
+            ToolButton {
+                objectName: "RemoveButton"
+                text: "\u2212"
+                font.pixelSize: 18
+                enabled: root.viewModel ? root.viewModel.CanRemoveSelectedServer : false
+                Accessible.name: Texts.get("ServerList_Delete")
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.get("ServerList_Delete")
+                onClicked: root.run(root.viewModel.RemoveServerCommand)
+            }
+            ToolButton {
+                id: testButton
+                objectName: "TestButton"
+                readonly property bool testing: root.viewModel ? root.viewModel.IsTestingLatencies : false
+                readonly property string mode: root.viewModel ? root.viewModel.LatencyTestMode : "connect"
+                Accessible.name: Texts.get("ServerList_TestLatencyTooltip")
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.get("ServerList_TestLatencyTooltip")
+                onClicked: root.run(root.viewModel.TestAllLatenciesCommand)
+                onPressAndHold: modeMenu.popup(testButton, 0, testButton.height)
+                contentItem: Item {
+                    implicitWidth: 28
+                    implicitHeight: 20
+                    Label {
+                        objectName: "TestIdleIcon"
+                        anchors.centerIn: parent
+                        text: "\u26A1"
+                        color: ThemeHelper.text
+                        visible: !testButton.testing
+                    }
+                    BusyIndicator {
+                        objectName: "TestProgressRing"
+                        anchors.centerIn: parent
+                        width: 20
+                        height: 20
+                        running: testButton.testing
+                        visible: testButton.testing
+                    }
+                    Rectangle {
+                        objectName: "ConnectModeIndicator"
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        width: 6; height: 6; radius: 3
+                        color: ThemeHelper.accent
+                        visible: ViewRules.connectModeIconVisible(testButton.mode)
+                    }
+                    Rectangle {
+                        objectName: "RealModeIndicator"
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        width: 6; height: 6
+                        color: ThemeHelper.danger
+                        visible: ViewRules.realModeIconVisible(testButton.mode)
+                    }
+                }
+            }
+            ToolButton {
+                id: modeButton
+                objectName: "TestModeButton"
+                text: "\u25BE"
+                Accessible.name: Texts.get("ServerList_TestModeTooltip")
+                onClicked: modeMenu.popup(modeButton, 0, modeButton.height)
+                Menu {
+                    id: modeMenu
+                    MenuItem {
+                        objectName: "TestModeConnectItem"
+                        text: Texts.get("ServerList_TestModeConnect")
+                        checkable: true
+                        checked: root.viewModel ? root.viewModel.LatencyTestMode !== "real" : true
+                        onTriggered: if (root.viewModel && root.viewModel.LatencyTestMode !== "connect") root.viewModel.LatencyTestMode = "connect"
+                    }
+                    MenuItem {
+                        objectName: "TestModeRealItem"
+                        text: Texts.get("ServerList_TestModeReal")
+                        checkable: true
+                        checked: root.viewModel ? root.viewModel.LatencyTestMode === "real" : false
+                        onTriggered: if (root.viewModel && root.viewModel.LatencyTestMode !== "real") root.viewModel.LatencyTestMode = "real"
+                    }
+                }
+            }
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                id: sortButton
+                objectName: "SortButton"
+                text: "\u21C5"
+                Accessible.name: Texts.get("ServerList_SortTooltip")
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.get("ServerList_SortTooltip")
+                onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
+                Menu {
+                    id: sortMenu
+                    objectName: "SortMenu"
+                    MenuItem {
+                        objectName: "SortDefaultItem"
+                        text: Texts.get("ServerList_SortDefault"); checkable: true; autoExclusive: true
+                        checked: root.viewModel ? root.viewModel.IsSortDefault : true
+                        onTriggered: root.viewModel.IsSortDefault = true
+                    }
+                    MenuItem {
+                        objectName: "SortActiveItem"
+                        text: Texts.get("ServerList_SortActive"); checkable: true; autoExclusive: true
+                        enabled: root.viewModel ? root.viewModel.CanSortByActive : false
+                        checked: root.viewModel ? root.viewModel.IsSortActive : false
+                        onTriggered: root.viewModel.IsSortActive = true
+                        ToolTip.visible: hovered
+                        ToolTip.text: Texts.get("ServerList_SortActiveHint")
+                    }
+                    MenuItem {
+                        objectName: "SortProtocolItem"
+                        text: Texts.get("ServerList_SortProtocol"); checkable: true; autoExclusive: true
+                        checked: root.viewModel ? root.viewModel.IsSortProtocol : false
+                        onTriggered: root.viewModel.IsSortProtocol = true
+                    }
+                    MenuItem {
+                        objectName: "SortLatencyItem"
+                        text: Texts.get("ServerList_SortLatency"); checkable: true; autoExclusive: true
+                        enabled: root.viewModel ? root.viewModel.CanSortByLatency : false
+                        checked: root.viewModel ? root.viewModel.IsSortLatency : false
+                        onTriggered: root.viewModel.IsSortLatency = true
+                    }
+                }
+            }
+            ToolButton {
+                objectName: "FilterToggle"
+                text: "\u2630"
+                checkable: true
+                visible: root.viewModel ? root.viewModel.IsChipBarVisible : false
+                checked: root.viewModel ? root.viewModel.IsFilterPanelOpen : false
+                onToggled: root.viewModel.IsFilterPanelOpen = checked
+                Accessible.name: Texts.get("ServerList_FilterTooltip")
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.get("ServerList_FilterTooltip")
+            }
+        }
+
+        // Group chips.
+        ListView {
+            id: chipBar
+            objectName: "GroupSelector"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 30
+            visible: root.viewModel ? root.viewModel.IsFilterBarVisible : false
+            orientation: ListView.Horizontal
+            spacing: 6
+            clip: true
+            model: root.viewModel ? root.viewModel.GroupChips : null
+            delegate: Rectangle {
+                id: chip
+                required property var model
+                readonly property bool selected: !!root.viewModel && chip.model.item === root.viewModel.SelectedChip
+                height: 28
+                width: Math.min(chipText.implicitWidth + 20, 180)
+                radius: 14
+                color: selected ? ThemeHelper.accent : ThemeHelper.windowAlt
+                border.color: ThemeHelper.border
+                Text {
+                    id: chipText
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    verticalAlignment: Text.AlignVCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    text: ViewRules.oneLine(chip.model.DisplayName)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: chip.selected ? ThemeHelper.accentText : ThemeHelper.text
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.viewModel.SelectedChip = chip.model.item
+                }
+            }
+        }
+
+        // Search with suggestions.
+        TextField {
+            id: searchBox
+            objectName: "ServerSearchBox"
+            Layout.fillWidth: true
+            placeholderText: Texts.get("ServerList_SearchPlaceholder")
+            color: ThemeHelper.text
+            placeholderTextColor: ThemeHelper.subtleText
+            property bool quiet: false
+            property var suggestionList: []
+            function setTextQuietly(value) {
+                quiet = true
+                text = value
+                quiet = false
+            }
+            onTextEdited: {
+                if (quiet || !root.viewModel)
+                    return
+                const query = ViewRules.searchQueryFromText(text)
+                root.viewModel.SearchQuery = query
+                suggestionList = query.length > 0 ? root.searchServers(query) : []
+                if (suggestionList.length > 0)
+                    suggestionPopup.open()
+                else
+                    suggestionPopup.close()
+            }
+            onAccepted: {
+                if (suggestionPopup.opened && suggestionView.currentIndex >= 0) {
+                    root.chooseSuggestion(suggestionList[suggestionView.currentIndex])
+                    return
+                }
+                suggestionPopup.close()
+                root.submitSearch(text)
+            }
+            Keys.onDownPressed: {
+                if (suggestionPopup.opened)
+                    suggestionView.incrementCurrentIndex()
+            }
+            Keys.onUpPressed: {
+                if (suggestionPopup.opened)
+                    suggestionView.decrementCurrentIndex()
+            }
+            Keys.onEscapePressed: suggestionPopup.close()
+
+            Popup {
+                id: suggestionPopup
+                objectName: "SuggestionPopup"
+                y: searchBox.height
+                width: searchBox.width
+                height: Math.min(suggestionView.contentHeight + 2, 240)
+                padding: 1
+                background: Rectangle { color: ThemeHelper.surface; border.color: ThemeHelper.border; radius: 4 }
+                onOpened: suggestionView.currentIndex = -1
+                ListView {
+                    id: suggestionView
+                    objectName: "SuggestionList"
+                    anchors.fill: parent
+                    clip: true
+                    model: searchBox.suggestionList
+                    delegate: ItemDelegate {
+                        id: suggestion
+                        required property var modelData
+                        required property int index
+                        width: ListView.view ? ListView.view.width : 0
+                        height: 30
+                        highlighted: ListView.isCurrentItem
+                        contentItem: Text {
+                            text: ViewRules.oneLine(suggestion.modelData ? suggestion.modelData.Name : "")
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            verticalAlignment: Text.AlignVCenter
+                            horizontalAlignment: Text.AlignLeft
+                            color: ThemeHelper.text
+                        }
+                        onClicked: root.chooseSuggestion(suggestion.modelData)
+                    }
+                }
+            }
+        }
+
+        // The servers.
+        ListView {
+            id: serversList
+            objectName: "ServersListView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.viewModel ? root.viewModel.VisibleServers : null
+            readonly property bool canReorder: root.viewModel ? root.viewModel.CanReorderInCurrentChip : false
+            ScrollBar.vertical: ScrollBar { }
+            onCountChanged: root.syncSelectionFromViewModel()
+
+            Label {
+                objectName: "EmptyListText"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: Texts.get("ServerList_Empty")
+                textFormat: Text.PlainText
+                color: ThemeHelper.subtleText
+                visible: serversList.count === 0
+            }
+
+            delegate: Rectangle {
+                id: row
+                objectName: "ServerItem"
+                required property int index
+                required property var model
+                readonly property var server: model.item
+                readonly property bool selected: root.selectedRows.indexOf(row.index) >= 0
+                width: ListView.view ? ListView.view.width - 8 : 0
+                height: 56
+                radius: 6
+                color: row.selected ? root.withAlpha(ThemeHelper.accent, ThemeHelper.dark ? 0.35 : 0.18)
+                                : (rowMouse.containsMouse ? ThemeHelper.windowAlt : "transparent")
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    spacing: 8
+
+                    Rectangle {
+                        objectName: "ActiveBadge"
+                        Layout.preferredWidth: 8
+                        Layout.preferredHeight: 8
+                        radius: 4
+                        color: ViewRules.runningColor(true, ThemeHelper.dark)
+                        visible: row.model.IsActive
+                        opacity: ViewRules.activeBadgeOpacity(row.model.IsActive)
+                        scale: ViewRules.activeBadgeScale(row.model.IsActive)
+                        transformOrigin: Item.Center
+                        Behavior on opacity { NumberAnimation { duration: 150 } }
+                        Behavior on scale { NumberAnimation { duration: 150 } }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            objectName: "NameText"
+                            Layout.fillWidth: true
+                            text: (row.model.IsFavorite ? "\u2605 " : "") + ViewRules.oneLine(row.model.Name)
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            horizontalAlignment: Text.AlignLeft
+                            font.pixelSize: 14
+                            color: ThemeHelper.text
+                        }
+                        RowLayout {
+                            spacing: 6
+                            Text {
+                                objectName: "ProtocolText"
+                                text: row.model.DisplayProtocol
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                font.bold: true
+                                color: Converters.colorsVersion >= 0 ? Converters.protocolToBrush(row.model.Protocol) : "gray"
+                            }
+                            Text {
+                                objectName: "HostText"
+                                Layout.fillWidth: true
+                                visible: !row.model.IsChain
+                                text: ViewRules.oneLine(row.model.Host) + ":" + row.model.Port
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                maximumLineCount: 1
+                                horizontalAlignment: Text.AlignLeft
+                                font.pixelSize: 11
+                                color: ThemeHelper.subtleText
+                            }
+                            Text {
+                                objectName: "ChainText"
+                                Layout.fillWidth: true
+                                visible: row.model.IsChain
+                                text: Texts.get("ServerList_ChainHint")
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 11
+                                color: Converters.protocolToBrush(row.model.Protocol)
+                            }
+                        }
+                    }
+                    Item {
+                        Layout.preferredWidth: 64
+                        Layout.fillHeight: true
+                        Text {
+                            objectName: "LatencyText"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.model.LatencyText
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            visible: ViewRules.latencyTextVisible(row.model.HasLatency, row.model.IsTestingLatency)
+                            color: ViewRules.latencyColor(row.model.LatencyMs, ThemeHelper.dark)
+                        }
+                        BusyIndicator {
+                            objectName: "RowProgressRing"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 22
+                            height: 22
+                            running: row.model.IsTestingLatency
+                            visible: row.model.IsTestingLatency
+                            Accessible.name: Texts.get("ServerList_TestingNodeLatency")
+                        }
+                    }
+                }
+
+                MouseArea {
+                    id: rowMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    property int pressRow: -1
+                    onPressed: function (mouse) {
+                        if (mouse.button === Qt.RightButton)
+                            return
+                        root.forceActiveFocus()
+                        let rows = root.selectedRows.slice()
+                        if (mouse.modifiers & Qt.ControlModifier) {
+                            const at = rows.indexOf(row.index)
+                            if (at >= 0) rows.splice(at, 1); else rows.push(row.index)
+                        } else if ((mouse.modifiers & Qt.ShiftModifier) && serversList.currentIndex >= 0) {
+                            rows = []
+                            const a = Math.min(serversList.currentIndex, row.index)
+                            const b = Math.max(serversList.currentIndex, row.index)
+                            for (let i = a; i <= b; ++i) rows.push(i)
+                        } else {
+                            rows = [row.index]
+                        }
+                        rows.sort((x, y) => x - y)
+                        root.selectedRows = rows
+                        serversList.currentIndex = row.index
+                        root.queueInitialScroll()
+                        root.publishSelection()
+                        pressRow = row.index
+                    }
+                    onClicked: function (mouse) {
+                        if (mouse.button === Qt.RightButton)
+                            root.openContextMenu(row.index, true, mouse.x, mouse.y, row)
+                    }
+                    onDoubleClicked: function (mouse) {
+                        if (mouse.button !== Qt.LeftButton)
+                            return
+                        const server = row.server
+                        if (!server)
+                            return
+                        if (root.viewModel.SelectedServer !== server)
+                            root.selectServer(server)
+                        if (root.switchToSelectedServerCommand && root.canRun(root.switchToSelectedServerCommand))
+                            root.run(root.switchToSelectedServerCommand)
+                    }
+                }
+                // Drag reorder, only where the view model allows it.
+                DragHandler {
+                    id: dragHandler
+                    enabled: root.viewModel ? root.viewModel.CanReorderInCurrentChip : false
+                    target: null
+                    yAxis.enabled: true
+                    xAxis.enabled: false
+                    onActiveChanged: {
+                        if (active)
+                            return
+                        const to = serversList.indexAt(10, serversList.contentY + row.mapToItem(serversList, 0, centroid.position.y).y)
+                        if (to >= 0 && to !== row.index && serversList.model && typeof serversList.model.move === "function")
+                            serversList.model.move(row.index, to)
+                        if (root.viewModel && typeof root.viewModel.SaveOrderAsync === "function")
+                            root.viewModel.SaveOrderAsync()
+                    }
+                }
+            }
+            Keys.onMenuPressed: {
+                const item = serversList.itemAtIndex(serversList.currentIndex)
+                if (item)
+                    root.openContextMenu(serversList.currentIndex, true, undefined, undefined, item)
+            }
+        }
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "ServerContextMenu"
+        property var server: null
+        property var items: []
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 0 ? contextMenu.items[0] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 1 ? contextMenu.items[1] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 2 ? contextMenu.items[2] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 3 ? contextMenu.items[3] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+        MenuSeparator { }
+        MenuItem {
+            readonly property var entry: contextMenu.items.length > 5 ? contextMenu.items[5] : null
+            objectName: entry ? "ContextItem_" + entry.action : ""
+            text: entry ? Texts.get(entry.textKey) : ""
+            enabled: entry ? entry.enabled : false
+            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+        }
+    }
+}

@@ -1,0 +1,37 @@
+#include "viewmodels/views/ControlPanelViewRules.h"
+
+#include <gtest/gtest.h>
+
+using R = ControlPanelViewRules;
+
+TEST(ControlPanelViewRulesTest, TunSwitchWritesOnlyAUsersChange)
+{
+    const struct { bool init; bool byUser; bool on; bool vm; std::optional<bool> write; } cases[] = {
+        {true, true, true, false, true},
+        {true, true, false, true, false},
+        {false, true, true, false, std::nullopt}, // bindings not live yet
+        {true, false, true, false, std::nullopt}, // the binding itself moved the switch
+        {true, true, true, true, std::nullopt},   // nothing to change
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(R::tunSwitchWrite(c.init, c.byUser, c.on, c.vm), c.write) << c.init << c.byUser << c.on << c.vm;
+}
+
+TEST(ControlPanelViewRulesTest, TunSwitchSpringsBackToTheViewModel)
+{
+    // The user turns it on; the elevation flow sets the view model back to off.
+    ASSERT_EQ(R::tunSwitchWrite(true, true, true, false), true);
+    EXPECT_FALSE(R::tunSwitchShown(false));
+    // The answer of the view model itself never writes again.
+    EXPECT_EQ(R::tunSwitchWrite(true, false, false, false), std::nullopt);
+}
+
+TEST(ControlPanelViewRulesTest, MenuParametersAndRunningColour)
+{
+    EXPECT_EQ(R::routingParameter(false), QStringLiteral("smart"));
+    EXPECT_EQ(R::routingParameter(true), QStringLiteral("global"));
+    EXPECT_EQ(R::proxyModeParameter(true), QStringLiteral("system"));
+    EXPECT_EQ(R::proxyModeParameter(false), QStringLiteral("manual"));
+    for (bool dark : {false, true})
+        EXPECT_NE(R::runningColor(true, dark), R::runningColor(false, dark));
+}
