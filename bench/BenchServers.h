@@ -34,12 +34,12 @@ inline QList<std::shared_ptr<ServerEntry>> MakeBenchServers(int count)
 }
 
 // Google Benchmark's main with the Qt application object the services need.
-#define PELAGON_BENCHMARK_MAIN()                                                                                       \
-    int main(int argc, char** argv)                                                                                    \
-    {                                                                                                                  \
-        QCoreApplication app(argc, argv);                                                                              \
-        benchmark::Initialize(&argc, argv);                                                                            \
-        benchmark::RunSpecifiedBenchmarks();                                                                           \
-        benchmark::Shutdown();                                                                                         \
-        return 0;                                                                                                      \
+#define PELAGON_BENCHMARK_MAIN()                                                                                                           \
+    int main(int argc, char** argv)                                                                                                        \
+    {                                                                                                                                      \
+        QCoreApplication app(argc, argv);                                                                                                  \
+        benchmark::Initialize(&argc, argv);                                                                                                \
+        benchmark::RunSpecifiedBenchmarks();                                                                                               \
+        benchmark::Shutdown();                                                                                                             \
+        return 0;                                                                                                                          \
     }

@@ -31,10 +31,10 @@ void BM_BuildOneServer(benchmark::State& state)
     settings.IsTunMode = state.range(0) != 0;
     settings.FakeDnsEnabled = true;
     CustomRoutingRule rule;
-    rule.SetMatchValues({ QStringLiteral("example.org"), QStringLiteral("example.com") });
-    settings.CustomRules = QList<CustomRoutingRule> { rule, rule, rule };
+    rule.SetMatchValues({QStringLiteral("example.org"), QStringLiteral("example.com")});
+    settings.CustomRules = QList<CustomRoutingRule>{rule, rule, rule};
     const auto server = MakeVless(1);
-    const QList<std::shared_ptr<ServerEntry>> all { server };
+    const QList<std::shared_ptr<ServerEntry>> all{server};
     for (auto _ : state) {
         BuiltXrayConfig built = XrayConfigBuilder::Build(*server, settings, 10085, &all, std::nullopt);
         benchmark::DoNotOptimize(built.Json);
@@ -47,7 +47,7 @@ void BM_BuildSpeedtestConfig(benchmark::State& state)
     QList<SpeedtestNode> nodes;
     for (int i = 0; i < state.range(0); ++i) {
         auto server = MakeVless(i);
-        nodes.append({ server, 20000 + i, server, nullptr });
+        nodes.append({server, 20000 + i, server, nullptr});
     }
     for (auto _ : state) {
         QString text = XrayConfigBuilder::BuildSpeedtestConfig(nodes, QStringLiteral("eth0"));

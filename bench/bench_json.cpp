@@ -200,8 +200,7 @@ const QByteArray& serversText()
 }
 
 // Runs `ours` and `theirs` once per iteration, interleaved, and reports both medians and ours/theirs.
-void sideBySide(benchmark::State& state, const char* theirName, const std::function<void()>& ours,
-                const std::function<void()>& theirs)
+void sideBySide(benchmark::State& state, const char* theirName, const std::function<void()>& ours, const std::function<void()>& theirs)
 {
     std::vector<double> a;
     std::vector<double> b;

@@ -15,20 +15,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <functional>
-#include <vector>
 #include <cstdlib>
+#include <functional>
 #include <malloc.h>
 #include <time.h>
-#include <cerrno>
+#include <vector>
 
 namespace {
 
-std::atomic<long long> g_inUse {0};
-std::atomic<long long> g_peak {0};
+std::atomic<long long> g_inUse{0};
+std::atomic<long long> g_peak{0};
 // Counting costs time; only the memory benchmark switches it on.
-std::atomic<bool> g_counting {false};
+std::atomic<bool> g_counting{false};
 
 bool Counting()
 {
@@ -246,7 +246,10 @@ void* memalign(std::size_t alignment, std::size_t size)
     return p;
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return memalign(alignment, size);
+}
 
 int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 {

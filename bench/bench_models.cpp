@@ -11,7 +11,6 @@ namespace {
 
 using ServerList = QList<std::shared_ptr<ServerEntry>>;
 
-
 void BM_WriteServerList(benchmark::State& state)
 {
     const ServerList servers = MakeBenchServers(int(state.range(0)));

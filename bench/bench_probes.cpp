@@ -85,8 +85,7 @@ struct BatchFigures
     qint64 lastReport = 0;
 };
 
-QCoro::Task<> RunBatch(RealLatencyProbeService& service, const QList<ServerPtr>& servers, BatchFigures* figures,
-                       const QElapsedTimer* clock)
+QCoro::Task<> RunBatch(RealLatencyProbeService& service, const QList<ServerPtr>& servers, BatchFigures* figures, const QElapsedTimer* clock)
 {
     auto report = [figures, clock](const ServerPtr&, int ms) {
         if (figures->firstReport < 0)
@@ -115,9 +114,9 @@ void BM_RealLatencyBatch(benchmark::State& state)
     const int ssPort = LoopbackPort::PickFree();
     QProcess ss;
     ss.setStandardInputFile(QProcess::nullDevice());
-    ss.start(QStringLiteral("/usr/bin/ss-server"), {QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                                    QString::number(ssPort), QStringLiteral("-k"), Password,
-                                                    QStringLiteral("-m"), QStringLiteral("aes-256-gcm")});
+    ss.start(QStringLiteral("/usr/bin/ss-server"),
+             {QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(ssPort), QStringLiteral("-k"),
+              Password, QStringLiteral("-m"), QStringLiteral("aes-256-gcm")});
     ss.waitForStarted(5000);
     ProcessGroupProbe::WaitUntil(
         [&] {
@@ -193,8 +192,7 @@ QCoro::Task<> ProbeAll(const TcpConnectProbeService& probe, const std::vector<in
     AsyncSemaphore gate(16);
     auto one = [&](int port) -> QCoro::Task<> {
         AsyncSemaphore::Releaser permit = co_await gate.acquireAsync();
-        const LatencyProbeResult result =
-            co_await probe.ProbeAsync(QStringLiteral("127.0.0.1"), port, std::chrono::milliseconds(3000));
+        const LatencyProbeResult result = co_await probe.ProbeAsync(QStringLiteral("127.0.0.1"), port, std::chrono::milliseconds(3000));
         if (result.Status == LatencyProbeStatus::Success)
             ++*successes;
     };

@@ -73,8 +73,7 @@ void BM_CoreStartOnly(benchmark::State& state)
     settings.LocalMixedPort = LoopbackPort::PickFree();
     for (auto _ : state) {
         state.PauseTiming();
-        BuiltXrayConfig config =
-            XrayConfigBuilder::Build(*server, settings, LoopbackPort::PickFree(), nullptr, std::nullopt);
+        BuiltXrayConfig config = XrayConfigBuilder::Build(*server, settings, LoopbackPort::PickFree(), nullptr, std::nullopt);
         state.ResumeTiming();
         if (!TestAwait::run(xray.StartAsync(config), 10000))
             state.SkipWithError("the core did not start");
@@ -90,10 +89,9 @@ void BM_ConnectPressToProxyReady(benchmark::State& state)
     folders();
     auto xray = std::make_shared<XrayService>(std::make_shared<LinuxProcessLauncher>(), std::make_shared<FakeDnsCache>());
     ControlPanelViewModel panel(ControlPanelViewModel::Services{
-        std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(),
-        std::make_shared<XraySessionCore>(xray), std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(),
-        std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(),
-        std::make_shared<FakeShell>()});
+        std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(), std::make_shared<XraySessionCore>(xray),
+        std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(),
+        std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(), std::make_shared<FakeShell>()});
     auto server = benchServer();
     panel.SelectedServerProvider = [server] { return server; };
     panel.CanStartProvider = [] { return true; };

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct Fixture
 {
     Fixture()

@@ -133,9 +133,8 @@ void BM_UpdaterInstall200Files60MB(benchmark::State& state)
         state.PauseTiming();
         f.stage();
         state.ResumeTiming();
-        const int rc = runProgram({updater, "--parent-pid=0", "--extracted-dir=" + f.extracted, "--install-dir=" + f.install,
-                                   "--launch-after=Pelagon-dev"},
-                                  env);
+        const int rc = runProgram(
+            {updater, "--parent-pid=0", "--extracted-dir=" + f.extracted, "--install-dir=" + f.install, "--launch-after=Pelagon-dev"}, env);
         if (rc != 0)
             state.SkipWithError("the updater failed");
     }

@@ -34,8 +34,7 @@ QString subscriptionId(int i)
 
 QString nodeLink(int i)
 {
-    return QStringLiteral("trojan://pw%1@node%1.example.com:%2?sni=www.example.com#Node%20%1%20Tokyo").arg(i).arg(
-        10000 + i % 50000);
+    return QStringLiteral("trojan://pw%1@node%1.example.com:%2?sni=www.example.com#Node%20%1%20Tokyo").arg(i).arg(10000 + i % 50000);
 }
 
 // No dialog is opened by what is measured here.
@@ -50,8 +49,7 @@ public:
     QCoro::Task<ServerPtr> ShowEditServerDialogAsync(ServerPtr) override { co_return ServerPtr(); }
     QCoro::Task<ServerPtr> ShowChainProxyDialogAsync(ServerList, ServerPtr) override { co_return ServerPtr(); }
     QCoro::Task<std::optional<LocalPortChoice>> ShowEditPortDialogAsync(int, bool) override { co_return std::nullopt; }
-    QCoro::Task<bool> ShowConfirmationAsync(QString, QString, std::optional<QString>, std::optional<QString>, bool,
-                                            QObject*) override
+    QCoro::Task<bool> ShowConfirmationAsync(QString, QString, std::optional<QString>, std::optional<QString>, bool, QObject*) override
     {
         co_return false;
     }
@@ -70,8 +68,7 @@ struct Fixture
 {
     NoDialogs dialogs;
     std::unique_ptr<SettingsService> settings = std::make_unique<SettingsService>();
-    std::unique_ptr<ServerListViewModel> vm =
-        std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+    std::unique_ptr<ServerListViewModel> vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
     LocalHttpServer http;
     std::shared_ptr<SubscriptionEntry> big;
 

@@ -23,7 +23,9 @@ QPointer<SingleInstance> g_instanceForRestart;
 } // namespace
 
 App::App(std::shared_ptr<SingleInstance> instance, Hooks hooks, QObject* parent)
-    : QObject(parent), m_instance(std::move(instance)), m_hooks(std::move(hooks))
+    : QObject(parent)
+    , m_instance(std::move(instance))
+    , m_hooks(std::move(hooks))
 {
     if (!m_hooks.ExitDuplicateInstance)
         m_hooks.ExitDuplicateInstance = [] { ::_exit(0); };
@@ -32,9 +34,7 @@ App::App(std::shared_ptr<SingleInstance> instance, Hooks hooks, QObject* parent)
     if (!m_hooks.WriteStartLine)
         m_hooks.WriteStartLine = [] { CrashLog::Start(); };
     if (!m_hooks.ShowStartupError)
-        m_hooks.ShowStartupError = [](const QString& title, const QString& message) {
-            qCWarning(lcApp) << title << message;
-        };
+        m_hooks.ShowStartupError = [](const QString& title, const QString& message) { qCWarning(lcApp) << title << message; };
     g_current = this;
     g_instanceForRestart = m_instance.get();
     connect(m_instance.get(), &SingleInstance::Activated, this, &App::OnActivated);
@@ -85,8 +85,7 @@ App::LaunchResult App::OnLaunched(const QStringList& arguments)
     return LaunchResult::MainInstance;
 }
 
-bool App::TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request,
-                                        const QStringList& arguments)
+bool App::TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request, const QStringList& arguments)
 {
     switch (m_instance->FindOrRegister()) {
     case SingleInstance::Outcome::Registered:
@@ -111,8 +110,7 @@ void App::HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& re
 {
     if (!request)
         return;
-    m_hooks.ShowStartupError(Loc::GetString(QStringLiteral("JumpList_Title")),
-                             Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
+    m_hooks.ShowStartupError(Loc::GetString(QStringLiteral("JumpList_Title")), Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
 }
 
 void App::OnActivated(const QStringList& arguments)

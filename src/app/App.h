@@ -57,8 +57,7 @@ public:
     bool TakeoverResult() const { return m_takeoverResult; }
 
     // Part of the launch, public for tests.
-    bool TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request,
-                                       const QStringList& arguments);
+    bool TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request, const QStringList& arguments);
     void HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request);
     QCoro::Task<bool> TakeOverPreviousInstanceAsync(qint64 parentPid, bool registerAsMain);
     QCoro::Task<void> ProcessPendingConnectionsAsync();

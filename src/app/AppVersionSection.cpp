@@ -6,6 +6,5 @@
 #endif
 
 extern "C" {
-__attribute__((used, retain, section("pelagon_version"), aligned(1)))
-const char pelagonVersionText[32] = PELAGON_VERSION_TEXT;
+__attribute__((used, retain, section("pelagon_version"), aligned(1))) const char pelagonVersionText[32] = PELAGON_VERSION_TEXT;
 }

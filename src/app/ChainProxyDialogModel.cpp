@@ -3,9 +3,9 @@
 #include "models/ServerEntry.h"
 
 ChainProxyDialogModel::ChainProxyDialogModel(const QList<ServerPtr>& servers, ServerPtr edited, QObject* parent)
-    : QObject(parent), m_form(servers, std::move(edited))
-{
-}
+    : QObject(parent)
+    , m_form(servers, std::move(edited))
+{}
 
 void ChainProxyDialogModel::setName(const QString& name)
 {

@@ -13,8 +13,8 @@ DialogBuilders::MessageDialogSpec DialogBuilders::Error(const QString& title, co
 }
 
 DialogBuilders::MessageDialogSpec DialogBuilders::Confirmation(const QString& title, const QString& message,
-                                                               const NullableString& primaryText,
-                                                               const NullableString& closeText, bool danger)
+                                                               const NullableString& primaryText, const NullableString& closeText,
+                                                               bool danger)
 {
     MessageDialogSpec spec;
     spec.Title = title;

@@ -26,9 +26,8 @@ public:
     static MessageDialogSpec Error(const QString& title, const QString& message);
     // Null texts fall back to "Dialog_OK" / "Dialog_Cancel"; a danger
     // confirmation has no default button, so Enter does not confirm it.
-    static MessageDialogSpec Confirmation(const QString& title, const QString& message,
-                                          const NullableString& primaryText, const NullableString& closeText,
-                                          bool danger);
+    static MessageDialogSpec Confirmation(const QString& title, const QString& message, const NullableString& primaryText,
+                                          const NullableString& closeText, bool danger);
 
     // The import box's text trimmed at both ends when confirmed; nothing for an
     // empty or blank box and for Cancel. Line breaks inside are kept.

@@ -46,7 +46,7 @@ struct LaterDeleter
 {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
-template<typename T>
+template <typename T>
 using DialogModel = std::unique_ptr<T, LaterDeleter>;
 
 // The dialogs whose forms are not on screen yet fail their task plainly
@@ -58,7 +58,9 @@ using DialogModel = std::unique_ptr<T, LaterDeleter>;
 } // namespace
 
 DialogService::DialogService(QQmlEngine* engine, RootProvider provider, QObject* parent)
-    : QObject(parent), m_engine(engine), m_provider(std::move(provider))
+    : QObject(parent)
+    , m_engine(engine)
+    , m_provider(std::move(provider))
     , m_lanAddress([] { return TunService::GetLanDisplayAddress(); })
     , m_systemInterfaces(std::make_unique<LinuxNetworkInterfaces>())
 {
@@ -84,8 +86,7 @@ QQuickWindow* DialogService::TargetWindow(QObject* root) const
     return XamlRoot();
 }
 
-QCoro::Task<std::tuple<int, QString>> DialogService::ShowAsync(QString file, QVariantMap properties,
-                                                               QQuickWindow* window)
+QCoro::Task<std::tuple<int, QString>> DialogService::ShowAsync(QString file, QVariantMap properties, QQuickWindow* window)
 {
     QQmlComponent component(m_engine, QUrl(DialogsBase + file));
     if (component.isError())
@@ -100,7 +101,7 @@ QCoro::Task<std::tuple<int, QString>> DialogService::ShowAsync(QString file, QVa
     auto waiter = std::make_unique<DialogWaiter>();
     const bool withText = dialog->metaObject()->indexOfSignal("closedWith(int,QString)") >= 0;
     if (withText)
-        connect(dialog, SIGNAL(closedWith(int,QString)), waiter.get(), SLOT(finishWithText(int,QString)));
+        connect(dialog, SIGNAL(closedWith(int, QString)), waiter.get(), SLOT(finishWithText(int, QString)));
     else
         connect(dialog, SIGNAL(closedWith(int)), waiter.get(), SLOT(finish(int)));
     DialogWaiter* raw = waiter.get();
@@ -123,13 +124,11 @@ QCoro::Task<std::optional<QString>> DialogService::ShowImportLinkDialogAsync()
     co_return DialogBuilders::ImportLinkResult(button == 1, text);
 }
 
-QCoro::Task<bool> DialogService::ShowConfirmationAsync(QString title, QString message,
-                                                       std::optional<QString> primaryText,
+QCoro::Task<bool> DialogService::ShowConfirmationAsync(QString title, QString message, std::optional<QString> primaryText,
                                                        std::optional<QString> closeText, bool danger, QObject* root)
 {
     QQuickWindow* window = TargetWindow(root);
-    const DialogBuilders::MessageDialogSpec spec =
-        DialogBuilders::Confirmation(title, message, primaryText, closeText, danger);
+    const DialogBuilders::MessageDialogSpec spec = DialogBuilders::Confirmation(title, message, primaryText, closeText, danger);
     const auto [button, text] = co_await ShowAsync(QStringLiteral("MessageDialog.qml"), messageProperties(spec), window);
     Q_UNUSED(text);
     co_return button == 1;
@@ -142,8 +141,7 @@ QCoro::Task<void> DialogService::ShowErrorAsync(QString title, QString message, 
     co_await ShowAsync(QStringLiteral("MessageDialog.qml"), messageProperties(spec), window);
 }
 
-QCoro::Task<std::shared_ptr<SubscriptionEntry>>
-DialogService::ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel*)
+QCoro::Task<std::shared_ptr<SubscriptionEntry>> DialogService::ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel*)
 {
     XamlRoot();
     notAvailable("ShowSubscriptionsDialogAsync");
@@ -170,8 +168,7 @@ QCoro::Task<DialogService::ServerPtr> DialogService::ShowChainProxyDialogAsync(S
 QCoro::Task<std::optional<LocalPortChoice>> DialogService::ShowEditPortDialogAsync(int port, bool allowLan)
 {
     QQuickWindow* window = XamlRoot();
-    DialogModel<LocalPortDialogModel> model(
-        new LocalPortDialogModel(port, allowLan, m_lanAddress ? m_lanAddress() : std::nullopt));
+    DialogModel<LocalPortDialogModel> model(new LocalPortDialogModel(port, allowLan, m_lanAddress ? m_lanAddress() : std::nullopt));
     const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
     const auto [button, text] = co_await ShowAsync(QStringLiteral("EditPortDialog.qml"), properties, window);
     Q_UNUSED(text);
@@ -190,18 +187,14 @@ QCoro::Task<bool> DialogService::ShowTunConfirmationDialogAsync(std::shared_ptr<
     co_return model->form().Close(button == 1 ? DialogButton::Primary : DialogButton::Close, *settings);
 }
 
-QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(QString title, int modifiers,
-                                                                               int virtualKey)
+QCoro::Task<HotkeyRecorderResult> DialogService::ShowHotkeyRecorderDialogAsync(QString title, int modifiers, int virtualKey)
 {
     QQuickWindow* window = XamlRoot();
     DialogModel<HotkeyRecorderForm> form(new HotkeyRecorderForm(modifiers, virtualKey));
-    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())},
-                                 {QStringLiteral("title"), title}};
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())}, {QStringLiteral("title"), title}};
     const auto [button, text] = co_await ShowAsync(QStringLiteral("HotkeyRecorderDialog.qml"), properties, window);
     Q_UNUSED(text);
-    const DialogButton pressed = button == 1 ? DialogButton::Primary
-                                 : button == 2 ? DialogButton::Secondary
-                                               : DialogButton::Close;
+    const DialogButton pressed = button == 1 ? DialogButton::Primary : button == 2 ? DialogButton::Secondary : DialogButton::Close;
     co_return form->Result(pressed);
 }
 
@@ -209,8 +202,7 @@ QCoro::Task<void> DialogService::ShowProgressBarDialogAsync(QString title, Progr
 {
     QQuickWindow* window = TargetWindow(root);
     DialogModel<ProgressDialogForm> form(new ProgressDialogForm);
-    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())},
-                                 {QStringLiteral("title"), title}};
+    const QVariantMap properties{{QStringLiteral("form"), QVariant::fromValue(form.get())}, {QStringLiteral("title"), title}};
     // The dialog opens at once; the form ends the wait when the dialog closed
     // and the work ended, and carries the work's failure or the cancel.
     auto shown = ShowAsync(QStringLiteral("ProgressDialog.qml"), properties, window);
@@ -246,8 +238,7 @@ QCoro::Task<bool> DialogService::ShowUpdateConfirmDialogAsync(QVersionNumber ver
     co_return UpdateConfirmForm::Result(button == 1 ? DialogButton::Primary : DialogButton::Close);
 }
 
-QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
-                                                            bool fakeDnsAvailable)
+QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings, bool fakeDnsAvailable)
 {
     QQuickWindow* window = XamlRoot();
     if (!settings)

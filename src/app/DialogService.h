@@ -22,7 +22,9 @@ class QQuickWindow;
 // The root provider is the main window's: null before its first activation,
 // and it brings the window out of the tray (and out of compact mode) before
 // answering, so a dialog is never shown where nobody can see it.
-class DialogService : public QObject, public IDialogService
+class DialogService
+    : public QObject
+    , public IDialogService
 {
     Q_OBJECT
 public:
@@ -35,23 +37,19 @@ public:
     QQuickWindow* XamlRoot() const;
 
     QCoro::Task<std::optional<QString>> ShowImportLinkDialogAsync() override;
-    QCoro::Task<std::shared_ptr<SubscriptionEntry>>
-    ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel) override;
+    QCoro::Task<std::shared_ptr<SubscriptionEntry>> ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel) override;
     QCoro::Task<ServerPtr> ShowEditServerDialogAsync(ServerPtr server) override;
     QCoro::Task<ServerPtr> ShowChainProxyDialogAsync(ServerList allServers, ServerPtr server) override;
     QCoro::Task<std::optional<LocalPortChoice>> ShowEditPortDialogAsync(int port, bool allowLan) override;
     QCoro::Task<bool> ShowConfirmationAsync(QString title, QString message, std::optional<QString> primaryText,
-                                            std::optional<QString> closeText, bool danger,
-                                            QObject* root) override;
+                                            std::optional<QString> closeText, bool danger, QObject* root) override;
     QCoro::Task<bool> ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings> settings) override;
-    QCoro::Task<HotkeyRecorderResult> ShowHotkeyRecorderDialogAsync(QString title, int modifiers,
-                                                                    int virtualKey) override;
+    QCoro::Task<HotkeyRecorderResult> ShowHotkeyRecorderDialogAsync(QString title, int modifiers, int virtualKey) override;
     QCoro::Task<void> ShowErrorAsync(QString title, QString message, QObject* root) override;
     QCoro::Task<void> ShowProgressBarDialogAsync(QString title, ProgressWork work, QObject* root) override;
     QCoro::Task<void> ShowShareLinkDialogAsync(QString serverName, QString link) override;
     QCoro::Task<bool> ShowUpdateConfirmDialogAsync(QVersionNumber version, QStringList notes) override;
-    QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
-                                                 bool fakeDnsAvailable) override;
+    QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings, bool fakeDnsAvailable) override;
 
     // Where the local-port dialog takes the machine's LAN address from (the
     // network's own address by default; tests give a fixed one).

@@ -13,9 +13,9 @@ QStringList labelsOf(const QList<DnsPreset>& presets)
 } // namespace
 
 DnsSettingsDialogModel::DnsSettingsDialogModel(const AppSettings& settings, bool fakeDnsAvailable, QObject* parent)
-    : QObject(parent), m_form(settings, fakeDnsAvailable)
-{
-}
+    : QObject(parent)
+    , m_form(settings, fakeDnsAvailable)
+{}
 
 void DnsSettingsDialogModel::setDirectServer(const QString& text)
 {

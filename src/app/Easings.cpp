@@ -58,8 +58,7 @@ double Easings::keyFrames(double t, const QVariantList& frames)
             if (frame.size() == 3 && frame.at(2).toString() == QStringLiteral("step"))
                 eased = local >= 1 ? 1 : 0;
             else if (frame.size() >= 6)
-                eased = cubicBezier(local, frame.at(2).toDouble(), frame.at(3).toDouble(), frame.at(4).toDouble(),
-                                    frame.at(5).toDouble());
+                eased = cubicBezier(local, frame.at(2).toDouble(), frame.at(3).toDouble(), frame.at(4).toDouble(), frame.at(5).toDouble());
             return prevValue + (value - prevValue) * eased;
         }
         prevProgress = progress;

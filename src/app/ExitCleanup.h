@@ -12,8 +12,8 @@ enum class ExitPath
     UiUnhandledException, // CRASH entry written first; no EXIT line
     ProcessExit,
     WindowClosed,
-    UserExit,    // tray menu, tray panel, compact window
-    SessionEnd,  // log-out, SIGTERM, SIGHUP
+    UserExit,   // tray menu, tray panel, compact window
+    SessionEnd, // log-out, SIGTERM, SIGHUP
     Restart,
 };
 

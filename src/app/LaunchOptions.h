@@ -12,9 +12,9 @@
 // argument.
 struct LaunchOptions
 {
-    static const QString StartupMinimizedSwitch; // "--startup-minimized"
-    static const QString TunSwitch;              // "--tun"
-    static const QString ParentPidPrefix;        // "--parent-pid="
+    static const QString StartupMinimizedSwitch;    // "--startup-minimized"
+    static const QString TunSwitch;                 // "--tun"
+    static const QString ParentPidPrefix;           // "--parent-pid="
     static const QString JumpElevatedForwardSwitch; // "--jump-elevated-forward"
 
     std::optional<JumpListRequest> Request;

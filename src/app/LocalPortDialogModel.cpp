@@ -1,9 +1,9 @@
 #include "app/LocalPortDialogModel.h"
 
 LocalPortDialogModel::LocalPortDialogModel(int port, bool allowLan, NullableString lanAddress, QObject* parent)
-    : QObject(parent), m_form(port, allowLan, std::move(lanAddress))
-{
-}
+    : QObject(parent)
+    , m_form(port, allowLan, std::move(lanAddress))
+{}
 
 QString LocalPortDialogModel::portText() const
 {

@@ -8,7 +8,8 @@ LogFeed::LogFeed(XrayService* core, QObject* parent) : QAbstractListModel(parent
 {
     if (m_core) {
         // Direct: runs on whichever thread appended the line, and only counts.
-        connect(m_core, &XrayService::LogReceived, this, [this] { onLogReceived(); }, Qt::DirectConnection);
+        connect(
+            m_core, &XrayService::LogReceived, this, [this] { onLogReceived(); }, Qt::DirectConnection);
         connect(m_core, &XrayService::RunningChanged, this, &LogFeed::updateRunning, Qt::QueuedConnection);
         m_running = m_core->IsRunning();
     }
@@ -55,7 +56,11 @@ QVariant LogFeed::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> LogFeed::roleNames() const
 {
-    return {{TimestampRole, "timestamp"}, {RestRole, "rest"}, {TextRole, "text"}, {TimestampMarkupRole, "timestampMarkup"}, {RestMarkupRole, "restMarkup"}};
+    return {{TimestampRole, "timestamp"},
+            {RestRole, "rest"},
+            {TextRole, "text"},
+            {TimestampMarkupRole, "timestampMarkup"},
+            {RestMarkupRole, "restMarkup"}};
 }
 
 void LogFeed::onLogReceived()
@@ -118,8 +123,7 @@ void LogFeed::clear()
     renderLog(false);
 }
 
-double LogFeed::keepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore, int linesAfter,
-                                int pending) const
+double LogFeed::keepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore, int linesAfter, int pending) const
 {
     return LogRender::KeepPlaceOffset(oldOffset, oldExtentHeight, linesBefore, linesAfter, pending).value_or(-1.0);
 }

@@ -54,8 +54,7 @@ public:
     Q_INVOKABLE void clear();
     // The scroll correction of a flush (see LogRender::KeepPlaceOffset); -1 for
     // "leave the scroller alone".
-    Q_INVOKABLE double keepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore, int linesAfter,
-                                       int pending) const;
+    Q_INVOKABLE double keepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore, int linesAfter, int pending) const;
 
     // The timer's work, public for tests: returns whether anything was rendered.
     bool flush();

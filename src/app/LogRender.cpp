@@ -15,8 +15,7 @@ int LogRender::FindSuffixPrefixOverlap(const QStringList& previous, const QStrin
     return 0;
 }
 
-std::optional<double> LogRender::KeepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore,
-                                                 int linesAfter, int pending)
+std::optional<double> LogRender::KeepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore, int linesAfter, int pending)
 {
     const int dropped = std::max(0, pending - (linesAfter - linesBefore));
     if (dropped <= 0 || linesBefore <= 0 || oldExtentHeight <= 0)

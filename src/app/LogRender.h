@@ -14,6 +14,5 @@ public:
 
     // Where the reader's scroll offset goes after lines left the top while
     // auto-scroll is off. Returns no value when the scroller is to be left alone.
-    static std::optional<double> KeepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore,
-                                                 int linesAfter, int pending);
+    static std::optional<double> KeepPlaceOffset(double oldOffset, double oldExtentHeight, int linesBefore, int linesAfter, int pending);
 };

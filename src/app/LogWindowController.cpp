@@ -13,10 +13,13 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, SettingsService* settings,
-                                         RestartCore restartCore, ShowInfo showInfo, QObject* parent)
-    : QObject(parent), m_core(core), m_settings(settings), m_restartCore(std::move(restartCore)),
-      m_showInfo(std::move(showInfo))
+LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, SettingsService* settings, RestartCore restartCore,
+                                         ShowInfo showInfo, QObject* parent)
+    : QObject(parent)
+    , m_core(core)
+    , m_settings(settings)
+    , m_restartCore(std::move(restartCore))
+    , m_showInfo(std::move(showInfo))
 {
     m_feed = new LogFeed(core, this);
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("LogWindow.qml")));
@@ -30,7 +33,8 @@ LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, 
     connect(m_window, SIGNAL(logLevelChosen(QString)), this, SLOT(onLevelChosen(QString)));
     connect(m_window, SIGNAL(dnsLogChosen(bool)), this, SLOT(onDnsLogChosen(bool)));
     if (m_core)
-        connect(m_core, &XrayService::RunningChanged, this, [this] { ResetRouteTest(); }, Qt::QueuedConnection);
+        connect(
+            m_core, &XrayService::RunningChanged, this, [this] { ResetRouteTest(); }, Qt::QueuedConnection);
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)
             emit closed();
@@ -138,8 +142,7 @@ void LogWindowController::ResetRouteTest()
     const bool enabled = running && m_core->CurrentRouteTest().has_value();
     QString message;
     if (!enabled)
-        message = Loc::GetString(running ? QStringLiteral("RouteTest_ApiOwnedByProfile")
-                                         : QStringLiteral("RouteTest_NotRunning"));
+        message = Loc::GetString(running ? QStringLiteral("RouteTest_ApiOwnedByProfile") : QStringLiteral("RouteTest_NotRunning"));
     if (m_window) {
         m_window->setProperty("routeTestEnabled", enabled);
         m_window->setProperty("routeTestMessage", message);

@@ -25,8 +25,8 @@ public:
     using RestartCore = std::function<QCoro::Task<void>()>;
     using ShowInfo = std::function<QCoro::Task<void>(QString title, QString message)>;
 
-    LogWindowController(QQmlEngine& engine, XrayService* core, SettingsService* settings, RestartCore restartCore,
-                        ShowInfo showInfo, QObject* parent = nullptr);
+    LogWindowController(QQmlEngine& engine, XrayService* core, SettingsService* settings, RestartCore restartCore, ShowInfo showInfo,
+                        QObject* parent = nullptr);
     ~LogWindowController() override;
 
     QQuickWindow* Window() const { return m_window; }

@@ -28,9 +28,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, ShellStatus* status,
-                                           ViewModelHooks hooks, Options options)
-    : m_engine(engine), m_mode(mode), m_status(status), m_hooks(std::move(hooks)), m_options(options)
+MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, ShellStatus* status, ViewModelHooks hooks, Options options)
+    : m_engine(engine)
+    , m_mode(mode)
+    , m_status(status)
+    , m_hooks(std::move(hooks))
+    , m_options(options)
 {
     m_centerPending = mode == LaunchMode::StartupMinimized;
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("MainWindow.qml")));
@@ -71,15 +74,11 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, 
     });
 
     m_trim = std::make_unique<MemoryTrimScheduler>(
-        [this] {
-            return m_hiddenToTray && !m_exiting && !m_sessionEnding
-                && (!m_panel || (!m_panel->IsOpen() && !m_panel->IsVisible()));
-        },
+        [this] { return m_hiddenToTray && !m_exiting && !m_sessionEnding && (!m_panel || (!m_panel->IsOpen() && !m_panel->IsVisible())); },
         &MemoryTrimScheduler::ReleaseUiResources, this);
 
-    m_hotkeySubscription = GlobalHotkeyStore::HotkeysChanged.Subscribe([this] {
-        QMetaObject::invokeMethod(this, [this] { RegisterGlobalHotkeys(); });
-    });
+    m_hotkeySubscription
+        = GlobalHotkeyStore::HotkeysChanged.Subscribe([this] { QMetaObject::invokeMethod(this, [this] { RegisterGlobalHotkeys(); }); });
     connect(HotkeyInterop::Backend().get(), &IGlobalHotkeys::HotkeyPressed, this, [this](quintptr window, int id) {
         if (m_window && window == quintptr(m_window->winId()))
             HandleHotkey(id);
@@ -195,8 +194,7 @@ void MainWindowController::CenterOnPrimaryDisplay()
     if (!screen)
         return;
     const QRect work = screen->availableGeometry();
-    m_window->setPosition(work.x() + (work.width() - m_window->width()) / 2,
-                          work.y() + (work.height() - m_window->height()) / 2);
+    m_window->setPosition(work.x() + (work.width() - m_window->width()) / 2, work.y() + (work.height() - m_window->height()) / 2);
 }
 
 bool MainWindowController::HideToTray()

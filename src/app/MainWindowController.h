@@ -27,7 +27,9 @@ class TrayPanelController;
 //
 // Without a tray host (many desktops have none) the window is never hidden:
 // closing it ends the program and a log-on start shows it.
-class MainWindowController : public QObject, public IMainWindowShell
+class MainWindowController
+    : public QObject
+    , public IMainWindowShell
 {
     Q_OBJECT
 public:
@@ -54,8 +56,7 @@ public:
         bool InstallSessionEndWatcher = true;
     };
 
-    MainWindowController(QQmlEngine& engine, LaunchMode mode, ShellStatus* status, ViewModelHooks hooks,
-                         Options options);
+    MainWindowController(QQmlEngine& engine, LaunchMode mode, ShellStatus* status, ViewModelHooks hooks, Options options);
     ~MainWindowController() override;
 
     QQuickWindow* Window() const { return m_window; }

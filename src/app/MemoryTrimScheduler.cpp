@@ -6,11 +6,11 @@
 
 #include <malloc.h>
 
-MemoryTrimScheduler::MemoryTrimScheduler(std::function<bool()> canRelease, std::function<void()> release,
-                                         QObject* parent)
-    : QObject(parent), m_canRelease(std::move(canRelease)), m_release(std::move(release))
-{
-}
+MemoryTrimScheduler::MemoryTrimScheduler(std::function<bool()> canRelease, std::function<void()> release, QObject* parent)
+    : QObject(parent)
+    , m_canRelease(std::move(canRelease))
+    , m_release(std::move(release))
+{}
 
 void MemoryTrimScheduler::Invalidate()
 {

@@ -4,7 +4,8 @@
 
 #include <unistd.h>
 
-PelagonApplication::PelagonApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+PelagonApplication::PelagonApplication(int& argc, char** argv) : QApplication(argc, argv)
+{}
 
 bool PelagonApplication::notify(QObject* receiver, QEvent* event)
 {

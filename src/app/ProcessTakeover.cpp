@@ -36,7 +36,8 @@ QString ProcessTakeover::ExecutableOf(qint64 pid)
 
 std::optional<uid_t> ProcessTakeover::OwnerOf(qint64 pid)
 {
-    struct stat st{};
+    struct stat st
+    {};
     const QByteArray path = QStringLiteral("/proc/%1").arg(pid).toLocal8Bit();
     if (::stat(path.constData(), &st) != 0)
         return std::nullopt;

@@ -35,7 +35,8 @@ SessionEndWatcher::SessionEndWatcher(QObject* parent) : QObject(parent)
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SessionEndWatcher::onSignalPipe);
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -43,9 +44,9 @@ SessionEndWatcher::SessionEndWatcher(QObject* parent) : QObject(parent)
     ::sigaction(SIGHUP, &action, nullptr);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-            emit sessionEnding(EndSession::Logoff);
-        }, Qt::DirectConnection);
+        connect(
+            app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { emit sessionEnding(EndSession::Logoff); },
+            Qt::DirectConnection);
     }
 }
 

@@ -3,14 +3,14 @@
 #include "app/App.h"
 #include "app/CrashHooks.h"
 #include "app/DialogService.h"
+#include "app/EndSession.h"
 #include "app/ExitCleanup.h"
 #include "app/PelagonApplication.h"
 #include "app/PersistedLanguage.h"
 #include "app/QmlModule.h"
-#include "app/ShellStatus.h"
 #include "app/SessionEndWatcher.h"
+#include "app/ShellStatus.h"
 #include "app/SingleInstance.h"
-#include "app/EndSession.h"
 #include "app/ThemeHelper.h"
 #include "models/TextLookup.h"
 #include "system/CrashLog.h"
@@ -42,8 +42,8 @@ int ShellMain::Run(int& argc, char** argv, const Compose& compose, const Prepare
     TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
     const std::shared_ptr<void> services = prepare ? prepare() : nullptr;
 
-    ExitCleanup::InstallSteps({&App::DeleteConfigPreview, &SystemProxyService::ClearProxy,
-                               [](const QString& line) { CrashLog::Append(line); }, {}});
+    ExitCleanup::InstallSteps(
+        {&App::DeleteConfigPreview, &SystemProxyService::ClearProxy, [](const QString& line) { CrashLog::Append(line); }, {}});
     std::atexit(onProcessExit);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { ExitCleanup::Run(ExitPath::ProcessExit); });
 
@@ -80,9 +80,7 @@ int ShellMain::Run(int& argc, char** argv, const Compose& compose, const Prepare
         QApplication::setQuitOnLastWindowClosed(!window->HasTrayIcon());
         return std::unique_ptr<IMainWindowShell>(std::move(window));
     };
-    hooks.ShowStartupError = [](const QString& title, const QString& message) {
-        QMessageBox::critical(nullptr, title, message);
-    };
+    hooks.ShowStartupError = [](const QString& title, const QString& message) { QMessageBox::critical(nullptr, title, message); };
     App app(std::make_shared<SingleInstance>(), std::move(hooks));
     if (app.OnLaunched(QCoreApplication::arguments()) == App::LaunchResult::Duplicate)
         return 0;

@@ -51,10 +51,8 @@ QString SingleInstance::DefaultSocketPath()
     return QDir(dir).filePath(Key);
 }
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), m_socketPath(std::move(socketPath))
-{
-}
+SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), m_socketPath(std::move(socketPath))
+{}
 
 SingleInstance::~SingleInstance()
 {

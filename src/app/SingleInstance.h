@@ -29,9 +29,9 @@ public:
 
     enum class Outcome
     {
-        Registered,       // this process is the main instance now
-        OtherInstance,    // a main instance answers on the socket
-        Failed,           // neither (no runtime folder, socket error)
+        Registered,    // this process is the main instance now
+        OtherInstance, // a main instance answers on the socket
+        Failed,        // neither (no runtime folder, socket error)
     };
 
     // The socket in $XDG_RUNTIME_DIR (Qt's runtime location when unset).

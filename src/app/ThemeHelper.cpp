@@ -174,8 +174,7 @@ void ThemeHelper::SetDesktopDarkForTesting(std::optional<bool> dark)
 
 bool ThemeHelper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange
-        && m_theme == Theme::Default)
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && m_theme == Theme::Default)
         emit colorsChanged();
     return QObject::eventFilter(watched, event);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QPoint>
-#include <optional>
 #include <QtGlobal>
+#include <optional>
 
 // The rules of a click on the tray icon, fed with the time and the cursor
 // position so that they run without a tray. A second single click close in
@@ -14,7 +14,7 @@ public:
     {
         RestoreMainWindow, // hide the panel if any, show the main window
         HidePanel,
-        Ignore,            // the click that dismissed the panel does not reopen it
+        Ignore, // the click that dismissed the panel does not reopen it
         OpenPanel,
     };
 

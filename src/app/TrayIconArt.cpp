@@ -41,8 +41,7 @@ QString TrayIconArt::TooltipText(const QString& text)
     out.reserve(qMin(text.size(), qsizetype(MaxLength)));
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        const bool bidiControl = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E
-            || u == 0x200F || u == 0x061C;
+        const bool bidiControl = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
         if (bidiControl)
             continue;
         out += (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029) ? QChar(u' ') : c;

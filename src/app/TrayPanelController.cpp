@@ -12,8 +12,7 @@
 
 #include <cmath>
 
-TrayPanelController::TrayPanelController(QQmlEngine& engine, ShellStatus* status, QObject* parent)
-    : QObject(parent)
+TrayPanelController::TrayPanelController(QQmlEngine& engine, ShellStatus* status, QObject* parent) : QObject(parent)
 {
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("TrayPanelWindow.qml")));
     QObject* object = component.createWithInitialProperties({{QStringLiteral("status"), QVariant::fromValue(status)}});
@@ -40,8 +39,7 @@ bool TrayPanelController::IsVisible() const
     return m_window && m_window->isVisible();
 }
 
-QPoint TrayPanelController::PanelPosition(const QRect& workArea, const QSize& panel, const QRect& trayIcon,
-                                          qreal scale)
+QPoint TrayPanelController::PanelPosition(const QRect& workArea, const QSize& panel, const QRect& trayIcon, qreal scale)
 {
     const int margin = int(std::ceil(MarginDip * scale));
     int x = workArea.x() + workArea.width() - margin - panel.width();
@@ -72,8 +70,7 @@ void TrayPanelController::ShowPanel(const QRect& trayIconGeometry)
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
-    QMetaObject::invokeMethod(m_window, "slideTo", Q_ARG(int, target.y()), Q_ARG(int, m_animations ? SlideInMs : 0),
-                              Q_ARG(bool, true));
+    QMetaObject::invokeMethod(m_window, "slideTo", Q_ARG(int, target.y()), Q_ARG(int, m_animations ? SlideInMs : 0), Q_ARG(bool, true));
 }
 
 void TrayPanelController::HidePanel()
@@ -87,8 +84,7 @@ void TrayPanelController::HidePanel()
     const QRect outer = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
     const bool atTop = m_window->y() < outer.center().y();
     const int hiddenY = atTop ? outer.y() - m_window->height() : outer.y() + outer.height();
-    QMetaObject::invokeMethod(m_window, "slideTo", Q_ARG(int, hiddenY), Q_ARG(int, m_animations ? SlideOutMs : 0),
-                              Q_ARG(bool, false));
+    QMetaObject::invokeMethod(m_window, "slideTo", Q_ARG(int, hiddenY), Q_ARG(int, m_animations ? SlideOutMs : 0), Q_ARG(bool, false));
 }
 
 void TrayPanelController::onDismissRequested()

@@ -2,11 +2,10 @@
 
 #include "system/Loc.h"
 
-TunConfirmationDialogModel::TunConfirmationDialogModel(const AppSettings& settings, INetworkInterfaces* interfaces,
-                                                       QObject* parent)
-    : QObject(parent), m_form(settings, interfaces)
-{
-}
+TunConfirmationDialogModel::TunConfirmationDialogModel(const AppSettings& settings, INetworkInterfaces* interfaces, QObject* parent)
+    : QObject(parent)
+    , m_form(settings, interfaces)
+{}
 
 QString TunConfirmationDialogModel::mtuText() const
 {

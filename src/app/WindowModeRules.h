@@ -17,10 +17,10 @@ public:
         QSize Minimum;
         bool Resizable = true;
         bool Maximizable = true;
-        bool Frameless = false;  // compact: border only, no title bar
+        bool Frameless = false; // compact: border only, no title bar
         bool TitleBarVisible = true;
-        bool RestoreFirst = false;   // leave the maximised state before resizing
-        bool MaximizeAfter = false;  // full mode gives back the maximised state
+        bool RestoreFirst = false;  // leave the maximised state before resizing
+        bool MaximizeAfter = false; // full mode gives back the maximised state
     };
 
     // The plan for entering `compact` (true) or full mode from the window's

@@ -16,5 +16,4 @@ ConfigBuildError::ConfigBuildError(QString resourceKey, QStringList resourceArgs
     : InvalidOperationError(Describe(resourceKey, resourceArgs))
     , m_resourceKey(std::move(resourceKey))
     , m_resourceArgs(std::move(resourceArgs))
-{
-}
+{}

@@ -11,9 +11,10 @@ class RouteTestEndpoint
 public:
     RouteTestEndpoint() = default;
     RouteTestEndpoint(int port, NullableString inboundTag, QString defaultOutboundTag)
-        : Port(port), InboundTag(std::move(inboundTag)), DefaultOutboundTag(std::move(defaultOutboundTag))
-    {
-    }
+        : Port(port)
+        , InboundTag(std::move(inboundTag))
+        , DefaultOutboundTag(std::move(defaultOutboundTag))
+    {}
 
     int Port = 0;
     // May be null (no suitable inbound) or empty.

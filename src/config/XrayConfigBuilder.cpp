@@ -7,8 +7,8 @@
 #include "storage/ConfigProfileStore.h"
 #include "util/JsonWriter.h"
 
-BuiltXrayConfig XrayConfigBuilder::Build(const ServerEntry& server, const AppSettings& settings, int apiPort,
-                                         const ServerList* allServers, const NullableString& profileText)
+BuiltXrayConfig XrayConfigBuilder::Build(const ServerEntry& server, const AppSettings& settings, int apiPort, const ServerList* allServers,
+                                         const NullableString& profileText)
 {
     const bool hasProfile = profileText.has_value();
     // A profile is used as the user wrote it: nothing generated is merged in, and
@@ -17,8 +17,7 @@ BuiltXrayConfig XrayConfigBuilder::Build(const ServerEntry& server, const AppSet
 
     const bool tunBlocksOutsideDns = XrayInboundBuilder::TunBlocksOutsideDns(document);
     const ServerEntry* firstHop = &server;
-    JsonArray outbounds = XrayOutboundListBuilder::BuildOutbounds(server, settings, allServers, hasProfile,
-                                                                  tunBlocksOutsideDns, &firstHop);
+    JsonArray outbounds = XrayOutboundListBuilder::BuildOutbounds(server, settings, allServers, hasProfile, tunBlocksOutsideDns, &firstHop);
     document.set(QStringLiteral("outbounds"), outbounds);
 
     BuiltXrayConfig result;
@@ -57,8 +56,7 @@ JsonObject XrayConfigBuilder::ParseProfileOrThrow(const NullableString& profileT
     if (result.Root)
         return std::move(*result.Root);
     const QString message = result.Message ? *result.Message : ConfigProfileErrorName(result.Error);
-    throw ConfigBuildError(QStringLiteral("Error_ConfigProfileFailedMsg"),
-                           { ConfigProfileStore::PathFor(isTun), message });
+    throw ConfigBuildError(QStringLiteral("Error_ConfigProfileFailedMsg"), {ConfigProfileStore::PathFor(isTun), message});
 }
 
 std::optional<int> XrayConfigBuilder::ResolveSystemProxyPort(const JsonObject& document)

@@ -45,8 +45,8 @@ public:
 
     // The session configuration. allServers is used only to resolve a chain server
     // and may be null; profileText null generates the whole document.
-    static BuiltXrayConfig Build(const ServerEntry& server, const AppSettings& settings, int apiPort,
-                                 const ServerList* allServers, const NullableString& profileText);
+    static BuiltXrayConfig Build(const ServerEntry& server, const AppSettings& settings, int apiPort, const ServerList* allServers,
+                                 const NullableString& profileText);
     // The generated document with an empty "outbounds" placeholder in fourth place.
     static JsonObject BuildGenerated(const AppSettings& settings);
     // The starting text of a profile for the TUN slot (true) or the proxy slot, from a
@@ -61,10 +61,7 @@ public:
     {
         return XrayRoutingBuilder::BuildDefaultRoutingTemplate(settings, includeFallback);
     }
-    static std::pair<QString, QString> RegionGeoTokens(const NullableString& region)
-    {
-        return XrayRoutingBuilder::RegionGeoTokens(region);
-    }
+    static std::pair<QString, QString> RegionGeoTokens(const NullableString& region) { return XrayRoutingBuilder::RegionGeoTokens(region); }
 
     // Log and inbounds.
     static JsonObject BuildLog(const AppSettings& settings) { return XrayInboundBuilder::BuildLog(settings); }
@@ -91,10 +88,7 @@ public:
     {
         return XrayProxyOutboundBuilder::BuildProxyOutbound(server, tag);
     }
-    static QString FormatEndpoint(const NullableString& host, int port)
-    {
-        return XrayProxyOutboundBuilder::FormatEndpoint(host, port);
-    }
+    static QString FormatEndpoint(const NullableString& host, int port) { return XrayProxyOutboundBuilder::FormatEndpoint(host, port); }
     static std::optional<JsonArray> ParseWireguardReserved(const NullableString& text)
     {
         return XrayProxyOutboundBuilder::ParseWireguardReserved(text);
@@ -112,26 +106,19 @@ public:
     {
         XrayStreamSettingsBuilder::ApplyFinalmask(streamSettings, server);
     }
-    static void NormalizeXhttpDownloadSettings(JsonObject& extra)
+    static void NormalizeXhttpDownloadSettings(JsonObject& extra) { XrayStreamSettingsBuilder::NormalizeXhttpDownloadSettings(extra); }
+    static JsonArray BuildOutbounds(const ServerEntry& server, const AppSettings& settings, const ServerList* allServers, bool hasProfile,
+                                    bool tunBlocksOutsideDns, const ServerEntry** firstHop)
     {
-        XrayStreamSettingsBuilder::NormalizeXhttpDownloadSettings(extra);
+        return XrayOutboundListBuilder::BuildOutbounds(server, settings, allServers, hasProfile, tunBlocksOutsideDns, firstHop);
     }
-    static JsonArray BuildOutbounds(const ServerEntry& server, const AppSettings& settings, const ServerList* allServers,
-                                    bool hasProfile, bool tunBlocksOutsideDns, const ServerEntry** firstHop)
-    {
-        return XrayOutboundListBuilder::BuildOutbounds(server, settings, allServers, hasProfile, tunBlocksOutsideDns,
-                                                       firstHop);
-    }
-    static std::pair<std::shared_ptr<ServerEntry>, std::shared_ptr<ServerEntry>>
-    ResolveChainServers(const ServerEntry& chain, const ServerList* allServers)
+    static std::pair<std::shared_ptr<ServerEntry>, std::shared_ptr<ServerEntry>> ResolveChainServers(const ServerEntry& chain,
+                                                                                                     const ServerList* allServers)
     {
         return XrayOutboundListBuilder::ResolveChainServers(chain, allServers);
     }
     static JsonObject& GetOrAddSockopt(JsonObject& outbound) { return XrayOutboundListBuilder::GetOrAddSockopt(outbound); }
-    static void ApplyDialerProxy(JsonObject& outbound, const QString& tag)
-    {
-        XrayOutboundListBuilder::ApplyDialerProxy(outbound, tag);
-    }
+    static void ApplyDialerProxy(JsonObject& outbound, const QString& tag) { XrayOutboundListBuilder::ApplyDialerProxy(outbound, tag); }
     static void ApplyOutboundInterface(JsonObject& outbound, const QString& interfaceName)
     {
         XrayOutboundListBuilder::ApplyOutboundInterface(outbound, interfaceName);
@@ -142,8 +129,7 @@ public:
     }
 
     // Route-test API and speed test.
-    static std::optional<RouteTestEndpoint> AddRouteTestApi(JsonObject& document, const JsonArray& outbounds,
-                                                            int apiPort, bool isTun)
+    static std::optional<RouteTestEndpoint> AddRouteTestApi(JsonObject& document, const JsonArray& outbounds, int apiPort, bool isTun)
     {
         return XrayRouteTestApi::AddRouteTestApi(document, outbounds, apiPort, isTun);
     }
@@ -152,13 +138,10 @@ public:
         return XraySpeedtestConfigBuilder::BuildSpeedtestConfig(nodes, outboundInterface);
     }
     static int SpeedtestEntryIndex(const NullableString& tag) { return XraySpeedtestConfigBuilder::SpeedtestEntryIndex(tag); }
-    static bool TryResolveHops(const std::shared_ptr<ServerEntry>& server, const ServerList* allServers,
-                               std::shared_ptr<ServerEntry>& exit, std::shared_ptr<ServerEntry>& chainEntry)
+    static bool TryResolveHops(const std::shared_ptr<ServerEntry>& server, const ServerList* allServers, std::shared_ptr<ServerEntry>& exit,
+                               std::shared_ptr<ServerEntry>& chainEntry)
     {
         return XraySpeedtestConfigBuilder::TryResolveHops(server, allServers, exit, chainEntry);
     }
-    static bool IsRefusedAsPlaintext(const ServerEntry& server)
-    {
-        return XraySpeedtestConfigBuilder::IsRefusedAsPlaintext(server);
-    }
+    static bool IsRefusedAsPlaintext(const ServerEntry& server) { return XraySpeedtestConfigBuilder::IsRefusedAsPlaintext(server); }
 };

@@ -12,8 +12,7 @@ JsonObject XrayDnsBuilder::BuildDns(const AppSettings& settings)
 {
     const QString geosite = XrayRoutingBuilder::RegionGeoTokens(settings.RoutingRegion).first;
     // Only null falls back: an empty text is the user's (odd) choice and is kept.
-    const QString directAddress = settings.DirectDnsServer ? *settings.DirectDnsServer
-                                                           : DefaultDirectDns(settings.RoutingRegion);
+    const QString directAddress = settings.DirectDnsServer ? *settings.DirectDnsServer : DefaultDirectDns(settings.RoutingRegion);
     const QString proxyAddress = settings.ProxyDnsServer ? *settings.ProxyDnsServer : DefaultProxyDns;
 
     JsonArray servers;
@@ -21,7 +20,7 @@ JsonObject XrayDnsBuilder::BuildDns(const AppSettings& settings)
         servers.append("fakedns");
     JsonObject direct;
     direct.set(QStringLiteral("address"), directAddress);
-    direct.set(QStringLiteral("domains"), JsonArray { geosite, "geosite:private" });
+    direct.set(QStringLiteral("domains"), JsonArray{geosite, "geosite:private"});
     direct.set(QStringLiteral("skipFallback"), true);
     servers.append(std::move(direct));
     JsonObject proxy;
@@ -43,7 +42,7 @@ JsonArray XrayDnsBuilder::BuildFakeDnsPools()
     JsonObject v6;
     v6.set(QStringLiteral("ipPool"), "fc00::/18");
     v6.set(QStringLiteral("poolSize"), 65535);
-    return JsonArray { std::move(v4), std::move(v6) };
+    return JsonArray{std::move(v4), std::move(v6)};
 }
 
 QString XrayDnsBuilder::DefaultDirectDns(const NullableString& region)
@@ -66,7 +65,7 @@ void XrayDnsBuilder::ApplyDnsForwarding(JsonObject& dnsOutbound, const AppSettin
     hijack.set(QStringLiteral("qType"), "1,28"); // A and AAAA
     JsonObject direct;
     direct.set(QStringLiteral("action"), "direct");
-    forwarding.set(QStringLiteral("rules"), JsonArray { std::move(hijack), std::move(direct) });
+    forwarding.set(QStringLiteral("rules"), JsonArray{std::move(hijack), std::move(direct)});
     dnsOutbound.set(QStringLiteral("settings"), std::move(forwarding));
     XrayOutboundListBuilder::ApplyDialerProxy(dnsOutbound, XrayConfigConstants::ProxyTag);
 }

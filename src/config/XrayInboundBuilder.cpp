@@ -49,8 +49,8 @@ JsonObject XrayInboundBuilder::BuildTunInbound(const AppSettings& settings)
     JsonObject tunSettings;
     tunSettings.set(QStringLiteral("name"), XrayConfigConstants::TunInterfaceName);
     tunSettings.set(QStringLiteral("mtu"), XrayConfigConstants::NormalizeTunMtu(settings.TunMtu));
-    JsonArray gateway { "172.18.0.1/30" };
-    JsonArray routes { "0.0.0.0/0" };
+    JsonArray gateway{"172.18.0.1/30"};
+    JsonArray routes{"0.0.0.0/0"};
     if (settings.TunIpv6Enabled) {
         gateway.append("fdfe:dcba:9876::1/64");
         routes.append("::/0");
@@ -60,8 +60,8 @@ JsonObject XrayInboundBuilder::BuildTunInbound(const AppSettings& settings)
     tunSettings.set(QStringLiteral("autoOutboundsInterface"), "auto");
     const bool leakGuard = IsLeakGuardActive(settings);
     if (leakGuard) {
-        tunSettings.set(QStringLiteral("dns"), JsonArray { "172.18.0.2" });
-        tunSettings.set(QStringLiteral("autoSystemWfpBlockLeak"), JsonArray { "dns", "misconfigtun" });
+        tunSettings.set(QStringLiteral("dns"), JsonArray{"172.18.0.2"});
+        tunSettings.set(QStringLiteral("autoSystemWfpBlockLeak"), JsonArray{"dns", "misconfigtun"});
     }
 
     JsonObject inbound;

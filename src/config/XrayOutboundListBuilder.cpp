@@ -38,9 +38,8 @@ bool HasUserBlockRule(const AppSettings& settings)
 
 } // namespace
 
-JsonArray XrayOutboundListBuilder::BuildOutbounds(const ServerEntry& server, const AppSettings& settings,
-                                                  const ServerList* allServers, bool hasProfile,
-                                                  bool tunBlocksOutsideDns, const ServerEntry** firstHop)
+JsonArray XrayOutboundListBuilder::BuildOutbounds(const ServerEntry& server, const AppSettings& settings, const ServerList* allServers,
+                                                  bool hasProfile, bool tunBlocksOutsideDns, const ServerEntry** firstHop)
 {
     JsonArray outbounds;
     const ServerEntry* first = &server;
@@ -78,8 +77,9 @@ JsonArray XrayOutboundListBuilder::BuildOutbounds(const ServerEntry& server, con
             if (!outbound)
                 continue;
             const QString* tag = outbound->value(u"tag").stringPtr();
-            if (tag && (*tag == XrayConfigConstants::ProxyTag || *tag == XrayConfigConstants::DirectTag
-                        || *tag == XrayConfigConstants::ChainEntryTag))
+            if (tag
+                && (*tag == XrayConfigConstants::ProxyTag || *tag == XrayConfigConstants::DirectTag
+                    || *tag == XrayConfigConstants::ChainEntryTag))
                 ApplyOutboundInterface(*outbound, *interfaceName);
         }
     }
@@ -116,7 +116,7 @@ XrayOutboundListBuilder::ResolveChainServers(const ServerEntry& chain, const Ser
         throw ConfigBuildError(QStringLiteral("ChainProxy_EntryExitSame"));
     if (IsChainProtocol(entry->Protocol()) || IsChainProtocol(exit->Protocol()))
         throw ConfigBuildError(QStringLiteral("Chain_NoNesting"));
-    return { entry, exit };
+    return {entry, exit};
 }
 
 JsonObject& XrayOutboundListBuilder::GetOrAddSockopt(JsonObject& outbound)

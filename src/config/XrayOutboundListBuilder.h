@@ -23,14 +23,14 @@ public:
     // firstHop receives the server the core dials first (the chain's entry for a
     // chain, else the server); it points into `server` or `allServers`. Throws
     // ConfigBuildError for a chain that cannot be resolved.
-    static JsonArray BuildOutbounds(const ServerEntry& server, const AppSettings& settings, const ServerList* allServers,
-                                    bool hasProfile, bool tunBlocksOutsideDns, const ServerEntry** firstHop);
+    static JsonArray BuildOutbounds(const ServerEntry& server, const AppSettings& settings, const ServerList* allServers, bool hasProfile,
+                                    bool tunBlocksOutsideDns, const ServerEntry** firstHop);
 
     // (entry, exit) of a chain server, found by Id in the list; throws ConfigBuildError
     // with "Chain_NeedServerList", "Chain_EndpointMissing", "ChainProxy_EntryExitSame"
     // or "Chain_NoNesting".
-    static std::pair<std::shared_ptr<ServerEntry>, std::shared_ptr<ServerEntry>>
-    ResolveChainServers(const ServerEntry& chain, const ServerList* allServers);
+    static std::pair<std::shared_ptr<ServerEntry>, std::shared_ptr<ServerEntry>> ResolveChainServers(const ServerEntry& chain,
+                                                                                                     const ServerList* allServers);
 
     // The outbound's "streamSettings"."sockopt", created where missing or not an object.
     static JsonObject& GetOrAddSockopt(JsonObject& outbound);

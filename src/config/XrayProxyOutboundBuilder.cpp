@@ -32,9 +32,9 @@ JsonObject AddressAndPort(const ServerEntry& server)
 JsonObject VnextSettings(const ServerEntry& server, JsonObject user)
 {
     JsonObject vnext = AddressAndPort(server);
-    vnext.set(QStringLiteral("users"), JsonArray { std::move(user) });
+    vnext.set(QStringLiteral("users"), JsonArray{std::move(user)});
     JsonObject settings;
-    settings.set(QStringLiteral("vnext"), JsonArray { std::move(vnext) });
+    settings.set(QStringLiteral("vnext"), JsonArray{std::move(vnext)});
     return settings;
 }
 
@@ -53,10 +53,10 @@ JsonObject UserServersSettings(const ServerEntry& server)
         JsonObject user;
         user.set(QStringLiteral("user"), JsonValue(server.Username()));
         user.set(QStringLiteral("pass"), JsonValue(server.Password()));
-        entry.set(QStringLiteral("users"), JsonArray { std::move(user) });
+        entry.set(QStringLiteral("users"), JsonArray{std::move(user)});
     }
     JsonObject settings;
-    settings.set(QStringLiteral("servers"), JsonArray { std::move(entry) });
+    settings.set(QStringLiteral("servers"), JsonArray{std::move(entry)});
     return settings;
 }
 
@@ -90,7 +90,7 @@ JsonObject XrayProxyOutboundBuilder::BuildSsOutbound(const ServerEntry& server, 
     entry.set(QStringLiteral("method"), JsonValue(server.Encryption()));
     entry.set(QStringLiteral("password"), JsonValue(server.Password()));
     JsonObject settings;
-    settings.set(QStringLiteral("servers"), JsonArray { std::move(entry) });
+    settings.set(QStringLiteral("servers"), JsonArray{std::move(entry)});
 
     JsonObject stream;
     stream.set(QStringLiteral("network"), "tcp");
@@ -203,14 +203,14 @@ JsonObject XrayProxyOutboundBuilder::BuildWireguardOutbound(const ServerEntry& s
     JsonObject peer;
     peer.set(QStringLiteral("publicKey"), JsonValue(server.WgPublicKey()));
     peer.set(QStringLiteral("endpoint"), FormatEndpoint(server.Host(), server.Port()));
-    peer.set(QStringLiteral("allowedIPs"), JsonArray { "0.0.0.0/0", "::/0" });
+    peer.set(QStringLiteral("allowedIPs"), JsonArray{"0.0.0.0/0", "::/0"});
     peer.set(QStringLiteral("keepAlive"), 0);
     if (!IsBlank(server.WgPreSharedKey()))
         peer.set(QStringLiteral("preSharedKey"), *server.WgPreSharedKey());
 
     JsonObject settings;
     settings.set(QStringLiteral("secretKey"), JsonValue(server.WgPrivateKey()));
-    settings.set(QStringLiteral("peers"), JsonArray { std::move(peer) });
+    settings.set(QStringLiteral("peers"), JsonArray{std::move(peer)});
     if (!addresses.isEmpty())
         settings.set(QStringLiteral("address"), std::move(addresses));
     if (server.WgMtu() > 0)
@@ -253,7 +253,7 @@ std::optional<JsonArray> XrayProxyOutboundBuilder::ParseWireguardReserved(const 
     std::optional<QByteArray> bytes = Base64Text::DecodeStandard(trimmed);
     if (!bytes || bytes->size() != 3)
         return std::nullopt;
-    return ToReservedArray({ quint8(bytes->at(0)), quint8(bytes->at(1)), quint8(bytes->at(2)) });
+    return ToReservedArray({quint8(bytes->at(0)), quint8(bytes->at(1)), quint8(bytes->at(2))});
 }
 
 JsonArray XrayProxyOutboundBuilder::ToReservedArray(const QList<int>& values)

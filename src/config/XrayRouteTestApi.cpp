@@ -3,8 +3,8 @@
 #include "config/XrayConfigConstants.h"
 #include "storage/ConfigProfileJson.h"
 
-std::optional<RouteTestEndpoint> XrayRouteTestApi::AddRouteTestApi(JsonObject& document, const JsonArray& outbounds,
-                                                                   int apiPort, bool isTun)
+std::optional<RouteTestEndpoint> XrayRouteTestApi::AddRouteTestApi(JsonObject& document, const JsonArray& outbounds, int apiPort,
+                                                                   bool isTun)
 {
     if (document.contains(u"api"))
         return std::nullopt;
@@ -12,7 +12,7 @@ std::optional<RouteTestEndpoint> XrayRouteTestApi::AddRouteTestApi(JsonObject& d
     JsonObject api;
     api.set(QStringLiteral("tag"), XrayConfigConstants::ApiTag);
     api.set(QStringLiteral("listen"), QStringLiteral("127.0.0.1:") + QString::number(apiPort));
-    api.set(QStringLiteral("services"), JsonArray { XrayConfigConstants::RoutingService });
+    api.set(QStringLiteral("services"), JsonArray{XrayConfigConstants::RoutingService});
     document.set(QStringLiteral("api"), std::move(api));
 
     NullableString inboundTag;

@@ -12,6 +12,5 @@ class XrayRouteTestApi
 public:
     // Appends "api" unless the document has one (a profile may bring its own; then
     // none is returned) and describes where the service listens.
-    static std::optional<RouteTestEndpoint> AddRouteTestApi(JsonObject& document, const JsonArray& outbounds,
-                                                            int apiPort, bool isTun);
+    static std::optional<RouteTestEndpoint> AddRouteTestApi(JsonObject& document, const JsonArray& outbounds, int apiPort, bool isTun);
 };

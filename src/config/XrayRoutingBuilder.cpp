@@ -7,7 +7,12 @@
 
 namespace {
 
-enum class RuleStep { All, ProcessOnly, NonProcessOnly };
+enum class RuleStep
+{
+    All,
+    ProcessOnly,
+    NonProcessOnly
+};
 
 JsonObject FieldRule()
 {
@@ -19,7 +24,7 @@ JsonObject FieldRule()
 JsonObject TunDnsCaptureRule()
 {
     JsonObject rule = FieldRule();
-    rule.set(QStringLiteral("inboundTag"), JsonArray { XrayConfigConstants::TunInboundTag });
+    rule.set(QStringLiteral("inboundTag"), JsonArray{XrayConfigConstants::TunInboundTag});
     rule.set(QStringLiteral("port"), "53");
     rule.set(QStringLiteral("outboundTag"), XrayConfigConstants::DnsOutTag);
     return rule;
@@ -31,7 +36,7 @@ JsonObject OwnTrafficDirectRule()
     // interface) must never loop back into the tunnel.
     JsonObject rule = FieldRule();
     rule.set(QStringLiteral("outboundTag"), XrayConfigConstants::DirectTag);
-    rule.set(QStringLiteral("process"), JsonArray { "self/", "xray/", "xray" });
+    rule.set(QStringLiteral("process"), JsonArray{"self/", "xray/", "xray"});
     return rule;
 }
 
@@ -190,17 +195,17 @@ JsonObject XrayRoutingBuilder::BuildDefaultRoutingTemplate(const AppSettings& se
     JsonArray rules;
     JsonObject google = FieldRule();
     google.set(QStringLiteral("outboundTag"), XrayConfigConstants::ProxyTag);
-    google.set(QStringLiteral("domain"), JsonArray { "geosite:google" });
+    google.set(QStringLiteral("domain"), JsonArray{"geosite:google"});
     rules.append(std::move(google));
 
     JsonObject sites = FieldRule();
     sites.set(QStringLiteral("outboundTag"), XrayConfigConstants::DirectTag);
-    sites.set(QStringLiteral("domain"), JsonArray { geosite, "geosite:private" });
+    sites.set(QStringLiteral("domain"), JsonArray{geosite, "geosite:private"});
     rules.append(std::move(sites));
 
     JsonObject addresses = FieldRule();
     addresses.set(QStringLiteral("outboundTag"), XrayConfigConstants::DirectTag);
-    addresses.set(QStringLiteral("ip"), JsonArray { geoip, "geoip:private" });
+    addresses.set(QStringLiteral("ip"), JsonArray{geoip, "geoip:private"});
     rules.append(std::move(addresses));
 
     if (includeFallback)
@@ -215,8 +220,8 @@ JsonObject XrayRoutingBuilder::BuildDefaultRoutingTemplate(const AppSettings& se
 std::pair<QString, QString> XrayRoutingBuilder::RegionGeoTokens(const NullableString& region)
 {
     if (region == QStringLiteral("ru"))
-        return { QStringLiteral("geosite:category-ru"), QStringLiteral("geoip:ru") };
+        return {QStringLiteral("geosite:category-ru"), QStringLiteral("geoip:ru")};
     if (region == QStringLiteral("ir"))
-        return { QStringLiteral("geosite:category-ir"), QStringLiteral("geoip:ir") };
-    return { QStringLiteral("geosite:cn"), QStringLiteral("geoip:cn") };
+        return {QStringLiteral("geosite:category-ir"), QStringLiteral("geoip:ir")};
+    return {QStringLiteral("geosite:cn"), QStringLiteral("geoip:cn")};
 }

@@ -12,8 +12,7 @@
 
 #include <exception>
 
-QString XraySpeedtestConfigBuilder::BuildSpeedtestConfig(const QList<SpeedtestNode>& nodes,
-                                                         const NullableString& outboundInterface)
+QString XraySpeedtestConfigBuilder::BuildSpeedtestConfig(const QList<SpeedtestNode>& nodes, const NullableString& outboundInterface)
 {
     JsonArray inbounds;
     JsonArray outbounds;
@@ -56,7 +55,7 @@ QString XraySpeedtestConfigBuilder::BuildSpeedtestConfig(const QList<SpeedtestNo
 
         JsonObject rule;
         rule.set(QStringLiteral("type"), "field");
-        rule.set(QStringLiteral("inboundTag"), JsonArray { inTag });
+        rule.set(QStringLiteral("inboundTag"), JsonArray{inTag});
         rule.set(QStringLiteral("outboundTag"), outTag);
         rules.append(std::move(rule));
     }
@@ -102,8 +101,7 @@ int XraySpeedtestConfigBuilder::SpeedtestEntryIndex(const NullableString& tag)
 }
 
 bool XraySpeedtestConfigBuilder::TryResolveHops(const std::shared_ptr<ServerEntry>& server, const ServerList* allServers,
-                                                std::shared_ptr<ServerEntry>& exit,
-                                                std::shared_ptr<ServerEntry>& chainEntry)
+                                                std::shared_ptr<ServerEntry>& exit, std::shared_ptr<ServerEntry>& chainEntry)
 {
     exit = server;
     chainEntry.reset();
@@ -129,8 +127,7 @@ bool XraySpeedtestConfigBuilder::IsRefusedAsPlaintext(const ServerEntry& server)
             return false;
         if (!TextRules::IsNullOrWhiteSpace(server.Security()) && server.Security()->toLower() != u"none")
             return false;
-        return PlaintextProxyRule::IsRefused(
-            XrayProxyOutboundBuilder::BuildProxyOutbound(server, QStringLiteral("out-")));
+        return PlaintextProxyRule::IsRefused(XrayProxyOutboundBuilder::BuildProxyOutbound(server, QStringLiteral("out-")));
     } catch (const std::exception& e) {
         // The probe only asks whether to skip the server; a failure here must not
         // stop the batch.

@@ -24,8 +24,8 @@ public:
     static int SpeedtestEntryIndex(const NullableString& tag);
     // The exit and (for a chain) the entry of a server. False when a chain cannot be
     // resolved; the outs then hold the server and none.
-    static bool TryResolveHops(const std::shared_ptr<ServerEntry>& server, const ServerList* allServers,
-                               std::shared_ptr<ServerEntry>& exit, std::shared_ptr<ServerEntry>& chainEntry);
+    static bool TryResolveHops(const std::shared_ptr<ServerEntry>& server, const ServerList* allServers, std::shared_ptr<ServerEntry>& exit,
+                               std::shared_ptr<ServerEntry>& chainEntry);
     // A vless or trojan server without transport security that the core would refuse
     // as a plaintext proxy to a public address. Any failure gives false.
     static bool IsRefusedAsPlaintext(const ServerEntry& server);

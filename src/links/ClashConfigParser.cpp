@@ -219,8 +219,7 @@ QString ClashConfigParser::BuildHysteria2Finalmask(const YamlNode& proxy)
 
     if (TextRules::EqualsIgnoreCase(Text(proxy, u"obfs"), u"salamander")) {
         QString password;
-        for (const QStringView key : {QStringView(u"obfs-password"), QStringView(u"obfs_password"),
-                                      QStringView(u"obfsPassword")}) {
+        for (const QStringView key : {QStringView(u"obfs-password"), QStringView(u"obfs_password"), QStringView(u"obfsPassword")}) {
             const NullableString value = Child(proxy, key).Value();
             if (value) {
                 password = *value;
@@ -239,8 +238,7 @@ QString ClashConfigParser::BuildHysteria2Finalmask(const YamlNode& proxy)
 
 std::shared_ptr<ServerEntry> ClashConfigParser::MapAnyTls(const YamlNode& proxy)
 {
-    if (Child(proxy, u"shadow-tls-opts").IsValid() || Child(proxy, u"restls-opts").IsValid()
-        || Child(proxy, u"jls-opts").IsValid())
+    if (Child(proxy, u"shadow-tls-opts").IsValid() || Child(proxy, u"restls-opts").IsValid() || Child(proxy, u"jls-opts").IsValid())
         return nullptr;
     const QString password = Text(proxy, u"password");
     if (password.isEmpty())
@@ -340,8 +338,8 @@ YamlNode ClashConfigParser::WsOpts(const YamlNode& proxy)
 
 QString ClashConfigParser::CertPin(const YamlNode& proxy)
 {
-    static const QStringView clientFingerprints[] = {u"chrome", u"firefox", u"safari", u"ios", u"android",
-                                                     u"edge",   u"360",     u"qq",     u"random", u"randomized"};
+    static const QStringView clientFingerprints[]
+        = {u"chrome", u"firefox", u"safari", u"ios", u"android", u"edge", u"360", u"qq", u"random", u"randomized"};
     const QString text = Text(proxy, u"fingerprint");
     const QString trimmed = TextRules::Trim(text);
     // Clash files often put a client fingerprint name where a certificate pin

@@ -94,8 +94,7 @@ bool FinalmaskJson::TryOpenRoot(const std::optional<QString>& text, JsonObject& 
     return false;
 }
 
-QString FinalmaskJson::AddHysteria2SalamanderMask(const std::optional<QString>& text,
-                                                  const std::optional<QString>& password)
+QString FinalmaskJson::AddHysteria2SalamanderMask(const std::optional<QString>& text, const std::optional<QString>& password)
 {
     JsonObject root;
     if (!TryOpenRoot(text, root))
@@ -123,8 +122,7 @@ QString FinalmaskJson::AddHysteria2UdpHop(const std::optional<QString>& text, co
     const QString trimmedPorts = ports ? TextRules::Trim(*ports) : QString();
     if (trimmedPorts.isEmpty())
         return text.value_or(QString());
-    const QString hopInterval =
-        TextRules::IsNullOrWhiteSpace(interval) ? QStringLiteral("30") : TextRules::Trim(*interval);
+    const QString hopInterval = TextRules::IsNullOrWhiteSpace(interval) ? QStringLiteral("30") : TextRules::Trim(*interval);
     JsonObject root;
     if (!TryOpenRoot(text, root))
         return text.value_or(QString());

@@ -2,8 +2,7 @@
 
 bool LogMaskAddress::IsEnabled(const NullableString& mode)
 {
-    return mode && (*mode == QLatin1String("quarter") || *mode == QLatin1String("half")
-                    || *mode == QLatin1String("full"));
+    return mode && (*mode == QLatin1String("quarter") || *mode == QLatin1String("half") || *mode == QLatin1String("full"));
 }
 
 QString LogMaskAddress::Normalize(const NullableString& mode)

@@ -57,8 +57,7 @@ public:
     bool Has(QStringView key) const { return Find(key) != nullptr; }
 
     // The value of the first key the link has (even when empty), else the fallback.
-    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys,
-                                   std::optional<QString> fallback = QString()) const
+    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString()) const
     {
         for (const QStringView key : keys) {
             if (const QString* value = Find(key))
@@ -111,8 +110,7 @@ bool IsTruthy(const std::optional<QString>& text)
 {
     if (TextRules::IsNullOrWhiteSpace(text))
         return false;
-    return *text == QLatin1String("1") || TextRules::EqualsIgnoreCase(*text, u"true")
-        || TextRules::EqualsIgnoreCase(*text, u"yes");
+    return *text == QLatin1String("1") || TextRules::EqualsIgnoreCase(*text, u"true") || TextRules::EqualsIgnoreCase(*text, u"yes");
 }
 
 bool AllowInsecureRule(const Query& query)
@@ -128,7 +126,6 @@ QString EncryptionLabel(const NullableString& security)
         return QStringLiteral("TLS");
     return QStringLiteral("None");
 }
-
 
 struct HostPort
 {
@@ -240,8 +237,7 @@ std::optional<UriParts> ParseAuthorityUri(QStringView link)
     return uri;
 }
 
-EntryPtr MakeSs(const QString& name, const QString& method, const QString& password,
-               const std::optional<HostPort>& hostPort)
+EntryPtr MakeSs(const QString& name, const QString& method, const QString& password, const std::optional<HostPort>& hostPort)
 {
     if (!hostPort)
         return nullptr;
@@ -593,8 +589,7 @@ EntryPtr ParseAnyTls(QStringView link)
         entry->SetShortId(query.Get(u"sid"));
         entry->SetSpiderX(query.Get(u"spx"));
     } else {
-        entry->SetPinnedPeerCertSha256(
-            TextRules::Trim(*query.FirstOf({u"hpkp", u"pinSHA256", u"pinnedPeerCertSha256"})));
+        entry->SetPinnedPeerCertSha256(TextRules::Trim(*query.FirstOf({u"hpkp", u"pinSHA256", u"pinnedPeerCertSha256"})));
     }
     entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(query.Get(u"fm")));
     entry->SetEncryption(reality ? QStringLiteral("Reality") : QStringLiteral("TLS"));

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringView>
 
-#include <optional>
 #include <memory>
+#include <optional>
 
 class ServerEntry;
 

@@ -53,8 +53,7 @@ QString Fragment(const ServerEntry& server)
 
 QString Authority(const QString& user, const ServerEntry& server, int port)
 {
-    return user + QLatin1Char('@') + NodeLinkSerializer::FormatHost(server.Host()) + QLatin1Char(':')
-        + QString::number(port);
+    return user + QLatin1Char('@') + NodeLinkSerializer::FormatHost(server.Host()) + QLatin1Char(':') + QString::number(port);
 }
 
 // The vless and hysteria2 readers keep -1 for a link without a port; such an
@@ -147,8 +146,8 @@ std::optional<QString> ToVlessLink(const ServerEntry& s)
     p.AppendIfNotEmpty(u"fm", FinalmaskJson::NormalizeForShare(s.Finalmask()));
     // The vless reader keeps the id as the link wrote it, escapes included:
     // escaping those once more would change the id at every share and read.
-    return QStringLiteral("vless://") + AuthorityKeepingMissingPort(PercentEncoding::EncodeKeepingEscapes(uuid), s)
-        + p.Text() + Fragment(s);
+    return QStringLiteral("vless://") + AuthorityKeepingMissingPort(PercentEncoding::EncodeKeepingEscapes(uuid), s) + p.Text()
+        + Fragment(s);
 }
 
 std::optional<QString> ToHysteria2Link(const ServerEntry& s)

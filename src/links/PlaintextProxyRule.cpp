@@ -23,8 +23,7 @@ bool PlaintextProxyRule::IsRefused(const JsonObject& outbound)
         return false;
 
     const JsonValue* streamSettings = outbound.find(u"streamSettings");
-    if (streamSettings && streamSettings->isObject()
-        && !IsNoSecurity(streamSettings->toObject().find(u"security")))
+    if (streamSettings && streamSettings->isObject() && !IsNoSecurity(streamSettings->toObject().find(u"security")))
         return false;
 
     const JsonValue* settingsNode = outbound.find(u"settings");
@@ -132,8 +131,8 @@ bool PlaintextProxyRule::IsPrivateIPv4(const std::array<std::uint8_t, 4>& bytes)
 
 bool PlaintextProxyRule::IsPrivateDomain(QStringView name)
 {
-    static const QStringView suffixes[] = {u"lan",  u"localdomain", u"example",   u"invalid", u"localhost",
-                                           u"test", u"local",       u"home.arpa", u"internal"};
+    static const QStringView suffixes[]
+        = {u"lan", u"localdomain", u"example", u"invalid", u"localhost", u"test", u"local", u"home.arpa", u"internal"};
     const auto hasSuffix = [name](QStringView suffix) {
         if (name == suffix)
             return true;

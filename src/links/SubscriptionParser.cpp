@@ -35,8 +35,8 @@ struct Base64Characters
     constexpr Base64Characters() : member{}
     {
         for (int c = 0; c < 128; ++c)
-            member[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-                || c == '-' || c == '/' || c == '=' || c == '_';
+            member[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '/'
+                || c == '=' || c == '_';
     }
 };
 constexpr Base64Characters kBase64Characters;
@@ -46,8 +46,14 @@ bool IsBase64Character(char16_t c)
     return c < 128 && kBase64Characters.member[c];
 }
 
-QString ToText(QStringView line) { return line.toString(); }
-QString ToText(QByteArrayView line) { return QString::fromUtf8(line); }
+QString ToText(QStringView line)
+{
+    return line.toString();
+}
+QString ToText(QByteArrayView line)
+{
+    return QString::fromUtf8(line);
+}
 
 // Reads every non-empty line (split at CR and LF) as a share link.
 template <class View>

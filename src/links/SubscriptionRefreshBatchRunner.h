@@ -50,7 +50,7 @@ private:
     struct RunState
     {
         std::shared_ptr<AsyncSemaphore> gate;
-        std::atomic<int> finished {0};
+        std::atomic<int> finished{0};
         int total = 0;
         ProgressCallback onProgress;
     };
@@ -58,16 +58,15 @@ private:
     void ThrowIfDisposed() const;
 
     template <class T>
-    static QCoro::Task<void> RunItem(std::shared_ptr<RunState> run, T item, Refresh<T> refresh,
-                                     ErrorCallback<T> onError);
+    static QCoro::Task<void> RunItem(std::shared_ptr<RunState> run, T item, Refresh<T> refresh, ErrorCallback<T> onError);
 
     std::shared_ptr<AsyncSemaphore> m_gate;
     bool m_disposed = false;
 };
 
 template <class T>
-QCoro::Task<void> SubscriptionRefreshBatchRunner::RunAsync(std::optional<QList<T>> source, Refresh<T> refresh,
-                                                           ErrorCallback<T> onError, ProgressCallback onProgress)
+QCoro::Task<void> SubscriptionRefreshBatchRunner::RunAsync(std::optional<QList<T>> source, Refresh<T> refresh, ErrorCallback<T> onError,
+                                                           ProgressCallback onProgress)
 {
     if (!source)
         throw std::invalid_argument("source");

@@ -12,7 +12,7 @@ QString XhttpSettings::NormalizeMode(const std::optional<QString>& text)
 
 const QStringList& XhttpSettings::Modes()
 {
-    static const QStringList modes = {QStringLiteral("auto"), QStringLiteral("packet-up"),
-                                      QStringLiteral("stream-up"), QStringLiteral("stream-one")};
+    static const QStringList modes
+        = {QStringLiteral("auto"), QStringLiteral("packet-up"), QStringLiteral("stream-up"), QStringLiteral("stream-one")};
     return modes;
 }

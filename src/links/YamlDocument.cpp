@@ -27,7 +27,7 @@ public:
     ParserGuard(const ParserGuard&) = delete;
     ParserGuard& operator=(const ParserGuard&) = delete;
 
-    yaml_parser_t parser {};
+    yaml_parser_t parser{};
 };
 
 class EventGuard
@@ -45,7 +45,7 @@ public:
         filled = false;
     }
 
-    yaml_event_t event {};
+    yaml_event_t event{};
     bool filled = false;
 };
 
@@ -60,8 +60,8 @@ bool IsNullScalar(const yaml_event_t& e, const QString& text, const QString& tag
         return true;
     if (!tag.isEmpty() || e.data.scalar.style != YAML_PLAIN_SCALAR_STYLE)
         return false;
-    return text.isEmpty() || text == QLatin1String("~") || text == QLatin1String("null")
-        || text == QLatin1String("Null") || text == QLatin1String("NULL");
+    return text.isEmpty() || text == QLatin1String("~") || text == QLatin1String("null") || text == QLatin1String("Null")
+        || text == QLatin1String("NULL");
 }
 
 YamlScalarStyle StyleOf(yaml_scalar_style_t style)
@@ -171,17 +171,11 @@ private:
     struct KeyEqual
     {
         const YamlStreamData* data;
-        bool operator()(int32_t a, int32_t b) const
-        {
-            return data->TextOf(data->nodes[size_t(a)]) == data->TextOf(data->nodes[size_t(b)]);
-        }
+        bool operator()(int32_t a, int32_t b) const { return data->TextOf(data->nodes[size_t(a)]) == data->TextOf(data->nodes[size_t(b)]); }
     };
     using KeySet = std::unordered_set<int32_t, KeyHash, KeyEqual>;
 
-    [[noreturn]] void Fail(const char* message) const
-    {
-        throw YamlError(message, long(m_mark.line), long(m_mark.column));
-    }
+    [[noreturn]] void Fail(const char* message) const { throw YamlError(message, long(m_mark.line), long(m_mark.column)); }
 
     [[noreturn]] static void ThrowParserError(const yaml_parser_t& parser)
     {
@@ -282,7 +276,7 @@ private:
         m_data->texts.append(text);
         const int32_t node = NewNode(data);
         if (e.data.scalar.anchor != nullptr)
-            m_anchors.insert(QByteArray(reinterpret_cast<const char*>(e.data.scalar.anchor)), Anchored {node, 1, 0});
+            m_anchors.insert(QByteArray(reinterpret_cast<const char*>(e.data.scalar.anchor)), Anchored{node, 1, 0});
         Attach(node, 1, 0);
     }
 
@@ -310,7 +304,7 @@ private:
         const int32_t node = NewNode(data);
         if (size_t(m_depth) == m_frames.size()) {
             m_frames.emplace_back();
-            m_keySets.emplace_back(0, KeyHash {m_data.get()}, KeyEqual {m_data.get()});
+            m_keySets.emplace_back(0, KeyHash{m_data.get()}, KeyEqual{m_data.get()});
         }
         Frame& frame = m_frames[size_t(m_depth)];
         ++m_depth;
@@ -341,7 +335,7 @@ private:
         if (frame.keySetBuilt)
             m_keySets[size_t(m_depth)].clear();
         if (frame.hasAnchor)
-            m_anchors.insert(frame.anchor, Anchored {frame.node, frame.weight, frame.height});
+            m_anchors.insert(frame.anchor, Anchored{frame.node, frame.weight, frame.height});
         Attach(frame.node, frame.weight, frame.height);
     }
 
@@ -354,7 +348,7 @@ private:
     QHash<QString, int32_t> m_tagIndex;
     uint64_t m_aliasExpansion = 0;
     int32_t m_root = -1;
-    yaml_mark_t m_mark {};
+    yaml_mark_t m_mark{};
 };
 
 } // namespace

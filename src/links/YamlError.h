@@ -9,12 +9,11 @@ class YamlError : public std::runtime_error
 {
 public:
     YamlError(const std::string& message, long line = -1, long column = -1)
-        : std::runtime_error(line >= 0 ? message + " (line " + std::to_string(line + 1) + ", column "
-                                             + std::to_string(column + 1) + ")"
-                                       : message),
-          m_line(line), m_column(column)
-    {
-    }
+        : std::runtime_error(line >= 0 ? message + " (line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1) + ")"
+                                       : message)
+        , m_line(line)
+        , m_column(column)
+    {}
 
     // Zero-based position of the problem in the text, -1 when unknown.
     long Line() const { return m_line; }

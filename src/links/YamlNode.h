@@ -9,10 +9,23 @@
 #include <memory>
 #include <vector>
 
-enum class YamlNodeKind : uint8_t { None, Scalar, Sequence, Mapping };
+enum class YamlNodeKind : uint8_t
+{
+    None,
+    Scalar,
+    Sequence,
+    Mapping
+};
 
 // The presentation style of a scalar as it was written.
-enum class YamlScalarStyle : uint8_t { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+enum class YamlScalarStyle : uint8_t
+{
+    Plain,
+    SingleQuoted,
+    DoubleQuoted,
+    Literal,
+    Folded
+};
 
 // Storage shared by every node handle of one loaded stream, kept compact since
 // outside input can hold millions of nodes: a node is 16 bytes, scalar texts lie
@@ -37,10 +50,7 @@ struct YamlStreamData
     std::vector<QString> tags;
     std::vector<int32_t> documentRoots;
 
-    QStringView TextOf(const YamlNodeData& node) const
-    {
-        return QStringView(texts).mid(node.first, node.count);
-    }
+    QStringView TextOf(const YamlNodeData& node) const { return QStringView(texts).mid(node.first, node.count); }
 };
 
 // A read-only handle on one node of a loaded YAML stream. A default-made handle
@@ -50,10 +60,7 @@ class YamlNode
 {
 public:
     YamlNode() = default;
-    YamlNode(std::shared_ptr<const YamlStreamData> stream, int32_t index)
-        : m_stream(std::move(stream)), m_index(index)
-    {
-    }
+    YamlNode(std::shared_ptr<const YamlStreamData> stream, int32_t index) : m_stream(std::move(stream)), m_index(index) {}
 
     bool IsValid() const { return m_stream != nullptr && m_index >= 0; }
     YamlNodeKind Kind() const { return IsValid() ? Data().kind : YamlNodeKind::None; }

@@ -147,10 +147,7 @@ public:
     {
         return Read<QList<std::shared_ptr<ServerEntry>>>(utf8);
     }
-    static JsonReadResult<QList<NullableString>> ReadStringList(QByteArrayView utf8)
-    {
-        return Read<QList<NullableString>>(utf8);
-    }
+    static JsonReadResult<QList<NullableString>> ReadStringList(QByteArrayView utf8) { return Read<QList<NullableString>>(utf8); }
 
 private:
     static QString SyntaxError(const JsonReader& reader);

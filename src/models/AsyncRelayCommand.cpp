@@ -14,9 +14,10 @@ AsyncRelayCommand::AsyncRelayCommand(Factory execute, Predicate canExecute, QObj
 }
 
 AsyncRelayCommand::AsyncRelayCommand(ParameterFactory execute, ParameterPredicate canExecute, QObject* parent)
-    : QObject(parent), m_execute(std::move(execute)), m_canExecute(std::move(canExecute))
-{
-}
+    : QObject(parent)
+    , m_execute(std::move(execute))
+    , m_canExecute(std::move(canExecute))
+{}
 
 AsyncRelayCommand::~AsyncRelayCommand() = default;
 

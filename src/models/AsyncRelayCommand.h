@@ -21,8 +21,7 @@ public:
     using ParameterPredicate = std::function<bool(const QVariant&)>;
 
     explicit AsyncRelayCommand(Factory execute, Predicate canExecute = {}, QObject* parent = nullptr);
-    explicit AsyncRelayCommand(ParameterFactory execute, ParameterPredicate canExecute = {},
-                               QObject* parent = nullptr);
+    explicit AsyncRelayCommand(ParameterFactory execute, ParameterPredicate canExecute = {}, QObject* parent = nullptr);
     ~AsyncRelayCommand() override;
 
     // False while an execution runs; otherwise the test's answer (true without a test).

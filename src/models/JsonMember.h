@@ -42,10 +42,7 @@ struct JsonMember
 
     bool Reads() const { return ReadText != nullptr; }
     bool Read(T& record, JsonTextSource& source, QString& error) const { return ReadText(record, source, error); }
-    bool Read(T& record, JsonDocumentSource& source, QString& error) const
-    {
-        return ReadDocument(record, source, error);
-    }
+    bool Read(T& record, JsonDocumentSource& source, QString& error) const { return ReadDocument(record, source, error); }
 
     // A public data member, read and written.
     template <auto Member>
@@ -73,8 +70,7 @@ private:
     template <auto Member, class S>
     static bool ReadField(T& record, S& source, QString& error)
     {
-        return JsonValueTraits<std::remove_cvref_t<decltype(record.*Member)>>::ReadFrom(source, record.*Member,
-                                                                                       error);
+        return JsonValueTraits<std::remove_cvref_t<decltype(record.*Member)>>::ReadFrom(source, record.*Member, error);
     }
     template <auto Member>
     static void WriteField(const T& record, JsonWriter& writer, QLatin1StringView key)

@@ -38,19 +38,30 @@
 // empty primary template marks a type that is not a record.
 template <class T>
 struct JsonRecordTable
-{
-};
+{};
 
 template <class T>
-concept JsonRecord = requires {
-    { JsonRecordTable<T>::Members() } -> std::convertible_to<std::span<const JsonMember<T>>>;
+concept JsonRecord = requires
+{
+    {
+        JsonRecordTable<T>::Members()
+        } -> std::convertible_to<std::span<const JsonMember<T>>>;
 };
 
 template <class V>
 struct JsonValueTraits;
 
 // The JSON kind of the value at a read position; Invalid when the text is broken there.
-enum class JsonKind { Null, Bool, Number, String, Array, Object, Invalid };
+enum class JsonKind
+{
+    Null,
+    Bool,
+    Number,
+    String,
+    Array,
+    Object,
+    Invalid
+};
 
 namespace JsonValueErrors {
 // Failure text of a conversion; "what" names the expected JSON kind.
@@ -450,8 +461,7 @@ struct JsonValueTraits<std::shared_ptr<R>> : JsonDocumentRead<JsonValueTraits<st
 template <class E>
 struct JsonValueTraits<QList<E>> : JsonDocumentRead<JsonValueTraits<QList<E>>, QList<E>>
 {
-    static constexpr bool DropsNullElements =
-        JsonRecord<E> || requires(E e) { requires JsonRecord<typename E::element_type>; };
+    static constexpr bool DropsNullElements = JsonRecord<E> || requires(E e) { requires JsonRecord<typename E::element_type>; };
 
     template <class S>
     static bool ReadFrom(S& s, QList<E>& out, QString& error)
@@ -509,9 +519,7 @@ public:
         const size_t rowCount = rows.size();
         size_t next = 0; // keys usually come in table order: try the next row first
         // Lengths first: Qt compares Latin-1 with UTF-16 text character by character.
-        auto same = [](QLatin1StringView rowKey, const QString& key) {
-            return rowKey.size() == key.size() && rowKey == key;
-        };
+        auto same = [](QLatin1StringView rowKey, const QString& key) { return rowKey.size() == key.size() && rowKey == key; };
         auto match = [&](const QString& key) -> const JsonMember<R>* {
             const JsonMember<R>* row = nullptr;
             if (next < rowCount && same(rows[next].Key, key)) {

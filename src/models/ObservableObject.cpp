@@ -25,7 +25,8 @@ ObservableObject::PropertyNames::PropertyNames(const char* name, std::initialize
         m_all.append(QString::fromLatin1(d));
 }
 
-ObservableObject::ObservableObject(QObject* parent) : QObject(parent) {}
+ObservableObject::ObservableObject(QObject* parent) : QObject(parent)
+{}
 
 ObservableObject::~ObservableObject() = default;
 

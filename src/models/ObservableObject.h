@@ -77,8 +77,7 @@ protected:
     // "changed" for the property then each dependent; then re-query the commands
     // that depend on it. Hook and requery are callables, or nullptr for none.
     template <class T, class U, class Hook = std::nullptr_t, class Requery = std::nullptr_t>
-    bool SetProperty(T& field, U&& value, const PropertyNames& names, Hook&& hook = nullptr,
-                     Requery&& requery = nullptr)
+    bool SetProperty(T& field, U&& value, const PropertyNames& names, Hook&& hook = nullptr, Requery&& requery = nullptr)
     {
         if (field == value)
             return false;

@@ -9,9 +9,10 @@ RelayCommand::RelayCommand(Action execute, Predicate canExecute, QObject* parent
 }
 
 RelayCommand::RelayCommand(ParameterAction execute, ParameterPredicate canExecute, QObject* parent)
-    : QObject(parent), m_execute(std::move(execute)), m_canExecute(std::move(canExecute))
-{
-}
+    : QObject(parent)
+    , m_execute(std::move(execute))
+    , m_canExecute(std::move(canExecute))
+{}
 
 RelayCommand::~RelayCommand() = default;
 

@@ -18,8 +18,7 @@ public:
     using ParameterPredicate = std::function<bool(const QVariant&)>;
 
     explicit RelayCommand(Action execute, Predicate canExecute = {}, QObject* parent = nullptr);
-    explicit RelayCommand(ParameterAction execute, ParameterPredicate canExecute = {},
-                          QObject* parent = nullptr);
+    explicit RelayCommand(ParameterAction execute, ParameterPredicate canExecute = {}, QObject* parent = nullptr);
     ~RelayCommand() override;
 
     // True when no test was given.

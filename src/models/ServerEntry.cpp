@@ -6,9 +6,11 @@
 
 #include <QLocale>
 
-ServerEntry::ServerEntry() : m_id(Guid::NewId()) {}
+ServerEntry::ServerEntry() : m_id(Guid::NewId())
+{}
 
-ServerEntry::ServerEntry(DeferredId) {}
+ServerEntry::ServerEntry(DeferredId)
+{}
 
 ServerEntry::~ServerEntry() = default;
 
@@ -201,8 +203,7 @@ void ServerEntry::SetProtocol(const NullableString& value)
 {
     if (m_protocol == value)
         return;
-    static const QString names[] = {QStringLiteral("Protocol"), QStringLiteral("DisplayProtocol"),
-                                    QStringLiteral("IsChain")};
+    static const QString names[] = {QStringLiteral("Protocol"), QStringLiteral("DisplayProtocol"), QStringLiteral("IsChain")};
     for (const QString& name : names)
         OnPropertyChanging(name);
     m_protocol = value;
@@ -225,8 +226,7 @@ void ServerEntry::SetLatencyMs(std::optional<int> value)
 {
     if (m_latencyMs == value)
         return;
-    static const QString names[] = {QStringLiteral("LatencyMs"), QStringLiteral("LatencyText"),
-                                    QStringLiteral("HasLatency")};
+    static const QString names[] = {QStringLiteral("LatencyMs"), QStringLiteral("LatencyText"), QStringLiteral("HasLatency")};
     for (const QString& name : names)
         OnPropertyChanging(name);
     m_latencyMs = value;
@@ -263,16 +263,11 @@ QString ServerEntry::GetDisplayProtocol(const NullableString& protocol)
         QLatin1StringView name;
     };
     static constexpr Row table[] = {
-        {QLatin1StringView("ss"), QLatin1StringView("Shadowsocks")},
-        {QLatin1StringView("http"), QLatin1StringView("HTTP")},
-        {QLatin1StringView("chain"), QLatin1StringView("ProxyChain")},
-        {QLatin1StringView("vless"), QLatin1StringView("VLESS")},
-        {QLatin1StringView("vmess"), QLatin1StringView("VMess")},
-        {QLatin1StringView("socks"), QLatin1StringView("SOCKS")},
-        {QLatin1StringView("anytls"), QLatin1StringView("AnyTLS")},
-        {QLatin1StringView("trojan"), QLatin1StringView("Trojan")},
-        {QLatin1StringView("hysteria2"), QLatin1StringView("Hysteria 2")},
-        {QLatin1StringView("wireguard"), QLatin1StringView("WireGuard")},
+        {QLatin1StringView("ss"), QLatin1StringView("Shadowsocks")},       {QLatin1StringView("http"), QLatin1StringView("HTTP")},
+        {QLatin1StringView("chain"), QLatin1StringView("ProxyChain")},     {QLatin1StringView("vless"), QLatin1StringView("VLESS")},
+        {QLatin1StringView("vmess"), QLatin1StringView("VMess")},          {QLatin1StringView("socks"), QLatin1StringView("SOCKS")},
+        {QLatin1StringView("anytls"), QLatin1StringView("AnyTLS")},        {QLatin1StringView("trojan"), QLatin1StringView("Trojan")},
+        {QLatin1StringView("hysteria2"), QLatin1StringView("Hysteria 2")}, {QLatin1StringView("wireguard"), QLatin1StringView("WireGuard")},
     };
     // Invariant-culture lower-casing: only the ids of the table matter, and they are ASCII.
     const QString lower = protocol->toLower();

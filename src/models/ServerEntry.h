@@ -277,8 +277,7 @@ private:
     friend struct JsonRecordTable<ServerEntry>;
     // For the JSON reader: the Id stays empty until the reader has seen the text.
     struct DeferredId
-    {
-    };
+    {};
     explicit ServerEntry(DeferredId);
 
     NullableString m_subscriptionId = QString();

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const kUsageNames[] = {"Upload", "Download", "Total", "Expire", "HasTraffic",
-                                   "TrafficText", "HasExpiry", "ExpiryText", "TrafficLineText"};
+const char* const kUsageNames[]
+    = {"Upload", "Download", "Total", "Expire", "HasTraffic", "TrafficText", "HasExpiry", "ExpiryText", "TrafficLineText"};
 
 // The date of an instant on the local calendar, as the subscription texts show it.
 QString LocalDate(const DateTimeOffset& t)
@@ -24,7 +24,8 @@ QString LocalDate(const DateTimeOffset& t)
 
 } // namespace
 
-SubscriptionEntry::SubscriptionEntry(QObject* parent) : ObservableObject(parent), m_id(Guid::NewId()) {}
+SubscriptionEntry::SubscriptionEntry(QObject* parent) : ObservableObject(parent), m_id(Guid::NewId())
+{}
 
 SubscriptionEntry::~SubscriptionEntry() = default;
 
@@ -154,14 +155,11 @@ QString SubscriptionEntry::LastUpdatedText() const
     if (ageTicks < 60 * DateTimeOffset::TicksPerSecond) {
         inner = TextLookup::GetString(QStringLiteral("Subscription_JustNow"));
     } else if (ageTicks < 60 * DateTimeOffset::TicksPerMinute) {
-        inner = TextLookup::Format(QStringLiteral("Subscription_MinutesAgo"),
-                                   {QVariant(ageTicks / DateTimeOffset::TicksPerMinute)});
+        inner = TextLookup::Format(QStringLiteral("Subscription_MinutesAgo"), {QVariant(ageTicks / DateTimeOffset::TicksPerMinute)});
     } else if (ageTicks < DateTimeOffset::TicksPerDay) {
-        inner = TextLookup::Format(QStringLiteral("Subscription_HoursAgo"),
-                                   {QVariant(ageTicks / (60 * DateTimeOffset::TicksPerMinute))});
+        inner = TextLookup::Format(QStringLiteral("Subscription_HoursAgo"), {QVariant(ageTicks / (60 * DateTimeOffset::TicksPerMinute))});
     } else if (ageTicks < 30 * DateTimeOffset::TicksPerDay) {
-        inner = TextLookup::Format(QStringLiteral("Subscription_DaysAgo"),
-                                   {QVariant(ageTicks / DateTimeOffset::TicksPerDay)});
+        inner = TextLookup::Format(QStringLiteral("Subscription_DaysAgo"), {QVariant(ageTicks / DateTimeOffset::TicksPerDay)});
     } else {
         inner = LocalDate(*m_lastUpdated);
     }
@@ -172,16 +170,15 @@ QString SubscriptionEntry::AutoRefreshSummaryText() const
 {
     if (m_autoRefreshIntervalMinutes <= 0)
         return QString();
-    return TextLookup::Format(QStringLiteral("Subscription_AutoRefreshSummary"),
-                              {QVariant(m_autoRefreshIntervalMinutes / 60)});
+    return TextLookup::Format(QStringLiteral("Subscription_AutoRefreshSummary"), {QVariant(m_autoRefreshIntervalMinutes / 60)});
 }
 
 QString SubscriptionEntry::UpdateStatusText() const
 {
     if (m_autoRefreshIntervalMinutes <= 0)
         return LastUpdatedText();
-    const std::optional<DateTimeOffset> next =
-        SubscriptionRefreshSchedule::GetNextRefreshAt(m_autoRefreshIntervalMinutes, m_lastRefreshAttempt);
+    const std::optional<DateTimeOffset> next
+        = SubscriptionRefreshSchedule::GetNextRefreshAt(m_autoRefreshIntervalMinutes, m_lastRefreshAttempt);
     if (!next || DateTimeOffset::UtcNow() < *next)
         return AutoRefreshSummaryText();
     return LastUpdatedText();

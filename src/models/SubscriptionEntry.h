@@ -6,8 +6,8 @@
 
 #include "models/ObservableObject.h"
 
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 

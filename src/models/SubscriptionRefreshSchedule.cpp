@@ -14,8 +14,8 @@ int SubscriptionRefreshSchedule::GetIntervalAt(int index)
     return Intervals[size_t(index)];
 }
 
-std::optional<DateTimeOffset>
-SubscriptionRefreshSchedule::GetNextRefreshAt(int intervalMinutes, const std::optional<DateTimeOffset>& lastAttempt)
+std::optional<DateTimeOffset> SubscriptionRefreshSchedule::GetNextRefreshAt(int intervalMinutes,
+                                                                            const std::optional<DateTimeOffset>& lastAttempt)
 {
     const int n = NormalizeInterval(intervalMinutes);
     if (n == 0 || !lastAttempt)

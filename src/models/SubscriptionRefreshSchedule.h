@@ -18,6 +18,5 @@ public:
     static int GetIntervalAt(int index);
     // The last attempt plus the normalised interval, keeping the attempt's offset;
     // no value when the interval normalises to 0 or there was no attempt.
-    static std::optional<DateTimeOffset> GetNextRefreshAt(int intervalMinutes,
-                                                          const std::optional<DateTimeOffset>& lastAttempt);
+    static std::optional<DateTimeOffset> GetNextRefreshAt(int intervalMinutes, const std::optional<DateTimeOffset>& lastAttempt);
 };

@@ -6,7 +6,8 @@
 // How one run of an outside program ended.
 struct CommandRunResult
 {
-    enum class Outcome {
+    enum class Outcome
+    {
         Exited,            // ExitCode is valid
         FailedToStart,     // ErrorMessage says why
         TimedOut,          // still running at the time-out

@@ -10,9 +10,9 @@
 struct JumpListLink
 {
     QString Title;
-    QString Path;             // the executable
+    QString Path; // the executable
     QString WorkingDirectory;
-    QString Arguments;        // one command-line argument
+    QString Arguments; // one command-line argument
     QString IconPath;
 };
 

@@ -9,9 +9,9 @@
 // One row of the kernel's routing table, as read and as handed back to delete it.
 struct RouteRow
 {
-    int Family = 0;                 // AF_INET or AF_INET6 (anything else is possible)
+    int Family = 0;                   // AF_INET or AF_INET6 (anything else is possible)
     std::uint32_t InterfaceIndex = 0; // 0 when the route names no single interface
-    QByteArray Destination;         // 4 or 16 bytes in network order (empty for a default route of an unknown family)
+    QByteArray Destination;           // 4 or 16 bytes in network order (empty for a default route of an unknown family)
     int PrefixLength = 0;
     // What the kernel needs to find the row again.
     std::uint32_t Table = 0;
@@ -23,7 +23,12 @@ struct RouteRow
     QByteArray Gateway;
 };
 
-enum class RouteDeleteResult { Deleted, NotFound, Failed };
+enum class RouteDeleteResult
+{
+    Deleted,
+    NotFound,
+    Failed
+};
 
 // Routes and per-interface DNS of the machine (or of the network namespace the
 // process runs in). The DNS cache is IDnsCache's.

@@ -7,7 +7,8 @@
 #include <optional>
 
 // How the desktop's proxy setting routes traffic.
-enum class ProxyMode {
+enum class ProxyMode
+{
     Off,       // no proxy
     Manual,    // the host and port pairs below
     Automatic, // a configuration script (PAC) or discovery
@@ -15,7 +16,11 @@ enum class ProxyMode {
 };
 
 // The two host and port pairs a proxy set for the program points at it.
-enum class ProxyScheme { Http, Https };
+enum class ProxyScheme
+{
+    Http,
+    Https
+};
 
 // The desktop's per-user proxy setting. It may live in several places at once
 // (one per desktop toolkit: GNOME's settings, KDE's kioslaverc), each a whole

@@ -85,23 +85,71 @@ QString AppPaths::Combine(const QString& left, const QString& right)
     return left + QLatin1Char('/') + right;
 }
 
-QString AppPaths::DataDirectory() { return dataRoot(); }
-QString AppPaths::UpdatesDirectory() { return Combine(dataRoot(), QStringLiteral("Updates")); }
-QString AppPaths::SettingsFile() { return Combine(dataRoot(), QStringLiteral("settings.json")); }
-QString AppPaths::RecentConnectionsFile() { return Combine(dataRoot(), QStringLiteral("recent-connections.json")); }
-QString AppPaths::ProfilesDirectory() { return Combine(dataRoot(), QStringLiteral("profiles")); }
-QString AppPaths::TunProfileFile() { return Combine(ProfilesDirectory(), QStringLiteral("tun.json")); }
-QString AppPaths::ProxyProfileFile() { return Combine(ProfilesDirectory(), QStringLiteral("proxy.json")); }
-QString AppPaths::XrayConfigFile() { return Combine(dataRoot(), QStringLiteral("xray_config.json")); }
-QString AppPaths::XrayConfigPreviewFile() { return Combine(dataRoot(), QStringLiteral("xray_config.preview.json")); }
-QString AppPaths::SpeedtestConfigFile() { return Combine(dataRoot(), QStringLiteral("xray_speedtest.json")); }
-QString AppPaths::LifecycleLogFile() { return Combine(dataRoot(), QStringLiteral("lifecycle.log")); }
-QString AppPaths::LifecycleOldLogFile() { return Combine(dataRoot(), QStringLiteral("lifecycle.old.log")); }
+QString AppPaths::DataDirectory()
+{
+    return dataRoot();
+}
+QString AppPaths::UpdatesDirectory()
+{
+    return Combine(dataRoot(), QStringLiteral("Updates"));
+}
+QString AppPaths::SettingsFile()
+{
+    return Combine(dataRoot(), QStringLiteral("settings.json"));
+}
+QString AppPaths::RecentConnectionsFile()
+{
+    return Combine(dataRoot(), QStringLiteral("recent-connections.json"));
+}
+QString AppPaths::ProfilesDirectory()
+{
+    return Combine(dataRoot(), QStringLiteral("profiles"));
+}
+QString AppPaths::TunProfileFile()
+{
+    return Combine(ProfilesDirectory(), QStringLiteral("tun.json"));
+}
+QString AppPaths::ProxyProfileFile()
+{
+    return Combine(ProfilesDirectory(), QStringLiteral("proxy.json"));
+}
+QString AppPaths::XrayConfigFile()
+{
+    return Combine(dataRoot(), QStringLiteral("xray_config.json"));
+}
+QString AppPaths::XrayConfigPreviewFile()
+{
+    return Combine(dataRoot(), QStringLiteral("xray_config.preview.json"));
+}
+QString AppPaths::SpeedtestConfigFile()
+{
+    return Combine(dataRoot(), QStringLiteral("xray_speedtest.json"));
+}
+QString AppPaths::LifecycleLogFile()
+{
+    return Combine(dataRoot(), QStringLiteral("lifecycle.log"));
+}
+QString AppPaths::LifecycleOldLogFile()
+{
+    return Combine(dataRoot(), QStringLiteral("lifecycle.old.log"));
+}
 
-QString AppPaths::InstallDirectory() { return installRoot(); }
-QString AppPaths::EngineDirectory() { return Combine(installRoot(), QStringLiteral("Assets/engine")); }
-QString AppPaths::XrayExecutable() { return Combine(EngineDirectory(), QStringLiteral("xray")); }
-QString AppPaths::RulesDirectory() { return Combine(installRoot(), QStringLiteral("Assets/rules")); }
+QString AppPaths::InstallDirectory()
+{
+    return installRoot();
+}
+QString AppPaths::EngineDirectory()
+{
+    return Combine(installRoot(), QStringLiteral("Assets/engine"));
+}
+QString AppPaths::XrayExecutable()
+{
+    return Combine(EngineDirectory(), QStringLiteral("xray"));
+}
+QString AppPaths::RulesDirectory()
+{
+    return Combine(installRoot(), QStringLiteral("Assets/rules"));
+}
 
 void AppPaths::CreatePrivateDirectory(const QString& path)
 {

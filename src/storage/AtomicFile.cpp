@@ -76,12 +76,14 @@ int createTemporary(const QString& tmp)
 // process writes for).
 bool isOurs(const QByteArray& target, const QString& folder)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (st.st_uid == ::geteuid())
         return true;
-    struct stat dir {};
+    struct stat dir
+    {};
     return ::stat(QFile::encodeName(folder).constData(), &dir) == 0 && st.st_uid == dir.st_uid;
 }
 
@@ -106,7 +108,8 @@ bool olderThanSweepAge(const struct stat& st)
 bool sweepOne(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !olderThanSweepAge(st))
         return false;
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -129,8 +132,8 @@ int sweep(const QString& folder, const QString& targetFileName)
     int removed = 0;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        const bool match = targetFileName.isEmpty() ? temporaryPattern().match(name).hasMatch()
-                                                    : AtomicFile::IsTemporaryNameOf(name, targetFileName);
+        const bool match
+            = targetFileName.isEmpty() ? temporaryPattern().match(name).hasMatch() : AtomicFile::IsTemporaryNameOf(name, targetFileName);
         if (match && sweepOne(QDir(folder).filePath(name)))
             ++removed;
     }

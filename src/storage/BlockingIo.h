@@ -17,7 +17,7 @@
 class BlockingIo
 {
 public:
-    template<typename F>
+    template <typename F>
     static auto Run(F work) -> QCoro::Task<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
@@ -63,10 +63,13 @@ public:
     // gives them (one shared record or a list of them, nested lists included) to
     // the thread that awaits them. moveToThread must run on the thread they were
     // born on, so call it inside the work, before it returns.
-    template<typename T>
+    template <typename T>
     static void HandOver(T& value, QThread* owner)
     {
-        if constexpr (requires { value.begin(); value.end(); }) {
+        if constexpr (requires {
+                          value.begin();
+                          value.end();
+                      }) {
             for (auto& item : value)
                 HandOver(item, owner);
         } else if constexpr (requires { value.get(); }) {

@@ -4,7 +4,8 @@
 
 // Why a configuration profile cannot be used. The member names are also what the
 // user sees when no parser message is at hand, so keep them stable.
-enum class ConfigProfileError {
+enum class ConfigProfileError
+{
     None = 0,
     Empty = 1,
     InvalidJson = 2,

@@ -6,23 +6,32 @@
 QString ConfigProfileErrorName(ConfigProfileError error)
 {
     switch (error) {
-    case ConfigProfileError::None: return QStringLiteral("None");
-    case ConfigProfileError::Empty: return QStringLiteral("Empty");
-    case ConfigProfileError::InvalidJson: return QStringLiteral("InvalidJson");
-    case ConfigProfileError::RootMustBeObject: return QStringLiteral("RootMustBeObject");
-    case ConfigProfileError::OutboundsNotAllowed: return QStringLiteral("OutboundsNotAllowed");
-    case ConfigProfileError::InboundsMissing: return QStringLiteral("InboundsMissing");
-    case ConfigProfileError::TunInboundMissing: return QStringLiteral("TunInboundMissing");
-    case ConfigProfileError::TunInboundNotAllowed: return QStringLiteral("TunInboundNotAllowed");
-    case ConfigProfileError::TunInterfaceNameMismatch: return QStringLiteral("TunInterfaceNameMismatch");
+    case ConfigProfileError::None:
+        return QStringLiteral("None");
+    case ConfigProfileError::Empty:
+        return QStringLiteral("Empty");
+    case ConfigProfileError::InvalidJson:
+        return QStringLiteral("InvalidJson");
+    case ConfigProfileError::RootMustBeObject:
+        return QStringLiteral("RootMustBeObject");
+    case ConfigProfileError::OutboundsNotAllowed:
+        return QStringLiteral("OutboundsNotAllowed");
+    case ConfigProfileError::InboundsMissing:
+        return QStringLiteral("InboundsMissing");
+    case ConfigProfileError::TunInboundMissing:
+        return QStringLiteral("TunInboundMissing");
+    case ConfigProfileError::TunInboundNotAllowed:
+        return QStringLiteral("TunInboundNotAllowed");
+    case ConfigProfileError::TunInterfaceNameMismatch:
+        return QStringLiteral("TunInterfaceNameMismatch");
     }
     return QString::number(int(error));
 }
 
 const QStringList& ConfigProfileJson::KnownOutboundTags()
 {
-    static const QStringList tags = {QStringLiteral("proxy"), QStringLiteral("direct"), QStringLiteral("block"),
-                                     QStringLiteral("dns-out"), QStringLiteral("chain-entry")};
+    static const QStringList tags = {QStringLiteral("proxy"), QStringLiteral("direct"), QStringLiteral("block"), QStringLiteral("dns-out"),
+                                     QStringLiteral("chain-entry")};
     return tags;
 }
 

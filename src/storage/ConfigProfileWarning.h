@@ -3,7 +3,8 @@
 #include <QFlags>
 
 // Things in a valid profile the user may want to know about.
-enum class ConfigProfileWarning {
+enum class ConfigProfileWarning
+{
     None = 0,
     NoSystemProxyInbound = 1,
     UnknownOutboundTag = 2,

@@ -16,7 +16,8 @@ QByteArray FileText::ReadAllBytes(const QString& path)
     if (fd < 0)
         throw IoError::FromErrno(errno, QStringLiteral("Opening"), path);
     QByteArray data;
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw IoError(IoError::Kind::Other, QStringLiteral("'%1' is a folder").arg(path));

@@ -14,7 +14,8 @@ namespace {
 
 bool folderOwner(const QString& folder, uid_t& uid, gid_t& gid)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return false;
     uid = st.st_uid;
@@ -32,7 +33,8 @@ void FolderOwner::Apply(int fd, const QString& folder, const QString& pathForErr
     gid_t gid = 0;
     if (!folderOwner(folder, uid, gid))
         throw IoError::FromErrno(errno, QStringLiteral("Reading the owner of"), folder);
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0)
         throw IoError::FromErrno(errno, QStringLiteral("Reading the owner of"), pathForErrors);
     if (st.st_uid == uid && st.st_gid == gid)
@@ -51,7 +53,8 @@ void FolderOwner::ApplyToPath(const QString& path)
     if (!folderOwner(folder, uid, gid))
         throw IoError::FromErrno(errno, QStringLiteral("Reading the owner of"), folder);
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(native.constData(), &st) != 0)
         throw IoError::FromErrno(errno, QStringLiteral("Reading the owner of"), path);
     if (st.st_uid == uid && st.st_gid == gid)

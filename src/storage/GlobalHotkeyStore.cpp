@@ -85,39 +85,72 @@ QString GlobalHotkeyStore::FormatDisplay(int modifiers, int key)
 QString GlobalHotkeyStore::KeyName(int key)
 {
     switch (key) {
-    case 8: return QStringLiteral("Backspace");
-    case 9: return QStringLiteral("Tab");
-    case 13: return QStringLiteral("Enter");
-    case 20: return QStringLiteral("CapsLock");
-    case 32: return QStringLiteral("Space");
-    case 33: return QStringLiteral("PageUp");
-    case 34: return QStringLiteral("PageDown");
-    case 35: return QStringLiteral("End");
-    case 36: return QStringLiteral("Home");
-    case 37: return QStringLiteral("Left");
-    case 38: return QStringLiteral("Up");
-    case 39: return QStringLiteral("Right");
-    case 40: return QStringLiteral("Down");
-    case 44: return QStringLiteral("PrtScn");
-    case 45: return QStringLiteral("Insert");
-    case 46: return QStringLiteral("Delete");
-    case 106: return QStringLiteral("Num*");
-    case 107: return QStringLiteral("Num+");
-    case 109: return QStringLiteral("Num-");
-    case 110: return QStringLiteral("Num.");
-    case 111: return QStringLiteral("Num/");
-    case 186: return QStringLiteral(";");
-    case 187: return QStringLiteral("=");
-    case 188: return QStringLiteral(",");
-    case 189: return QStringLiteral("-");
-    case 190: return QStringLiteral(".");
-    case 191: return QStringLiteral("/");
-    case 192: return QStringLiteral("`");
-    case 219: return QStringLiteral("[");
-    case 220: return QStringLiteral("\\");
-    case 221: return QStringLiteral("]");
-    case 222: return QStringLiteral("'");
-    default: break;
+    case 8:
+        return QStringLiteral("Backspace");
+    case 9:
+        return QStringLiteral("Tab");
+    case 13:
+        return QStringLiteral("Enter");
+    case 20:
+        return QStringLiteral("CapsLock");
+    case 32:
+        return QStringLiteral("Space");
+    case 33:
+        return QStringLiteral("PageUp");
+    case 34:
+        return QStringLiteral("PageDown");
+    case 35:
+        return QStringLiteral("End");
+    case 36:
+        return QStringLiteral("Home");
+    case 37:
+        return QStringLiteral("Left");
+    case 38:
+        return QStringLiteral("Up");
+    case 39:
+        return QStringLiteral("Right");
+    case 40:
+        return QStringLiteral("Down");
+    case 44:
+        return QStringLiteral("PrtScn");
+    case 45:
+        return QStringLiteral("Insert");
+    case 46:
+        return QStringLiteral("Delete");
+    case 106:
+        return QStringLiteral("Num*");
+    case 107:
+        return QStringLiteral("Num+");
+    case 109:
+        return QStringLiteral("Num-");
+    case 110:
+        return QStringLiteral("Num.");
+    case 111:
+        return QStringLiteral("Num/");
+    case 186:
+        return QStringLiteral(";");
+    case 187:
+        return QStringLiteral("=");
+    case 188:
+        return QStringLiteral(",");
+    case 189:
+        return QStringLiteral("-");
+    case 190:
+        return QStringLiteral(".");
+    case 191:
+        return QStringLiteral("/");
+    case 192:
+        return QStringLiteral("`");
+    case 219:
+        return QStringLiteral("[");
+    case 220:
+        return QStringLiteral("\\");
+    case 221:
+        return QStringLiteral("]");
+    case 222:
+        return QStringLiteral("'");
+    default:
+        break;
     }
     if ((key >= 48 && key <= 57) || (key >= 65 && key <= 90))
         return QString(QChar(char16_t(key)));

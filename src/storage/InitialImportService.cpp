@@ -42,8 +42,7 @@ QCoro::Task<void> InitialImportService::importSteps()
 
     const QString settingsFile = PresetPaths::ImportSettingsFile();
     if (QFileInfo::exists(settingsFile)) {
-        const PresetSettings preset =
-            co_await PresetReader::ReadJsonAsync<PresetSettings>(settingsFile, [] { return PresetSettings{}; });
+        const PresetSettings preset = co_await PresetReader::ReadJsonAsync<PresetSettings>(settingsFile, [] { return PresetSettings{}; });
         const bool hasSubscriptions = preset.Subscriptions && !preset.Subscriptions->isEmpty();
         const bool hasRules = preset.CustomRules && !preset.CustomRules->isEmpty();
         const bool hasRouting = preset.AdvancedRouting.has_value();

@@ -9,8 +9,7 @@ IoError::IoError(Kind kind, const QString& message, const QString& resourceKey, 
     , m_message(message)
     , m_resourceKey(resourceKey)
     , m_resourceArgs(resourceArgs)
-{
-}
+{}
 
 IoError IoError::FromErrno(int errorNumber, const QString& operation, const QString& path)
 {
@@ -33,7 +32,6 @@ IoError IoError::FromErrno(int errorNumber, const QString& operation, const QStr
     default:
         break;
     }
-    const QString text = QStringLiteral("%1 '%2' failed: %3")
-                             .arg(operation, path, QString::fromLocal8Bit(::strerror(errorNumber)));
+    const QString text = QStringLiteral("%1 '%2' failed: %3").arg(operation, path, QString::fromLocal8Bit(::strerror(errorNumber)));
     return IoError(kind, text);
 }

@@ -14,7 +14,14 @@
 class IoError : public std::runtime_error
 {
 public:
-    enum class Kind { Other, FileNotFound, DirectoryNotFound, AlreadyExists, AccessDenied };
+    enum class Kind
+    {
+        Other,
+        FileNotFound,
+        DirectoryNotFound,
+        AlreadyExists,
+        AccessDenied
+    };
 
     IoError(Kind kind, const QString& message, const QString& resourceKey = {}, const QStringList& resourceArgs = {});
 

@@ -11,5 +11,4 @@ PresetFileError::PresetFileError(const QString& fileName, const QString& cause)
     : std::runtime_error(messageFor(fileName).toStdString())
     , m_message(messageFor(fileName))
     , m_cause(cause)
-{
-}
+{}

@@ -11,7 +11,7 @@
 bool PresetImportService::PresetExists()
 {
     return QFileInfo::exists(PresetPaths::ImportServersFile()) || QFileInfo::exists(PresetPaths::ImportSettingsFile())
-           || ConfigProfileStore::HasProfilesIn(PresetPaths::ImportProfilesDirectory());
+        || ConfigProfileStore::HasProfilesIn(PresetPaths::ImportProfilesDirectory());
 }
 
 QCoro::Task<PresetImportResult> PresetImportService::ApplyAsync()

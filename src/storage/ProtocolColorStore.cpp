@@ -48,16 +48,46 @@ void loadOne(const NullableString& text, ArgbColor& color)
 
 StaticEvent ProtocolColorStore::ColorsChanged;
 
-ArgbColor ProtocolColorStore::Ss() { return colors().ss; }
-void ProtocolColorStore::SetSs(ArgbColor color) { colors().ss = color; }
-ArgbColor ProtocolColorStore::Vless() { return colors().vless; }
-void ProtocolColorStore::SetVless(ArgbColor color) { colors().vless = color; }
-ArgbColor ProtocolColorStore::Vmess() { return colors().vmess; }
-void ProtocolColorStore::SetVmess(ArgbColor color) { colors().vmess = color; }
-ArgbColor ProtocolColorStore::Hysteria2() { return colors().hysteria2; }
-void ProtocolColorStore::SetHysteria2(ArgbColor color) { colors().hysteria2 = color; }
-ArgbColor ProtocolColorStore::Fallback() { return colors().fallback; }
-void ProtocolColorStore::SetFallback(ArgbColor color) { colors().fallback = color; }
+ArgbColor ProtocolColorStore::Ss()
+{
+    return colors().ss;
+}
+void ProtocolColorStore::SetSs(ArgbColor color)
+{
+    colors().ss = color;
+}
+ArgbColor ProtocolColorStore::Vless()
+{
+    return colors().vless;
+}
+void ProtocolColorStore::SetVless(ArgbColor color)
+{
+    colors().vless = color;
+}
+ArgbColor ProtocolColorStore::Vmess()
+{
+    return colors().vmess;
+}
+void ProtocolColorStore::SetVmess(ArgbColor color)
+{
+    colors().vmess = color;
+}
+ArgbColor ProtocolColorStore::Hysteria2()
+{
+    return colors().hysteria2;
+}
+void ProtocolColorStore::SetHysteria2(ArgbColor color)
+{
+    colors().hysteria2 = color;
+}
+ArgbColor ProtocolColorStore::Fallback()
+{
+    return colors().fallback;
+}
+void ProtocolColorStore::SetFallback(ArgbColor color)
+{
+    colors().fallback = color;
+}
 
 ArgbColor ProtocolColorStore::GetColor(QStringView protocol)
 {

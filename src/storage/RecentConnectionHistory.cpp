@@ -2,7 +2,8 @@
 
 #include "util/TextRules.h"
 
-QStringList RecentConnectionHistory::Update(const QList<NullableString>& history, const QSet<QString>& knownIds, const NullableString& connectedId)
+QStringList RecentConnectionHistory::Update(const QList<NullableString>& history, const QSet<QString>& knownIds,
+                                            const NullableString& connectedId)
 {
     QList<NullableString> sequence;
     sequence.reserve(history.size() + 1);

@@ -39,8 +39,7 @@ void readChunk(const JsonArray& items, Chunk& chunk, QThread* owner)
         QString error;
         if (!ElementTraits::Read(item, entry, error)) {
             // The path the one-thread read gives: "$" and the list step before the entry's.
-            chunk.Error = JsonValueErrors::Nest(QStringLiteral("$"),
-                                                JsonValueErrors::Nest(QStringLiteral("[%1]").arg(i), error));
+            chunk.Error = JsonValueErrors::Nest(QStringLiteral("$"), JsonValueErrors::Nest(QStringLiteral("[%1]").arg(i), error));
             return;
         }
         BlockingIo::HandOver(entry, owner); // from the thread it was born on: this one

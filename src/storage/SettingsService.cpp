@@ -37,7 +37,12 @@ SettingsService::HomeRegionProvider& homeRegionProvider()
     return p;
 }
 
-enum class LoadState { Missing, Loaded, Failed };
+enum class LoadState
+{
+    Missing,
+    Loaded,
+    Failed
+};
 
 struct SettingsLoad
 {
@@ -311,8 +316,8 @@ QCoro::Task<void> SettingsService::writeServers(QByteArray text)
         auto keep = [path]() { return mayReplace(path); };
         const bool kept = co_await BlockingIo::Run(std::move(keep));
         if (!kept) {
-            const QString message =
-                QStringLiteral("'%1' could not be loaded and no copy of it could be kept, so it is not replaced").arg(path);
+            const QString message
+                = QStringLiteral("'%1' could not be loaded and no copy of it could be kept, so it is not replaced").arg(path);
             qCWarning(lcStorage).noquote() << message;
             throw IoError(IoError::Kind::Other, message);
         }
@@ -334,9 +339,8 @@ QCoro::Task<void> SettingsService::ResetToDefaultsAsync()
     try {
         auto work = []() {
             deleteFolderIfPresent(AppPaths::ProfilesDirectory());
-            for (const QString& file : {AppPaths::XrayConfigFile(), AppPaths::XrayConfigPreviewFile(),
-                                        AppPaths::SpeedtestConfigFile(), AppPaths::RecentConnectionsFile(),
-                                        AppPaths::LifecycleLogFile(), AppPaths::LifecycleOldLogFile()})
+            for (const QString& file : {AppPaths::XrayConfigFile(), AppPaths::XrayConfigPreviewFile(), AppPaths::SpeedtestConfigFile(),
+                                        AppPaths::RecentConnectionsFile(), AppPaths::LifecycleLogFile(), AppPaths::LifecycleOldLogFile()})
                 deleteFileIfPresent(file);
         };
         co_await BlockingIo::Run(std::move(work));

@@ -3,10 +3,8 @@
 #include "models/SubscriptionEntry.h"
 #include "util/Guid.h"
 
-SubscriptionPresetEntry::SubscriptionPresetEntry()
-    : Id(Guid::NewId())
-{
-}
+SubscriptionPresetEntry::SubscriptionPresetEntry() : Id(Guid::NewId())
+{}
 
 SubscriptionPresetEntry SubscriptionPresetEntry::FromSubscription(const SubscriptionEntry& subscription)
 {

@@ -22,7 +22,8 @@ constexpr int kMaxNames = 1000;
 
 bool isRegularFile(const QString& path, qint64* size = nullptr)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (size)
@@ -34,8 +35,8 @@ QString existingIdenticalCopy(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo info(path);
     const QDir dir = info.absoluteDir();
-    const QStringList copies =
-        dir.entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    const QStringList copies
+        = dir.entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
     for (const QString& name : copies) {
         const QString candidate = dir.filePath(name);
         qint64 size = -1;
@@ -54,8 +55,7 @@ QString existingIdenticalCopy(const QString& path, const QByteArray& bytes)
 // Creates a new copy file under a free name; -1 when none could be created.
 int createCopy(const QString& path, QString& name)
 {
-    const QString base = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n <= kMaxNames; ++n) {
         name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
         int fd;

@@ -11,8 +11,8 @@
 
 namespace {
 
-const QByteArray BrowserUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+const QByteArray BrowserUserAgent
+    = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 
 bool IsSuccessStatus(int code)
 {
@@ -27,14 +27,14 @@ const QStringList AiUnlockCheckService::ExceptionTerms = {
     QStringLiteral("澳门"),      QStringLiteral("Taiwan"), QStringLiteral("台湾"),
 };
 const QStringList AiUnlockCheckService::AlwaysBlockedTerms = {
-    QStringLiteral("Russia"), QStringLiteral("俄罗斯"),      QStringLiteral("Iran"), QStringLiteral("伊朗"),
-    QStringLiteral("North Korea"), QStringLiteral("朝鲜"), QStringLiteral("Syria"), QStringLiteral("叙利亚"),
-    QStringLiteral("Cuba"),   QStringLiteral("古巴"),
+    QStringLiteral("Russia"), QStringLiteral("俄罗斯"), QStringLiteral("Iran"),   QStringLiteral("伊朗"), QStringLiteral("North Korea"),
+    QStringLiteral("朝鲜"),   QStringLiteral("Syria"),  QStringLiteral("叙利亚"), QStringLiteral("Cuba"), QStringLiteral("古巴"),
 };
 
 AiUnlockCheckService::AiUnlockCheckService() = default;
 
-AiUnlockCheckService::AiUnlockCheckService(Options options) : m_options(std::move(options)) {}
+AiUnlockCheckService::AiUnlockCheckService(Options options) : m_options(std::move(options))
+{}
 
 bool AiUnlockCheckService::ContainsAny(const QString& text, const QStringList& terms)
 {
@@ -120,8 +120,8 @@ QCoro::Task<AiUnlockStatus> AiUnlockCheckService::CheckOpenAiAsync(int proxyPort
     const std::unique_ptr<QNetworkAccessManager> client = CreateProxiedClient(proxyPort);
     QNetworkRequest request(Endpoint(m_options.OpenAiBase, QStringLiteral("/")));
     Prepare(request);
-    const HttpExchangeResult answer =
-        co_await HttpExchange::SendAsync(*client, request, "GET", {}, HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit}, token);
+    const HttpExchangeResult answer = co_await HttpExchange::SendAsync(
+        *client, request, "GET", {}, HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit}, token);
     if (!answer.Answered()) {
         qCInfo(lcProbes) << "OpenAI check: no answer:" << answer.ErrorText;
         co_return AiUnlockStatus::Blocked;
@@ -140,8 +140,9 @@ QCoro::Task<AiUnlockStatus> AiUnlockCheckService::CheckClaudeAsync(int proxyPort
     QNetworkRequest request(Endpoint(m_options.AnthropicBase, QStringLiteral("/v1/messages")));
     Prepare(request);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    const HttpExchangeResult answer = co_await HttpExchange::SendAsync(
-        *client, request, "GET", {}, HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit}, token, HttpExchange::ReadMode::HeadersOnly);
+    const HttpExchangeResult answer
+        = co_await HttpExchange::SendAsync(*client, request, "GET", {}, HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit},
+                                           token, HttpExchange::ReadMode::HeadersOnly);
     if (!answer.Answered()) {
         qCInfo(lcProbes) << "Anthropic check: no answer:" << answer.ErrorText;
         co_return AiUnlockStatus::Blocked;
@@ -162,8 +163,8 @@ QCoro::Task<AiUnlockStatus> AiUnlockCheckService::CheckGeminiAsync(int proxyPort
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setRawHeader("User-Agent", BrowserUserAgent);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    const HttpExchangeResult answer =
-        co_await HttpExchange::SendAsync(*client, request, "POST", GeminiRequestBody(), HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit}, token);
+    const HttpExchangeResult answer = co_await HttpExchange::SendAsync(
+        *client, request, "POST", GeminiRequestBody(), HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit}, token);
     if (!answer.Answered() || !IsSuccessStatus(answer.StatusCode)) {
         qCInfo(lcProbes) << "Gemini check: no usable answer, status" << answer.StatusCode << answer.ErrorText;
         co_return AiUnlockStatus::Blocked;

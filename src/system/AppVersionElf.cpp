@@ -93,7 +93,8 @@ std::optional<AppVersionElf::Section> AppVersionElf::FindSection(const QString& 
         fail(error, QStringLiteral("cannot open: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         fail(error, QStringLiteral("not a regular file"));
         return std::nullopt;
@@ -101,8 +102,13 @@ std::optional<AppVersionElf::Section> AppVersionElf::FindSection(const QString& 
     const quint64 fileSize = quint64(st.st_size);
 
     unsigned char header[64] = {};
-    if (!readAt(fd.get(), 0, header, 16) || std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[5] != 1
-        || (header[4] != 1 && header[4] != 2)) {
+    if (!readAt(fd.get(), 0, header, 16)
+        || std::memcmp(header,
+                       "\x7f"
+                       "ELF",
+                       4)
+            != 0
+        || header[5] != 1 || (header[4] != 1 && header[4] != 2)) {
         fail(error, QStringLiteral("not a little-endian ELF file"));
         return std::nullopt;
     }

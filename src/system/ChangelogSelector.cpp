@@ -3,11 +3,10 @@
 #include "system/AppVersion.h"
 #include "util/TextRules.h"
 
-QStringList ChangelogSelector::SelectForVersion(const ChangelogFeed* feed, const QVersionNumber& version,
-                                                const NullableString& language)
+QStringList ChangelogSelector::SelectForVersion(const ChangelogFeed* feed, const QVersionNumber& version, const NullableString& language)
 {
     const bool chinese = language && language->size() >= 2 && (language->at(0) == u'z' || language->at(0) == u'Z')
-                         && (language->at(1) == u'h' || language->at(1) == u'H');
+        && (language->at(1) == u'h' || language->at(1) == u'H');
     if (!feed || !feed->Versions)
         return {};
     for (const auto& entry : *feed->Versions) {

@@ -17,8 +17,7 @@ public:
     // The lines of the first entry whose version equals the wanted one (after
     // normalising), in Chinese when the language starts with "zh" (any letter case),
     // else in English; the other language's lines when the chosen ones are all blank.
-    static QStringList SelectForVersion(const ChangelogFeed* feed, const QVersionNumber& version,
-                                        const NullableString& language);
+    static QStringList SelectForVersion(const ChangelogFeed* feed, const QVersionNumber& version, const NullableString& language);
     // The non-blank lines, trimmed, in order.
     static QStringList Clean(const std::optional<QList<NullableString>>& lines);
 };

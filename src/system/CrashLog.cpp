@@ -103,7 +103,7 @@ QString CrashLog::FormatLine(const QDateTime& localTime, qint64 processId, const
                              .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
                              .arg((magnitude % 3600) / 60, 2, 10, QLatin1Char('0'));
     return QLocale::c().toString(localTime, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + zone + QStringLiteral(" [pid ")
-           + QString::number(processId) + QStringLiteral("] ") + message + QStringLiteral("\r\n");
+        + QString::number(processId) + QStringLiteral("] ") + message + QStringLiteral("\r\n");
 }
 
 QString CrashLog::StartMessage(const QString& version, std::optional<bool> admin, const QStringList& arguments)
@@ -128,12 +128,13 @@ QString CrashLog::CrashMessage(const NullableString& source, std::exception_ptr 
         quint32 code = 0x80004005u;
         DescribeError(error, full, code, true);
         text += QStringLiteral("\r\n  hresult: 0x") + QStringLiteral("%1").arg(code, 8, 16, QLatin1Char('0')).toUpper()
-                + QStringLiteral("\r\n") + full;
+            + QStringLiteral("\r\n") + full;
     }
     return text;
 }
 
-CrashLog::CrashLog(std::shared_ptr<IPrivilege> privilege) : m_privilege(std::move(privilege)) {}
+CrashLog::CrashLog(std::shared_ptr<IPrivilege> privilege) : m_privilege(std::move(privilege))
+{}
 
 void CrashLog::Install(std::shared_ptr<CrashLog> log)
 {
@@ -229,7 +230,8 @@ void CrashLog::AppendLine(const QString& message) noexcept
         }
         const QString logFile = AppPaths::LifecycleLogFile();
         const QByteArray path = QFile::encodeName(logFile);
-        struct stat info {};
+        struct stat info
+        {};
         if (::lstat(path.constData(), &info) == 0 && info.st_size > RotateAboveBytes) {
             // rename replaces an old log in one step (a link in either place is moved, never followed).
             if (::rename(path.constData(), QFile::encodeName(AppPaths::LifecycleOldLogFile()).constData()) != 0) {

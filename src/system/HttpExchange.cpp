@@ -30,16 +30,14 @@ std::optional<QByteArray> HttpExchangeResult::Header(const QByteArray& name) con
     return std::nullopt;
 }
 
-QCoro::Task<HttpExchangeResult> HttpExchange::SendAsync(QNetworkAccessManager& client, QNetworkRequest request,
-                                                        QByteArray verb, QByteArray body, Limits limits,
-                                                        CancellationToken token, ReadMode mode)
+QCoro::Task<HttpExchangeResult> HttpExchange::SendAsync(QNetworkAccessManager& client, QNetworkRequest request, QByteArray verb,
+                                                        QByteArray body, Limits limits, CancellationToken token, ReadMode mode)
 {
     token.throwIfCancellationRequested();
 
     // Replies are released through the event loop: abort() emits from inside itself.
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(verb == "GET" && body.isEmpty()
-                                                          ? client.get(request)
-                                                          : client.sendCustomRequest(request, verb, body));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(verb == "GET" && body.isEmpty() ? client.get(request)
+                                                                                      : client.sendCustomRequest(request, verb, body));
 
     HttpExchangeResult result;
     AsyncSemaphore done(0);

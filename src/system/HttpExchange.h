@@ -40,8 +40,7 @@ public:
     // Sends the request and waits for the answer. A cancellation of the token aborts
     // the request and throws OperationCanceledError; running past a limit gives
     // TimedOut; everything else comes back in the result.
-    static QCoro::Task<HttpExchangeResult> SendAsync(QNetworkAccessManager& client, QNetworkRequest request,
-                                                     QByteArray verb, QByteArray body, Limits limits,
-                                                     CancellationToken token = {},
+    static QCoro::Task<HttpExchangeResult> SendAsync(QNetworkAccessManager& client, QNetworkRequest request, QByteArray verb,
+                                                     QByteArray body, Limits limits, CancellationToken token = {},
                                                      ReadMode mode = ReadMode::WholeBody);
 };

@@ -14,10 +14,8 @@
 #include <exception>
 #include <stdexcept>
 
-JumpListService::JumpListService(std::shared_ptr<IJumpListShell> shell)
-    : m_shell(std::move(shell))
-{
-}
+JumpListService::JumpListService(std::shared_ptr<IJumpListShell> shell) : m_shell(std::move(shell))
+{}
 
 QCoro::Task<std::optional<QStringList>> JumpListService::loadHistoryAsync()
 {
@@ -81,8 +79,8 @@ QCoro::Task<QSet<QString>> JumpListService::CommitAsync(QStringList list, QHash<
         items.append(entries.value(id));
     if (!force && m_lastPublished && *m_lastPublished == items)
         co_return QSet<QString>();
-    const QSet<QString> removed =
-        co_await m_shell.PublishAsync(items, Loc::GetString(QStringLiteral("JumpList_Recent")), [this](const QSet<QString>& ids) { PersistShellRemovals(ids); });
+    const QSet<QString> removed = co_await m_shell.PublishAsync(items, Loc::GetString(QStringLiteral("JumpList_Recent")),
+                                                                [this](const QSet<QString>& ids) { PersistShellRemovals(ids); });
     if (removed.isEmpty())
         m_lastPublished = items;
     else

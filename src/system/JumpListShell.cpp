@@ -33,8 +33,7 @@ const ShellPaths& Paths()
 }
 } // namespace
 
-JumpListShell::JumpListShell(std::shared_ptr<IJumpListShell> shell)
-    : m_shell(std::move(shell))
+JumpListShell::JumpListShell(std::shared_ptr<IJumpListShell> shell) : m_shell(std::move(shell))
 {
     Q_ASSERT(m_shell);
 }
@@ -111,14 +110,15 @@ QCoro::Task<QSet<QString>> JumpListShell::PublishAsync(QList<JumpListEntry> entr
     QFuture<QSet<QString>> future = promise->future();
     promise->start();
     std::shared_ptr<IJumpListShell> shell = m_shell;
-    QThread* thread = QThread::create([shell, promise, entries = std::move(entries), title = std::move(title), onRemoved = std::move(onRemoved)] {
-        try {
-            promise->addResult(JumpListShell(shell).Publish(entries, title, onRemoved));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    QThread* thread
+        = QThread::create([shell, promise, entries = std::move(entries), title = std::move(title), onRemoved = std::move(onRemoved)] {
+              try {
+                  promise->addResult(JumpListShell(shell).Publish(entries, title, onRemoved));
+              } catch (...) {
+                  promise->setException(std::current_exception());
+              }
+              promise->finish();
+          });
     thread->setObjectName(QStringLiteral("Pelagon Jump List"));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

@@ -10,9 +10,10 @@ class LanguageInfo
 {
 public:
     LanguageInfo(QString displayName, NullableString displayKey, NullableString tag)
-        : m_displayName(std::move(displayName)), m_displayKey(std::move(displayKey)), m_tag(std::move(tag))
-    {
-    }
+        : m_displayName(std::move(displayName))
+        , m_displayKey(std::move(displayKey))
+        , m_tag(std::move(tag))
+    {}
 
     const QString& DisplayName() const { return m_displayName; }
     const NullableString& DisplayKey() const { return m_displayKey; }

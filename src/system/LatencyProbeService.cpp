@@ -17,19 +17,17 @@ QCoro::Task<LatencyProbeResult> Completed(LatencyProbeResult result)
 } // namespace
 
 LatencyProbeService::LatencyProbeService(std::shared_ptr<TcpConnectProbeService> tcp, std::shared_ptr<PingProbeService> ping)
-    : m_tcp(std::move(tcp)), m_ping(std::move(ping))
-{
-}
+    : m_tcp(std::move(tcp))
+    , m_ping(std::move(ping))
+{}
 
 bool LatencyProbeService::UsesIcmpProbe(const QString& protocol)
 {
     return TextRules::EqualsIgnoreCase(protocol, u"hysteria2") || TextRules::EqualsIgnoreCase(protocol, u"wireguard");
 }
 
-QCoro::Task<LatencyProbeResult> LatencyProbeService::ProbeAsync(const std::shared_ptr<ServerEntry>& server,
-                                                                const ServerList& allServers,
-                                                                std::chrono::milliseconds timeout,
-                                                                CancellationToken token) const
+QCoro::Task<LatencyProbeResult> LatencyProbeService::ProbeAsync(const std::shared_ptr<ServerEntry>& server, const ServerList& allServers,
+                                                                std::chrono::milliseconds timeout, CancellationToken token) const
 {
     if (!server) {
         qCInfo(lcProbes) << "latency probe: no server";

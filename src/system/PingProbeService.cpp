@@ -5,10 +5,10 @@
 #include "system/TcpConnectProbeService.h"
 #include "util/TextRules.h"
 
-PingProbeService::PingProbeService(std::shared_ptr<IIcmpEcho> echo) : m_echo(std::move(echo)) {}
+PingProbeService::PingProbeService(std::shared_ptr<IIcmpEcho> echo) : m_echo(std::move(echo))
+{}
 
-QCoro::Task<LatencyProbeResult> PingProbeService::ProbeAsync(QString host, std::chrono::milliseconds timeout,
-                                                             CancellationToken token) const
+QCoro::Task<LatencyProbeResult> PingProbeService::ProbeAsync(QString host, std::chrono::milliseconds timeout, CancellationToken token) const
 {
     if (TextRules::IsWhiteSpaceOnly(host)) {
         qCInfo(lcProbes) << "ping probe: no host";
@@ -27,8 +27,7 @@ QCoro::Task<LatencyProbeResult> PingProbeService::ProbeAsync(QString host, std::
         throw OperationCanceledError();
     switch (reply.Status) {
     case IcmpEchoStatus::Success:
-        co_return LatencyProbeResult::Success(
-            TcpConnectProbeService::RoundMilliseconds(std::chrono::nanoseconds(reply.RoundTrip).count()));
+        co_return LatencyProbeResult::Success(TcpConnectProbeService::RoundMilliseconds(std::chrono::nanoseconds(reply.RoundTrip).count()));
     case IcmpEchoStatus::TimedOut:
         qCInfo(lcProbes) << "ping probe timed out:" << reply.Error;
         co_return LatencyProbeResult::TimedOut();

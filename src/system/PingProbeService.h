@@ -22,8 +22,7 @@ public:
     // Never throws for bad input or network trouble (Failed or TimedOut; an error
     // reply such as "destination unreachable" is Failed); a cancellation of the token
     // throws OperationCanceledError.
-    QCoro::Task<LatencyProbeResult> ProbeAsync(QString host, std::chrono::milliseconds timeout,
-                                               CancellationToken token = {}) const;
+    QCoro::Task<LatencyProbeResult> ProbeAsync(QString host, std::chrono::milliseconds timeout, CancellationToken token = {}) const;
 
 private:
     std::shared_ptr<IIcmpEcho> m_echo;

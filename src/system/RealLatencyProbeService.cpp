@@ -145,8 +145,7 @@ struct RealLatencyProbeService::Batch
         if (callerThread && QThread::currentThread() != callerThread) {
             if (QObject* dispatcher = QAbstractEventDispatcher::instance(callerThread)) {
                 QMetaObject::invokeMethod(
-                    dispatcher, [report = report, server, milliseconds] { report(server, milliseconds); },
-                    Qt::QueuedConnection);
+                    dispatcher, [report = report, server, milliseconds] { report(server, milliseconds); }, Qt::QueuedConnection);
                 return;
             }
         }
@@ -154,17 +153,17 @@ struct RealLatencyProbeService::Batch
     }
 };
 
-RealLatencyProbeService::RealLatencyProbeService(SettingsService* settings, TunService* tun,
-                                                 std::shared_ptr<IProcessLauncher> launcher, Options options)
-    : m_settings(settings), m_tun(tun), m_launcher(std::move(launcher)), m_options(std::move(options))
-{
-}
+RealLatencyProbeService::RealLatencyProbeService(SettingsService* settings, TunService* tun, std::shared_ptr<IProcessLauncher> launcher,
+                                                 Options options)
+    : m_settings(settings)
+    , m_tun(tun)
+    , m_launcher(std::move(launcher))
+    , m_options(std::move(options))
+{}
 
-RealLatencyProbeService::RealLatencyProbeService(SettingsService* settings, TunService* tun,
-                                                 std::shared_ptr<IProcessLauncher> launcher)
+RealLatencyProbeService::RealLatencyProbeService(SettingsService* settings, TunService* tun, std::shared_ptr<IProcessLauncher> launcher)
     : RealLatencyProbeService(settings, tun, std::move(launcher), Options{})
-{
-}
+{}
 
 RealLatencyProbeService::~RealLatencyProbeService() = default;
 
@@ -200,8 +199,7 @@ QCoro::Task<ChildProcessPtr> RealLatencyProbeService::StartCoreAsync(Batch& batc
     co_return process;
 }
 
-QCoro::Task<> RealLatencyProbeService::ProbeOneAsync(Batch& batch, std::shared_ptr<ServerEntry> server, int port,
-                                                     AsyncSemaphore& gate)
+QCoro::Task<> RealLatencyProbeService::ProbeOneAsync(Batch& batch, std::shared_ptr<ServerEntry> server, int port, AsyncSemaphore& gate)
 {
     AsyncSemaphore::Releaser permit = co_await AcquireAsync(gate, batch.token);
     int best = -1;
@@ -247,8 +245,7 @@ QCoro::Task<> RealLatencyProbeService::ProbeOneAsync(Batch& batch, std::shared_p
     batch.Report(server, best);
 }
 
-QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const ServerList& servers,
-                                                         const ServerList& allServers)
+QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const ServerList& servers, const ServerList& allServers)
 {
     m_lastError.clear();
     if (servers.isEmpty())
@@ -272,8 +269,7 @@ QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const Ser
             std::shared_ptr<ServerEntry> exit;
             std::shared_ptr<ServerEntry> entry;
             if (!server || !XrayConfigBuilder::TryResolveHops(server, &allServers, exit, entry) || !exit
-                || XrayConfigBuilder::IsRefusedAsPlaintext(*exit)
-                || (entry && XrayConfigBuilder::IsRefusedAsPlaintext(*entry))) {
+                || XrayConfigBuilder::IsRefusedAsPlaintext(*exit) || (entry && XrayConfigBuilder::IsRefusedAsPlaintext(*entry))) {
                 qCInfo(lcProbes) << "real latency: a server cannot be tested (unresolved chain or refused plaintext hop)";
                 batch.Report(server, -1);
                 continue;

@@ -53,8 +53,7 @@ public:
 
     // The settings store gives the TUN outbound interface and the TUN service resolves
     // it; without them the temporary core is never pinned to an interface.
-    RealLatencyProbeService(SettingsService* settings, TunService* tun, std::shared_ptr<IProcessLauncher> launcher,
-                            Options options);
+    RealLatencyProbeService(SettingsService* settings, TunService* tun, std::shared_ptr<IProcessLauncher> launcher, Options options);
     RealLatencyProbeService(SettingsService* settings, TunService* tun, std::shared_ptr<IProcessLauncher> launcher);
     ~RealLatencyProbeService();
 
@@ -65,8 +64,7 @@ public:
     // Reports every server once (unless cancelled), on the thread that started the
     // batch. A cancellation of the token throws OperationCanceledError once the
     // temporary core is gone and the configuration deleted; no further reports then.
-    QCoro::Task<> ProbeAllAsync(ServerList servers, ServerList allServers, ReportCallback report,
-                                CancellationToken token = {});
+    QCoro::Task<> ProbeAllAsync(ServerList servers, ServerList allServers, ReportCallback report, CancellationToken token = {});
 
     // "" when the last batch had no batch-wide failure, else its failure text.
     QString LastError() const { return m_lastError; }

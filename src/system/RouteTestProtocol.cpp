@@ -211,8 +211,7 @@ QByteArray RouteTestProtocol::EncodeTestRouteRequest(const RouteTestTarget& targ
     WriteNumber(context, 0x10, 2); // network: TCP
     if (target.Address) {
         const int size = target.Address->IsV6 ? 16 : 4;
-        WriteBytes(context, 0x22,
-                   QByteArrayView(reinterpret_cast<const char*>(target.Address->Bytes.data()), size));
+        WriteBytes(context, 0x22, QByteArrayView(reinterpret_cast<const char*>(target.Address->Bytes.data()), size));
     }
     WriteNumber(context, 0x30, std::uint64_t(std::max(target.Port, 0)));
     if (target.Domain && !target.Domain->isEmpty())
@@ -240,7 +239,7 @@ bool RouteTestProtocol::TryDecodeOutboundTag(QByteArrayView response, QString& o
     if (response.size() < 5 || response[0] != 0)
         return false;
     const quint64 length = quint64(std::uint8_t(response[1])) << 24 | quint64(std::uint8_t(response[2])) << 16
-                           | quint64(std::uint8_t(response[3])) << 8 | quint64(std::uint8_t(response[4]));
+        | quint64(std::uint8_t(response[3])) << 8 | quint64(std::uint8_t(response[4]));
     if (length > quint64(response.size() - 5))
         return false;
     const QByteArrayView message = response.sliced(5, qsizetype(length));

@@ -80,8 +80,7 @@ QCoro::Task<RouteTestResult> RouteTestService::Test(RouteTestEndpoint endpoint, 
         else
             result = Failed(QStringLiteral("malformed TestRoute response"));
     } else {
-        const QString message =
-            PercentEncoding::Decode(QString::fromUtf8(GrpcField(answer, "grpc-message").value_or(QByteArray())));
+        const QString message = PercentEncoding::Decode(QString::fromUtf8(GrpcField(answer, "grpc-message").value_or(QByteArray())));
         if (message.contains(QStringLiteral("not enough information for making a decision")))
             result = RouteTestResult{endpoint.DefaultOutboundTag, RouteTestOutcome::NoRuleMatched};
         else

@@ -47,11 +47,12 @@ QCoro::Task<void> onPool(std::function<void()> step)
 
 } // namespace
 
-const QString SystemProxyService::ProxyBypassList = QStringLiteral(
-    "localhost;127.*;10.*;172.16.*;172.17.*;172.18.*;172.19.*;172.20.*;172.21.*;172.22.*;172.23.*;172.24.*;172.25.*;"
-    "172.26.*;172.27.*;172.28.*;172.29.*;172.30.*;172.31.*;192.168.*;<local>");
+const QString SystemProxyService::ProxyBypassList
+    = QStringLiteral("localhost;127.*;10.*;172.16.*;172.17.*;172.18.*;172.19.*;172.20.*;172.21.*;172.22.*;172.23.*;172.24.*;172.25.*;"
+                     "172.26.*;172.27.*;172.28.*;172.29.*;172.30.*;172.31.*;192.168.*;<local>");
 
-SystemProxyService::SystemProxyService(std::shared_ptr<IProxySettingsStore> store) : m_store(std::move(store)) {}
+SystemProxyService::SystemProxyService(std::shared_ptr<IProxySettingsStore> store) : m_store(std::move(store))
+{}
 
 void SystemProxyService::Set(const QString& host, int port)
 {

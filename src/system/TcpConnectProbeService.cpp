@@ -23,8 +23,7 @@ int TcpConnectProbeService::RoundMilliseconds(qint64 nanoseconds)
     return int(rounded);
 }
 
-QCoro::Task<LatencyProbeResult> TcpConnectProbeService::ProbeAsync(QString host, int port,
-                                                                   std::chrono::milliseconds timeout,
+QCoro::Task<LatencyProbeResult> TcpConnectProbeService::ProbeAsync(QString host, int port, std::chrono::milliseconds timeout,
                                                                    CancellationToken token) const
 {
     if (TextRules::IsWhiteSpaceOnly(host) || port < 1 || port > 65535) {
@@ -33,7 +32,14 @@ QCoro::Task<LatencyProbeResult> TcpConnectProbeService::ProbeAsync(QString host,
     }
     token.throwIfCancellationRequested();
 
-    enum class End { None, Connected, Error, TimedOut, Canceled };
+    enum class End
+    {
+        None,
+        Connected,
+        Error,
+        TimedOut,
+        Canceled
+    };
     End outcome = End::None;
     AsyncSemaphore done(0);
     auto finish = [&](End how) {

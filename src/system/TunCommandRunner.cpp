@@ -32,18 +32,16 @@ void LogLines(const TunCommandRunner::LogSink& log, const QString& name, const Q
 
 const QString TunCommandRunner::Shell = QStringLiteral("/bin/bash");
 
-const QString TunCommandRunner::BatchScript = QStringLiteral(
-    "PATH=/usr/sbin:/usr/bin:/sbin:/bin:$PATH\n"
-    "failed=0; n=$1; shift; i=0\n"
-    "while [ \"$i\" -lt \"$n\" ]; do\n"
-    "  i=$((i+1)); c=$1; shift\n"
-    "  cmd=(\"${@:1:$c}\"); shift \"$c\"\n"
-    "  \"${cmd[@]}\" || { rc=$?; echo \"[TUN $i/$n] exit=$rc\" 1>&2; failed=1; }\n"
-    "done\n"
-    "exit $failed\n");
+const QString TunCommandRunner::BatchScript = QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin:$PATH\n"
+                                                             "failed=0; n=$1; shift; i=0\n"
+                                                             "while [ \"$i\" -lt \"$n\" ]; do\n"
+                                                             "  i=$((i+1)); c=$1; shift\n"
+                                                             "  cmd=(\"${@:1:$c}\"); shift \"$c\"\n"
+                                                             "  \"${cmd[@]}\" || { rc=$?; echo \"[TUN $i/$n] exit=$rc\" 1>&2; failed=1; }\n"
+                                                             "done\n"
+                                                             "exit $failed\n");
 
-TunCommandRunner::TunCommandRunner(std::shared_ptr<IElevatedCommandRunner> runner)
-    : m_runner(std::move(runner))
+TunCommandRunner::TunCommandRunner(std::shared_ptr<IElevatedCommandRunner> runner) : m_runner(std::move(runner))
 {
     Q_ASSERT(m_runner);
 }
@@ -78,8 +76,9 @@ bool TunCommandRunner::Run(const QList<QStringList>& commands, bool elevate, con
     bool ok = false;
     switch (result.Result) {
     case CommandRunResult::Outcome::Exited:
-        WriteLog(log, QStringLiteral("[TUN] fallback cleanup: exit=") + QString::number(result.ExitCode) + QStringLiteral(", elevated=")
-                          + (elevate ? QStringLiteral("True") : QStringLiteral("False")));
+        WriteLog(log,
+                 QStringLiteral("[TUN] fallback cleanup: exit=") + QString::number(result.ExitCode) + QStringLiteral(", elevated=")
+                     + (elevate ? QStringLiteral("True") : QStringLiteral("False")));
         LogLines(log, QStringLiteral("stdout"), result.StandardOutput);
         LogLines(log, QStringLiteral("stderr"), result.StandardError);
         ok = result.ExitCode == 0;

@@ -6,8 +6,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-TunNetworkInterop::TunNetworkInterop(std::shared_ptr<INetworkControl> network)
-    : m_network(std::move(network))
+TunNetworkInterop::TunNetworkInterop(std::shared_ptr<INetworkControl> network) : m_network(std::move(network))
 {
     Q_ASSERT(m_network);
 }

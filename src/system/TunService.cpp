@@ -280,7 +280,8 @@ QCoro::Task<void> TunService::ResetTunDnsServersAsync()
 
 bool TunService::TryCleanupTunRoutesInProcess(const QString& serverAddress)
 {
-    const QList<std::pair<QHostAddress, int>> tunOnly{{QHostAddress(QStringLiteral("0.0.0.0")), 0}, {QHostAddress(QStringLiteral("::")), 0}};
+    const QList<std::pair<QHostAddress, int>> tunOnly{{QHostAddress(QStringLiteral("0.0.0.0")), 0},
+                                                      {QHostAddress(QStringLiteral("::")), 0}};
     QList<std::pair<QHostAddress, int>> anyInterface{{QHostAddress(QStringLiteral("0.0.0.0")), 1},
                                                      {QHostAddress(QStringLiteral("128.0.0.0")), 1}};
     if (const auto server = TryParseSafeIPv4Address(serverAddress))

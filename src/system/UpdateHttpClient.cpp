@@ -35,12 +35,15 @@ struct LaterDeleter
 class ReplyWait
 {
 public:
-    enum class For { Finish, Data, Headers };
-
-    ReplyWait(QNetworkReply* reply, For what, std::function<bool()> stop)
-        : m_state(std::make_shared<State>(reply, what, std::move(stop)))
+    enum class For
     {
-    }
+        Finish,
+        Data,
+        Headers
+    };
+
+    ReplyWait(QNetworkReply* reply, For what, std::function<bool()> stop) : m_state(std::make_shared<State>(reply, what, std::move(stop)))
+    {}
 
     bool await_ready() const { return m_state->ready(); }
     void await_suspend(std::coroutine_handle<> handle)
@@ -136,7 +139,8 @@ void throwIfFailed(QNetworkReply* reply)
 
 } // namespace
 
-UpdateHttpResponse::UpdateHttpResponse(QNetworkReply* reply) : m_reply(reply) {}
+UpdateHttpResponse::UpdateHttpResponse(QNetworkReply* reply) : m_reply(reply)
+{}
 
 UpdateHttpResponse::~UpdateHttpResponse()
 {
@@ -178,7 +182,9 @@ QCoro::Task<qint64> UpdateHttpResponse::ReadAsync(char* buffer, qint64 maxBytes,
 
 UpdateHttpClient::UpdateHttpClient(const QNetworkProxy& proxy, std::chrono::milliseconds timeout,
                                    std::optional<QSslConfiguration> sslConfiguration)
-    : m_manager(std::make_unique<QNetworkAccessManager>()), m_timeout(timeout), m_ssl(std::move(sslConfiguration))
+    : m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_timeout(timeout)
+    , m_ssl(std::move(sslConfiguration))
 {
     m_manager->setProxy(proxy);
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

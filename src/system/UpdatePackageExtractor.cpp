@@ -97,8 +97,7 @@ void giveTo(int fd, const std::optional<UpdatePackageExtractor::Owner>& owner, c
 }
 
 // Opens (creating when missing) each folder step below root without following links.
-Fd openFolders(int root, const std::vector<QByteArray>& steps, size_t count,
-               const std::optional<UpdatePackageExtractor::Owner>& owner)
+Fd openFolders(int root, const std::vector<QByteArray>& steps, size_t count, const std::optional<UpdatePackageExtractor::Owner>& owner)
 {
     Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i < count; ++i) {
@@ -169,8 +168,7 @@ void UpdatePackageExtractor::Extract(const QString& zipPath, const QString& targ
         Entry entry{zip_uint64_t(i), stepsOf(name), name.endsWith('/'), 0644};
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), zip_uint64_t(i), 0, &system, &attributes) == 0
-            && system == ZIP_OPSYS_UNIX) {
+        if (zip_file_get_external_attributes(archive.get(), zip_uint64_t(i), 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
             const mode_t mode = mode_t(attributes >> 16);
             const mode_t type = mode & S_IFMT;
             if (type == S_IFLNK)

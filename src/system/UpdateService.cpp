@@ -52,7 +52,8 @@ std::optional<UpdatePackageExtractor::Owner> dataFolderOwner()
 {
     if (::geteuid() != 0)
         return std::nullopt;
-    struct stat st {};
+    struct stat st
+    {};
     const QByteArray data = QFile::encodeName(AppPaths::DataDirectory());
     if (::stat(data.constData(), &st) != 0 || st.st_uid == 0)
         return std::nullopt;
@@ -65,8 +66,7 @@ void chownTree(const QString& path, const UpdatePackageExtractor::Owner& owner)
     if (::lchown(native.constData(), owner.Uid, owner.Gid) != 0)
         qCWarning(lcSystem) << "Cannot hand" << path << "to its folder's owner:" << std::strerror(errno);
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
-        const QFileInfoList children =
-            QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList children = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& child : children)
             chownTree(child.filePath(), owner);
     }
@@ -145,8 +145,8 @@ void extractInPlace(const QString& zipPath, const QString& extractedDir, const C
         UpdatePackageExtractor::Extract(zipPath, partial, token, owner);
         removeTree(extractedDir);
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(extractedDir).constData()) != 0)
-            throw UpdateIoError(QStringLiteral("Cannot move the unpacked files into place: %1")
-                                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            throw UpdateIoError(
+                QStringLiteral("Cannot move the unpacked files into place: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     } catch (...) {
         removeTree(partial);
         throw;
@@ -273,8 +273,8 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::CheckAsync(NullableString 
     co_return SelectRelease(read.Value ? &*read.Value : nullptr, AppVersion::Current());
 }
 
-QCoro::Task<QStringList> UpdateService::FetchChangelogAsync(UpdateInfo info, NullableString language,
-                                                            NullableString proxyAddress, CancellationToken token)
+QCoro::Task<QStringList> UpdateService::FetchChangelogAsync(UpdateInfo info, NullableString language, NullableString proxyAddress,
+                                                            CancellationToken token)
 {
     try {
         std::unique_ptr<UpdateHttpClient> client = CreateHttpClient(proxyAddress, ChangelogTimeout);
@@ -306,8 +306,7 @@ ProgressDialogUpdate UpdateService::FormatProgress(const QString& label, qint64 
         return ProgressDialogUpdate{Loc::Format(QStringLiteral("Update_Downloading"), {label, mib(bytesRead), mib(*total)}),
                                     double(bytesRead) * 100.0 / double(*total)};
     }
-    return ProgressDialogUpdate{Loc::Format(QStringLiteral("Update_DownloadingNoTotal"), {label, mib(bytesRead)}),
-                                std::nullopt};
+    return ProgressDialogUpdate{Loc::Format(QStringLiteral("Update_DownloadingNoTotal"), {label, mib(bytesRead)}), std::nullopt};
 }
 
 NullableString UpdateService::ParseSha256SumLine(QStringView text)
@@ -329,8 +328,8 @@ NullableString UpdateService::ParseSha256SumLine(QStringView text)
     return token.toString().toLower();
 }
 
-QCoro::Task<QString> UpdateService::DownloadAndHashAsync(UpdateHttpClient& client, QUrl address, QString filePath,
-                                                         QString label, ProgressSink progress, CancellationToken token)
+QCoro::Task<QString> UpdateService::DownloadAndHashAsync(UpdateHttpClient& client, QUrl address, QString filePath, QString label,
+                                                         ProgressSink progress, CancellationToken token)
 {
     std::unique_ptr<UpdateHttpResponse> response = co_await client.GetHeadersAsync(address, token);
     const std::optional<qint64> total = response->ContentLength();
@@ -367,8 +366,8 @@ QCoro::Task<QString> UpdateService::DownloadAndHashAsync(UpdateHttpClient& clien
     co_return QString::fromLatin1(hash.result().toHex());
 }
 
-QCoro::Task<UpdateStaging> UpdateService::DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress,
-                                                                        ProgressSink progress, CancellationToken token)
+QCoro::Task<UpdateStaging> UpdateService::DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress, ProgressSink progress,
+                                                                        CancellationToken token)
 {
     if (!progress)
         throw UpdateError(QStringLiteral("A progress sink is required."));
@@ -434,13 +433,12 @@ QCoro::Task<UpdateStaging> UpdateService::DownloadVerifyAndExtractAsync(UpdateIn
         throw UpdateDataError(Loc::GetString(QStringLiteral("Update_MissingFiles")));
     }
     const NullableString fileVersion = AppVersion::ReadFileVersion(newGui);
-    const std::optional<QVersionNumber> parsed =
-        fileVersion && !fileVersion->isEmpty() ? AppVersion::TryParse(*fileVersion) : std::nullopt;
+    const std::optional<QVersionNumber> parsed = fileVersion && !fileVersion->isEmpty() ? AppVersion::TryParse(*fileVersion) : std::nullopt;
     if (!parsed || AppVersion::Normalize(*parsed) != AppVersion::Normalize(info.NewVersion)) {
         qCWarning(lcSystem) << "The packaged program carries version" << fileVersion.value_or(QString()) << "instead of"
                             << info.NewVersion.toString();
-        throw UpdateDataError(Loc::Format(QStringLiteral("Update_VersionMismatch"),
-                                          {info.NewVersion.toString(), fileVersion.value_or(QString())}));
+        throw UpdateDataError(
+            Loc::Format(QStringLiteral("Update_VersionMismatch"), {info.NewVersion.toString(), fileVersion.value_or(QString())}));
     }
 
     const QString installDir = AppPaths::InstallDirectory();
@@ -463,16 +461,15 @@ QCoro::Task<UpdateStaging> UpdateService::DownloadVerifyAndExtractAsync(UpdateIn
 
 QStringList UpdateService::UpdaterArguments(qint64 parentPid, const UpdateStaging& staging)
 {
-    return {QStringLiteral("--parent-pid=") + QString::number(parentPid),
-            QStringLiteral("--extracted-dir=") + staging.ExtractedDir,
-            QStringLiteral("--install-dir=") + staging.InstallDir,
-            QStringLiteral("--launch-after=") + GuiExecutableName()};
+    return {QStringLiteral("--parent-pid=") + QString::number(parentPid), QStringLiteral("--extracted-dir=") + staging.ExtractedDir,
+            QStringLiteral("--install-dir=") + staging.InstallDir, QStringLiteral("--launch-after=") + GuiExecutableName()};
 }
 
 void UpdateService::LaunchUpdater(const UpdateStaging& staging)
 {
     QString error = QStringLiteral("no process launcher is installed");
-    if (!m_options.Launcher || !m_options.Launcher->StartDetached(staging.RunnerExePath, UpdaterArguments(m_options.ProcessId(), staging), error)) {
+    if (!m_options.Launcher
+        || !m_options.Launcher->StartDetached(staging.RunnerExePath, UpdaterArguments(m_options.ProcessId(), staging), error)) {
         qCWarning(lcSystem) << "The updater could not be started:" << error;
         throw UpdateError(error);
     }

@@ -35,11 +35,9 @@ public:
     // through no proxy at all when none is given; every request carries
     // "User-Agent: Pelagon/<four-part version>". An address that cannot be used
     // throws UpdateError.
-    std::unique_ptr<UpdateHttpClient> CreateHttpClient(const NullableString& proxyAddress,
-                                                       std::chrono::milliseconds timeout) const;
+    std::unique_ptr<UpdateHttpClient> CreateHttpClient(const NullableString& proxyAddress, std::chrono::milliseconds timeout) const;
     // The same, also accepting the release API's media type.
-    std::unique_ptr<UpdateHttpClient> CreateGithubClient(const NullableString& proxyAddress,
-                                                         std::chrono::milliseconds timeout) const;
+    std::unique_ptr<UpdateHttpClient> CreateGithubClient(const NullableString& proxyAddress, std::chrono::milliseconds timeout) const;
 
     // The newer release, or none (development build, no newer release, a failed or
     // unusable answer). Cancellation, the 20 s time-out included, is passed on.
@@ -53,8 +51,8 @@ public:
     // checks both programs and the version, and puts a copy of the installed updater
     // beside it. Failures throw UpdateDataError, UpdateMissingFileError,
     // UpdateNetworkError or UpdateIoError; cancellation throws OperationCanceledError.
-    QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress,
-                                                             ProgressSink progress, CancellationToken token = {});
+    QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress, ProgressSink progress,
+                                                             CancellationToken token = {});
     // Starts the staged updater copy, detached, and returns; a start failure throws UpdateError.
     void LaunchUpdater(const UpdateStaging& staging);
     // The arguments LaunchUpdater passes, each one argument whatever it holds.
@@ -64,8 +62,8 @@ public:
     static void CleanupOldStagingDirs();
 
     // Streams the body to the file while hashing it; the lower-case hex SHA-256.
-    static QCoro::Task<QString> DownloadAndHashAsync(UpdateHttpClient& client, QUrl address, QString filePath,
-                                                     QString label, ProgressSink progress, CancellationToken token);
+    static QCoro::Task<QString> DownloadAndHashAsync(UpdateHttpClient& client, QUrl address, QString filePath, QString label,
+                                                     ProgressSink progress, CancellationToken token);
     static ProgressDialogUpdate FormatProgress(const QString& label, qint64 bytesRead, std::optional<qint64> total);
     // The first white-space-separated token when it is exactly 64 hex digits, lower-cased.
     static NullableString ParseSha256SumLine(QStringView text);

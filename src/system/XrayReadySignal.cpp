@@ -3,8 +3,8 @@
 #include "platform/IChildProcess.h"
 
 #include <QCoroTimer>
-#include <QTimer>
 #include <QMetaObject>
+#include <QTimer>
 
 std::shared_ptr<XrayReadySignal> XrayReadySignal::Attach(IChildProcess& process)
 {
@@ -42,7 +42,8 @@ bool XrayReadySignal::TrySet(Outcome outcome)
     if (!m_outcome.compare_exchange_strong(expected, static_cast<int>(outcome)))
         return false;
     const int value = static_cast<int>(outcome);
-    QMetaObject::invokeMethod(this, [this, value] { emit Completed(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, value] { emit Completed(value); }, Qt::QueuedConnection);
     return true;
 }
 

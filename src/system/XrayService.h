@@ -72,8 +72,7 @@ public:
     static QCoro::Task<> DrainOutputAsync(IChildProcess& process);
     // The text to show for a core that did not come up; the diagnosis of the output
     // is stored in *diagnosis when given.
-    static QString DescribeStartFailure(const QString& startupOutput, int exitCode,
-                                        CoreStartupDiagnosis* diagnosis = nullptr);
+    static QString DescribeStartFailure(const QString& startupOutput, int exitCode, CoreStartupDiagnosis* diagnosis = nullptr);
 
 signals:
     void LogReceived(const QString& line);

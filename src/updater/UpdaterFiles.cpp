@@ -63,7 +63,8 @@ bool AdoptFolderOwner(int fd, const std::string& folder)
 {
     if (::geteuid() != 0)
         return true;
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
         return false;
     if (st.st_uid == 0)
@@ -73,7 +74,8 @@ bool AdoptFolderOwner(int fd, const std::string& folder)
 
 bool MakeFolders(const std::string& path, bool privateMode)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return true;
@@ -115,7 +117,8 @@ bool removeContents(int fd, int& error)
     }
     bool ok = true;
     for (const std::string& name : names) {
-        struct stat st {};
+        struct stat st
+        {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
                 error = errno;
@@ -149,7 +152,8 @@ bool removeContents(int fd, int& error)
 bool RemoveTree(const std::string& path, int& error)
 {
     error = 0;
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return true;
@@ -179,7 +183,8 @@ bool RemoveTree(const std::string& path, int& error)
 
 bool Exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat(path.c_str(), &st) == 0;
 }
 

@@ -50,13 +50,13 @@ void UpdaterLog::Open(const std::string& dataDir)
 
 std::string UpdaterLog::FormatLine(const std::string& message)
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local {};
+    tm local{};
     ::localtime_r(&now.tv_sec, &local);
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] ", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000);
+    std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000);
     std::string line = stamp;
     line.reserve(line.size() + message.size() + 1);
     for (const char c : message) {

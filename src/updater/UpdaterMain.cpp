@@ -122,7 +122,8 @@ std::optional<StagingPaths> checkStaging(const std::string& extracted, const std
         return std::nullopt;
     }
     StagingPaths p{versionDir, Join(versionDir, "extracted")};
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(p.Extracted.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         why = "the extracted folder is not a folder";
         return std::nullopt;
@@ -330,15 +331,14 @@ std::string selfPath(const UpdaterPlatform& platform)
 
 // Runs the elevator (pkexec) on "env <the user's folders and display> <self> <arguments> --elevated"
 // and waits for it: only its exit tells whether the user declined.
-int relaunchElevated(const UpdaterOptions& options, const UpdaterPlatform& platform, const std::string& dataDir,
-                     UpdaterLog& log)
+int relaunchElevated(const UpdaterOptions& options, const UpdaterPlatform& platform, const std::string& dataDir, UpdaterLog& log)
 {
     std::vector<std::string> argv{platform.Elevator, platform.EnvProgram};
     // pkexec starts with a clean environment; the elevated copy needs the same data
     // folder, and the program it starts needs the user's display and session.
     argv.push_back("XDG_DATA_HOME=" + ParentOf(dataDir));
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
-                             "DBUS_SESSION_BUS_ADDRESS", "LANG"}) {
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "LANG"}) {
         if (const char* v = std::getenv(name); v && *v)
             argv.push_back(std::string(name) + "=" + v);
     }
@@ -435,7 +435,8 @@ bool collectFiles(const std::string& root, std::vector<std::string>& files, Upda
             if (name == "." || name == "..")
                 continue;
             const std::string childRel = rel.empty() ? name : Join(rel, name);
-            struct stat st {};
+            struct stat st
+            {};
             if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 error = ErrorText(errno);
                 ::closedir(dir);
@@ -510,12 +511,14 @@ int stageCopy(const std::string& source, const std::string& target, Pending& pen
     const Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
         return errno;
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(in.get(), &st) != 0)
         return errno;
     if (!S_ISREG(st.st_mode))
         return EINVAL;
-    struct stat existing {};
+    struct stat existing
+    {};
     if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
         return EISDIR;
     const std::string folder = ParentOf(target);
@@ -526,8 +529,7 @@ int stageCopy(const std::string& source, const std::string& target, Pending& pen
         return errno;
     int error = 0;
     // The permission bits of the staged file, never setuid, setgid or sticky.
-    if (!copyBytes(in.get(), out.get()) || ::fchmod(out.get(), st.st_mode & 0777) != 0
-        || !AdoptFolderOwner(out.get(), folder))
+    if (!copyBytes(in.get(), out.get()) || ::fchmod(out.get(), st.st_mode & 0777) != 0 || !AdoptFolderOwner(out.get(), folder))
         error = errno ? errno : EIO;
     if (error != 0) {
         ::unlink(temporary.c_str());
@@ -559,7 +561,8 @@ void dropPending(const std::vector<Pending>& pending)
 
 void deleteStagingDirectory(const std::string& path, UpdaterLog& log)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(path.c_str(), &st) != 0)
         return;
     int error = 0;
@@ -661,8 +664,7 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
     for (size_t i = 0; i < pending.size(); ++i) {
         if (::rename(pending[i].Temporary.c_str(), pending[i].Target.c_str()) != 0) {
             const int e = errno;
-            log.WriteLogLine("Copy aborted after " + std::to_string(i) + " files. Failed on '" + pending[i].Target
-                             + "': " + ErrorText(e));
+            log.WriteLogLine("Copy aborted after " + std::to_string(i) + " files. Failed on '" + pending[i].Target + "': " + ErrorText(e));
             log.WriteLogLine("Fatal: " + ErrorText(e));
             dropPending(std::vector<Pending>(pending.begin() + std::ptrdiff_t(i), pending.end()));
             return int(UpdaterExitCode::Fatal);

@@ -4,7 +4,8 @@
 #include <vector>
 
 // The exit codes of the updater.
-enum class UpdaterExitCode : int {
+enum class UpdaterExitCode : int
+{
     Launched = 0,          // the new program was started, or an elevated copy took over
     Fatal = 1,             // an input/output failure before or during the copy
     Usage = 2,             // a bad command line (or a path option refused)

@@ -21,8 +21,8 @@ bool startsWithIgnoringCase(const std::string& text, const char* prefix)
 
 } // namespace
 
-const char* const UpdaterOptions::Usage =
-    "Usage: Pelagon.Updater --parent-pid=N --extracted-dir=PATH --install-dir=PATH --launch-after=NAME [--elevated]\n";
+const char* const UpdaterOptions::Usage
+    = "Usage: Pelagon.Updater --parent-pid=N --extracted-dir=PATH --install-dir=PATH --launch-after=NAME [--elevated]\n";
 
 std::optional<std::uint32_t> UpdaterOptions::ParsePid(const std::string& text)
 {

@@ -4,10 +4,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-AsyncSemaphore::AsyncSemaphore(int initialCount)
-    : m_available(initialCount < 0 ? 0 : initialCount)
-{
-}
+AsyncSemaphore::AsyncSemaphore(int initialCount) : m_available(initialCount < 0 ? 0 : initialCount)
+{}
 
 bool AsyncSemaphore::tryTake()
 {
@@ -32,8 +30,7 @@ bool AsyncSemaphore::enqueue(std::coroutine_handle<> handle)
     // The main thread runs its loop sooner or later (posted events wait for
     // exec()); other threads only when they are inside an event loop now.
     const bool isMainThread = QCoreApplication::instance() && QCoreApplication::instance()->thread() == thread;
-    const bool viaEventLoop =
-        QAbstractEventDispatcher::instance(thread) != nullptr && (isMainThread || thread->loopLevel() > 0);
+    const bool viaEventLoop = QAbstractEventDispatcher::instance(thread) != nullptr && (isMainThread || thread->loopLevel() > 0);
 
     std::lock_guard lock(m_mutex);
     if (m_available > 0 && m_waiters.empty()) {

@@ -37,7 +37,12 @@ QString EncodeWith(QByteArrayView bytes, const char* alphabet, bool pad)
 
 // What a character means to the decoder: its six bits, or one of the codes
 // below. Characters beyond Latin-1 are never Base64.
-enum : signed char { Invalid = -1, Skipped = -2, Padding = -3 };
+enum : signed char
+{
+    Invalid = -1,
+    Skipped = -2,
+    Padding = -3
+};
 
 struct DecodeTable
 {

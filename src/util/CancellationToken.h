@@ -30,7 +30,6 @@ struct CancellationState
     std::map<std::uint64_t, std::function<void()>> callbacks;
 };
 
-
 // A cheap, copyable view of a cancellation source. A default-constructed token
 // can never be cancelled.
 class CancellationToken

@@ -10,9 +10,17 @@ namespace {
 bool isIntegral(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
         return true;
     default:
         return false;
@@ -92,8 +100,7 @@ QString customPattern(double value, QStringView spec)
 
 QString formatInteger(const QVariant& v, QStringView spec)
 {
-    const bool isUnsigned = v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong
-        || v.typeId() == QMetaType::UInt;
+    const bool isUnsigned = v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong || v.typeId() == QMetaType::UInt;
     const qint64 signedValue = v.toLongLong();
     const quint64 unsignedValue = v.toULongLong();
     const QString plain = isUnsigned ? QString::number(unsignedValue) : QString::number(signedValue);
@@ -101,7 +108,8 @@ QString formatInteger(const QVariant& v, QStringView spec)
         return plain;
     const QChar kind = spec[0].toUpper();
     switch (kind.unicode()) {
-    case u'G': case u'R':
+    case u'G':
+    case u'R':
         return plain;
     case u'D': {
         const int p = precisionOf(spec, 0);
@@ -119,7 +127,9 @@ QString formatInteger(const QVariant& v, QStringView spec)
             hex = hex.toUpper();
         return hex.rightJustified(p, u'0');
     }
-    case u'F': case u'N': case u'P':
+    case u'F':
+    case u'N':
+    case u'P':
         break;
     default:
         if (kind == u'0' || kind == u'#')
@@ -135,7 +145,8 @@ QString formatDouble(double value, QStringView spec)
         return NumberFormat::FormatRoundTrip(value);
     const QChar kind = spec[0].toUpper();
     switch (kind.unicode()) {
-    case u'G': case u'R':
+    case u'G':
+    case u'R':
         return NumberFormat::FormatRoundTrip(value);
     case u'F':
         return NumberFormat::FormatFixed(value, precisionOf(spec, 2));

@@ -23,7 +23,7 @@ class CompositeFormat
 public:
     static QString Format(QStringView pattern, const QVariantList& args);
 
-    template<typename... Args>
+    template <typename... Args>
     static QString FormatArgs(QStringView pattern, const Args&... args)
     {
         return Format(pattern, QVariantList{QVariant::fromValue(args)...});

@@ -52,24 +52,20 @@ bool readDigits(QStringView s, qsizetype& i, int count, int& value)
 }
 } // namespace
 
-DateTimeOffset::DateTimeOffset(qint64 clockTicks, int offsetMinutes)
-    : m_ticks(clockTicks), m_offsetMinutes(offsetMinutes)
-{
-}
+DateTimeOffset::DateTimeOffset(qint64 clockTicks, int offsetMinutes) : m_ticks(clockTicks), m_offsetMinutes(offsetMinutes)
+{}
 
-DateTimeOffset DateTimeOffset::FromParts(int year, int month, int day, int hour, int minute, int second,
-                                         int offsetMinutes, qint64 fractionTicks)
+DateTimeOffset DateTimeOffset::FromParts(int year, int month, int day, int hour, int minute, int second, int offsetMinutes,
+                                         qint64 fractionTicks)
 {
-    const qint64 t = ticksFromDate(year, month, day) + hour * 60 * TicksPerMinute + minute * TicksPerMinute
-        + second * TicksPerSecond + fractionTicks;
+    const qint64 t
+        = ticksFromDate(year, month, day) + hour * 60 * TicksPerMinute + minute * TicksPerMinute + second * TicksPerSecond + fractionTicks;
     return DateTimeOffset(t, offsetMinutes);
 }
 
 DateTimeOffset DateTimeOffset::UtcNow()
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return DateTimeOffset(UnixEpochTicks + ns / 100, 0);
 }
 
@@ -154,13 +150,34 @@ DateTimeOffset DateTimeOffset::AddMinutes(double minutes) const
     return AddTicks(qint64(std::llround(minutes * double(TicksPerMinute))));
 }
 
-int DateTimeOffset::Year() const { return dateOf(m_ticks).year(); }
-int DateTimeOffset::Month() const { return dateOf(m_ticks).month(); }
-int DateTimeOffset::Day() const { return dateOf(m_ticks).day(); }
-int DateTimeOffset::Hour() const { return int((m_ticks % TicksPerDay) / (60 * TicksPerMinute)); }
-int DateTimeOffset::Minute() const { return int((m_ticks % (60 * TicksPerMinute)) / TicksPerMinute); }
-int DateTimeOffset::Second() const { return int((m_ticks % TicksPerMinute) / TicksPerSecond); }
-int DateTimeOffset::Millisecond() const { return int((m_ticks % TicksPerSecond) / 10'000); }
+int DateTimeOffset::Year() const
+{
+    return dateOf(m_ticks).year();
+}
+int DateTimeOffset::Month() const
+{
+    return dateOf(m_ticks).month();
+}
+int DateTimeOffset::Day() const
+{
+    return dateOf(m_ticks).day();
+}
+int DateTimeOffset::Hour() const
+{
+    return int((m_ticks % TicksPerDay) / (60 * TicksPerMinute));
+}
+int DateTimeOffset::Minute() const
+{
+    return int((m_ticks % (60 * TicksPerMinute)) / TicksPerMinute);
+}
+int DateTimeOffset::Second() const
+{
+    return int((m_ticks % TicksPerMinute) / TicksPerSecond);
+}
+int DateTimeOffset::Millisecond() const
+{
+    return int((m_ticks % TicksPerSecond) / 10'000);
+}
 
 QString DateTimeOffset::ToString() const
 {
@@ -189,12 +206,24 @@ QString DateTimeOffset::ToString(QStringView format) const
         while (i + run < format.size() && format[i + run] == c)
             ++run;
         switch (c.unicode()) {
-        case u'y': appendPadded(out, date.year(), int(run)); break;
-        case u'M': appendPadded(out, date.month(), int(run)); break;
-        case u'd': appendPadded(out, date.day(), int(run)); break;
-        case u'H': appendPadded(out, Hour(), int(run)); break;
-        case u'm': appendPadded(out, Minute(), int(run)); break;
-        case u's': appendPadded(out, Second(), int(run)); break;
+        case u'y':
+            appendPadded(out, date.year(), int(run));
+            break;
+        case u'M':
+            appendPadded(out, date.month(), int(run));
+            break;
+        case u'd':
+            appendPadded(out, date.day(), int(run));
+            break;
+        case u'H':
+            appendPadded(out, Hour(), int(run));
+            break;
+        case u'm':
+            appendPadded(out, Minute(), int(run));
+            break;
+        case u's':
+            appendPadded(out, Second(), int(run));
+            break;
         case u'f': {
             const int n = int(std::min<qsizetype>(run, 7));
             qint64 f = m_ticks % TicksPerSecond;
@@ -203,7 +232,9 @@ QString DateTimeOffset::ToString(QStringView format) const
             appendPadded(out, f, n);
             break;
         }
-        case u'z': appendOffset(out, m_offsetMinutes, run >= 3); break;
+        case u'z':
+            appendOffset(out, m_offsetMinutes, run >= 3);
+            break;
         case u'\'': {
             const qsizetype close = format.indexOf(u'\'', i + 1);
             const qsizetype stop = close < 0 ? format.size() : close;
@@ -224,8 +255,8 @@ std::optional<DateTimeOffset> DateTimeOffset::Parse(QStringView s)
 {
     qsizetype i = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readDigits(s, i, 4, year) || i >= s.size() || s[i++] != u'-' || !readDigits(s, i, 2, month)
-        || i >= s.size() || s[i++] != u'-' || !readDigits(s, i, 2, day))
+    if (!readDigits(s, i, 4, year) || i >= s.size() || s[i++] != u'-' || !readDigits(s, i, 2, month) || i >= s.size() || s[i++] != u'-'
+        || !readDigits(s, i, 2, day))
         return std::nullopt;
     if (!QDate::isValid(year, month, day) || year < 1)
         return std::nullopt;
@@ -257,8 +288,8 @@ std::optional<DateTimeOffset> DateTimeOffset::Parse(QStringView s)
         if (hour > 23 || minute > 59 || second > 59)
             return std::nullopt;
     }
-    const qint64 clock = ticksFromDate(year, month, day) + hour * 60 * TicksPerMinute + minute * TicksPerMinute
-        + second * TicksPerSecond + fraction;
+    const qint64 clock
+        = ticksFromDate(year, month, day) + hour * 60 * TicksPerMinute + minute * TicksPerMinute + second * TicksPerSecond + fraction;
     if (i == s.size()) {
         // No offset: the local offset in force at that local time.
         return DateTimeOffset(clock, LocalOffsetMinutesOfClock(clock));

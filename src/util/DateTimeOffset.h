@@ -21,8 +21,8 @@ public:
     DateTimeOffset() = default; // 0001-01-01T00:00:00+00:00
     // clockTicks: 100-ns ticks since 0001-01-01 on the clock of the offset.
     DateTimeOffset(qint64 clockTicks, int offsetMinutes);
-    static DateTimeOffset FromParts(int year, int month, int day, int hour, int minute, int second,
-                                    int offsetMinutes, qint64 fractionTicks = 0);
+    static DateTimeOffset FromParts(int year, int month, int day, int hour, int minute, int second, int offsetMinutes,
+                                    qint64 fractionTicks = 0);
 
     static DateTimeOffset UtcNow();
     static DateTimeOffset Now(); // local time with the local offset

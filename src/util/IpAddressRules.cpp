@@ -4,7 +4,10 @@
 
 namespace {
 
-bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int HexValue(char16_t c)
 {
@@ -143,8 +146,7 @@ bool ParseV6Groups(QStringView text, std::vector<std::uint16_t>& groups, bool al
 
 std::uint32_t IpAddress::V4() const
 {
-    return (std::uint32_t(Bytes[0]) << 24) | (std::uint32_t(Bytes[1]) << 16) | (std::uint32_t(Bytes[2]) << 8)
-        | std::uint32_t(Bytes[3]);
+    return (std::uint32_t(Bytes[0]) << 24) | (std::uint32_t(Bytes[1]) << 16) | (std::uint32_t(Bytes[2]) << 8) | std::uint32_t(Bytes[3]);
 }
 
 std::optional<IpAddress> IpAddressRules::TryParse(QStringView text)
@@ -209,11 +211,7 @@ std::optional<IpAddress> IpAddressRules::TryParseIPv6(QStringView text)
 QString IpAddressRules::ToString(const IpAddress& address)
 {
     if (!address.IsV6)
-        return QStringLiteral("%1.%2.%3.%4")
-            .arg(address.Bytes[0])
-            .arg(address.Bytes[1])
-            .arg(address.Bytes[2])
-            .arg(address.Bytes[3]);
+        return QStringLiteral("%1.%2.%3.%4").arg(address.Bytes[0]).arg(address.Bytes[1]).arg(address.Bytes[2]).arg(address.Bytes[3]);
     QString out;
     if (IsIPv4MappedToIPv6(address)) {
         out = QStringLiteral("::ffff:%1.%2.%3.%4")
@@ -331,8 +329,7 @@ HostNameType IpAddressRules::CheckHostName(QStringView name)
         for (QChar ch : label) {
             const char16_t c = ch.unicode();
             const bool ok = c > 0x7F ? !ch.isSpace() && ch.category() != QChar::Other_Control
-                                     : IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
-                                         || c == u'-' || c == u'_';
+                                     : IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' || c == u'_';
             if (!ok) {
                 dns = false;
                 break;

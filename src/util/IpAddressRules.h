@@ -20,7 +20,13 @@ struct IpAddress
 };
 
 // What a host-name syntax check finds a text to be.
-enum class HostNameType { Unknown, Dns, IPv4, IPv6 };
+enum class HostNameType
+{
+    Unknown,
+    Dns,
+    IPv4,
+    IPv6
+};
 
 class IpAddressRules
 {

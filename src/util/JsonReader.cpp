@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // A cheap hash for the key cache: keys are short, and a collision only costs
 // a conversion, since a hit is confirmed by comparing the bytes.
 uint64_t keyHash(const char* p, size_t n)
@@ -131,11 +130,13 @@ int hexValue(char c)
     return -1;
 }
 
-
 } // namespace
 
 JsonReader::JsonReader(QByteArrayView utf8, const JsonParseOptions& options)
-    : m_begin(utf8.data()), m_p(utf8.data()), m_end(utf8.data() + utf8.size()), m_options(options)
+    : m_begin(utf8.data())
+    , m_p(utf8.data())
+    , m_end(utf8.data() + utf8.size())
+    , m_options(options)
 {
     if (!m_begin) {
         static const char empty = 0;
@@ -172,7 +173,7 @@ void adviseHugePages(void* p, size_t bytes)
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
-}
+} // namespace
 
 void JsonReader::releaseBlock()
 {
@@ -212,7 +213,6 @@ void JsonReader::placeElements(JsonStorage<T>& storage, size_t n)
     Q_ASSERT(placed);
     Q_UNUSED(placed);
 }
-
 
 char16_t* JsonReader::reserveUnits(qsizetype n)
 {
@@ -350,8 +350,16 @@ JsonReader::Token JsonReader::valueToken()
         }
         return fail(QStringLiteral("invalid literal"), m_p);
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
         break;
     default:
         return unexpected();
@@ -646,14 +654,38 @@ bool JsonReader::readStringSlow(const char* start, QString& out)
             const char* escape = p;
             ++p;
             switch (*p) {
-            case '"': *w++ = u'"'; ++p; break;
-            case '\\': *w++ = u'\\'; ++p; break;
-            case '/': *w++ = u'/'; ++p; break;
-            case 'b': *w++ = u'\b'; ++p; break;
-            case 'f': *w++ = u'\f'; ++p; break;
-            case 'n': *w++ = u'\n'; ++p; break;
-            case 'r': *w++ = u'\r'; ++p; break;
-            case 't': *w++ = u'\t'; ++p; break;
+            case '"':
+                *w++ = u'"';
+                ++p;
+                break;
+            case '\\':
+                *w++ = u'\\';
+                ++p;
+                break;
+            case '/':
+                *w++ = u'/';
+                ++p;
+                break;
+            case 'b':
+                *w++ = u'\b';
+                ++p;
+                break;
+            case 'f':
+                *w++ = u'\f';
+                ++p;
+                break;
+            case 'n':
+                *w++ = u'\n';
+                ++p;
+                break;
+            case 'r':
+                *w++ = u'\r';
+                ++p;
+                break;
+            case 't':
+                *w++ = u'\t';
+                ++p;
+                break;
             case 'u': {
                 auto hex4 = [&](const char* h) -> int {
                     if (q - h < 4)

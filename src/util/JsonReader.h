@@ -28,7 +28,8 @@
 class JsonReader
 {
 public:
-    enum class Token {
+    enum class Token
+    {
         None, // before the first next()
         BeginObject,
         EndObject,

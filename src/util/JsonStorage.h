@@ -73,12 +73,11 @@ public:
         m_size = other.m_size;
     }
     JsonStorage(JsonStorage&& other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr)),
-          m_arena(std::exchange(other.m_arena, nullptr)),
-          m_size(std::exchange(other.m_size, 0)),
-          m_capacity(std::exchange(other.m_capacity, 0))
-    {
-    }
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_arena(std::exchange(other.m_arena, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+        , m_capacity(std::exchange(other.m_capacity, 0))
+    {}
     JsonStorage& operator=(const JsonStorage& other)
     {
         if (this != &other) {

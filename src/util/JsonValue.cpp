@@ -179,8 +179,7 @@ bool JsonObject::operator==(const JsonObject& other) const
 
 // ---------------------------------------------------------------- JsonValue
 
-JsonValue::Number::Number(QByteArrayView text)
-    : raw{}
+JsonValue::Number::Number(QByteArrayView text) : raw{}
 {
     if (text.size() <= InlineSize) {
         if (!text.isEmpty())
@@ -239,20 +238,14 @@ QByteArrayView JsonValue::Number::view() const
     return QByteArrayView(raw, qsizetype(static_cast<unsigned char>(raw[23])));
 }
 
-JsonValue::JsonValue(int v)
-    : m_data(Number(integerText(v)))
-{
-}
+JsonValue::JsonValue(int v) : m_data(Number(integerText(v)))
+{}
 
-JsonValue::JsonValue(unsigned v)
-    : m_data(Number(integerText(v)))
-{
-}
+JsonValue::JsonValue(unsigned v) : m_data(Number(integerText(v)))
+{}
 
-JsonValue::JsonValue(qint64 v)
-    : m_data(Number(integerText(v)))
-{
-}
+JsonValue::JsonValue(qint64 v) : m_data(Number(integerText(v)))
+{}
 
 JsonValue::JsonValue(double v)
 {

@@ -7,8 +7,8 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -103,7 +103,15 @@ private:
 class JsonValue
 {
 public:
-    enum class Type { Null, Bool, Number, String, Array, Object };
+    enum class Type
+    {
+        Null,
+        Bool,
+        Number,
+        String,
+        Array,
+        Object
+    };
 
     JsonValue() = default; // null
     JsonValue(std::nullptr_t) {}

@@ -103,8 +103,7 @@ inline bool relaxedEscapes(char16_t c)
 
 } // namespace
 
-JsonWriter::JsonWriter(JsonStyle style)
-    : m_style(style)
+JsonWriter::JsonWriter(JsonStyle style) : m_style(style)
 {
     m_hasItems.reserve(16);
 }

@@ -15,7 +15,12 @@
 //  - Config: the core configuration; two-space indent, CR LF, strict escaping
 //    (everything outside printable ASCII and the HTML-sensitive characters as \u escapes).
 //  - Compact: option texts inside share links; no white space, strict escaping.
-enum class JsonStyle { Storage, Config, Compact };
+enum class JsonStyle
+{
+    Storage,
+    Config,
+    Compact
+};
 
 // A streaming writer: typed serialisers write straight into the output buffer
 // without building a document first. Output is UTF-8.

@@ -10,8 +10,8 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 
 bool IsUnreserved(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'
-        || c == u'.' || c == u'_' || c == u'~';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_'
+        || c == u'~';
 }
 
 int HexValue(QChar ch)
@@ -103,8 +103,7 @@ QString EncodeImpl(QStringView text, bool keepEscapes)
             out += QChar(c);
             continue;
         }
-        if (keepEscapes && c == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0
-            && HexValue(text[i + 2]) >= 0) {
+        if (keepEscapes && c == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
             out += text.mid(i, 3);
             i += 2;
             continue;
@@ -142,9 +141,8 @@ QString PercentEncoding::Decode(QStringView text)
     std::vector<unsigned char> run;
     const qsizetype n = text.size();
     qsizetype i = 0;
-    auto isEscapeAt = [&](qsizetype at) {
-        return at + 2 < n && text[at] == u'%' && HexValue(text[at + 1]) >= 0 && HexValue(text[at + 2]) >= 0;
-    };
+    auto isEscapeAt
+        = [&](qsizetype at) { return at + 2 < n && text[at] == u'%' && HexValue(text[at + 1]) >= 0 && HexValue(text[at + 2]) >= 0; };
     while (i < n) {
         if (!isEscapeAt(i)) {
             out += text[i];

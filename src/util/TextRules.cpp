@@ -15,7 +15,7 @@ char16_t foldAscii(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
-template<typename IsWhite>
+template <typename IsWhite>
 QStringView trimmedBy(QStringView text, IsWhite isWhite)
 {
     qsizetype b = 0;
@@ -27,7 +27,7 @@ QStringView trimmedBy(QStringView text, IsWhite isWhite)
     return text.mid(b, e - b);
 }
 
-template<typename T>
+template <typename T>
 std::optional<T> parseInteger(QStringView text)
 {
     text = trimmedBy(text, isNumberWhite);
@@ -67,8 +67,14 @@ bool TextRules::IsWhiteSpace(QChar c)
     if (u < 0x80)
         return u == 0x20 || (u >= 0x09 && u <= 0x0D);
     switch (u) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return u >= 0x2000 && u <= 0x200A;

@@ -33,10 +33,7 @@ public:
     static bool StartsWithIgnoreCase(QStringView text, QStringView prefix);
     static bool EndsWithIgnoreCase(QStringView text, QStringView suffix);
     static qsizetype IndexOfIgnoreCase(QStringView text, QStringView needle, qsizetype from = 0);
-    static bool ContainsIgnoreCase(QStringView text, QStringView needle)
-    {
-        return IndexOfIgnoreCase(text, needle) >= 0;
-    }
+    static bool ContainsIgnoreCase(QStringView text, QStringView needle) { return IndexOfIgnoreCase(text, needle) >= 0; }
     static QString ToLowerAscii(QStringView text);
     static QString ToUpperAscii(QStringView text);
 

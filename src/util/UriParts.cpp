@@ -4,8 +4,14 @@
 
 namespace {
 
-bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool IsAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // Characters that can never be part of a registered host name. Non-ASCII
 // letters are allowed: international names are written as they are.
@@ -41,9 +47,9 @@ bool IsForbiddenInHost(char16_t c)
 // body then cost no allocation for it.
 QString SchemeText(QStringView scheme)
 {
-    static const QString known[] = {QStringLiteral("vless"), QStringLiteral("trojan"), QStringLiteral("hysteria2"),
-                                    QStringLiteral("anytls"), QStringLiteral("vmess"), QStringLiteral("ss"),
-                                    QStringLiteral("socks5")};
+    static const QString known[]
+        = {QStringLiteral("vless"), QStringLiteral("trojan"), QStringLiteral("hysteria2"), QStringLiteral("anytls"),
+           QStringLiteral("vmess"), QStringLiteral("ss"),     QStringLiteral("socks5")};
     for (const QString& k : known) {
         if (scheme == k)
             return k;

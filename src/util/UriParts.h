@@ -21,14 +21,14 @@ public:
     QString Scheme;            // as written, without ":"
     bool HasAuthority = false; // "//" followed the scheme
     bool HasUserInfo = false;
-    QString UserInfo;          // the text before the authority's "@", raw
-    QString Host;              // raw; "[...]" for an IPv6 literal
-    int Port = -1;             // -1 when the URI names no port
-    QString Path;              // raw, "" when empty
+    QString UserInfo; // the text before the authority's "@", raw
+    QString Host;     // raw; "[...]" for an IPv6 literal
+    int Port = -1;    // -1 when the URI names no port
+    QString Path;     // raw, "" when empty
     bool HasQuery = false;
-    QString Query;             // raw, without the leading "?"
+    QString Query; // raw, without the leading "?"
     bool HasFragment = false;
-    QString Fragment;          // raw, without the leading "#"
+    QString Fragment; // raw, without the leading "#"
 
     // Longest text accepted; longer input is refused rather than processed.
     static constexpr qsizetype MaxLength = 65519;

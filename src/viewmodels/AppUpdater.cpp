@@ -2,14 +2,15 @@
 
 #include "system/UpdateService.h"
 
-AppUpdater::AppUpdater(std::shared_ptr<UpdateService> service) : m_service(std::move(service)) {}
+AppUpdater::AppUpdater(std::shared_ptr<UpdateService> service) : m_service(std::move(service))
+{}
 
-QCoro::Task<UpdateStaging> AppUpdater::DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress,
-                                                                     ProgressSink progress, CancellationToken token)
+QCoro::Task<UpdateStaging> AppUpdater::DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress, ProgressSink progress,
+                                                                     CancellationToken token)
 {
     auto service = m_service;
-    co_return co_await service->DownloadVerifyAndExtractAsync(std::move(info), std::move(proxyAddress),
-                                                              std::move(progress), std::move(token));
+    co_return co_await service->DownloadVerifyAndExtractAsync(std::move(info), std::move(proxyAddress), std::move(progress),
+                                                              std::move(token));
 }
 
 void AppUpdater::LaunchUpdater(const UpdateStaging& staging)

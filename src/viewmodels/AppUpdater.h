@@ -12,8 +12,8 @@ class AppUpdater : public IAppUpdater
 public:
     explicit AppUpdater(std::shared_ptr<UpdateService> service);
 
-    QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress,
-                                                             ProgressSink progress, CancellationToken token) override;
+    QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress, ProgressSink progress,
+                                                             CancellationToken token) override;
     void LaunchUpdater(const UpdateStaging& staging) override;
 
 private:

@@ -35,7 +35,8 @@ struct YieldAwaiter
         QObject* context = QAbstractEventDispatcher::instance(QThread::currentThread());
         if (!context)
             context = QCoreApplication::instance();
-        QMetaObject::invokeMethod(context, [handle]() { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [handle]() { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };

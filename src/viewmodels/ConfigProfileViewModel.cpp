@@ -30,12 +30,13 @@ QString formatOr(const QString& key, const QString& argument)
 
 } // namespace
 
-ConfigProfileViewModel::ConfigProfileViewModel(std::shared_ptr<SettingsService> settings,
-                                               std::shared_ptr<ConfigProfileStore> profiles,
-                                               std::shared_ptr<IDialogService> dialogs,
-                                               PreviewBuilderFn previewBuilder, QObject* parent)
-    : ObservableObject(parent), m_settings(std::move(settings)), m_profiles(std::move(profiles)),
-      m_dialogs(std::move(dialogs)), m_previewBuilder(std::move(previewBuilder))
+ConfigProfileViewModel::ConfigProfileViewModel(std::shared_ptr<SettingsService> settings, std::shared_ptr<ConfigProfileStore> profiles,
+                                               std::shared_ptr<IDialogService> dialogs, PreviewBuilderFn previewBuilder, QObject* parent)
+    : ObservableObject(parent)
+    , m_settings(std::move(settings))
+    , m_profiles(std::move(profiles))
+    , m_dialogs(std::move(dialogs))
+    , m_previewBuilder(std::move(previewBuilder))
 {
     m_validationMessage = QString();
     // A fresh editor counts as edited until its first load.
@@ -191,8 +192,8 @@ QCoro::Task<bool> ConfigProfileViewModel::ConfirmDiscardAsync()
 {
     auto dialogs = m_dialogs;
     co_return co_await dialogs->ShowConfirmationAsync(Loc::GetString(QStringLiteral("ConfigProfile_DiscardTitle")),
-                                                      Loc::GetString(QStringLiteral("ConfigProfile_DiscardMsg")),
-                                                      std::nullopt, std::nullopt, true, owner());
+                                                      Loc::GetString(QStringLiteral("ConfigProfile_DiscardMsg")), std::nullopt,
+                                                      std::nullopt, true, owner());
 }
 
 QCoro::Task<void> ConfigProfileViewModel::Save()
@@ -273,14 +274,13 @@ QCoro::Task<void> ConfigProfileViewModel::SaveCoreAsync()
     }
     if (!failure.isEmpty()) {
         qCWarning(lcViewModels) << "Configuration profile could not be saved:" << failure;
-        co_await m_dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_SaveFailedTitle")), failure,
-                                           root);
+        co_await m_dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_SaveFailedTitle")), failure, root);
         co_return;
     }
     SetIsDirty(false);
     emit ProfileStateChanged(state);
-    const QString message = Loc::GetString(m_isProfileEnabled ? QStringLiteral("ConfigProfile_Saved")
-                                                              : QStringLiteral("ConfigProfile_SavedInactive"));
+    const QString message
+        = Loc::GetString(m_isProfileEnabled ? QStringLiteral("ConfigProfile_Saved") : QStringLiteral("ConfigProfile_SavedInactive"));
     const NullableString warnings = DescribeWarnings(result.Warnings);
     if (warnings)
         ShowMessage(message + QLatin1Char(' ') + *warnings, Warning);
@@ -296,9 +296,9 @@ QCoro::Task<void> ConfigProfileViewModel::ResetToDefault()
 
 QCoro::Task<void> ConfigProfileViewModel::ResetToDefaultCoreAsync()
 {
-    const bool confirmed = co_await m_dialogs->ShowConfirmationAsync(
-        Loc::GetString(QStringLiteral("ConfigProfile_ResetTitle")),
-        Loc::GetString(QStringLiteral("ConfigProfile_ResetMsg")), std::nullopt, std::nullopt, false, owner());
+    const bool confirmed = co_await m_dialogs->ShowConfirmationAsync(Loc::GetString(QStringLiteral("ConfigProfile_ResetTitle")),
+                                                                     Loc::GetString(QStringLiteral("ConfigProfile_ResetMsg")), std::nullopt,
+                                                                     std::nullopt, false, owner());
     if (!confirmed)
         co_return;
     std::shared_ptr<AppSettings> settings = co_await m_settings->LoadSettingsAsync();
@@ -363,8 +363,8 @@ QCoro::Task<void> ConfigProfileViewModel::Close()
 AsyncRelayCommand* ConfigProfileViewModel::SaveCommand()
 {
     if (!m_saveCommand)
-        m_saveCommand = new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return Save(); }),
-                                              [this]() { return CanEdit(); }, this);
+        m_saveCommand = new AsyncRelayCommand(
+            AsyncRelayCommand::Factory([this]() { return Save(); }), [this]() { return CanEdit(); }, this);
     return m_saveCommand;
 }
 
@@ -379,16 +379,16 @@ AsyncRelayCommand* ConfigProfileViewModel::ResetToDefaultCommand()
 AsyncRelayCommand* ConfigProfileViewModel::PreviewCommand()
 {
     if (!m_previewCommand)
-        m_previewCommand = new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return Preview(); }),
-                                                 [this]() { return CanEdit(); }, this);
+        m_previewCommand = new AsyncRelayCommand(
+            AsyncRelayCommand::Factory([this]() { return Preview(); }), [this]() { return CanEdit(); }, this);
     return m_previewCommand;
 }
 
 RelayCommand* ConfigProfileViewModel::OpenFolderCommand()
 {
     if (!m_openFolderCommand)
-        m_openFolderCommand = new RelayCommand(RelayCommand::Action([this]() { OpenFolder(); }),
-                                               [this]() { return CanEdit(); }, this);
+        m_openFolderCommand = new RelayCommand(
+            RelayCommand::Action([this]() { OpenFolder(); }), [this]() { return CanEdit(); }, this);
     return m_openFolderCommand;
 }
 

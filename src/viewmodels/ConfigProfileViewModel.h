@@ -36,15 +36,20 @@ class ConfigProfileViewModel : public ObservableObject
 
 public:
     // 0 informational, 1 success, 2 warning, 3 error.
-    enum Severity { Informational = 0, Success = 1, Warning = 2, Error = 3 };
+    enum Severity
+    {
+        Informational = 0,
+        Success = 1,
+        Warning = 2,
+        Error = 3
+    };
     Q_ENUM(Severity)
 
     using PreviewBuilderFn = std::function<QCoro::Task<NullableString>()>;
     using FileOpener = std::function<bool(const QString& path)>;
 
     ConfigProfileViewModel(std::shared_ptr<SettingsService> settings, std::shared_ptr<ConfigProfileStore> profiles,
-                           std::shared_ptr<IDialogService> dialogs, PreviewBuilderFn previewBuilder,
-                           QObject* parent = nullptr);
+                           std::shared_ptr<IDialogService> dialogs, PreviewBuilderFn previewBuilder, QObject* parent = nullptr);
     ~ConfigProfileViewModel() override;
 
     int SelectedSlotIndex() const { return m_selectedSlotIndex; }

@@ -65,8 +65,7 @@ private:
 
 } // namespace
 
-ControlPanelViewModel::ControlPanelViewModel(Services services, QObject* parent)
-    : ObservableObject(parent), m_services(std::move(services))
+ControlPanelViewModel::ControlPanelViewModel(Services services, QObject* parent) : ObservableObject(parent), m_services(std::move(services))
 {
     SetStartStopButtonContent(Loc::GetString(QStringLiteral("ControlPanel_Start")));
     SetLocalPort(16890);
@@ -86,8 +85,7 @@ void ControlPanelViewModel::SetIsRunning(bool value)
 
 void ControlPanelViewModel::OnIsRunningChanged(bool value)
 {
-    SetStartStopButtonContent(Loc::GetString(value ? QStringLiteral("ControlPanel_Stop")
-                                                   : QStringLiteral("ControlPanel_Start")));
+    SetStartStopButtonContent(Loc::GetString(value ? QStringLiteral("ControlPanel_Stop") : QStringLiteral("ControlPanel_Start")));
     SetStartStopButtonChecked(value);
     OnPropertyChanged(QStringLiteral("StatusText"));
     OnPropertyChanged(QStringLiteral("IsModeToggleEnabled"));
@@ -100,8 +98,7 @@ void ControlPanelViewModel::OnIsRunningChanged(bool value)
 
 void ControlPanelViewModel::SetIsReapplying(bool value)
 {
-    static const PropertyNames names(
-        "IsReapplying", {"IsModeToggleEnabled", "IsBuiltInConfigEnabled", "IsTunToggleEnabled", "StatusText"});
+    static const PropertyNames names("IsReapplying", {"IsModeToggleEnabled", "IsBuiltInConfigEnabled", "IsTunToggleEnabled", "StatusText"});
     SetProperty(m_isReapplying, value, names, nullptr, [this] { RequeryStartStop(); });
 }
 
@@ -255,8 +252,7 @@ AsyncRelayCommand* ControlPanelViewModel::StartStopCommand()
 {
     if (!m_startStopCommand) {
         m_startStopCommand = new AsyncRelayCommand(
-            AsyncRelayCommand::Factory([this]() { return StartStop(); }), [this]() { return CanStartStop(); },
-            this);
+            AsyncRelayCommand::Factory([this]() { return StartStop(); }), [this]() { return CanStartStop(); }, this);
     }
     return m_startStopCommand;
 }
@@ -264,16 +260,14 @@ AsyncRelayCommand* ControlPanelViewModel::StartStopCommand()
 AsyncRelayCommand* ControlPanelViewModel::EditLocalPortCommand()
 {
     if (!m_editLocalPortCommand)
-        m_editLocalPortCommand =
-            new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return EditLocalPort(); }), {}, this);
+        m_editLocalPortCommand = new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return EditLocalPort(); }), {}, this);
     return m_editLocalPortCommand;
 }
 
 AsyncRelayCommand* ControlPanelViewModel::ShowDnsSettingsCommand()
 {
     if (!m_showDnsSettingsCommand)
-        m_showDnsSettingsCommand =
-            new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return ShowDnsSettings(); }), {}, this);
+        m_showDnsSettingsCommand = new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return ShowDnsSettings(); }), {}, this);
     return m_showDnsSettingsCommand;
 }
 
@@ -281,8 +275,7 @@ AsyncRelayCommand* ControlPanelViewModel::SetRoutingModeCommand()
 {
     if (!m_setRoutingModeCommand)
         m_setRoutingModeCommand = new AsyncRelayCommand(
-            AsyncRelayCommand::ParameterFactory([this](const QVariant& mode) { return SetRoutingMode(mode.toString()); }),
-            {}, this);
+            AsyncRelayCommand::ParameterFactory([this](const QVariant& mode) { return SetRoutingMode(mode.toString()); }), {}, this);
     return m_setRoutingModeCommand;
 }
 
@@ -290,8 +283,7 @@ AsyncRelayCommand* ControlPanelViewModel::SetProxyModeCommand()
 {
     if (!m_setProxyModeCommand)
         m_setProxyModeCommand = new AsyncRelayCommand(
-            AsyncRelayCommand::ParameterFactory([this](const QVariant& mode) { return SetProxyMode(mode.toString()); }),
-            {}, this);
+            AsyncRelayCommand::ParameterFactory([this](const QVariant& mode) { return SetProxyMode(mode.toString()); }), {}, this);
     return m_setProxyModeCommand;
 }
 
@@ -319,16 +311,14 @@ RelayCommand* ControlPanelViewModel::ShowCustomRulesCommand()
 RelayCommand* ControlPanelViewModel::ShowConfigProfilesCommand()
 {
     if (!m_showConfigProfilesCommand)
-        m_showConfigProfilesCommand =
-            new RelayCommand(RelayCommand::Action([this]() { ShowConfigProfiles(); }), {}, this);
+        m_showConfigProfilesCommand = new RelayCommand(RelayCommand::Action([this]() { ShowConfigProfiles(); }), {}, this);
     return m_showConfigProfilesCommand;
 }
 
 AsyncRelayCommand* ControlPanelViewModel::UpdateAppCommand()
 {
     if (!m_updateAppCommand)
-        m_updateAppCommand =
-            new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return UpdateAppAsync(); }), {}, this);
+        m_updateAppCommand = new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return UpdateAppAsync(); }), {}, this);
     return m_updateAppCommand;
 }
 
@@ -430,8 +420,7 @@ void ControlPanelViewModel::ApplySystemProxy(std::optional<int> port)
         m_services.Proxy->SetProxy(QStringLiteral("127.0.0.1"), *port);
 }
 
-QCoro::Task<BuiltXrayConfig> ControlPanelViewModel::BuildForNextStartAsync(ServerPtr server,
-                                                                           std::shared_ptr<AppSettings> settings,
+QCoro::Task<BuiltXrayConfig> ControlPanelViewModel::BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings,
                                                                            bool tunMode)
 {
     const NullableString profile = co_await m_services.Profiles->LoadActiveAsync(*settings, tunMode);
@@ -776,8 +765,7 @@ QCoro::Task<void> ControlPanelViewModel::HandleReapplyFailureAsync(QString messa
 
 QCoro::Task<void> ControlPanelViewModel::EditLocalPort()
 {
-    const std::optional<LocalPortChoice> choice =
-        co_await m_services.Dialogs->ShowEditPortDialogAsync(m_localPort, m_allowLanConnections);
+    const std::optional<LocalPortChoice> choice = co_await m_services.Dialogs->ShowEditPortDialogAsync(m_localPort, m_allowLanConnections);
     if (!choice || (choice->Port == m_localPort && choice->AllowLan == m_allowLanConnections))
         co_return;
     SetLocalPort(choice->Port);
@@ -850,8 +838,7 @@ void ControlPanelViewModel::ShowCustomRules()
 void ControlPanelViewModel::ShowConfigProfiles()
 {
     auto preview = [this]() { return BuildSelectedConfigPreviewAsync(std::nullopt); };
-    auto* editor =
-        new ConfigProfileViewModel(m_services.Settings, m_services.Profiles, m_services.Dialogs, preview, this);
+    auto* editor = new ConfigProfileViewModel(m_services.Settings, m_services.Profiles, m_services.Dialogs, preview, this);
     connect(editor, &ConfigProfileViewModel::ProfileStateChanged, this, [this](ConfigProfileState state) {
         IsTunProfileActive = state.UseTunProfile;
         IsProxyProfileActive = state.UseProxyProfile;
@@ -899,15 +886,14 @@ QCoro::Task<void> ControlPanelViewModel::UpdateAppAsync()
 
     auto staging = std::make_shared<std::optional<UpdateStaging>>();
     auto updater = services.Updater;
-    IDialogService::ProgressWork work = [updater, update, proxyUrl, staging](ProgressSink progress,
-                                                                             CancellationToken token) -> QCoro::Task<void> {
+    IDialogService::ProgressWork work
+        = [updater, update, proxyUrl, staging](ProgressSink progress, CancellationToken token) -> QCoro::Task<void> {
         *staging = co_await updater->DownloadVerifyAndExtractAsync(update, proxyUrl, progress, token);
     };
     bool cancelled = false;
     NullableString failure;
     try {
-        co_await services.Dialogs->ShowProgressBarDialogAsync(Loc::GetString(QStringLiteral("Update_Updating")),
-                                                              work, nullptr);
+        co_await services.Dialogs->ShowProgressBarDialogAsync(Loc::GetString(QStringLiteral("Update_Updating")), work, nullptr);
     } catch (const OperationCanceledError&) {
         cancelled = true;
     } catch (const std::exception& e) {
@@ -919,8 +905,7 @@ QCoro::Task<void> ControlPanelViewModel::UpdateAppAsync()
     }
     if (failure) {
         qCWarning(lcViewModels) << "Update failed:" << *failure;
-        co_await services.Dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("Error_UpdateFailed")), *failure,
-                                                  nullptr);
+        co_await services.Dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("Error_UpdateFailed")), *failure, nullptr);
         co_return;
     }
     if (!*staging)
@@ -939,8 +924,7 @@ QCoro::Task<void> ControlPanelViewModel::UpdateAppAsync()
         failure = message;
     }
     if (failure) {
-        co_await services.Dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("Error_UpdateFailed")), *failure,
-                                                  nullptr);
+        co_await services.Dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("Error_UpdateFailed")), *failure, nullptr);
         co_return;
     }
 

@@ -167,13 +167,11 @@ public:
     QCoro::Task<bool> StartSelectedServerAsync(ServerPtr server = nullptr);
     QCoro::Task<void> StopCurrentSessionAsync();
     QCoro::Task<void> SwitchToSelectedServerAsync();
-    QCoro::Task<void> ConnectFromJumpListAsync(QString targetId, std::function<bool()> selectTarget,
-                                               bool forceSystemProxy);
+    QCoro::Task<void> ConnectFromJumpListAsync(QString targetId, std::function<bool()> selectTarget, bool forceSystemProxy);
     QCoro::Task<void> HandleStartStopFailureAsync(std::exception_ptr error);
     void ApplyLiveSessionState(AppSettings& settings, std::optional<bool> tunOverride) const;
     void ApplySystemProxy(std::optional<int> port);
-    QCoro::Task<BuiltXrayConfig> BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings,
-                                                        bool tunMode);
+    QCoro::Task<BuiltXrayConfig> BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings, bool tunMode);
     QCoro::Task<void> TrySaveSettingsAsync(std::shared_ptr<AppSettings> settings);
 
     // --- TUN mode, reapply and clean-up ---

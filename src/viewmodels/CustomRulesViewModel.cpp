@@ -10,14 +10,15 @@
 
 #include <QPointer>
 
-CustomRulesViewModel::CustomRulesViewModel(std::shared_ptr<SettingsService> settings,
-                                           std::shared_ptr<ISessionCore> core,
-                                           std::shared_ptr<IDialogService> dialogs,
-                                           std::function<QCoro::Task<void>()> onRulesSaved, QObject* parent)
-    : ObservableObject(parent), m_settings(std::move(settings)), m_core(std::move(core)),
-      m_dialogs(std::move(dialogs)), m_onRulesSaved(std::move(onRulesSaved))
-{
-}
+CustomRulesViewModel::CustomRulesViewModel(std::shared_ptr<SettingsService> settings, std::shared_ptr<ISessionCore> core,
+                                           std::shared_ptr<IDialogService> dialogs, std::function<QCoro::Task<void>()> onRulesSaved,
+                                           QObject* parent)
+    : ObservableObject(parent)
+    , m_settings(std::move(settings))
+    , m_core(std::move(core))
+    , m_dialogs(std::move(dialogs))
+    , m_onRulesSaved(std::move(onRulesSaved))
+{}
 
 CustomRulesViewModel::~CustomRulesViewModel() = default;
 
@@ -152,8 +153,7 @@ QCoro::Task<void> CustomRulesViewModel::OpenAdvancedEditor()
     }
     if (!failure.isEmpty()) {
         qCWarning(lcViewModels) << "Advanced routing could not be prepared:" << failure;
-        co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("CustomRules_PrepFailedTitle")), failure,
-                                         root);
+        co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("CustomRules_PrepFailedTitle")), failure, root);
         co_return;
     }
 
@@ -170,8 +170,7 @@ QCoro::Task<void> CustomRulesViewModel::OpenAdvancedEditor()
         } catch (const std::exception&) {
             message = failure;
         }
-        co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("CustomRules_OpenEditorFailedTitle")),
-                                         message, root);
+        co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("CustomRules_OpenEditorFailedTitle")), message, root);
         co_return;
     }
     if (self)
@@ -202,7 +201,7 @@ AsyncRelayCommand* CustomRulesViewModel::SaveCommand()
 AsyncRelayCommand* CustomRulesViewModel::OpenAdvancedEditorCommand()
 {
     if (!m_openAdvancedEditorCommand)
-        m_openAdvancedEditorCommand = new AsyncRelayCommand(
-            AsyncRelayCommand::Factory([this]() { return OpenAdvancedEditor(); }), {}, this);
+        m_openAdvancedEditorCommand
+            = new AsyncRelayCommand(AsyncRelayCommand::Factory([this]() { return OpenAdvancedEditor(); }), {}, this);
     return m_openAdvancedEditorCommand;
 }

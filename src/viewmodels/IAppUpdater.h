@@ -14,9 +14,9 @@ class IAppUpdater
 public:
     virtual ~IAppUpdater() = default;
 
-    virtual QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress,
-                                                                     ProgressSink progress,
-                                                                     CancellationToken token) = 0;
+    virtual QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress, ProgressSink progress,
+                                                                     CancellationToken token)
+        = 0;
     // Throws when the updater cannot be started.
     virtual void LaunchUpdater(const UpdateStaging& staging) = 0;
 };

@@ -57,8 +57,7 @@ public:
     // 1. The trimmed text of the import box, or nothing (empty box or Cancel).
     virtual QCoro::Task<std::optional<QString>> ShowImportLinkDialogAsync() = 0;
     // 2. The subscription to refresh or show, or null.
-    virtual QCoro::Task<std::shared_ptr<SubscriptionEntry>>
-    ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel) = 0;
+    virtual QCoro::Task<std::shared_ptr<SubscriptionEntry>> ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel) = 0;
     // 3. The saved server (a new one when `server` is null), or null on Cancel.
     virtual QCoro::Task<ServerPtr> ShowEditServerDialogAsync(ServerPtr server) = 0;
     // 4. The saved chain server (a new one when `server` is null), or null.
@@ -67,26 +66,23 @@ public:
     virtual QCoro::Task<std::optional<LocalPortChoice>> ShowEditPortDialogAsync(int port, bool allowLan) = 0;
     // 6. True exactly when closed with the primary button. Null button texts
     // mean "Dialog_OK" / "Dialog_Cancel".
-    virtual QCoro::Task<bool> ShowConfirmationAsync(QString title, QString message,
-                                                    std::optional<QString> primaryText = std::nullopt,
-                                                    std::optional<QString> closeText = std::nullopt,
-                                                    bool danger = false, QObject* root = nullptr) = 0;
+    virtual QCoro::Task<bool> ShowConfirmationAsync(QString title, QString message, std::optional<QString> primaryText = std::nullopt,
+                                                    std::optional<QString> closeText = std::nullopt, bool danger = false,
+                                                    QObject* root = nullptr)
+        = 0;
     // 7. True when the user confirmed TUN mode (the dialog edits `settings`).
     virtual QCoro::Task<bool> ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings> settings) = 0;
     // 8. The recorded combination.
-    virtual QCoro::Task<HotkeyRecorderResult> ShowHotkeyRecorderDialogAsync(QString title, int modifiers,
-                                                                            int virtualKey) = 0;
+    virtual QCoro::Task<HotkeyRecorderResult> ShowHotkeyRecorderDialogAsync(QString title, int modifiers, int virtualKey) = 0;
     // 9. Completes when the error dialog was closed.
     virtual QCoro::Task<void> ShowErrorAsync(QString title, QString message, QObject* root = nullptr) = 0;
     // 10. Completes when the work completed; fails with the work's failure, or
     // with OperationCanceledError after the user cancelled.
-    virtual QCoro::Task<void> ShowProgressBarDialogAsync(QString title, ProgressWork work,
-                                                         QObject* root = nullptr) = 0;
+    virtual QCoro::Task<void> ShowProgressBarDialogAsync(QString title, ProgressWork work, QObject* root = nullptr) = 0;
     // 11. Completes when the share-link dialog was closed.
     virtual QCoro::Task<void> ShowShareLinkDialogAsync(QString serverName, QString link) = 0;
     // 12. True when the user chose to install now.
     virtual QCoro::Task<bool> ShowUpdateConfirmDialogAsync(QVersionNumber version, QStringList notes) = 0;
     // 13. True when the DNS settings were saved into `settings`.
-    virtual QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
-                                                         bool fakeDnsAvailable) = 0;
+    virtual QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings, bool fakeDnsAvailable) = 0;
 };

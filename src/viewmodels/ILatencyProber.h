@@ -16,7 +16,12 @@ class ServerEntry;
 class ILatencyProber
 {
 public:
-    enum class Status { Success = 0, TimedOut = 1, Failed = 2 };
+    enum class Status
+    {
+        Success = 0,
+        TimedOut = 1,
+        Failed = 2
+    };
     struct Result
     {
         Status status = Status::Failed;
@@ -25,7 +30,7 @@ public:
 
     virtual ~ILatencyProber() = default;
     // Cancellation ends the task as cancelled (OperationCanceledError).
-    virtual QCoro::Task<Result> ProbeAsync(std::shared_ptr<ServerEntry> server,
-                                           QList<std::shared_ptr<ServerEntry>> allServers,
-                                           std::chrono::milliseconds timeLimit, CancellationToken token) = 0;
+    virtual QCoro::Task<Result> ProbeAsync(std::shared_ptr<ServerEntry> server, QList<std::shared_ptr<ServerEntry>> allServers,
+                                           std::chrono::milliseconds timeLimit, CancellationToken token)
+        = 0;
 };

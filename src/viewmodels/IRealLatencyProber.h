@@ -19,7 +19,7 @@ public:
     using Report = std::function<void(const std::shared_ptr<ServerEntry>& server, int milliseconds)>;
 
     virtual ~IRealLatencyProber() = default;
-    virtual QCoro::Task<void> ProbeAllAsync(QList<std::shared_ptr<ServerEntry>> servers,
-                                            QList<std::shared_ptr<ServerEntry>> allServers, Report report,
-                                            CancellationToken token) = 0;
+    virtual QCoro::Task<void> ProbeAllAsync(QList<std::shared_ptr<ServerEntry>> servers, QList<std::shared_ptr<ServerEntry>> allServers,
+                                            Report report, CancellationToken token)
+        = 0;
 };

@@ -9,7 +9,14 @@
 //   Reset:   the whole content replaced (index 0, count = the new size)
 struct ListChange
 {
-    enum class Action { Add, Remove, Replace, Move, Reset };
+    enum class Action
+    {
+        Add,
+        Remove,
+        Replace,
+        Move,
+        Reset
+    };
 
     Action action = Action::Reset;
     int index = 0;

@@ -11,10 +11,12 @@
 #include <QPointer>
 #include <QUrl>
 
-ManageSubscriptionsViewModel::ManageSubscriptionsViewModel(const QList<SubscriptionPtr>& subscriptions,
-                                                           RefreshOperation refresh, DeleteOperation remove,
-                                                           EditOperation edit, QObject* parent)
-    : ObservableObject(parent), m_refresh(std::move(refresh)), m_delete(std::move(remove)), m_edit(std::move(edit))
+ManageSubscriptionsViewModel::ManageSubscriptionsViewModel(const QList<SubscriptionPtr>& subscriptions, RefreshOperation refresh,
+                                                           DeleteOperation remove, EditOperation edit, QObject* parent)
+    : ObservableObject(parent)
+    , m_refresh(std::move(refresh))
+    , m_delete(std::move(remove))
+    , m_edit(std::move(edit))
 {
     m_subscriptions.append(subscriptions);
     connect(&m_subscriptions, &ObservableListBase::changed, this, [this]() {
@@ -27,8 +29,8 @@ ManageSubscriptionsViewModel::~ManageSubscriptionsViewModel() = default;
 
 void ManageSubscriptionsViewModel::SetSelectedIndex(int value)
 {
-    static const PropertyNames names("SelectedIndex", {"IsAddPage", "IsManagePage", "AddPageVisibility",
-                                                       "ManagePageVisibility", "CanAddSubscription", "DialogTitle"});
+    static const PropertyNames names(
+        "SelectedIndex", {"IsAddPage", "IsManagePage", "AddPageVisibility", "ManagePageVisibility", "CanAddSubscription", "DialogTitle"});
     SetProperty(m_selectedIndex, value, names);
 }
 
@@ -63,8 +65,7 @@ QString ManageSubscriptionsViewModel::SubscriptionCountText() const
 QString ManageSubscriptionsViewModel::RefreshAllText() const
 {
     if (m_isRefreshingAll)
-        return Loc::Format(QStringLiteral("Subscription_UpdatingAll"),
-                           {QVariant(m_refreshAllDone), QVariant(m_subscriptions.count())});
+        return Loc::Format(QStringLiteral("Subscription_UpdatingAll"), {QVariant(m_refreshAllDone), QVariant(m_subscriptions.count())});
     return Loc::GetString(QStringLiteral("Subscription_UpdateAll"));
 }
 
@@ -145,8 +146,7 @@ QCoro::Task<void> ManageSubscriptionsViewModel::DeleteSubscription(SubscriptionP
         m_subscriptions.removeOne(subscription);
 }
 
-QCoro::Task<void> ManageSubscriptionsViewModel::CommitEditAsync(SubscriptionPtr s, QString url, QString name,
-                                                                int intervalMinutes)
+QCoro::Task<void> ManageSubscriptionsViewModel::CommitEditAsync(SubscriptionPtr s, QString url, QString name, int intervalMinutes)
 {
     QPointer<ManageSubscriptionsViewModel> self(this);
     const NullableString oldUrl = s->Url();
@@ -162,8 +162,7 @@ QCoro::Task<void> ManageSubscriptionsViewModel::CommitEditAsync(SubscriptionPtr 
     s->SetName(trimmedName.isEmpty() ? TryGetHost(url) : trimmedName);
     if (interval != oldInterval) {
         s->SetAutoRefreshIntervalMinutes(interval);
-        s->SetLastRefreshAttempt(interval > 0 ? std::optional<DateTimeOffset>(DateTimeOffset::UtcNow())
-                                              : std::nullopt);
+        s->SetLastRefreshAttempt(interval > 0 ? std::optional<DateTimeOffset>(DateTimeOffset::UtcNow()) : std::nullopt);
     }
     if (urlChanged) {
         s->SetLastError(std::nullopt);
@@ -208,9 +207,8 @@ AsyncRelayCommand* ManageSubscriptionsViewModel::RefreshSubscriptionCommand()
 {
     if (!m_refreshSubscriptionCommand)
         m_refreshSubscriptionCommand = new AsyncRelayCommand(
-            AsyncRelayCommand::ParameterFactory(
-                [this](const QVariant& parameter) { return RefreshSubscription(FindRow(parameter)); }),
-            {}, this);
+            AsyncRelayCommand::ParameterFactory([this](const QVariant& parameter) { return RefreshSubscription(FindRow(parameter)); }), {},
+            this);
     return m_refreshSubscriptionCommand;
 }
 
@@ -225,9 +223,8 @@ AsyncRelayCommand* ManageSubscriptionsViewModel::DeleteSubscriptionCommand()
 {
     if (!m_deleteSubscriptionCommand)
         m_deleteSubscriptionCommand = new AsyncRelayCommand(
-            AsyncRelayCommand::ParameterFactory(
-                [this](const QVariant& parameter) { return DeleteSubscription(FindRow(parameter)); }),
-            {}, this);
+            AsyncRelayCommand::ParameterFactory([this](const QVariant& parameter) { return DeleteSubscription(FindRow(parameter)); }), {},
+            this);
     return m_deleteSubscriptionCommand;
 }
 

@@ -30,8 +30,7 @@ class ManageSubscriptionsViewModel : public ObservableObject
     Q_PROPERTY(int AddPageVisibility READ addPageVisibilityValue NOTIFY addPageVisibilityChanged)
     Q_PROPERTY(int ManagePageVisibility READ managePageVisibilityValue NOTIFY managePageVisibilityChanged)
     Q_PROPERTY(QString SubscriptionUrl READ SubscriptionUrl WRITE SetSubscriptionUrl NOTIFY subscriptionUrlChanged)
-    Q_PROPERTY(QString SubscriptionName READ SubscriptionName WRITE SetSubscriptionName NOTIFY
-                   subscriptionNameChanged)
+    Q_PROPERTY(QString SubscriptionName READ SubscriptionName WRITE SetSubscriptionName NOTIFY subscriptionNameChanged)
     Q_PROPERTY(bool CanAddSubscription READ CanAddSubscription NOTIFY canAddSubscriptionChanged)
     Q_PROPERTY(QString DialogTitle READ DialogTitle NOTIFY dialogTitleChanged)
     Q_PROPERTY(bool HasSubscriptions READ HasSubscriptions NOTIFY hasSubscriptionsChanged)
@@ -52,8 +51,8 @@ public:
     using DeleteOperation = std::function<QCoro::Task<bool>(SubscriptionPtr)>;
     using EditOperation = std::function<QCoro::Task<void>(SubscriptionPtr)>;
 
-    ManageSubscriptionsViewModel(const QList<SubscriptionPtr>& subscriptions, RefreshOperation refresh,
-                                 DeleteOperation remove, EditOperation edit, QObject* parent = nullptr);
+    ManageSubscriptionsViewModel(const QList<SubscriptionPtr>& subscriptions, RefreshOperation refresh, DeleteOperation remove,
+                                 EditOperation edit, QObject* parent = nullptr);
     ~ManageSubscriptionsViewModel() override;
 
     ObservableList<SubscriptionPtr>* Subscriptions() { return &m_subscriptions; }

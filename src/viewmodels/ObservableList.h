@@ -33,7 +33,10 @@ struct ObjectItem<X*>
 };
 
 template <class T>
-concept Gadget = requires { typename T::QtGadgetHelper; };
+concept Gadget = requires
+{
+    typename T::QtGadgetHelper;
+};
 
 } // namespace ObservableListDetail
 

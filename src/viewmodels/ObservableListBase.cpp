@@ -1,5 +1,6 @@
 #include "viewmodels/ObservableListBase.h"
 
-ObservableListBase::ObservableListBase(QObject* parent) : QObject(parent) {}
+ObservableListBase::ObservableListBase(QObject* parent) : QObject(parent)
+{}
 
 ObservableListBase::~ObservableListBase() = default;

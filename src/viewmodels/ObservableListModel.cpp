@@ -6,13 +6,14 @@
 #include <QMetaProperty>
 
 ObservableListModel::ObservableListModel(ObservableListBase* list, QObject* parent)
-    : QAbstractListModel(parent), m_list(list), m_itemMeta(list ? list->itemMetaObject() : nullptr)
+    : QAbstractListModel(parent)
+    , m_list(list)
+    , m_itemMeta(list ? list->itemMetaObject() : nullptr)
 {
     m_roleNames.insert(ItemRole, QByteArrayLiteral("item"));
     if (m_itemMeta) {
         // A QObject's own "objectName" is no part of a record.
-        m_firstProperty = m_itemMeta->inherits(&QObject::staticMetaObject) ? QObject::staticMetaObject.propertyCount()
-                                                                           : 0;
+        m_firstProperty = m_itemMeta->inherits(&QObject::staticMetaObject) ? QObject::staticMetaObject.propertyCount() : 0;
         for (int i = m_firstProperty; i < m_itemMeta->propertyCount(); ++i) {
             const int role = ItemRole + 1 + (i - m_firstProperty);
             const QByteArray name = m_itemMeta->property(i).name();

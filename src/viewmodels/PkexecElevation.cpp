@@ -10,12 +10,11 @@
 #include <thread>
 #include <unistd.h>
 
-PkexecElevation::PkexecElevation(std::shared_ptr<IPrivilege> privilege, std::shared_ptr<IDetachedLauncher> launcher,
-                                 QString executablePath)
-    : m_privilege(std::move(privilege)), m_launcher(std::move(launcher)),
-      m_executablePath(std::move(executablePath))
-{
-}
+PkexecElevation::PkexecElevation(std::shared_ptr<IPrivilege> privilege, std::shared_ptr<IDetachedLauncher> launcher, QString executablePath)
+    : m_privilege(std::move(privilege))
+    , m_launcher(std::move(launcher))
+    , m_executablePath(std::move(executablePath))
+{}
 
 bool PkexecElevation::IsAdministrator() const
 {

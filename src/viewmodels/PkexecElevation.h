@@ -17,8 +17,7 @@ class IPrivilege;
 class PkexecElevation : public IElevation
 {
 public:
-    PkexecElevation(std::shared_ptr<IPrivilege> privilege, std::shared_ptr<IDetachedLauncher> launcher,
-                    QString executablePath);
+    PkexecElevation(std::shared_ptr<IPrivilege> privilege, std::shared_ptr<IDetachedLauncher> launcher, QString executablePath);
 
     bool IsAdministrator() const override;
     bool RelaunchElevated(const QStringList& arguments) override;
@@ -27,8 +26,7 @@ public:
     // The program and argument vector of the relaunch: "pkexec", then "env", the
     // passed variables as NAME=VALUE, the absolute executable path and the arguments.
     // Empty when the executable path is empty or not absolute.
-    static QStringList BuildCommand(const QString& executablePath, const QStringList& arguments,
-                                    const QProcessEnvironment& environment);
+    static QStringList BuildCommand(const QString& executablePath, const QStringList& arguments, const QProcessEnvironment& environment);
 
 private:
     std::shared_ptr<IPrivilege> m_privilege;

@@ -8,8 +8,7 @@ ServerGroupChip::ServerGroupChip(ServerGroupChipKind kind, QString displayName, 
     , m_displayName(std::move(displayName))
     , m_subscriptionId(std::move(subscriptionId))
     , m_subscription(std::move(subscription))
-{
-}
+{}
 
 ServerGroupChip::~ServerGroupChip() = default;
 

@@ -20,7 +20,13 @@ class ServerGroupChip : public ObservableObject
     Q_PROPERTY(int Kind READ kindValue CONSTANT)
 
 public:
-    enum class ServerGroupChipKind { All = 0, Favorites = 1, Subscription = 2, Ungrouped = 3 };
+    enum class ServerGroupChipKind
+    {
+        All = 0,
+        Favorites = 1,
+        Subscription = 2,
+        Ungrouped = 3
+    };
     Q_ENUM(ServerGroupChipKind)
 
     ServerGroupChip(ServerGroupChipKind kind, QString displayName, NullableString subscriptionId = std::nullopt,

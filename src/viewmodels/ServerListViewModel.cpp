@@ -2,27 +2,27 @@
 
 #include "links/NodeLinkParser.h"
 #include "links/NodeLinkSerializer.h"
+#include "links/SubscriptionParser.h"
 #include "links/SubscriptionRefreshBatchRunner.h"
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
+#include "models/SubscriptionRefreshSchedule.h"
 #include "storage/ProtocolColorStore.h"
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
+#include "util/AsyncSemaphore.h"
+#include "util/Guid.h"
 #include "util/TextRules.h"
 #include "viewmodels/AsyncTasks.h"
 #include "viewmodels/IDialogService.h"
 #include "viewmodels/ILatencyProber.h"
 #include "viewmodels/IRealLatencyProber.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
-#include "viewmodels/SubscriptionUserInfoParser.h"
-#include "links/SubscriptionParser.h"
-#include "models/SubscriptionRefreshSchedule.h"
-#include "util/AsyncSemaphore.h"
-#include "util/Guid.h"
 #include "viewmodels/ObservableListModel.h"
 #include "viewmodels/SubscriptionHttpClient.h"
+#include "viewmodels/SubscriptionUserInfoParser.h"
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QCoreApplication>
@@ -53,10 +53,7 @@ NullableString idOf(const std::shared_ptr<ServerEntry>& server)
 class ServerListViewModel::BulkEdit
 {
 public:
-    BulkEdit(ServerListViewModel* owner, bool rebuild) : m_owner(owner), m_rebuild(rebuild)
-    {
-        m_owner->m_isBulkEditing = true;
-    }
+    BulkEdit(ServerListViewModel* owner, bool rebuild) : m_owner(owner), m_rebuild(rebuild) { m_owner->m_isBulkEditing = true; }
     ~BulkEdit()
     {
         m_owner->m_isBulkEditing = false;
@@ -72,9 +69,8 @@ private:
     bool m_rebuild;
 };
 
-ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsService& settings,
-                                         ILatencyProber* latencyProber, IRealLatencyProber* realLatencyProber,
-                                         QObject* parent)
+ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsService& settings, ILatencyProber* latencyProber,
+                                         IRealLatencyProber* realLatencyProber, QObject* parent)
     : ObservableObject(parent)
     , m_dialogs(dialogs)
     , m_settings(settings)
@@ -84,8 +80,7 @@ ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsServic
     , m_batchRunner(std::make_unique<SubscriptionRefreshBatchRunner>(3))
 {
     m_servers = new ObservableList<ServerPtr>(this);
-    m_serversConnection =
-        connect(m_servers, &ObservableListBase::changed, this, &ServerListViewModel::OnServersCollectionChanged);
+    m_serversConnection = connect(m_servers, &ObservableListBase::changed, this, &ServerListViewModel::OnServersCollectionChanged);
     Raise("CanRunSelectedServer");
     RebuildGroupedView();
     QPointer<ServerListViewModel> self(this);
@@ -230,14 +225,12 @@ bool ServerListViewModel::CanSortByActive() const
 
 bool ServerListViewModel::CanSortByLatency() const
 {
-    return std::any_of(m_servers->begin(), m_servers->end(),
-                       [](const ServerPtr& s) { return s->LatencyMs().has_value(); });
+    return std::any_of(m_servers->begin(), m_servers->end(), [](const ServerPtr& s) { return s->LatencyMs().has_value(); });
 }
 
 bool ServerListViewModel::CanReorderInCurrentChip() const
 {
-    return isBlank(m_searchQuery) && m_sortMode == ServerSortMode::Default && m_visibleServers.count() > 1
-        && m_selectedServers.size() <= 1;
+    return isBlank(m_searchQuery) && m_sortMode == ServerSortMode::Default && m_visibleServers.count() > 1 && m_selectedServers.size() <= 1;
 }
 
 int ServerListViewModel::SelectedServerCount() const
@@ -257,8 +250,7 @@ bool ServerListViewModel::HasLockedSelectedServer() const
     if (!m_isProxyRunning)
         return false;
     if (!m_selectedServers.isEmpty())
-        return std::any_of(m_selectedServers.begin(), m_selectedServers.end(),
-                           [](const ServerPtr& s) { return s->IsActive(); });
+        return std::any_of(m_selectedServers.begin(), m_selectedServers.end(), [](const ServerPtr& s) { return s->IsActive(); });
     return m_selectedServer && m_selectedServer->IsActive();
 }
 
@@ -305,8 +297,7 @@ bool ServerListViewModel::CanRunServer(const ServerPtr& server) const
     auto resolvable = [this](const NullableString& id) {
         if (TextRules::IsNullOrWhiteSpace(id))
             return false;
-        return std::any_of(m_servers->begin(), m_servers->end(),
-                           [&](const ServerPtr& s) { return !s->IsChain() && s->Id() == *id; });
+        return std::any_of(m_servers->begin(), m_servers->end(), [&](const ServerPtr& s) { return !s->IsChain() && s->Id() == *id; });
     };
     const NullableString& entry = server->ChainEntryServerId();
     const NullableString& exit = server->ChainExitServerId();
@@ -371,8 +362,8 @@ void ServerListViewModel::SetSelectedServers(const ServerList& servers)
     m_selectedServers = servers;
     for (const ServerPtr& s : std::as_const(m_selectedServers)) {
         if (s)
-            m_selectedServerConnections.append(connect(s.get(), &ObservableObject::propertyChanged, this,
-                                                       &ServerListViewModel::OnSelectedItemPropertyChanged));
+            m_selectedServerConnections.append(
+                connect(s.get(), &ObservableObject::propertyChanged, this, &ServerListViewModel::OnSelectedItemPropertyChanged));
     }
     NotifyServerActionStateChanged();
 }
@@ -408,14 +399,12 @@ void ServerListViewModel::OnSelectedItemPropertyChanged(const QString& propertyN
 
 void ServerListViewModel::NotifyServerActionStateChanged()
 {
-    for (const char* name : {"IsSelectedServerLocked", "SelectedServerCount", "HasLockedSelectedServer",
-                             "CanEditSelectedServer", "CanRemoveSelectedServer", "CanReorderInCurrentChip",
-                             "CanRunSelectedServer"})
+    for (const char* name : {"IsSelectedServerLocked", "SelectedServerCount", "HasLockedSelectedServer", "CanEditSelectedServer",
+                             "CanRemoveSelectedServer", "CanReorderInCurrentChip", "CanRunSelectedServer"})
         Raise(name);
 }
 
-QCoro::Task<void> ServerListViewModel::PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous,
-                                                                    NullableString id)
+QCoro::Task<void> ServerListViewModel::PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous, NullableString id)
 {
     QPointer<ServerListViewModel> self(this);
     // Counts this save as done on every way out, while the view model lives.
@@ -506,8 +495,7 @@ void ServerListViewModel::OnSelectedChipChanged()
 
 void ServerListViewModel::OnSortModeChanged()
 {
-    for (const char* name : {"IsSortDefault", "IsSortActive", "IsSortProtocol", "IsSortLatency",
-                             "CanReorderInCurrentChip"})
+    for (const char* name : {"IsSortDefault", "IsSortActive", "IsSortProtocol", "IsSortLatency", "CanReorderInCurrentChip"})
         Raise(name);
     if (!m_isRebuildingAll)
         RebuildGroupedView();
@@ -561,15 +549,14 @@ void ServerListViewModel::RebuildGroupChips()
     const NullableString selectedKey = ServerGroupChip::ChipKey(m_selectedChip.get());
 
     QList<ChipPtr> chips;
-    chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::All,
-                                                   Loc::GetString(QStringLiteral("ServerList_AllServers"))));
+    chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::All, Loc::GetString(QStringLiteral("ServerList_AllServers"))));
     if (anyFavorite)
-        chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Favorites,
-                                                       Loc::GetString(QStringLiteral("ServerList_Favorites"))));
+        chips.append(
+            std::make_shared<ServerGroupChip>(ServerGroupChipKind::Favorites, Loc::GetString(QStringLiteral("ServerList_Favorites"))));
     for (const SubscriptionPtr& sub : m_subscriptions) {
         if (!sub->Id().isEmpty() && countBySubscription.value(sub->Id()) > 0)
-            chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Subscription,
-                                                           SubscriptionLabel(sub.get()), sub->Id(), sub));
+            chips.append(
+                std::make_shared<ServerGroupChip>(ServerGroupChipKind::Subscription, SubscriptionLabel(sub.get()), sub->Id(), sub));
     }
     const QString orphanText = Loc::GetString(QStringLiteral("ServerList_OrphanSub"));
     for (const QString& id : std::as_const(firstAppearance)) {
@@ -577,8 +564,8 @@ void ServerListViewModel::RebuildGroupChips()
             chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Subscription, orphanText, id));
     }
     if (ungrouped > 0)
-        chips.append(std::make_shared<ServerGroupChip>(ServerGroupChipKind::Ungrouped,
-                                                       Loc::GetString(QStringLiteral("ServerList_Ungrouped"))));
+        chips.append(
+            std::make_shared<ServerGroupChip>(ServerGroupChipKind::Ungrouped, Loc::GetString(QStringLiteral("ServerList_Ungrouped"))));
     m_groupChips.reset(chips);
 
     ChipPtr selected;
@@ -637,9 +624,8 @@ void ServerListViewModel::RebuildGroupedView()
     case ServerSortMode::Default:
         break;
     case ServerSortMode::Active:
-        std::stable_sort(result.begin(), result.end(), [](const ServerPtr& a, const ServerPtr& b) {
-            return (a->IsActive() ? 0 : 1) < (b->IsActive() ? 0 : 1);
-        });
+        std::stable_sort(result.begin(), result.end(),
+                         [](const ServerPtr& a, const ServerPtr& b) { return (a->IsActive() ? 0 : 1) < (b->IsActive() ? 0 : 1); });
         break;
     case ServerSortMode::Protocol: {
         // One folded key per server instead of folding at every comparison.
@@ -647,8 +633,7 @@ void ServerListViewModel::RebuildGroupedView()
         keyed.reserve(result.size());
         for (const ServerPtr& s : std::as_const(result))
             keyed.append({TextRules::ToUpperAscii(s->Protocol().value_or(QString())), s});
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (qsizetype i = 0; i < keyed.size(); ++i)
             result[i] = keyed[i].second;
         break;
@@ -728,8 +713,7 @@ SubscriptionHttpClient* ServerListViewModel::HttpClient()
 // ---------------------------------------------------------------------------
 // Commands
 
-AsyncRelayCommand* ServerListViewModel::MakeCommand(AsyncRelayCommand*& slot,
-                                                    std::function<QCoro::Task<void>()> body)
+AsyncRelayCommand* ServerListViewModel::MakeCommand(AsyncRelayCommand*& slot, std::function<QCoro::Task<void>()> body)
 {
     if (!slot)
         slot = new AsyncRelayCommand(std::move(body), {}, this);
@@ -744,11 +728,11 @@ AsyncRelayCommand* ServerListViewModel::TestAllLatenciesCommand()
 AsyncRelayCommand* ServerListViewModel::TestServerLatencyCommand()
 {
     if (!m_testServerLatencyCommand) {
-        m_testServerLatencyCommand = new AsyncRelayCommand(
-            AsyncRelayCommand::ParameterFactory([this](const QVariant& parameter) {
-                return TestServerLatency(FindServer(qobject_cast<ServerEntry*>(parameter.value<QObject*>())));
-            }),
-            {}, this);
+        m_testServerLatencyCommand
+            = new AsyncRelayCommand(AsyncRelayCommand::ParameterFactory([this](const QVariant& parameter) {
+                                        return TestServerLatency(FindServer(qobject_cast<ServerEntry*>(parameter.value<QObject*>())));
+                                    }),
+                                    {}, this);
     }
     return m_testServerLatencyCommand;
 }
@@ -966,12 +950,11 @@ void ServerListViewModel::SyncFavoritesChipPresence(bool force)
             break;
         }
     }
-    const bool needed = force || std::any_of(m_servers->begin(), m_servers->end(),
-                                             [](const ServerPtr& s) { return s->IsFavorite(); });
+    const bool needed = force || std::any_of(m_servers->begin(), m_servers->end(), [](const ServerPtr& s) { return s->IsFavorite(); });
     if (needed && index < 0) {
-        m_groupChips.insert(std::min(1, m_groupChips.count()),
-                            std::make_shared<ServerGroupChip>(ServerGroupChipKind::Favorites,
-                                                              Loc::GetString(QStringLiteral("ServerList_Favorites"))));
+        m_groupChips.insert(
+            std::min(1, m_groupChips.count()),
+            std::make_shared<ServerGroupChip>(ServerGroupChipKind::Favorites, Loc::GetString(QStringLiteral("ServerList_Favorites"))));
     } else if (!needed && index >= 0) {
         m_groupChips.removeAt(index);
     }
@@ -986,15 +969,13 @@ QCoro::Task<void> ServerListViewModel::RemoveServer()
     if (m_isProxyRunning && std::any_of(targets.begin(), targets.end(), [](const ServerPtr& s) { return s->IsActive(); }))
         co_return;
     const bool batch = targets.size() > 1;
-    const QString message = batch
-        ? Loc::Format(QStringLiteral("Confirm_DeleteBatchMsg"), {QVariant(int(targets.size()))})
-        : Loc::Format(QStringLiteral("Confirm_DeleteMsg"), {QVariant(targets.first()->nameText())});
+    const QString message = batch ? Loc::Format(QStringLiteral("Confirm_DeleteBatchMsg"), {QVariant(int(targets.size()))})
+                                  : Loc::Format(QStringLiteral("Confirm_DeleteMsg"), {QVariant(targets.first()->nameText())});
     QString title = Loc::GetString(QStringLiteral("Confirm_DeleteTitle"));
     std::optional<QString> primary = Loc::GetString(QStringLiteral("Dialog_Delete"));
     std::optional<QString> close = Loc::GetString(QStringLiteral("Dialog_Cancel"));
-    const bool confirmed =
-        co_await m_dialogs.ShowConfirmationAsync(std::move(title), message, std::move(primary), std::move(close), true,
-                                                 nullptr);
+    const bool confirmed
+        = co_await m_dialogs.ShowConfirmationAsync(std::move(title), message, std::move(primary), std::move(close), true, nullptr);
     if (!self || !confirmed)
         co_return;
 
@@ -1153,14 +1134,13 @@ QCoro::Task<void> ServerListViewModel::TestConnectLatenciesAsync(ServerList serv
     QPointer<ServerListViewModel> self(this);
     ILatencyProber* prober = m_latencyProber;
     const ServerList all = m_servers->items();
-    auto probeOne = [](std::shared_ptr<AsyncSemaphore> gate, QPointer<ServerListViewModel> self,
-                       ILatencyProber* prober, ServerPtr server, ServerList all) -> QCoro::Task<void> {
+    auto probeOne = [](std::shared_ptr<AsyncSemaphore> gate, QPointer<ServerListViewModel> self, ILatencyProber* prober, ServerPtr server,
+                       ServerList all) -> QCoro::Task<void> {
         AsyncSemaphore::Releaser permit = co_await gate->acquireAsync();
         int ms = -1;
         if (prober) {
             CancellationToken none;
-            const ILatencyProber::Result result =
-                co_await prober->ProbeAsync(server, all, std::chrono::seconds(3), none);
+            const ILatencyProber::Result result = co_await prober->ProbeAsync(server, all, std::chrono::seconds(3), none);
             if (result.status == ILatencyProber::Status::Success && result.milliseconds)
                 ms = *result.milliseconds;
         }
@@ -1242,8 +1222,8 @@ QCoro::Task<SubscriptionNodesResult> ServerListViewModel::FetchSubscriptionNodes
     if (nodes.isEmpty()) {
         QString fallbackUrl = subscription->urlText();
         NullableString fallbackAgent = QString::fromLatin1(ProbeUserAgent);
-        const SubscriptionFetchResult fallback =
-            co_await client->FetchSubscriptionAsync(std::move(fallbackUrl), std::move(fallbackAgent), false, std::nullopt);
+        const SubscriptionFetchResult fallback
+            = co_await client->FetchSubscriptionAsync(std::move(fallbackUrl), std::move(fallbackAgent), false, std::nullopt);
         if (!usageSet && fallback.Usage)
             subscription->SetUsage(*fallback.Usage);
         if (fallback.Content)
@@ -1284,14 +1264,22 @@ QString ServerListViewModel::BuildNodeIdentityKey(const ServerEntry& node)
 {
     auto trimmed = [](const NullableString& t) { return t ? TextRules::Trim(*t) : QString(); };
     const QString parts[] = {
-        NormalizeIdentityPart(node.Protocol()),   NormalizeIdentityPart(node.Host()),
-        QString::number(node.Port()),             NormalizeIdentityPart(node.Network()),
-        NormalizeIdentityPart(node.Security()),   trimmed(node.Path()),
-        NormalizeIdentityPart(node.WsHost()),     NormalizeIdentityPart(node.Sni()),
-        NormalizeIdentityPart(node.Encryption()), trimmed(node.Username()),
-        trimmed(node.Password()),                 NormalizeIdentityPart(node.Uuid()),
-        QString::number(node.AlterId()),          trimmed(node.VlessEncryption()),
-        trimmed(node.Flow()),                     trimmed(node.PublicKey()),
+        NormalizeIdentityPart(node.Protocol()),
+        NormalizeIdentityPart(node.Host()),
+        QString::number(node.Port()),
+        NormalizeIdentityPart(node.Network()),
+        NormalizeIdentityPart(node.Security()),
+        trimmed(node.Path()),
+        NormalizeIdentityPart(node.WsHost()),
+        NormalizeIdentityPart(node.Sni()),
+        NormalizeIdentityPart(node.Encryption()),
+        trimmed(node.Username()),
+        trimmed(node.Password()),
+        NormalizeIdentityPart(node.Uuid()),
+        QString::number(node.AlterId()),
+        trimmed(node.VlessEncryption()),
+        trimmed(node.Flow()),
+        trimmed(node.PublicKey()),
         trimmed(node.ShortId()),
     };
     QString key;
@@ -1335,8 +1323,8 @@ ServerListViewModel::ServerList ServerListViewModel::MergeNodes(const ServerList
     return merged;
 }
 
-void ServerListViewModel::MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes,
-                                                 bool& runningVanished, ServerPtr& firstNewNode)
+void ServerListViewModel::MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes, bool& runningVanished,
+                                                 ServerPtr& firstNewNode)
 {
     const QString id = subscription->Id();
     ServerList oldNodes;
@@ -1345,8 +1333,7 @@ void ServerListViewModel::MergeSubscriptionNodes(const SubscriptionPtr& subscrip
             oldNodes.append(s);
     }
     const NullableString selectedId = idOf(m_selectedServer);
-    const bool hadRunning =
-        std::any_of(oldNodes.begin(), oldNodes.end(), [](const ServerPtr& s) { return s->IsActive(); });
+    const bool hadRunning = std::any_of(oldNodes.begin(), oldNodes.end(), [](const ServerPtr& s) { return s->IsActive(); });
     const ServerList merged = MergeNodes(oldNodes, nodes);
     {
         BulkEdit bulk(this, true);
@@ -1393,8 +1380,8 @@ QCoro::Task<QString> ServerListViewModel::RefreshSubscriptionAsync(SubscriptionP
         }
         if (self && IsKnownSubscription(subscription)) {
             if (!result.Nodes) {
-                subscription->SetLastError(Loc::Format(QStringLiteral("Subscription_UpdateFailed"),
-                                                       {QVariant(result.Error.value_or(QString()))}));
+                subscription->SetLastError(
+                    Loc::Format(QStringLiteral("Subscription_UpdateFailed"), {QVariant(result.Error.value_or(QString()))}));
             } else {
                 bool runningVanished = false;
                 ServerPtr firstNewNode;
@@ -1433,8 +1420,7 @@ QCoro::Task<void> ServerListViewModel::RunRefreshItem(SubscriptionPtr subscripti
         keptUrl = co_await RefreshSubscriptionAsync(subscription);
     } catch (const std::exception& e) {
         failed = true;
-        subscription->SetLastError(
-            Loc::Format(QStringLiteral("Subscription_UpdateFailed"), {QVariant(QString::fromUtf8(e.what()))}));
+        subscription->SetLastError(Loc::Format(QStringLiteral("Subscription_UpdateFailed"), {QVariant(QString::fromUtf8(e.what()))}));
     }
     if (failed) {
         if (self && IsKnownSubscription(subscription)) {
@@ -1452,8 +1438,7 @@ QCoro::Task<void> ServerListViewModel::RunRefreshItem(SubscriptionPtr subscripti
         AsyncTasks::detach(CarryMissedUrlEditAsync(subscription), QStringLiteral("Refresh after a URL edit"));
 }
 
-QCoro::Task<void> ServerListViewModel::RefreshSubscriptionsAsync(QList<SubscriptionPtr> subscriptions,
-                                                                 ProgressCallback progress)
+QCoro::Task<void> ServerListViewModel::RefreshSubscriptionsAsync(QList<SubscriptionPtr> subscriptions, ProgressCallback progress)
 {
     const int total = int(subscriptions.size());
     QList<SubscriptionPtr> accepted;
@@ -1480,8 +1465,8 @@ QCoro::Task<void> ServerListViewModel::RefreshSubscriptionsAsync(QList<Subscript
     }
     SubscriptionRefreshBatchRunner::ErrorCallback<SubscriptionPtr> noErrorCallback;
     std::optional<QList<SubscriptionPtr>> source = accepted;
-    QCoro::Task<void> run = m_batchRunner->RunAsync<SubscriptionPtr>(std::move(source), std::move(refresh),
-                                                                     std::move(noErrorCallback), std::move(onProgress));
+    QCoro::Task<void> run = m_batchRunner->RunAsync<SubscriptionPtr>(std::move(source), std::move(refresh), std::move(noErrorCallback),
+                                                                     std::move(onProgress));
     co_await std::move(run);
 }
 
@@ -1502,8 +1487,8 @@ QCoro::Task<void> ServerListViewModel::RefreshDueSubscriptionsAsync(DateTimeOffs
         co_return;
     QList<SubscriptionPtr> due;
     for (const SubscriptionPtr& s : std::as_const(m_subscriptions)) {
-        const std::optional<DateTimeOffset> next =
-            SubscriptionRefreshSchedule::GetNextRefreshAt(s->AutoRefreshIntervalMinutes(), s->LastRefreshAttempt());
+        const std::optional<DateTimeOffset> next
+            = SubscriptionRefreshSchedule::GetNextRefreshAt(s->AutoRefreshIntervalMinutes(), s->LastRefreshAttempt());
         if (next && !(now < *next))
             due.append(s);
     }
@@ -1586,19 +1571,13 @@ QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
     QPointer<ServerListViewModel> self(this);
     // The dialog's operations may run after the dialog (and this view model) are
     // gone; each one checks for the view model first.
-    ManageSubscriptionsViewModel::RefreshOperation refresh = [self](QList<SubscriptionPtr> list,
-                                                                   ProgressCallback progress) {
+    ManageSubscriptionsViewModel::RefreshOperation refresh = [self](QList<SubscriptionPtr> list, ProgressCallback progress) {
         return refreshThrough(self, std::move(list), std::move(progress));
     };
-    ManageSubscriptionsViewModel::DeleteOperation remove = [self](SubscriptionPtr s) {
-        return deleteThrough(self, std::move(s));
-    };
-    ManageSubscriptionsViewModel::EditOperation edit = [self](SubscriptionPtr s) {
-        return editThrough(self, std::move(s));
-    };
-    auto dialogViewModel =
-        std::make_shared<ManageSubscriptionsViewModel>(m_subscriptions, std::move(refresh), std::move(remove),
-                                                       std::move(edit));
+    ManageSubscriptionsViewModel::DeleteOperation remove = [self](SubscriptionPtr s) { return deleteThrough(self, std::move(s)); };
+    ManageSubscriptionsViewModel::EditOperation edit = [self](SubscriptionPtr s) { return editThrough(self, std::move(s)); };
+    auto dialogViewModel
+        = std::make_shared<ManageSubscriptionsViewModel>(m_subscriptions, std::move(refresh), std::move(remove), std::move(edit));
     if (page == 1)
         dialogViewModel->SetSelectedIndex(1);
     SubscriptionPtr added = co_await m_dialogs.ShowSubscriptionsDialogAsync(dialogViewModel.get());

@@ -48,14 +48,11 @@ class ServerListViewModel : public ObservableObject
     Q_PROPERTY(QAbstractItemModel* Servers READ serversModel CONSTANT)
     Q_PROPERTY(QAbstractItemModel* VisibleServers READ visibleServersModel CONSTANT)
     Q_PROPERTY(QAbstractItemModel* GroupChips READ groupChipsModel CONSTANT)
-    Q_PROPERTY(ServerGroupChip* SelectedChip READ selectedChipObject WRITE setSelectedChipObject NOTIFY
-                   selectedChipChanged)
+    Q_PROPERTY(ServerGroupChip* SelectedChip READ selectedChipObject WRITE setSelectedChipObject NOTIFY selectedChipChanged)
     Q_PROPERTY(QString SearchQuery READ SearchQuery WRITE SetSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(ServerSortModes::ServerSortMode SortMode READ SortMode WRITE SetSortMode NOTIFY sortModeChanged)
-    Q_PROPERTY(ServerEntry* SelectedServer READ selectedServerObject WRITE setSelectedServerObject NOTIFY
-                   selectedServerChanged)
-    Q_PROPERTY(bool IsFilterPanelOpen READ IsFilterPanelOpen WRITE SetIsFilterPanelOpen NOTIFY
-                   isFilterPanelOpenChanged)
+    Q_PROPERTY(ServerEntry* SelectedServer READ selectedServerObject WRITE setSelectedServerObject NOTIFY selectedServerChanged)
+    Q_PROPERTY(bool IsFilterPanelOpen READ IsFilterPanelOpen WRITE SetIsFilterPanelOpen NOTIFY isFilterPanelOpenChanged)
     Q_PROPERTY(bool IsProxyRunning READ IsProxyRunning NOTIFY isProxyRunningChanged)
     Q_PROPERTY(bool IsTestingLatencies READ IsTestingLatencies NOTIFY isTestingLatenciesChanged)
     Q_PROPERTY(QString LatencyTestMode READ LatencyTestMode WRITE SetLatencyTestMode NOTIFY latencyTestModeChanged)

@@ -21,10 +21,8 @@ namespace {
 class RunningCoreOrSystemProxy : public QNetworkProxyFactory
 {
 public:
-    explicit RunningCoreOrSystemProxy(std::shared_ptr<SubscriptionHttpClient::ProxyUrlProvider> provider)
-        : m_provider(std::move(provider))
-    {
-    }
+    explicit RunningCoreOrSystemProxy(std::shared_ptr<SubscriptionHttpClient::ProxyUrlProvider> provider) : m_provider(std::move(provider))
+    {}
 
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
     {
@@ -83,10 +81,8 @@ QString statusMessage(int status, const QString& reason)
 
 } // namespace
 
-SubscriptionHttpClient::SubscriptionHttpClient(QObject* parent)
-    : QObject(parent), m_proxyUrlProvider(std::make_shared<ProxyUrlProvider>())
-{
-}
+SubscriptionHttpClient::SubscriptionHttpClient(QObject* parent) : QObject(parent), m_proxyUrlProvider(std::make_shared<ProxyUrlProvider>())
+{}
 
 SubscriptionHttpClient::~SubscriptionHttpClient() = default;
 
@@ -117,8 +113,8 @@ std::optional<SubscriptionUserInfo> SubscriptionHttpClient::ReadUserInfo(const Q
     return SubscriptionUserInfoParser::ParseSubscriptionUserInfo(QString::fromUtf8(value));
 }
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAsync(
-    QString url, NullableString userAgent, bool headersOnly, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAsync(QString url, NullableString userAgent, bool headersOnly,
+                                                                                    std::optional<std::chrono::milliseconds> timeout)
 {
     SubscriptionFetchResult result;
     const QUrl target(url, QUrl::StrictMode);
@@ -138,7 +134,13 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager()->get(request));
     QNetworkReply* const r = reply.get();
 
-    enum class Stop { None, TimeLimit, TooLarge, HeadersIn };
+    enum class Stop
+    {
+        None,
+        TimeLimit,
+        TooLarge,
+        HeadersIn
+    };
     auto stop = std::make_shared<Stop>(Stop::None);
     std::chrono::milliseconds limit = m_requestTimeLimit;
     if (timeout && *timeout < limit)

@@ -3,9 +3,9 @@
 #include "system/TunService.h"
 
 TunServiceControl::TunServiceControl(std::shared_ptr<TunService> service, QString driverPath)
-    : m_service(std::move(service)), m_driverPath(std::move(driverPath))
-{
-}
+    : m_service(std::move(service))
+    , m_driverPath(std::move(driverPath))
+{}
 
 QString TunServiceControl::TunDriverPath() const
 {

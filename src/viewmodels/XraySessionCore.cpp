@@ -2,7 +2,8 @@
 
 #include "system/XrayService.h"
 
-XraySessionCore::XraySessionCore(std::shared_ptr<XrayService> service) : m_service(std::move(service)) {}
+XraySessionCore::XraySessionCore(std::shared_ptr<XrayService> service) : m_service(std::move(service))
+{}
 
 QCoro::Task<bool> XraySessionCore::StartAsync(BuiltXrayConfig config)
 {

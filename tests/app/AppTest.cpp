@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-class FakeMainWindow : public QObject, public IMainWindowShell
+class FakeMainWindow
+    : public QObject
+    , public IMainWindowShell
 {
     Q_OBJECT
 public:
@@ -191,8 +193,7 @@ TEST(AppTest, TunTakeoverNeverRedirectsAndRegistersAfterThePreviousEnded)
         co_return true;
     };
     h.app = std::make_unique<App>(h.instance, std::move(hooks));
-    ASSERT_EQ(h.app->OnLaunched({Exe, "--tun", "--parent-pid=4242", "--connect-node=n1"}),
-              App::LaunchResult::MainInstance);
+    ASSERT_EQ(h.app->OnLaunched({Exe, "--tun", "--parent-pid=4242", "--connect-node=n1"}), App::LaunchResult::MainInstance);
     EXPECT_EQ(h.duplicateExits, 0);
     EXPECT_EQ(h.window->calls.mid(0, 2), (QStringList{"tun", "activate"}));
     h.window->MakeReady();
@@ -207,8 +208,7 @@ TEST(AppTest, FailedTakeoverDropsQueuedRequestsAndShowsTheError)
 {
     Harness h;
     h.endPrevious = [](qint64) -> QCoro::Task<bool> { co_return false; };
-    ASSERT_EQ(h.app->OnLaunched({Exe, "--tun", "--parent-pid=4242", "--connect-node=n1"}),
-              App::LaunchResult::MainInstance);
+    ASSERT_EQ(h.app->OnLaunched({Exe, "--tun", "--parent-pid=4242", "--connect-node=n1"}), App::LaunchResult::MainInstance);
     h.window->MakeReady();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.app->TakeoverCompleted() && !h.app->IsProcessingPendingConnections(); }, 5000));
     EXPECT_FALSE(h.app->TakeoverResult());

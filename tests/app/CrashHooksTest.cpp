@@ -1,5 +1,5 @@
-#include "app/App.h"
 #include "app/CrashHooks.h"
+#include "app/App.h"
 #include "app/ExitCleanup.h"
 #include "storage/AppPaths.h"
 

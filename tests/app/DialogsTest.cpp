@@ -38,7 +38,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 }
 
 // The outcome of a dialog task, filled when it completes.
-template<typename T>
+template <typename T>
 struct Outcome
 {
     std::optional<T> value;
@@ -46,7 +46,7 @@ struct Outcome
     bool done = false;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T>& out)
 {
     try {
@@ -195,8 +195,8 @@ TEST_F(DialogsTest, PortDialogKeepsTheOpenedPortWhenEmptiedAndClampsTypedPorts)
         QString typed;
         int expected;
     };
-    for (const Case& c : {Case{QString(), 10808}, Case{QStringLiteral("80"), 1024},
-                          Case{QStringLiteral("99999"), 65535}, Case{QStringLiteral("abc"), 10808}}) {
+    for (const Case& c : {Case{QString(), 10808}, Case{QStringLiteral("80"), 1024}, Case{QStringLiteral("99999"), 65535},
+                          Case{QStringLiteral("abc"), 10808}}) {
         Outcome<std::optional<LocalPortChoice>> out;
         auto task = capture(m_dialogs.ShowEditPortDialogAsync(10808, false), out);
         settle();
@@ -237,8 +237,7 @@ TEST_F(DialogsTest, UpdateConfirmationIsTrueOnlyForInstallNow)
     for (const Case& c : {Case{"primaryButton", true}, Case{"closeButton", false}, Case{"escape", false}}) {
         Outcome<bool> out;
         auto task = capture(m_dialogs.ShowUpdateConfirmDialogAsync(QVersionNumber({2, 1, 0, 3}),
-                                                                    {QStringLiteral("Faster start"),
-                                                                     QStringLiteral("<b>Plain</b> text")}),
+                                                                   {QStringLiteral("Faster start"), QStringLiteral("<b>Plain</b> text")}),
                             out);
         settle();
         EXPECT_TRUE(dialog()->property("title").toString().contains(QStringLiteral("2.1.0.3")));
@@ -313,8 +312,8 @@ TEST_F(DialogsTest, HotkeyRecorderClearAndCancel)
         const char* action;
         HotkeyRecorderResult expected;
     };
-    for (const Case& c : {Case{"secondaryButton", {true, 0, 0, true}}, Case{"closeButton", {false, 0, 0, false}},
-                          Case{"escape", {false, 0, 0, false}}}) {
+    for (const Case& c :
+         {Case{"secondaryButton", {true, 0, 0, true}}, Case{"closeButton", {false, 0, 0, false}}, Case{"escape", {false, 0, 0, false}}}) {
         Outcome<HotkeyRecorderResult> out;
         auto task = capture(m_dialogs.ShowHotkeyRecorderDialogAsync(QStringLiteral("Show window"), 1, 0x50), out);
         settle();
@@ -396,8 +395,7 @@ namespace {
 QList<std::shared_ptr<ServerEntry>> chainCandidates()
 {
     QList<std::shared_ptr<ServerEntry>> servers;
-    for (const auto& [name, protocol] : {std::pair{"Tokyo", "vless"}, std::pair{"Osaka", "trojan"},
-                                         std::pair{"Old chain", "chain"}}) {
+    for (const auto& [name, protocol] : {std::pair{"Tokyo", "vless"}, std::pair{"Osaka", "trojan"}, std::pair{"Old chain", "chain"}}) {
         auto server = std::make_shared<ServerEntry>();
         server->SetName(QString::fromUtf8(name));
         server->SetProtocol(QString::fromUtf8(protocol));
@@ -527,17 +525,15 @@ TEST_F(DialogsTest, ProgressDialogShowsReportsAndEndsWithTheWork)
         QString error;
     };
     const QString cancelled = QString::fromUtf8(OperationCanceledError().what());
-    for (const Case& c : {Case{"completes", false, false, QString()},
-                          Case{"fails", true, false, QStringLiteral("the package failed its check")},
-                          Case{"cancelled", false, true, cancelled}}) {
+    for (const Case& c :
+         {Case{"completes", false, false, QString()}, Case{"fails", true, false, QStringLiteral("the package failed its check")},
+          Case{"cancelled", false, true, cancelled}}) {
         ScriptedWork script;
         script.fail = c.fail;
         Outcome<bool> out;
-        auto task = captureVoid(m_dialogs.ShowProgressBarDialogAsync(QStringLiteral("Update"), script.work(), nullptr),
-                                out);
+        auto task = captureVoid(m_dialogs.ShowProgressBarDialogAsync(QStringLiteral("Update"), script.work(), nullptr), out);
         settle();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("messageText") == QStringLiteral("Downloading 2.1.0.3"); }, 3000))
-            << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("messageText") == QStringLiteral("Downloading 2.1.0.3"); }, 3000)) << c.name;
         EXPECT_FALSE(item("progressBar")->property("indeterminate").toBool());
         EXPECT_EQ(item("progressBar")->property("value").toDouble(), 40.0);
         QPointer<QObject> shown = dialog();
@@ -570,22 +566,20 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
         }
         {
             Outcome<bool> out;
-            auto task = capture(m_dialogs.ShowUpdateConfirmDialogAsync(
-                                    QVersionNumber({2, 1, 0, 3}),
-                                    {QStringLiteral("Servers start faster after a restart of the computer, "
-                                                    "because the core is checked once instead of three times."),
-                                     QStringLiteral("订阅更新更可靠"), QStringLiteral("Fixes")}),
-                                out);
+            auto task = capture(
+                m_dialogs.ShowUpdateConfirmDialogAsync(QVersionNumber({2, 1, 0, 3}),
+                                                       {QStringLiteral("Servers start faster after a restart of the computer, "
+                                                                       "because the core is checked once instead of three times."),
+                                                        QStringLiteral("订阅更新更可靠"), QStringLiteral("Fixes")}),
+                out);
             shoot(QStringLiteral("dialog-update") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }
         {
             Outcome<HotkeyRecorderResult> out;
-            auto task = capture(m_dialogs.ShowHotkeyRecorderDialogAsync(Loc::GetString(QStringLiteral(
-                                                                            "Personalize_HotkeysDialogTitle")),
-                                                                        0, 0),
-                                out);
+            auto task = capture(
+                m_dialogs.ShowHotkeyRecorderDialogAsync(Loc::GetString(QStringLiteral("Personalize_HotkeysDialogTitle")), 0, 0), out);
             settle();
             QTest::keyClick(&m_window, Qt::Key_K);
             shoot(QStringLiteral("dialog-hotkey-invalid") + suffix);
@@ -622,19 +616,18 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
         {
             ScriptedWork script;
             Outcome<bool> out;
-            auto task = captureVoid(m_dialogs.ShowProgressBarDialogAsync(QStringLiteral("Update"), script.work(), nullptr),
-                                    out);
+            auto task = captureVoid(m_dialogs.ShowProgressBarDialogAsync(QStringLiteral("Update"), script.work(), nullptr), out);
             shoot(QStringLiteral("dialog-progress") + suffix);
             script.release->store(true);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }
         {
             Outcome<bool> out;
-            auto task = captureVoid(m_dialogs.ShowShareLinkDialogAsync(
-                                        QStringLiteral("Tokyo 东京 — a long server name that wraps onto a second line"),
-                                        QStringLiteral("vless://00000000-0000-0000-0000-000000000000@example.org:443"
-                                                       "?security=tls&sni=example.org&type=ws&path=%2Fws#Tokyo")),
-                                    out);
+            auto task = captureVoid(
+                m_dialogs.ShowShareLinkDialogAsync(QStringLiteral("Tokyo 东京 — a long server name that wraps onto a second line"),
+                                                   QStringLiteral("vless://00000000-0000-0000-0000-000000000000@example.org:443"
+                                                                  "?security=tls&sni=example.org&type=ws&path=%2Fws#Tokyo")),
+                out);
             shoot(QStringLiteral("dialog-share") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));

@@ -51,8 +51,7 @@ TEST_F(ExitCleanupTest, EachPathRunsTheStepsInOrderWithItsLineAndTunFlag)
         {ExitPath::ProcessExit, {"preview", "proxy", "log:EXIT ProcessExit", "stop"}},
         {ExitPath::WindowClosed, {"preview", "proxy", "log:EXIT Window closed", "stop"}},
         {ExitPath::UserExit, {"preview", "proxy", "log:EXIT User exit (tray menu / mini window)", "stop"}},
-        {ExitPath::SessionEnd,
-         {"preview", "proxy", "log:EXIT WM_ENDSESSION lParam=0x80000000 LOGOFF", "stop:tun"}},
+        {ExitPath::SessionEnd, {"preview", "proxy", "log:EXIT WM_ENDSESSION lParam=0x80000000 LOGOFF", "stop:tun"}},
         {ExitPath::Restart, {"preview", "proxy", "log:EXIT App.Restart (relaunch)", "stop:tun"}},
         {ExitPath::UiUnhandledException, {"preview", "proxy", "stop"}},
     };

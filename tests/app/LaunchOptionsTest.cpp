@@ -22,15 +22,12 @@ TEST(LaunchOptionsTest, LaunchModeFollowsTheSwitches)
         {"no switches", {Exe}, LaunchMode::Normal, false, false, false},
         {"log-on start", {Exe, "--startup-minimized"}, LaunchMode::StartupMinimized, true, false, false},
         {"switch in capitals", {Exe, "--STARTUP-Minimized"}, LaunchMode::StartupMinimized, true, false, false},
-        {"request wins over minimised", {Exe, "--startup-minimized", "--connect-node=abc"}, LaunchMode::Relaunch, false,
-         false, false},
+        {"request wins over minimised", {Exe, "--startup-minimized", "--connect-node=abc"}, LaunchMode::Relaunch, false, false, false},
         {"tun relaunch", {Exe, "--tun"}, LaunchMode::Relaunch, false, true, false},
         {"tun take-over", {Exe, "--tun", "--parent-pid=4321"}, LaunchMode::Relaunch, false, true, true},
         {"parent without tun", {Exe, "--parent-pid=4321"}, LaunchMode::Relaunch, false, false, false},
-        {"minimised wins over tun", {Exe, "--tun", "--startup-minimized"}, LaunchMode::StartupMinimized, true, true,
-         false},
-        {"prefix of a switch is not the switch", {Exe, "--tunnel", "--startup-minimized=1"}, LaunchMode::Normal, false,
-         false, false},
+        {"minimised wins over tun", {Exe, "--tun", "--startup-minimized"}, LaunchMode::StartupMinimized, true, true, false},
+        {"prefix of a switch is not the switch", {Exe, "--tunnel", "--startup-minimized=1"}, LaunchMode::Normal, false, false, false},
         {"program path takes part", {"--tun"}, LaunchMode::Relaunch, false, true, false},
     };
     for (const LaunchCase& c : cases) {

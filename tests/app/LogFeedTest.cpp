@@ -1,6 +1,4 @@
 #include "app/LogFeed.h"
-#include "fakes/FakeDnsCache.h"
-#include "fakes/FakeProcessLauncher.h"
 #include "app/LogRender.h"
 #include "fakes/FakeDnsCache.h"
 #include "fakes/FakeProcessLauncher.h"
@@ -22,12 +20,12 @@ TEST(LogRenderTest, OverlapIsTheLongestSuffixPrefixMatch)
     };
     const Case cases[] = {
         {{}, {"a"}, 0},
-        {{"a", "b"}, {"a", "b", "c", "d", "e"}, 2},            // ring not full: 3 appended
-        {{"a", "b", "c"}, {"b", "c", "d"}, 2},                 // one line left the top
-        {{"a", "b"}, {"x", "y"}, 0},                           // all replaced
-        {{"x", "x", "x"}, {"x", "x", "x"}, 3},                 // identical lines: longest wins
+        {{"a", "b"}, {"a", "b", "c", "d", "e"}, 2}, // ring not full: 3 appended
+        {{"a", "b", "c"}, {"b", "c", "d"}, 2},      // one line left the top
+        {{"a", "b"}, {"x", "y"}, 0},                // all replaced
+        {{"x", "x", "x"}, {"x", "x", "x"}, 3},      // identical lines: longest wins
         {{"a", "b", "a"}, {"a", "b", "a", "c"}, 3},
-        {{"a", "b"}, {}, 0},                                   // cleared
+        {{"a", "b"}, {}, 0}, // cleared
     };
     for (const Case& c : cases)
         EXPECT_EQ(LogRender::FindSuffixPrefixOverlap(c.previous, c.current), c.overlap)

@@ -1,13 +1,11 @@
+#include "app/LogWindowController.h"
 #include "app/LogFeed.h"
+#include "app/QmlModule.h"
 #include "fakes/FakeDnsCache.h"
 #include "fakes/FakeProcessLauncher.h"
-#include "app/LogWindowController.h"
-#include "app/QmlModule.h"
 #include "models/AppSettings.h"
 #include "storage/AppPaths.h"
 #include "storage/SettingsService.h"
-#include "fakes/FakeDnsCache.h"
-#include "fakes/FakeProcessLauncher.h"
 #include "system/XrayService.h"
 
 #include <QFile>
@@ -69,9 +67,8 @@ TEST(LogWindowControllerTest, MenusStoreOnlyChangesAndRestartOnlyARunningCore)
     EXPECT_TRUE(infos.isEmpty());
     EXPECT_EQ(log.Window()->property("logLevel").toString(), QStringLiteral("debug"));
     std::shared_ptr<AppSettings> stored;
-    [](SettingsService* s, std::shared_ptr<AppSettings>* out) -> QCoro::Task<void> {
-        *out = co_await s->ReloadAsync();
-    }(&settings, &stored);
+    [](SettingsService* s, std::shared_ptr<AppSettings>* out) -> QCoro::Task<void> { *out = co_await s->ReloadAsync(); }(&settings,
+                                                                                                                         &stored);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored != nullptr; }, 2000));
     EXPECT_EQ(stored->XrayLogLevel, std::optional<QString>("debug"));
     EXPECT_TRUE(stored->DnsLog);

@@ -41,14 +41,11 @@ class StubServerModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    static inline const QStringList ServerMembers{"Name", "Host", "Port", "Protocol", "DisplayProtocol", "IsChain",
-                                            "LatencyMs", "HasLatency", "LatencyText", "IsTestingLatency",
-                                            "IsActive", "IsFavorite"};
-    explicit StubServerModel(QObject* parent, QStringList members = ServerMembers)
-        : QAbstractListModel(parent)
-        , Members(std::move(members))
-    {
-    }
+    static inline const QStringList ServerMembers{"Name",     "Host",      "Port",       "Protocol",    "DisplayProtocol",
+                                                  "IsChain",  "LatencyMs", "HasLatency", "LatencyText", "IsTestingLatency",
+                                                  "IsActive", "IsFavorite"};
+    explicit StubServerModel(QObject* parent, QStringList members = ServerMembers) : QAbstractListModel(parent), Members(std::move(members))
+    {}
     QStringList Members;
     void setItems(const QList<QQmlPropertyMap*>& items)
     {
@@ -144,10 +141,7 @@ struct ServerSpec
 class MainViewsTest : public ::testing::Test
 {
 public:
-    static void SetUpTestSuite()
-    {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
     void SetUp() override
     {
         g_warnings.clear();
@@ -184,9 +178,10 @@ public:
                    {"IsChain", chain},
                    {"LatencyMs", s.latency},
                    {"HasLatency", s.latency.isValid()},
-                   {"LatencyText", !s.latency.isValid() ? QString()
-                                   : s.latency.toInt() < 0 ? QStringLiteral("Timeout")
-                                                           : QStringLiteral("%1 ms").arg(s.latency.toInt())},
+                   {"LatencyText",
+                    !s.latency.isValid()        ? QString()
+                        : s.latency.toInt() < 0 ? QStringLiteral("Timeout")
+                                                : QStringLiteral("%1 ms").arg(s.latency.toInt())},
                    {"IsTestingLatency", s.testing},
                    {"IsActive", s.active},
                    {"IsFavorite", s.favorite}});
@@ -250,10 +245,9 @@ public:
                     {"CanReorderInCurrentChip", true},
                     {"CanEditSelectedServer", false},
                     {"CanRemoveSelectedServer", false}});
-        for (const char* name : {"TestAllLatenciesCommand", "TestServerLatencyCommand", "ImportFromLinkCommand",
-                                 "OpenSubscriptionsCommand", "AddManualCommand", "AddChainProxyCommand",
-                                 "EditServerCommand", "ShareServerCommand", "ToggleFavoriteCommand",
-                                 "RemoveServerCommand"})
+        for (const char* name : {"TestAllLatenciesCommand", "TestServerLatencyCommand", "ImportFromLinkCommand", "OpenSubscriptionsCommand",
+                                 "AddManualCommand", "AddChainProxyCommand", "EditServerCommand", "ShareServerCommand",
+                                 "ToggleFavoriteCommand", "RemoveServerCommand"})
             command(vm, QString::fromLatin1(name));
         // The selection count follows the selected server, as the view model's does.
         QObject::connect(vm, &QQmlPropertyMap::valueChanged, vm, [vm](const QString& key, const QVariant& value) {
@@ -330,8 +324,8 @@ public:
                     {"IsNoTakeoverChecked", false},
                     {"IsModeToggleEnabled", true}});
         for (const char* name : {"StartStopCommand", "ShowPersonalizeCommand", "UpdateAppCommand", "EditLocalPortCommand",
-                                 "ShowLogsCommand", "ShowConfigProfilesCommand", "SetRoutingModeCommand",
-                                 "ShowCustomRulesCommand", "ShowDnsSettingsCommand", "SetProxyModeCommand"})
+                                 "ShowLogsCommand", "ShowConfigProfilesCommand", "SetRoutingModeCommand", "ShowCustomRulesCommand",
+                                 "ShowDnsSettingsCommand", "SetProxyModeCommand"})
             command(vm, QString::fromLatin1(name));
         return vm;
     }
@@ -357,8 +351,7 @@ public:
                     {"IsSmartRouting", true},
                     {"IsGlobalRouting", false},
                     {"CanChangeRouting", true}});
-        for (const char* name : {"ToggleConnectionCommand", "OpenMainWindowCommand", "ExitApplicationCommand",
-                                 "SelectRoutingCommand"})
+        for (const char* name : {"ToggleConnectionCommand", "OpenMainWindowCommand", "ExitApplicationCommand", "SelectRoutingCommand"})
             command(vm, QString::fromLatin1(name));
         return vm;
     }
@@ -459,7 +452,7 @@ public:
         collect(m_window->contentItem(), name, found, seen);
         return found;
     }
-    template<typename T = QQuickItem>
+    template <typename T = QQuickItem>
     T* find(const QString& name)
     {
         for (QObject* o : findObjects(name)) {
@@ -519,8 +512,15 @@ TEST_F(MainViewsTest, LatencyColoursAndTheRingFollowTheRows)
 {
     auto* vm = serverListVm(tenServers(), true);
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 760}), nullptr);
-    const struct { const char* name; QVariant latency; } cases[] = {
-        {"HK Premium", 199}, {"hk", 200}, {"Singapore", -1}, {"HTTP relay", 350},
+    const struct
+    {
+        const char* name;
+        QVariant latency;
+    } cases[] = {
+        {"HK Premium", 199},
+        {"hk", 200},
+        {"Singapore", -1},
+        {"HTTP relay", 350},
     };
     for (const auto& c : cases) {
         QQuickItem* row = rowNamed(QString::fromUtf8(c.name));
@@ -596,8 +596,7 @@ TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRow)
     EXPECT_FALSE(menu->property("visible").toBool());
 
     click(rowNamed(QStringLiteral("Frankfurt")));
-    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>()->property("Name").toString(),
-              QStringLiteral("Frankfurt"));
+    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>()->property("Name").toString(), QStringLiteral("Frankfurt"));
     click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
     EXPECT_TRUE(menu->property("visible").toBool());
     shoot(QStringLiteral("ServerList-contextmenu-light-en"));
@@ -615,8 +614,7 @@ TEST_F(MainViewsTest, DoubleTapSelectsAndSwitchesWhenTheCommandCanRun)
     const QPoint centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
     QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centre);
     QTest::qWait(20);
-    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>()->property("Name").toString(),
-              QStringLiteral("Singapore"));
+    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>()->property("Name").toString(), QStringLiteral("Singapore"));
     EXPECT_EQ(switchCommand->runs, 1);
 
     switchCommand->setCanRun(false);
@@ -653,8 +651,7 @@ TEST_F(MainViewsTest, AiLinksOpenThroughTheLauncher)
     QQuickItem* root = m_window->contentItem()->childItems().value(0);
     ASSERT_NE(root, nullptr);
     m_engine->globalObject().setProperty(QStringLiteral("__opened"), m_engine->newArray());
-    root->setProperty("launcher", QVariant::fromValue(m_engine->evaluate(
-        QStringLiteral("(function (u) { __opened.push(u) })"))));
+    root->setProperty("launcher", QVariant::fromValue(m_engine->evaluate(QStringLiteral("(function (u) { __opened.push(u) })"))));
     click(find(QStringLiteral("ClaudeLinkButton")));
     const QJSValue list = m_engine->globalObject().property(QStringLiteral("__opened"));
     ASSERT_EQ(list.property(QStringLiteral("length")).toInt(), 1);
@@ -774,7 +771,6 @@ TEST_F(MainViewsTest, SettingsPageBindsAndRaisesItsActions)
     EXPECT_EQ(ViewRules::colorOrFallback(QStringLiteral("nonsense"), QStringLiteral("#94A3B8")), QStringLiteral("#94A3B8"));
 }
 
-
 class MainViewsScreenshots : public MainViewsTest
 {
 public:
@@ -846,7 +842,6 @@ TEST(MainViewsScreenshotTest, EveryViewInChinese)
     t.all(QStringLiteral("zh-CN"));
     t.TearDown();
 }
-
 
 #else
 

@@ -1,8 +1,8 @@
+#include "app/MainWindowController.h"
 #include "app/DialogBuilders.h"
 #include "app/DialogService.h"
 #include "app/ExitCleanup.h"
 #include "app/HotkeyDispatch.h"
-#include "app/MainWindowController.h"
 #include "app/MemoryTrimScheduler.h"
 #include "app/QmlModule.h"
 #include "app/ShellStatus.h"
@@ -189,8 +189,7 @@ TEST(TrayPanelPlacementTest, BottomRightOrBesideTheIcon)
     EXPECT_EQ(TrayPanelController::PanelPosition(work, panel, QRect(), 1.5), QPoint(1920 - 18 - 320, 1040 - 18 - 140));
     // A tray at the top: under it, centred on the icon, inside the work area.
     const QRect topWork(0, 30, 1920, 1050);
-    EXPECT_EQ(TrayPanelController::PanelPosition(topWork, panel, QRect(1900, 4, 22, 22), 1.0),
-              QPoint(1920 - 12 - 320, 30 + 12));
+    EXPECT_EQ(TrayPanelController::PanelPosition(topWork, panel, QRect(1900, 4, 22, 22), 1.0), QPoint(1920 - 12 - 320, 30 + 12));
     EXPECT_EQ(TrayPanelController::PanelPosition(work, panel, QRect(500, 1045, 22, 22), 1.0), QPoint(510 - 160, 888));
 }
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 namespace {
-const ProcessTakeover::Timing Fast{std::chrono::milliseconds(0), std::chrono::milliseconds(300),
-                                   std::chrono::milliseconds(2000), std::chrono::milliseconds(10)};
+const ProcessTakeover::Timing Fast{std::chrono::milliseconds(0), std::chrono::milliseconds(300), std::chrono::milliseconds(2000),
+                                   std::chrono::milliseconds(10)};
 
 bool run(QCoro::Task<bool> task)
 {
@@ -69,8 +69,7 @@ TEST(ProcessTakeoverTest, GoneSelfOrInvalidProcessIds)
     QProcess done;
     done.start(QStringLiteral("/bin/true"));
     ASSERT_TRUE(done.waitForFinished());
-    EXPECT_TRUE(run(ProcessTakeover::EndPreviousInstanceAsync(done.processId() > 0 ? done.processId() : 999999999,
-                                                               Fast)));
+    EXPECT_TRUE(run(ProcessTakeover::EndPreviousInstanceAsync(done.processId() > 0 ? done.processId() : 999999999, Fast)));
     EXPECT_FALSE(run(ProcessTakeover::EndPreviousInstanceAsync(::getpid(), Fast)));
     EXPECT_FALSE(run(ProcessTakeover::EndPreviousInstanceAsync(0, Fast)));
     EXPECT_FALSE(run(ProcessTakeover::EndPreviousInstanceAsync(-3, Fast)));

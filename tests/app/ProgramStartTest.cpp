@@ -1,7 +1,7 @@
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>

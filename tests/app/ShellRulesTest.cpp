@@ -33,16 +33,13 @@ TEST(TrayClickRulesTest, ClicksFollowTheDoubleClickAndPlaceRules)
          {{1000, p, {}, Action::OpenPanel}, {1300, QPoint(108, 692), {true, -1}, Action::RestoreMainWindow}}},
         {"second click at the time limit still counts",
          {{1000, p, {}, Action::OpenPanel}, {1400, p, {true, -1}, Action::RestoreMainWindow}}},
-        {"second click too late hides the open panel",
-         {{1000, p, {}, Action::OpenPanel}, {1401, p, {true, -1}, Action::HidePanel}}},
+        {"second click too late hides the open panel", {{1000, p, {}, Action::OpenPanel}, {1401, p, {true, -1}, Action::HidePanel}}},
         {"second click too far hides the open panel",
          {{1000, p, {}, Action::OpenPanel}, {1100, QPoint(109, 700), {true, -1}, Action::HidePanel}}},
-        {"no cursor position: not a second click",
-         {{1000, p, {}, Action::OpenPanel}, {1100, std::nullopt, {true, -1}, Action::HidePanel}}},
+        {"no cursor position: not a second click", {{1000, p, {}, Action::OpenPanel}, {1100, std::nullopt, {true, -1}, Action::HidePanel}}},
         {"the click that dismissed the panel does not reopen it",
          {{1000, p, {}, Action::OpenPanel}, {5000, p, {false, 4800}, Action::Ignore}}},
-        {"a click after the double-click time reopens it",
-         {{1000, p, {}, Action::OpenPanel}, {5200, p, {false, 4800}, Action::OpenPanel}}},
+        {"a click after the double-click time reopens it", {{1000, p, {}, Action::OpenPanel}, {5200, p, {false, 4800}, Action::OpenPanel}}},
     };
     for (const Case& c : cases) {
         TrayClickRules rules({400, 16, 16});

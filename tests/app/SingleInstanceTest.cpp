@@ -38,8 +38,7 @@ SingleInstance::Outcome registerFromAnotherThread(const QString& path)
 
 TEST(SingleInstanceTest, SocketLivesInTheRuntimeFolder)
 {
-    EXPECT_EQ(SingleInstance::DefaultSocketPath(),
-              qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Pelagon.MainInstance"));
+    EXPECT_EQ(SingleInstance::DefaultSocketPath(), qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Pelagon.MainInstance"));
 }
 
 TEST(SingleInstanceTest, FirstRegistersSecondFindsItAndHandsOverItsArguments)
@@ -50,7 +49,8 @@ TEST(SingleInstanceTest, FirstRegistersSecondFindsItAndHandsOverItsArguments)
     ASSERT_EQ(first.FindOrRegister(), SingleInstance::Outcome::Registered);
     EXPECT_TRUE(first.IsCurrent());
 
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0077, 0u) << "the socket is for its user only";

@@ -1,6 +1,4 @@
 #include "app/DialogService.h"
-#include "fakes/FakeDnsCache.h"
-#include "fakes/FakeProcessLauncher.h"
 #include "app/LogFeed.h"
 #include "app/QmlModule.h"
 #include "app/ShellStatus.h"
@@ -79,10 +77,18 @@ protected:
 
 TEST_F(ViewsSmokeTest, EveryFileOfTheModuleLoads)
 {
-    const QStringList files{"MainWindow.qml",          "TrayPanelWindow.qml",        "LogWindow.qml",
-                            "ConfigProfileWindow.qml", "CustomRulesWindow.qml",      "controls/CopyButton.qml",
-                            "controls/Glyph.qml",      "controls/IconButton.qml",    "controls/StatusDot.qml",
-                            "controls/ThemedBackground.qml", "dialogs/MessageDialog.qml", "dialogs/ImportLinkDialog.qml"};
+    const QStringList files{"MainWindow.qml",
+                            "TrayPanelWindow.qml",
+                            "LogWindow.qml",
+                            "ConfigProfileWindow.qml",
+                            "CustomRulesWindow.qml",
+                            "controls/CopyButton.qml",
+                            "controls/Glyph.qml",
+                            "controls/IconButton.qml",
+                            "controls/StatusDot.qml",
+                            "controls/ThemedBackground.qml",
+                            "dialogs/MessageDialog.qml",
+                            "dialogs/ImportLinkDialog.qml"};
     for (const QString& file : files) {
         std::unique_ptr<QObject> object(create(file));
         EXPECT_NE(object, nullptr) << file.toStdString();
@@ -139,8 +145,8 @@ TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
         mainWindow->setProperty("miniMode", false);
         mainWindow->setFlags(mainWindow->flags() & ~Qt::FramelessWindowHint);
         mainWindow->resize(950, 600);
-        auto confirm = dialogs.ShowConfirmationAsync("Remove server", "Remove \"Tokyo\"? This cannot be undone.",
-                                                     std::nullopt, std::nullopt, true, nullptr);
+        auto confirm = dialogs.ShowConfirmationAsync("Remove server", "Remove \"Tokyo\"? This cannot be undone.", std::nullopt,
+                                                     std::nullopt, true, nullptr);
         shoot(mainWindow, "dialog-confirm-danger" + suffix);
         QMetaObject::invokeMethod(dialogs.CurrentDialog(), "close");
         QTest::qWait(50);

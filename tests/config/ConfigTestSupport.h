@@ -30,8 +30,7 @@ namespace ConfigTest {
 
 using ServerPtr = std::shared_ptr<ServerEntry>;
 
-inline ServerPtr MakeServer(const QString& protocol, const QString& host, int port,
-                            const std::function<void(ServerEntry&)>& fill = {})
+inline ServerPtr MakeServer(const QString& protocol, const QString& host, int port, const std::function<void(ServerEntry&)>& fill = {})
 {
     auto server = std::make_shared<ServerEntry>();
     server->SetProtocol(protocol);
@@ -98,7 +97,8 @@ inline ServerPtr VlessXhttp()
         s.SetPath("/x");
         s.SetWsHost("front.example.net");
         s.SetXhttpMode("packet-up");
-        s.SetXhttpExtra(R"({"xPaddingBytes": "100-1000", "downloadSettings": {"server": "dl.example.net", "servername": "dl.example.net", "path": "/down"}})");
+        s.SetXhttpExtra(
+            R"({"xPaddingBytes": "100-1000", "downloadSettings": {"server": "dl.example.net", "servername": "dl.example.net", "path": "/down"}})");
         s.SetSecurity("tls");
         s.SetEchConfigList("AEX+DQBB");
     });
@@ -158,8 +158,8 @@ inline ServerPtr Wireguard()
     });
 }
 
-inline CustomRoutingRule Rule(const QString& type, const QStringList& values,
-                              const QString& outbound = QStringLiteral("proxy"), bool enabled = true)
+inline CustomRoutingRule Rule(const QString& type, const QStringList& values, const QString& outbound = QStringLiteral("proxy"),
+                              bool enabled = true)
 {
     CustomRoutingRule rule;
     rule.Type = type;

@@ -34,7 +34,7 @@ QString CheckWithCore(const QString& json, const QString& name)
 
     QProcess core;
     core.setProcessChannelMode(QProcess::MergedChannels);
-    core.start(WrapperPath(), { QStringLiteral("run"), QStringLiteral("-test"), QStringLiteral("-config"), path });
+    core.start(WrapperPath(), {QStringLiteral("run"), QStringLiteral("-test"), QStringLiteral("-config"), path});
     if (!core.waitForFinished(30000)) {
         core.kill();
         core.waitForFinished();
@@ -49,25 +49,27 @@ QString CheckWithCore(const QString& json, const QString& name)
 std::vector<std::pair<QString, ServerPtr>> ServersV2rayKnows()
 {
     return {
-        { "ss-aes-128-gcm", Shadowsocks("aes-128-gcm") },
-        { "ss-chacha20", Shadowsocks("chacha20-ietf-poly1305") },
-        { "vmess-ws-tls", VmessWsTls() },
-        { "vmess-tcp-none", MakeServer("vmess", "203.0.113.10", 10086,
-                                       [](ServerEntry& s) { s.SetUuid("b831381d-6324-4d53-ad4f-8cda48b30811"); }) },
-        { "vless-tcp-tls", VlessTcp() },
-        { "vless-ws-none", MakeServer("vless", "192.168.1.2", 8080,
-                                      [](ServerEntry& s) {
-                                          s.SetUuid("27848739-7e62-4138-9fd3-098a63964b6b");
-                                          s.SetNetwork("ws");
-                                          s.SetPath("/ws");
-                                      }) },
-        { "trojan-tcp-tls", MakeServer("trojan", "trojan.example.net", 443,
-                                       [](ServerEntry& s) {
-                                           s.SetPassword("trojan-secret");
-                                           s.SetSecurity("tls");
-                                       }) },
-        { "socks", Socks() },
-        { "http", Http() },
+        {"ss-aes-128-gcm", Shadowsocks("aes-128-gcm")},
+        {"ss-chacha20", Shadowsocks("chacha20-ietf-poly1305")},
+        {"vmess-ws-tls", VmessWsTls()},
+        {"vmess-tcp-none",
+         MakeServer("vmess", "203.0.113.10", 10086, [](ServerEntry& s) { s.SetUuid("b831381d-6324-4d53-ad4f-8cda48b30811"); })},
+        {"vless-tcp-tls", VlessTcp()},
+        {"vless-ws-none",
+         MakeServer("vless", "192.168.1.2", 8080,
+                    [](ServerEntry& s) {
+                        s.SetUuid("27848739-7e62-4138-9fd3-098a63964b6b");
+                        s.SetNetwork("ws");
+                        s.SetPath("/ws");
+                    })},
+        {"trojan-tcp-tls",
+         MakeServer("trojan", "trojan.example.net", 443,
+                    [](ServerEntry& s) {
+                        s.SetPassword("trojan-secret");
+                        s.SetSecurity("tls");
+                    })},
+        {"socks", Socks()},
+        {"http", Http()},
     };
 }
 
@@ -80,34 +82,38 @@ struct Mode
 std::vector<Mode> Modes()
 {
     CustomRoutingRule domainRule;
-    domainRule.SetMatchValues({ "example.org" });
+    domainRule.SetMatchValues({"example.org"});
     domainRule.OutboundTag = "block";
     CustomRoutingRule ipRule;
     ipRule.Type = "ip";
-    ipRule.SetMatchValues({ "203.0.113.0/24", "geoip:private" });
+    ipRule.SetMatchValues({"203.0.113.0/24", "geoip:private"});
     ipRule.OutboundTag = "direct";
     CustomRoutingRule processRule;
     processRule.Type = "process";
-    processRule.SetMatchValues({ "curl" });
+    processRule.SetMatchValues({"curl"});
     return {
-        { "proxy-smart-cn", [](AppSettings&) {} },
-        { "proxy-global-ru", [](AppSettings& s) { s.RoutingMode = "global"; s.RoutingRegion = "ru"; } },
-        { "proxy-smart-ir-rules",
-          [=](AppSettings& s) {
-              s.RoutingRegion = "ir";
-              s.CustomRules = QList<CustomRoutingRule> { domainRule, ipRule, processRule };
-              s.XrayLogLevel = "info";
-              s.LogMaskAddress = "full";
-              s.DnsLog = true;
-          } },
-        { "tun-fakedns-leakguard",
-          [=](AppSettings& s) {
-              s.IsTunMode = true;
-              s.FakeDnsEnabled = true;
-              s.TunLeakGuardEnabled = true;
-              s.TunOutboundInterface = "lo";
-              s.CustomRules = QList<CustomRoutingRule> { domainRule, ipRule, processRule };
-          } },
+        {"proxy-smart-cn", [](AppSettings&) {}},
+        {"proxy-global-ru",
+         [](AppSettings& s) {
+             s.RoutingMode = "global";
+             s.RoutingRegion = "ru";
+         }},
+        {"proxy-smart-ir-rules",
+         [=](AppSettings& s) {
+             s.RoutingRegion = "ir";
+             s.CustomRules = QList<CustomRoutingRule>{domainRule, ipRule, processRule};
+             s.XrayLogLevel = "info";
+             s.LogMaskAddress = "full";
+             s.DnsLog = true;
+         }},
+        {"tun-fakedns-leakguard",
+         [=](AppSettings& s) {
+             s.IsTunMode = true;
+             s.FakeDnsEnabled = true;
+             s.TunLeakGuardEnabled = true;
+             s.TunOutboundInterface = "lo";
+             s.CustomRules = QList<CustomRoutingRule>{domainRule, ipRule, processRule};
+         }},
     };
 }
 
@@ -133,7 +139,7 @@ TEST_F(V2rayAcceptanceTest, SessionConfigurationsOfEveryKnownProtocolAndMode)
             SCOPED_TRACE(name.toStdString());
             AppSettings settings;
             mode.apply(settings);
-            const XrayConfigBuilder::ServerList all { server };
+            const XrayConfigBuilder::ServerList all{server};
             const BuiltXrayConfig built = XrayConfigBuilder::Build(*server, settings, 10085, &all, std::nullopt);
             const QString failure = CheckWithCore(built.Json, name);
             EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
@@ -149,7 +155,7 @@ TEST_F(V2rayAcceptanceTest, ChainAndProfileConfigurations)
         s.SetChainEntryServerId(entry->Id());
         s.SetChainExitServerId(exit->Id());
     });
-    const XrayConfigBuilder::ServerList all { entry, exit, chain };
+    const XrayConfigBuilder::ServerList all{entry, exit, chain};
     AppSettings settings;
     BuiltXrayConfig built = XrayConfigBuilder::Build(*chain, settings, 10085, &all, std::nullopt);
     QString failure = CheckWithCore(built.Json, QStringLiteral("chain"));
@@ -167,10 +173,10 @@ TEST_F(V2rayAcceptanceTest, SpeedTestConfigurationOfAllKnownProtocolsWithAChain)
     QList<SpeedtestNode> nodes;
     int port = 30000;
     for (const auto& [name, server] : ServersV2rayKnows())
-        nodes.append({ server, port++, server, nullptr });
+        nodes.append({server, port++, server, nullptr});
     const ServerPtr chain = MakeServer("chain", "chain.invalid", 0);
-    nodes.append({ chain, port++, Shadowsocks(), VlessTcp() });
-    for (const NullableString& iface : { NullableString(), NullableString(QStringLiteral("lo")) }) {
+    nodes.append({chain, port++, Shadowsocks(), VlessTcp()});
+    for (const NullableString& iface : {NullableString(), NullableString(QStringLiteral("lo"))}) {
         const QString failure = CheckWithCore(XrayConfigBuilder::BuildSpeedtestConfig(nodes, iface), QStringLiteral("speedtest"));
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     }

@@ -13,7 +13,7 @@ namespace {
 BuiltXrayConfig BuildFor(const AppSettings& settings, const NullableString& profile = std::nullopt)
 {
     const ServerPtr server = VlessTcp();
-    const XrayConfigBuilder::ServerList all { server };
+    const XrayConfigBuilder::ServerList all{server};
     return XrayConfigBuilder::Build(*server, settings, 23456, &all, profile);
 }
 
@@ -29,14 +29,22 @@ TEST(XrayConfigBuilderTest, TopLevelKeysFollowTheGeneratedOrderOrTheProfileOrder
         QStringList keys;
     };
     const Case cases[] = {
-        { "proxy", [](AppSettings&) {}, std::nullopt, { "log", "dns", "inbounds", "outbounds", "routing", "api" } },
-        { "proxy mode ignores fake DNS", [](AppSettings& s) { s.FakeDnsEnabled = true; }, std::nullopt,
-          { "log", "dns", "inbounds", "outbounds", "routing", "api" } },
-        { "tun with fake DNS", [](AppSettings& s) { s.IsTunMode = true; s.FakeDnsEnabled = true; }, std::nullopt,
-          { "log", "dns", "inbounds", "outbounds", "routing", "fakedns", "api" } },
-        { "profile", [](AppSettings&) {},
-          QStringLiteral(R"({"inbounds": [{"protocol": "socks", "port": 1080}], "routing": {}, "log": {"loglevel": "error"}})"),
-          { "inbounds", "routing", "log", "outbounds", "api" } },
+        {"proxy", [](AppSettings&) {}, std::nullopt, {"log", "dns", "inbounds", "outbounds", "routing", "api"}},
+        {"proxy mode ignores fake DNS",
+         [](AppSettings& s) { s.FakeDnsEnabled = true; },
+         std::nullopt,
+         {"log", "dns", "inbounds", "outbounds", "routing", "api"}},
+        {"tun with fake DNS",
+         [](AppSettings& s) {
+             s.IsTunMode = true;
+             s.FakeDnsEnabled = true;
+         },
+         std::nullopt,
+         {"log", "dns", "inbounds", "outbounds", "routing", "fakedns", "api"}},
+        {"profile",
+         [](AppSettings&) {},
+         QStringLiteral(R"({"inbounds": [{"protocol": "socks", "port": 1080}], "routing": {}, "log": {"loglevel": "error"}})"),
+         {"inbounds", "routing", "log", "outbounds", "api"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,7 +60,7 @@ TEST(XrayConfigBuilderTest, TopLevelKeysFollowTheGeneratedOrderOrTheProfileOrder
 
 TEST(XrayConfigBuilderTest, RouteTestEndpointAndSystemProxyPortOfGeneratedConfigurations)
 {
-    for (bool tun : { false, true }) {
+    for (bool tun : {false, true}) {
         AppSettings settings;
         settings.IsTunMode = tun;
         settings.LocalMixedPort = 17777;
@@ -73,16 +81,16 @@ TEST(XrayConfigBuilderTest, ProfileWithItsOwnApiKeepsItAndGetsNoEndpoint)
         AppSettings(), QStringLiteral(R"({"api": {"tag": "own"}, "inbounds": [{"tag": "x", "protocol": "http", "port": 8080}]})"));
     EXPECT_FALSE(built.RouteTest.has_value());
     const JsonObject document = ParseObject(built.Json);
-    EXPECT_EQ(document.keys(), QStringList({ "api", "inbounds", "outbounds" }));
+    EXPECT_EQ(document.keys(), QStringList({"api", "inbounds", "outbounds"}));
     EXPECT_EQ(Compact(document.value(u"api")), R"({"tag":"own"})");
-    EXPECT_EQ(TagsOf(document.value(u"outbounds").toArray()), QStringList({ "proxy", "direct", "block", "dns-out" }));
+    EXPECT_EQ(TagsOf(document.value(u"outbounds").toArray()), QStringList({"proxy", "direct", "block", "dns-out"}));
     EXPECT_EQ(built.SystemProxyPort, 8080);
 }
 
 TEST(XrayConfigBuilderTest, ProfileWithoutAnIntegerProxyPortGivesNoPortAndNoInboundTag)
 {
-    const BuiltXrayConfig built = BuildFor(
-        AppSettings(), QStringLiteral(R"({"inbounds": [{"tag": "mixed-in", "protocol": "mixed", "port": "1080"}]})"));
+    const BuiltXrayConfig built
+        = BuildFor(AppSettings(), QStringLiteral(R"({"inbounds": [{"tag": "mixed-in", "protocol": "mixed", "port": "1080"}]})"));
     EXPECT_FALSE(built.SystemProxyPort.has_value());
     ASSERT_TRUE(built.RouteTest.has_value());
     EXPECT_FALSE(built.RouteTest->InboundTag.has_value());
@@ -100,10 +108,10 @@ TEST(XrayConfigBuilderTest, ProfileThatDoesNotValidateFailsWithTheProfileErrorKe
         QString expectedMessage; // empty: the parser's own message, whatever it says
     };
     const Case cases[] = {
-        { false, QStringLiteral(R"({"log": {}})"), QStringLiteral("InboundsMissing") },
-        { true, QStringLiteral(R"({"inbounds": [{"protocol": "socks", "port": 1}]})"), QStringLiteral("TunInboundMissing") },
-        { false, QStringLiteral(R"({"inbounds": [], "outbounds": []})"), QStringLiteral("OutboundsNotAllowed") },
-        { false, QStringLiteral(R"({"inbounds": [,]})"), QString() },
+        {false, QStringLiteral(R"({"log": {}})"), QStringLiteral("InboundsMissing")},
+        {true, QStringLiteral(R"({"inbounds": [{"protocol": "socks", "port": 1}]})"), QStringLiteral("TunInboundMissing")},
+        {false, QStringLiteral(R"({"inbounds": [], "outbounds": []})"), QStringLiteral("OutboundsNotAllowed")},
+        {false, QStringLiteral(R"({"inbounds": [,]})"), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -130,13 +138,13 @@ TEST(XrayConfigBuilderTest, ProfileTemplateUsesACopyOfTheSettings)
     AppSettings settings;
     const JsonObject tun = ParseObject(XrayConfigBuilder::BuildProfileTemplate(settings, true));
     EXPECT_FALSE(settings.IsTunMode);
-    EXPECT_EQ(tun.keys(), QStringList({ "log", "dns", "inbounds", "routing" }));
-    EXPECT_EQ(TagsOf(tun.value(u"inbounds").toArray()), QStringList({ "tun-in", "mixed-in" }));
+    EXPECT_EQ(tun.keys(), QStringList({"log", "dns", "inbounds", "routing"}));
+    EXPECT_EQ(TagsOf(tun.value(u"inbounds").toArray()), QStringList({"tun-in", "mixed-in"}));
 
     settings.IsTunMode = true;
     const JsonObject proxy = ParseObject(XrayConfigBuilder::BuildProfileTemplate(settings, false));
     EXPECT_TRUE(settings.IsTunMode);
-    EXPECT_EQ(TagsOf(proxy.value(u"inbounds").toArray()), QStringList({ "mixed-in" }));
+    EXPECT_EQ(TagsOf(proxy.value(u"inbounds").toArray()), QStringList({"mixed-in"}));
 }
 
 TEST(XrayConfigBuilderTest, NullTextsFromAHandEditedFileAreWrittenAsNullWithoutFailing)
@@ -151,24 +159,28 @@ TEST(XrayConfigBuilderTest, NullTextsFromAHandEditedFileAreWrittenAsNullWithoutF
     CustomRoutingRule rule;
     rule.Type = std::nullopt;
     rule.OutboundTag = std::nullopt;
-    rule.SetMatchValues({ "example.org" });
-    settings.CustomRules = QList<CustomRoutingRule> { rule };
+    rule.SetMatchValues({"example.org"});
+    settings.CustomRules = QList<CustomRoutingRule>{rule};
 
-    for (const char* protocol : { "vless", "vmess", "trojan", "anytls", "socks", "http", "hysteria2", "wireguard", "ss" }) {
+    for (const char* protocol : {"vless", "vmess", "trojan", "anytls", "socks", "http", "hysteria2", "wireguard", "ss"}) {
         SCOPED_TRACE(protocol);
         auto server = std::make_shared<ServerEntry>();
         server->SetProtocol(QString::fromLatin1(protocol));
-        for (auto setter : { &ServerEntry::SetHost, &ServerEntry::SetEncryption, &ServerEntry::SetUsername,
-                             &ServerEntry::SetPassword, &ServerEntry::SetUuid, &ServerEntry::SetNetwork, &ServerEntry::SetPath,
-                             &ServerEntry::SetWsHost, &ServerEntry::SetXhttpMode, &ServerEntry::SetXhttpExtra,
-                             &ServerEntry::SetSecurity, &ServerEntry::SetSni, &ServerEntry::SetFingerprint,
-                             &ServerEntry::SetPinnedPeerCertSha256, &ServerEntry::SetEchConfigList, &ServerEntry::SetPublicKey,
-                             &ServerEntry::SetShortId, &ServerEntry::SetSpiderX, &ServerEntry::SetFlow,
-                             &ServerEntry::SetVlessEncryption, &ServerEntry::SetFinalmask, &ServerEntry::SetWgPrivateKey,
-                             &ServerEntry::SetWgPublicKey, &ServerEntry::SetWgPreSharedKey, &ServerEntry::SetWgLocalAddress,
-                             &ServerEntry::SetWgReserved })
+        for (auto setter : {&ServerEntry::SetHost,           &ServerEntry::SetEncryption,
+                            &ServerEntry::SetUsername,       &ServerEntry::SetPassword,
+                            &ServerEntry::SetUuid,           &ServerEntry::SetNetwork,
+                            &ServerEntry::SetPath,           &ServerEntry::SetWsHost,
+                            &ServerEntry::SetXhttpMode,      &ServerEntry::SetXhttpExtra,
+                            &ServerEntry::SetSecurity,       &ServerEntry::SetSni,
+                            &ServerEntry::SetFingerprint,    &ServerEntry::SetPinnedPeerCertSha256,
+                            &ServerEntry::SetEchConfigList,  &ServerEntry::SetPublicKey,
+                            &ServerEntry::SetShortId,        &ServerEntry::SetSpiderX,
+                            &ServerEntry::SetFlow,           &ServerEntry::SetVlessEncryption,
+                            &ServerEntry::SetFinalmask,      &ServerEntry::SetWgPrivateKey,
+                            &ServerEntry::SetWgPublicKey,    &ServerEntry::SetWgPreSharedKey,
+                            &ServerEntry::SetWgLocalAddress, &ServerEntry::SetWgReserved})
             (server.get()->*setter)(std::nullopt);
-        const XrayConfigBuilder::ServerList all { server };
+        const XrayConfigBuilder::ServerList all{server};
         const BuiltXrayConfig built = XrayConfigBuilder::Build(*server, settings, 1, &all, std::nullopt);
         const JsonObject document = ParseObject(built.Json);
         EXPECT_TRUE(document.value(u"dns").toObject().value(u"queryStrategy").isNull());

@@ -22,8 +22,8 @@ QStringList RuleSummaries(const JsonObject& routing)
 TEST(XraySectionsTest, LogLevelMaskAndDnsLog)
 {
     const std::pair<NullableString, const char*> levels[] = {
-        { QStringLiteral("debug"), "debug" }, { QStringLiteral("info"), "info" }, { QStringLiteral("warning"), "warning" },
-        { QStringLiteral("error"), "warning" }, { QStringLiteral("Info"), "warning" }, { std::nullopt, "warning" },
+        {QStringLiteral("debug"), "debug"},   {QStringLiteral("info"), "info"},    {QStringLiteral("warning"), "warning"},
+        {QStringLiteral("error"), "warning"}, {QStringLiteral("Info"), "warning"}, {std::nullopt, "warning"},
     };
     for (const auto& [level, expected] : levels)
         EXPECT_EQ(XrayLogLevel::Normalize(level), QString::fromLatin1(expected));
@@ -39,7 +39,7 @@ TEST(XraySectionsTest, LogLevelMaskAndDnsLog)
 
 TEST(XraySectionsTest, TunMtuAndSniffing)
 {
-    const std::pair<int, int> mtus[] = { { 67, 1500 }, { 68, 68 }, { 9000, 9000 }, { 9001, 1500 }, { -1, 1500 } };
+    const std::pair<int, int> mtus[] = {{67, 1500}, {68, 68}, {9000, 9000}, {9001, 1500}, {-1, 1500}};
     for (const auto& [mtu, expected] : mtus)
         EXPECT_EQ(XrayConfigConstants::NormalizeTunMtu(mtu), expected);
 
@@ -53,7 +53,7 @@ TEST(XraySectionsTest, TunMtuAndSniffing)
     settings.IsTunMode = true;
     settings.TunLeakGuardEnabled = true;
     const JsonArray inbounds = XrayConfigBuilder::BuildInbounds(settings);
-    EXPECT_EQ(TagsOf(inbounds), QStringList({ "tun-in", "mixed-in" }));
+    EXPECT_EQ(TagsOf(inbounds), QStringList({"tun-in", "mixed-in"}));
     EXPECT_EQ(Compact(inbounds.at(0).toObject().value(u"sniffing")),
               R"({"enabled":true,"destOverride":["http","tls","quic"],"routeOnly":true})");
     EXPECT_EQ(Compact(inbounds.at(1).toObject().value(u"sniffing")), R"({"enabled":true,"destOverride":["http","tls","quic"]})");
@@ -62,11 +62,11 @@ TEST(XraySectionsTest, TunMtuAndSniffing)
 TEST(XraySectionsTest, TunBlocksOutsideDnsReadsAnyDocument)
 {
     const std::pair<const char*, bool> cases[] = {
-        { R"({"inbounds": [{"protocol": "TUN", "settings": {"autoSystemWfpBlockLeak": ["misconfigtun", "DNS"]}}]})", true },
-        { R"({"inbounds": [{"protocol": "tun", "settings": {"autoSystemWfpBlockLeak": ["misconfigtun"]}}]})", false },
-        { R"({"inbounds": [{"protocol": "socks", "settings": {"autoSystemWfpBlockLeak": ["dns"]}}]})", false },
-        { R"({"inbounds": [1, {"protocol": "tun", "settings": {"autoSystemWfpBlockLeak": "dns"}}]})", false },
-        { R"({"inbounds": {}})", false },
+        {R"({"inbounds": [{"protocol": "TUN", "settings": {"autoSystemWfpBlockLeak": ["misconfigtun", "DNS"]}}]})", true},
+        {R"({"inbounds": [{"protocol": "tun", "settings": {"autoSystemWfpBlockLeak": ["misconfigtun"]}}]})", false},
+        {R"({"inbounds": [{"protocol": "socks", "settings": {"autoSystemWfpBlockLeak": ["dns"]}}]})", false},
+        {R"({"inbounds": [1, {"protocol": "tun", "settings": {"autoSystemWfpBlockLeak": "dns"}}]})", false},
+        {R"({"inbounds": {}})", false},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(XrayConfigBuilder::TunBlocksOutsideDns(ParseObject(QString::fromLatin1(text))), expected) << text;
@@ -75,16 +75,12 @@ TEST(XraySectionsTest, TunBlocksOutsideDnsReadsAnyDocument)
 TEST(XraySectionsTest, SmartRoutingPlacesUserRulesAroundTheTemplate)
 {
     AppSettings settings;
-    CustomRoutingRule upperIp = Rule("ip", { "1.1.1.1" });
+    CustomRoutingRule upperIp = Rule("ip", {"1.1.1.1"});
     upperIp.Type = "IP"; // not "ip": a domain rule, and its domain list is empty
-    CustomRoutingRule disabled = Rule("domain", { "off.example" });
+    CustomRoutingRule disabled = Rule("domain", {"off.example"});
     disabled.IsEnabled = false;
-    settings.CustomRules = QList<CustomRoutingRule> {
-        Rule("domain", { "a.example" }, "direct"),
-        Rule("process", { "curl" }, "direct"),
-        upperIp,
-        disabled,
-        Rule("domain", {}),
+    settings.CustomRules = QList<CustomRoutingRule>{
+        Rule("domain", {"a.example"}, "direct"), Rule("process", {"curl"}, "direct"), upperIp, disabled, Rule("domain", {}),
     };
     EXPECT_EQ(RuleSummaries(XrayConfigBuilder::BuildRouting(settings)),
               QStringList({
@@ -96,9 +92,9 @@ TEST(XraySectionsTest, SmartRoutingPlacesUserRulesAroundTheTemplate)
                   R"({"type":"field","outboundTag":"proxy","network":"tcp,udp"})",
               }));
 
-    CustomRoutingRule capitalIp = Rule("domain", { "d.example" });
+    CustomRoutingRule capitalIp = Rule("domain", {"d.example"});
     capitalIp.Type = "IP";
-    settings.CustomRules = QList<CustomRoutingRule> { capitalIp };
+    settings.CustomRules = QList<CustomRoutingRule>{capitalIp};
     EXPECT_EQ(RuleSummaries(XrayConfigBuilder::BuildRouting(settings)).first(),
               R"({"type":"field","outboundTag":"proxy","domain":["d.example"]})");
 
@@ -112,7 +108,7 @@ TEST(XraySectionsTest, AdvancedRoutingKeepsTheUsersKeysAndIsNotChanged)
     AppSettings settings;
     settings.AdvancedRouting = ParseObject(R"({"balancers": [], "domainStrategy": null})");
     const JsonObject stored = *settings.AdvancedRouting;
-    settings.CustomRules = QList<CustomRoutingRule> { Rule("domain", { "a.example" }) };
+    settings.CustomRules = QList<CustomRoutingRule>{Rule("domain", {"a.example"})};
     EXPECT_EQ(Compact(XrayConfigBuilder::BuildRouting(settings)),
               R"({"balancers":[],"domainStrategy":"AsIs","rules":[{"type":"field","outboundTag":"proxy","domain":["a.example"]}]})");
     settings.AdvancedRouting = ParseObject(R"({"balancers": []})");
@@ -137,25 +133,27 @@ TEST(XraySectionsTest, DnsServersAndForwardingAddress)
     settings.RoutingRegion = "ru";
     settings.DnsCacheEnabled = false;
     settings.DnsQueryStrategy = "UseIP";
-    EXPECT_EQ(Compact(XrayConfigBuilder::BuildDns(settings)),
-              R"({"servers":[{"address":"77.88.8.8","domains":["geosite:category-ru","geosite:private"],"skipFallback":true},{"address":"8.8.8.8"}],"queryStrategy":"UseIP","disableCache":true})");
+    EXPECT_EQ(
+        Compact(XrayConfigBuilder::BuildDns(settings)),
+        R"({"servers":[{"address":"77.88.8.8","domains":["geosite:category-ru","geosite:private"],"skipFallback":true},{"address":"8.8.8.8"}],"queryStrategy":"UseIP","disableCache":true})");
 
     settings.RoutingRegion = "ir";
     settings.DirectDnsServer = "";
     settings.ProxyDnsServer = "https://dns.example/dns-query";
     settings.FakeDnsEnabled = true;
-    EXPECT_EQ(Compact(XrayConfigBuilder::BuildDns(settings).value(u"servers")),
-              R"([{"address":"","domains":["geosite:category-ir","geosite:private"],"skipFallback":true},{"address":"https://dns.example/dns-query"}])");
+    EXPECT_EQ(
+        Compact(XrayConfigBuilder::BuildDns(settings).value(u"servers")),
+        R"([{"address":"","domains":["geosite:category-ir","geosite:private"],"skipFallback":true},{"address":"https://dns.example/dns-query"}])");
     settings.IsTunMode = true;
     EXPECT_EQ(Compact(XrayConfigBuilder::BuildDns(settings).value(u"servers").toArray().at(0)), R"("fakedns")");
 
     const std::pair<NullableString, const char*> forward[] = {
-        { std::nullopt, "8.8.8.8" },
-        { QStringLiteral(" 9.9.9.9 "), "9.9.9.9" },
-        { QStringLiteral("2001:0db8:0000:0000:0000:0000:0000:0001"), "2001:db8::1" },
-        { QStringLiteral("https://dns.example/dns-query"), "8.8.8.8" },
-        { QStringLiteral("dns.example"), "8.8.8.8" },
-        { QStringLiteral(""), "8.8.8.8" },
+        {std::nullopt, "8.8.8.8"},
+        {QStringLiteral(" 9.9.9.9 "), "9.9.9.9"},
+        {QStringLiteral("2001:0db8:0000:0000:0000:0000:0000:0001"), "2001:db8::1"},
+        {QStringLiteral("https://dns.example/dns-query"), "8.8.8.8"},
+        {QStringLiteral("dns.example"), "8.8.8.8"},
+        {QStringLiteral(""), "8.8.8.8"},
     };
     for (const auto& [server, expected] : forward)
         EXPECT_EQ(XrayConfigBuilder::ForwardDnsAddress(server), QString::fromLatin1(expected));

@@ -10,7 +10,7 @@
 // task the same way and rethrows its exception in the test.
 namespace AwaitTaskDetail {
 
-template<class T>
+template <class T>
 QCoro::Task<void> Capture(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error)
 {
     try {
@@ -31,7 +31,7 @@ inline QCoro::Task<void> CaptureVoid(QCoro::Task<void> task, std::exception_ptr*
 
 } // namespace AwaitTaskDetail
 
-template<class T>
+template <class T>
 T AwaitTask(QCoro::Task<T>&& task)
 {
     std::exception_ptr error;

@@ -9,14 +9,19 @@
 class FakeAppUpdater : public IAppUpdater
 {
 public:
-    enum class Download { Succeed, Fail, Cancel };
+    enum class Download
+    {
+        Succeed,
+        Fail,
+        Cancel
+    };
     Download download = Download::Succeed;
     bool launchThrows = false;
     int launches = 0;
     NullableString proxyUsed;
 
-    QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress,
-                                                             ProgressSink, CancellationToken) override
+    QCoro::Task<UpdateStaging> DownloadVerifyAndExtractAsync(UpdateInfo info, NullableString proxyAddress, ProgressSink,
+                                                             CancellationToken) override
     {
         proxyUsed = proxyAddress;
         co_await AsyncTasks::yieldToEventLoop();

@@ -64,8 +64,7 @@ QCoro::Task<std::optional<QString>> FakeDialogService::ShowImportLinkDialogAsync
     co_return as<std::optional<QString>>(a, c.operation);
 }
 
-QCoro::Task<std::shared_ptr<SubscriptionEntry>>
-FakeDialogService::ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel)
+QCoro::Task<std::shared_ptr<SubscriptionEntry>> FakeDialogService::ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel)
 {
     Call c;
     c.operation = QStringLiteral("ShowSubscriptionsDialogAsync");
@@ -83,8 +82,7 @@ QCoro::Task<IDialogService::ServerPtr> FakeDialogService::ShowEditServerDialogAs
     co_return as<ServerPtr>(a, c.operation);
 }
 
-QCoro::Task<IDialogService::ServerPtr> FakeDialogService::ShowChainProxyDialogAsync(ServerList allServers,
-                                                                                    ServerPtr server)
+QCoro::Task<IDialogService::ServerPtr> FakeDialogService::ShowChainProxyDialogAsync(ServerList allServers, ServerPtr server)
 {
     Call c;
     c.operation = QStringLiteral("ShowChainProxyDialogAsync");
@@ -104,10 +102,8 @@ QCoro::Task<std::optional<LocalPortChoice>> FakeDialogService::ShowEditPortDialo
     co_return as<std::optional<LocalPortChoice>>(a, c.operation);
 }
 
-QCoro::Task<bool> FakeDialogService::ShowConfirmationAsync(QString title, QString message,
-                                                           std::optional<QString> primaryText,
-                                                           std::optional<QString> closeText, bool danger,
-                                                           QObject* root)
+QCoro::Task<bool> FakeDialogService::ShowConfirmationAsync(QString title, QString message, std::optional<QString> primaryText,
+                                                           std::optional<QString> closeText, bool danger, QObject* root)
 {
     Call c;
     c.operation = QStringLiteral("ShowConfirmationAsync");
@@ -130,8 +126,7 @@ QCoro::Task<bool> FakeDialogService::ShowTunConfirmationDialogAsync(std::shared_
     co_return as<bool>(a, c.operation, false);
 }
 
-QCoro::Task<HotkeyRecorderResult> FakeDialogService::ShowHotkeyRecorderDialogAsync(QString title, int modifiers,
-                                                                                   int virtualKey)
+QCoro::Task<HotkeyRecorderResult> FakeDialogService::ShowHotkeyRecorderDialogAsync(QString title, int modifiers, int virtualKey)
 {
     Call c;
     c.operation = QStringLiteral("ShowHotkeyRecorderDialogAsync");
@@ -170,9 +165,7 @@ QCoro::Task<void> FakeDialogService::ShowProgressBarDialogAsync(QString title, P
     CancellationSource source;
     if (cancel)
         source.cancel();
-    ProgressSink sink = [this, callIndex](const ProgressDialogUpdate& update) {
-        m_calls[callIndex].progress.append(update);
-    };
+    ProgressSink sink = [this, callIndex](const ProgressDialogUpdate& update) { m_calls[callIndex].progress.append(update); };
     co_await work(sink, source.token());
     if (cancel)
         throw OperationCanceledError();
@@ -197,8 +190,7 @@ QCoro::Task<bool> FakeDialogService::ShowUpdateConfirmDialogAsync(QVersionNumber
     co_return as<bool>(a, c.operation, false);
 }
 
-QCoro::Task<bool> FakeDialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
-                                                                bool fakeDnsAvailable)
+QCoro::Task<bool> FakeDialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings, bool fakeDnsAvailable)
 {
     Call c;
     c.operation = QStringLiteral("ShowDnsSettingsDialogAsync");

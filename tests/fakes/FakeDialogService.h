@@ -59,22 +59,19 @@ public:
     bool answersAtOnce = false;
 
     QCoro::Task<std::optional<QString>> ShowImportLinkDialogAsync() override;
-    QCoro::Task<std::shared_ptr<SubscriptionEntry>>
-    ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel) override;
+    QCoro::Task<std::shared_ptr<SubscriptionEntry>> ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel) override;
     QCoro::Task<ServerPtr> ShowEditServerDialogAsync(ServerPtr server) override;
     QCoro::Task<ServerPtr> ShowChainProxyDialogAsync(ServerList allServers, ServerPtr server) override;
     QCoro::Task<std::optional<LocalPortChoice>> ShowEditPortDialogAsync(int port, bool allowLan) override;
     QCoro::Task<bool> ShowConfirmationAsync(QString title, QString message, std::optional<QString> primaryText,
                                             std::optional<QString> closeText, bool danger, QObject* root) override;
     QCoro::Task<bool> ShowTunConfirmationDialogAsync(std::shared_ptr<AppSettings> settings) override;
-    QCoro::Task<HotkeyRecorderResult> ShowHotkeyRecorderDialogAsync(QString title, int modifiers,
-                                                                    int virtualKey) override;
+    QCoro::Task<HotkeyRecorderResult> ShowHotkeyRecorderDialogAsync(QString title, int modifiers, int virtualKey) override;
     QCoro::Task<void> ShowErrorAsync(QString title, QString message, QObject* root) override;
     QCoro::Task<void> ShowProgressBarDialogAsync(QString title, ProgressWork work, QObject* root) override;
     QCoro::Task<void> ShowShareLinkDialogAsync(QString serverName, QString link) override;
     QCoro::Task<bool> ShowUpdateConfirmDialogAsync(QVersionNumber version, QStringList notes) override;
-    QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings,
-                                                 bool fakeDnsAvailable) override;
+    QCoro::Task<bool> ShowDnsSettingsDialogAsync(std::shared_ptr<AppSettings> settings, bool fakeDnsAvailable) override;
 
 private:
     struct Entry

@@ -6,7 +6,9 @@
 
 // A picker that hands out prepared answers. While Hold is set, a pick stays open
 // until Release() is called, so a test can act while the picker is up.
-class FakeFilePicker : public QObject, public IFilePicker
+class FakeFilePicker
+    : public QObject
+    , public IFilePicker
 {
     Q_OBJECT
 

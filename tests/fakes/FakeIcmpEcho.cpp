@@ -44,7 +44,8 @@ public:
         // Tests cancel from the thread the echo runs on or from another one; either
         // way the echo ends through its own event loop.
         if (QObject* context = m_cancelContext.load())
-            QMetaObject::invokeMethod(context, [this] { Settle(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [this] { Settle(); }, Qt::QueuedConnection);
     }
 
 private:

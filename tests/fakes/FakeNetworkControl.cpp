@@ -33,7 +33,8 @@ QString FakeNetworkControl::Describe(const RouteRow& row)
     } else if (row.Family == AF_INET6 && row.Destination.size() == 16) {
         address = QHostAddress(reinterpret_cast<const quint8*>(row.Destination.constData()));
     }
-    return address.toString() + QLatin1Char('/') + QString::number(row.PrefixLength) + QLatin1Char('@') + QString::number(row.InterfaceIndex);
+    return address.toString() + QLatin1Char('/') + QString::number(row.PrefixLength) + QLatin1Char('@')
+        + QString::number(row.InterfaceIndex);
 }
 
 bool FakeNetworkControl::TryGetInterfaceIndex(const QString& name, std::uint32_t& index)

@@ -14,7 +14,12 @@
 class FakeSessionCore : public ISessionCore
 {
 public:
-    enum class Start { Succeed, Fail, Throw };
+    enum class Start
+    {
+        Succeed,
+        Fail,
+        Throw
+    };
 
     std::deque<Start> starts;
     QString failureText;

@@ -11,7 +11,7 @@ class FakeSystemProxy : public ISystemProxy
 {
 public:
     std::optional<QString> current; // "host:port" while set
-    QStringList events;              // "set host:port", "clear"
+    QStringList events;             // "set host:port", "clear"
 
     void SetProxy(const QString& host, int port) override
     {

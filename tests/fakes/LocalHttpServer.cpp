@@ -21,8 +21,8 @@ bool makeCertificate(QSslCertificate& certificate, QSslKey& key)
     openssl.start(QStringLiteral("/usr/bin/openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=IP:127.0.0.1")});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
         qWarning() << "openssl failed:" << openssl.readAll();
@@ -55,7 +55,8 @@ QByteArray reasonOf(int status)
 
 } // namespace
 
-LocalHttpServer::LocalHttpServer(bool tls, QObject* parent) : QObject(parent), m_tls(tls) {}
+LocalHttpServer::LocalHttpServer(bool tls, QObject* parent) : QObject(parent), m_tls(tls)
+{}
 
 LocalHttpServer::~LocalHttpServer() = default;
 
@@ -83,7 +84,8 @@ bool LocalHttpServer::Listen()
 
 QUrl LocalHttpServer::BaseUrl() const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_server->serverPort()));
+    return QUrl(
+        QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_server->serverPort()));
 }
 
 QSslConfiguration LocalHttpServer::ClientSslConfiguration() const
@@ -119,8 +121,8 @@ void LocalHttpServer::serve(QTcpSocket* socket)
                 request.Headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
         }
         Requests.append(request);
-        const QString path = QString::fromUtf8(request.Target.left(request.Target.indexOf('?') < 0 ? request.Target.size()
-                                                                                                     : request.Target.indexOf('?')));
+        const QString path
+            = QString::fromUtf8(request.Target.left(request.Target.indexOf('?') < 0 ? request.Target.size() : request.Target.indexOf('?')));
         const Response response = m_routes.value(path, Response(404, "not found"));
         if (response.Stall)
             return;

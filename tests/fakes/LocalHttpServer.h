@@ -24,10 +24,7 @@ public:
     struct Response
     {
         Response() = default;
-        Response(int status, QByteArray body, bool sendLength = true)
-            : Status(status), Body(std::move(body)), SendLength(sendLength)
-        {
-        }
+        Response(int status, QByteArray body, bool sendLength = true) : Status(status), Body(std::move(body)), SendLength(sendLength) {}
         static Response Stalled()
         {
             Response r;
@@ -46,7 +43,7 @@ public:
     struct Request
     {
         QByteArray Method;
-        QByteArray Target; // path and query as sent
+        QByteArray Target;                     // path and query as sent
         QHash<QByteArray, QByteArray> Headers; // names in lower case
     };
 

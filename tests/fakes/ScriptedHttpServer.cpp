@@ -49,8 +49,8 @@ QUrl ScriptedHttpServer::BaseUrl() const
 
 QByteArray ScriptedHttpServer::Answer(int status, const QByteArray& body, const QByteArray& extraHeaders)
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Length: " + QByteArray::number(body.size())
-           + "\r\n" + extraHeaders + "\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"
+        + extraHeaders + "\r\n" + body;
 }
 
 void ScriptedHttpServer::Accept()

@@ -62,12 +62,12 @@ Made Make()
               "basicConstraints=CA:FALSE\n");
     ext.close();
     const QList<QStringList> steps = {
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-         "-subj", "/CN=Pelagon Test Authority", "-keyout", "ca.key", "-out", "ca.pem"},
-        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",
-         "-keyout", "server.key", "-out", "server.csr"},
-        {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
-         "-extfile", "server.ext", "-out", "server.pem"},
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+         "/CN=Pelagon Test Authority", "-keyout", "ca.key", "-out", "ca.pem"},
+        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
+         "-out", "server.csr"},
+        {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2", "-extfile",
+         "server.ext", "-out", "server.pem"},
     };
     for (const QStringList& step : steps)
         if (!Run(folder, step, &made.reason))

@@ -122,9 +122,9 @@ inline bool CopyWithVersion(const QString& from, const QString& to, const QByteA
     const QString data = to + QStringLiteral(".version");
     if (!WriteFile(data, padded))
         return false;
-    const int code = QProcess::execute(QStringLiteral("/usr/bin/objcopy"),
-                                       {QStringLiteral("--add-section"),
-                                        QStringLiteral("%1=%2").arg(QString::fromLatin1(AppVersion::SectionName), data), to});
+    const int code = QProcess::execute(
+        QStringLiteral("/usr/bin/objcopy"),
+        {QStringLiteral("--add-section"), QStringLiteral("%1=%2").arg(QString::fromLatin1(AppVersion::SectionName), data), to});
     QFile::remove(data);
     return code == 0;
 }

@@ -22,7 +22,8 @@ TEST(LayerIncludeTest, NoLayerIncludesALayerAboveItNorALinuxBackendFromServices)
         for (const auto& m : include.globalMatch(QString::fromUtf8(file.readAll()))) {
             const QString target = m.captured(1);
             if (order.contains(target)) {
-                EXPECT_LE(order.indexOf(target), order.indexOf(layer)) << path.toStdString() << " includes " << m.captured(0).trimmed().toStdString();
+                EXPECT_LE(order.indexOf(target), order.indexOf(layer))
+                    << path.toStdString() << " includes " << m.captured(0).trimmed().toStdString();
             }
             if ((layer == u"system" || layer == u"storage") && target == u"platform" && m.captured(2).startsWith(u"linux/"))
                 ADD_FAILURE() << path.toStdString() << " includes a Linux backend: " << m.captured(2).toStdString();

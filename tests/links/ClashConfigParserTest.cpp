@@ -210,7 +210,7 @@ TEST(ClashConfigParserTest, FlagsOfTls)
         const char* value;
         bool tls;
     };
-    const Case cases[] = {{"TRUE", true}, {"t", true}, {"1", true},     {"-7", true}, {"yes", false},
+    const Case cases[] = {{"TRUE", true}, {"t", true},  {"1", true},      {"-7", true}, {"yes", false},
                           {"0", false},   {"F", false}, {"'true'", true}, {"~", false}, {"' 1'", false}};
     for (const Case& c : cases) {
         const QByteArray proxy = QByteArray("{type: vmess, server: h, port: 1, tls: ") + c.value + "}";
@@ -272,8 +272,8 @@ TEST(ClashConfigParserTest, WireguardAddressesAndReserved)
         {"ip: ' ', reserved: {a: 1}", "", ""},
     };
     for (const Case& c : cases) {
-        const auto entry = One(qPrintable(
-            QStringLiteral("{type: wireguard, server: h, port: 1, private-key: a, public-key: b, %1}").arg(c.extra)));
+        const auto entry
+            = One(qPrintable(QStringLiteral("{type: wireguard, server: h, port: 1, private-key: a, public-key: b, %1}").arg(c.extra)));
         ASSERT_TRUE(entry) << c.extra;
         EXPECT_EQ(entry->WgLocalAddress(), QString(c.address)) << c.extra;
         EXPECT_EQ(entry->WgReserved(), QString(c.reserved)) << c.extra;
@@ -306,8 +306,14 @@ TEST(ClashConfigParserTest, Hysteria2Masks)
 
 TEST(ClashConfigParserTest, DocumentsWithoutProxies)
 {
-    const char* cases[] = {"", "# nothing\n", "- a\n- b\n", "plain scalar", "proxies: ~\n",
-                           "proxies: {a: b}\n", "Proxies: []\n", "other: 1\n---\nproxies: [{type: ss, server: h, port: 1}]\n"};
+    const char* cases[] = {"",
+                           "# nothing\n",
+                           "- a\n- b\n",
+                           "plain scalar",
+                           "proxies: ~\n",
+                           "proxies: {a: b}\n",
+                           "Proxies: []\n",
+                           "other: 1\n---\nproxies: [{type: ss, server: h, port: 1}]\n"};
     for (const char* yaml : cases) {
         const ClashParseResult result = ParseYaml(yaml);
         EXPECT_EQ(result.Nodes.size(), 0) << yaml;

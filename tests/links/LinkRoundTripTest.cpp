@@ -135,8 +135,8 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetFlow(QStringLiteral("dropped"));
              e.SetEchConfigList(QStringLiteral("dropped"));
          },
-         {"Protocol", "Name", "Host", "Port", "Uuid", "AlterId", "Network", "Path", "WsHost", "Security", "Sni",
-          "Fingerprint", "AllowInsecure", "Finalmask", "Encryption"},
+         {"Protocol", "Name", "Host", "Port", "Uuid", "AlterId", "Network", "Path", "WsHost", "Security", "Sni", "Fingerprint",
+          "AllowInsecure", "Finalmask", "Encryption"},
          {}},
         {"vmess without tls and network",
          [](ServerEntry& e) {
@@ -171,8 +171,8 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetPublicKey(QStringLiteral("dropped"));
              e.SetXhttpMode(QStringLiteral("auto"));
          },
-         {"Protocol", "Name", "Host", "Port", "Uuid", "Sni", "Fingerprint", "AllowInsecure", "EchConfigList",
-          "EchForceQuery", "Path", "WsHost", "Flow", "VlessEncryption", "Finalmask"},
+         {"Protocol", "Name", "Host", "Port", "Uuid", "Sni", "Fingerprint", "AllowInsecure", "EchConfigList", "EchForceQuery", "Path",
+          "WsHost", "Flow", "VlessEncryption", "Finalmask"},
          {{"Network", "\"ws\""}, {"Security", "\"tls\""}, {"Encryption", "\"TLS\""}}},
         {"vless reality grpc",
          [](ServerEntry& e) {
@@ -191,8 +191,7 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetEchConfigList(QStringLiteral("dropped for reality"));
              e.SetEncryption(QStringLiteral("Reality"));
          },
-         {"Protocol", "Host", "Port", "Uuid", "Network", "Security", "Sni", "PublicKey", "ShortId", "SpiderX", "Path",
-          "Encryption"},
+         {"Protocol", "Host", "Port", "Uuid", "Network", "Security", "Sni", "PublicKey", "ShortId", "SpiderX", "Path", "Encryption"},
          {}},
         {"vless xhttp",
          [](ServerEntry& e) {
@@ -209,8 +208,7 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetSni(QStringLiteral("dropped without tls"));
              e.SetEncryption(QStringLiteral("None"));
          },
-         {"Protocol", "Host", "Port", "Uuid", "Network", "Security", "Path", "WsHost", "XhttpMode", "XhttpExtra",
-          "Encryption"},
+         {"Protocol", "Host", "Port", "Uuid", "Network", "Security", "Path", "WsHost", "XhttpMode", "XhttpExtra", "Encryption"},
          {}},
         {"trojan",
          [](ServerEntry& e) {
@@ -230,8 +228,8 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetEncryption(QStringLiteral("TLS"));
              e.SetPublicKey(QStringLiteral("dropped"));
          },
-         {"Protocol", "Name", "Port", "Password", "Network", "Security", "Sni", "Fingerprint", "AllowInsecure", "Path",
-          "WsHost", "Finalmask", "Encryption"},
+         {"Protocol", "Name", "Port", "Password", "Network", "Security", "Sni", "Fingerprint", "AllowInsecure", "Path", "WsHost",
+          "Finalmask", "Encryption"},
          {{"Host", "\"[2001:db8::5]\""}}},
         {"trojan without port",
          [](ServerEntry& e) {
@@ -260,8 +258,8 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetFinalmask(StorageMask);
              e.SetEncryption(QStringLiteral("TLS"));
          },
-         {"Protocol", "Name", "Host", "Port", "Password", "Network", "Security", "Sni", "Fingerprint",
-          "PinnedPeerCertSha256", "AllowInsecure", "Finalmask", "Encryption"},
+         {"Protocol", "Name", "Host", "Port", "Password", "Network", "Security", "Sni", "Fingerprint", "PinnedPeerCertSha256",
+          "AllowInsecure", "Finalmask", "Encryption"},
          {}},
         {"anytls reality",
          [](ServerEntry& e) {
@@ -289,9 +287,8 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetSni(QStringLiteral("hy.example"));
              e.SetAllowInsecure(true);
              e.SetPinnedPeerCertSha256(QStringLiteral("AA:BB"));
-             e.SetFinalmask(FinalmaskJsonStorage(
-                 R"({"udp":[{"type":"salamander","settings":{"password":"cry"}}],)"
-                 R"("quicParams":{"udpHop":{"ports":"20000-30000","interval":"30"}}})"));
+             e.SetFinalmask(FinalmaskJsonStorage(R"({"udp":[{"type":"salamander","settings":{"password":"cry"}}],)"
+                                                 R"("quicParams":{"udpHop":{"ports":"20000-30000","interval":"30"}}})"));
          },
          {"Protocol", "Name", "Host", "Port", "Password", "Network", "Security", "Encryption", "Sni", "AllowInsecure",
           "PinnedPeerCertSha256", "Finalmask"},
@@ -305,9 +302,8 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
              e.SetNetwork(QStringLiteral("udp"));
              e.SetSecurity(QStringLiteral("tls"));
              e.SetEncryption(QStringLiteral("TLS"));
-             e.SetFinalmask(FinalmaskJsonStorage(
-                 R"({"quicParams":{"udpHop":{"ports":"443,8443","interval":"10"},"congestion":"bbr"},)"
-                 R"("udp":[{"type":"salamander","settings":{"password":"p"}}]})"));
+             e.SetFinalmask(FinalmaskJsonStorage(R"({"quicParams":{"udpHop":{"ports":"443,8443","interval":"10"},"congestion":"bbr"},)"
+                                                 R"("udp":[{"type":"salamander","settings":{"password":"p"}}]})"));
          },
          {"Protocol", "Host", "Port", "Password", "Network", "Security", "Encryption", "Finalmask"},
          {}},
@@ -332,8 +328,8 @@ TEST(LinkRoundTripTest, EveryProtocolKeepsWhatItsLinkCarries)
 // an entry must give a link that reads back, not one with ":-1".
 TEST(LinkRoundTripTest, MissingPortSurvivesWriteAndRead)
 {
-    const QString links[] = {QStringLiteral("vless://id@h.example?type=ws&path=%2Fw#V"),
-                             QStringLiteral("hysteria2://pw@[2001:db8::1]?sni=s#H")};
+    const QString links[]
+        = {QStringLiteral("vless://id@h.example?type=ws&path=%2Fw#V"), QStringLiteral("hysteria2://pw@[2001:db8::1]?sni=s#H")};
     for (const QString& original : links) {
         const auto first = NodeLinkParser::Parse(original);
         ASSERT_TRUE(first);

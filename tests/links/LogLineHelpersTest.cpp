@@ -15,7 +15,7 @@ TEST(LogLineParserTest, TimestampLength)
         {"2025/01/31 08:15:42.123456 [Warning] x", 26},
         {"2025/01/31 08:15:42", 19},
         {"2025/01/31 08:15:42.5", 21},
-        {"2025/01/31 08:15:4", 0},   // 18 characters
+        {"2025/01/31 08:15:4", 0}, // 18 characters
         {"a025/01/31 08:15:42 x", 0},
         {"2025-01-31 08:15:42 x", 0},
         {"2025/01/31T08:15:42 x", 0},
@@ -33,8 +33,8 @@ TEST(LogMaskAddressTest, OnlyTheThreeModesInExactCaseAreEnabled)
         EXPECT_TRUE(LogMaskAddress::IsEnabled(QString(mode)));
         EXPECT_EQ(LogMaskAddress::Normalize(QString(mode)), mode);
     }
-    for (const NullableString& mode : {NullableString(), NullableString(""), NullableString("Half"),
-                                       NullableString("none"), NullableString(" full")}) {
+    for (const NullableString& mode :
+         {NullableString(), NullableString(""), NullableString("Half"), NullableString("none"), NullableString(" full")}) {
         EXPECT_FALSE(LogMaskAddress::IsEnabled(mode));
         EXPECT_EQ(LogMaskAddress::Normalize(mode), QString());
     }

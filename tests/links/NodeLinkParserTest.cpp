@@ -43,16 +43,22 @@ void ExpectFields(const QString& link, const Expected& expected)
     EXPECT_EQ(entry->Id().size(), 32);
 }
 
-QString B64(const QString& text) { return Base64Text::Encode(text.toUtf8()); }
-QString B64Url(const QString& text) { return Base64Text::EncodeUrl(text.toUtf8()); }
+QString B64(const QString& text)
+{
+    return Base64Text::Encode(text.toUtf8());
+}
+QString B64Url(const QString& text)
+{
+    return Base64Text::EncodeUrl(text.toUtf8());
+}
 
 // ---------------------------------------------------------------- general
 
 TEST(NodeLinkParserTest, BlankAndUnknownTextGiveNull)
 {
     EXPECT_FALSE(NodeLinkParser::Parse(std::optional<QString>()));
-    const char* cases[] = {"", "   ", "ss:/", "http://example.com", "socks://u:p@h.example:1080",
-                           "vmess:/", "trojan:", "hy2://pw@h:443", "vless//u@h:1"};
+    const char* cases[]
+        = {"", "   ", "ss:/", "http://example.com", "socks://u:p@h.example:1080", "vmess:/", "trojan:", "hy2://pw@h:443", "vless//u@h:1"};
     for (const char* c : cases)
         EXPECT_FALSE(NodeLinkParser::Parse(QString::fromUtf8(c))) << c;
 }
@@ -60,7 +66,8 @@ TEST(NodeLinkParserTest, BlankAndUnknownTextGiveNull)
 TEST(NodeLinkParserTest, BlanksByteOrderMarkAndCapitalPrefixesAreAccepted)
 {
     const QString bare = QStringLiteral("trojan://secret@tj.example.com:8443#T");
-    const QString decorated = QStringLiteral("  \t") + QChar(0xFEFF) + QChar(0xFEFF) + QStringLiteral(" TROJAN://secret@tj.example.com:8443#T \r\n");
+    const QString decorated
+        = QStringLiteral("  \t") + QChar(0xFEFF) + QChar(0xFEFF) + QStringLiteral(" TROJAN://secret@tj.example.com:8443#T \r\n");
     const auto a = NodeLinkParser::Parse(bare);
     const auto b = NodeLinkParser::Parse(decorated);
     ASSERT_TRUE(a);
@@ -77,8 +84,7 @@ TEST(NodeLinkParserTest, QueryKeysIgnoreCaseAndTheLaterValueWins)
 {
     ExpectFields(QStringLiteral("trojan://pw@h.example:443?SNI=first.example&sni=second.example&FP=chrome&fp=firefox"),
                  {{"Sni", "second.example"}, {"Fingerprint", "firefox"}});
-    ExpectFields(QStringLiteral("trojan://pw@h.example:443?&&sni&allowinsecure=TRUE"),
-                 {{"Sni", ""}, {"AllowInsecure", "true"}});
+    ExpectFields(QStringLiteral("trojan://pw@h.example:443?&&sni&allowinsecure=TRUE"), {{"Sni", ""}, {"AllowInsecure", "true"}});
 }
 
 TEST(NodeLinkParserTest, HugeAndHostileInputGivesNullOrAnEntry)
@@ -89,8 +95,8 @@ TEST(NodeLinkParserTest, HugeAndHostileInputGivesNullOrAnEntry)
     // Deeply nested JSON inside vmess stops at the depth limit instead of recursing on.
     const QString nested = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
     EXPECT_FALSE(NodeLinkParser::Parse(QStringLiteral("vmess://") + B64(nested)));
-    const QString deepFm = QStringLiteral("{\"a\":") + QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']'))
-        + QStringLiteral("}");
+    const QString deepFm
+        = QStringLiteral("{\"a\":") + QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']')) + QStringLiteral("}");
     const auto entry = NodeLinkParser::Parse(QStringLiteral("trojan://pw@h:1?fm=") + deepFm);
     ASSERT_TRUE(entry); // the finalmask that is not valid JSON here is kept as text
     EXPECT_EQ(entry->Finalmask(), deepFm);
@@ -104,14 +110,10 @@ TEST(NodeLinkParserTest, ShadowsocksAcceptedLinks)
 {
     const QString user = B64Url(QStringLiteral("2022-blake3-aes-256-gcm:pa:ss:word"));
     ASSERT_FALSE(user.contains(u'=')); // unpadded, as the links in the wild are
-    const Expected sip002 = {{"Protocol", "ss"},
-                             {"Encryption", "2022-blake3-aes-256-gcm"},
-                             {"Password", "pa:ss:word"},
-                             {"Host", "2001:db8::1"},
-                             {"Port", "8388"},
-                             {"Name", "My Node"},
-                             {"Network", "tcp"},
-                             {"Security", ""}};
+    const Expected sip002 = {{"Protocol", "ss"},         {"Encryption", "2022-blake3-aes-256-gcm"},
+                             {"Password", "pa:ss:word"}, {"Host", "2001:db8::1"},
+                             {"Port", "8388"},           {"Name", "My Node"},
+                             {"Network", "tcp"},         {"Security", ""}};
     ExpectFields(QStringLiteral("ss://%1@[2001:db8::1]:8388#My%20Node").arg(user), sip002);
     ExpectFields(QStringLiteral("ss://%1@[2001:db8::1]:8388/#My%20Node").arg(user), sip002);
     ExpectFields(QStringLiteral("ss://%1@[2001:db8::1]:8388/?other=1#My%20Node").arg(user), sip002);
@@ -198,7 +200,8 @@ TEST(NodeLinkParserTest, VmessAcceptedLinks)
         Expected expected;
     };
     const Case cases[] = {
-        {R"({"port":"8443","aid":" +2 "})", {{"Port", "8443"}, {"AlterId", "2"}, {"Network", "tcp"}, {"Security", "none"}, {"Encryption", "None"}}},
+        {R"({"port":"8443","aid":" +2 "})",
+         {{"Port", "8443"}, {"AlterId", "2"}, {"Network", "tcp"}, {"Security", "none"}, {"Encryption", "None"}}},
         {R"({"port":"abc","aid":null,"net":null})", {{"Port", "0"}, {"AlterId", "0"}, {"Network", "tcp"}}},
         {R"({"net":""})", {{"Network", ""}}},
         {R"({"tls":"TLS"})", {{"Security", "none"}, {"Encryption", "None"}}},
@@ -332,8 +335,9 @@ TEST(NodeLinkParserTest, Hysteria2AcceptedLinks)
                   {"AllowInsecure", "true"},
                   {"PinnedPeerCertSha256", "AB:CD"},
                   {"Name", "Hy"},
-                  {"Finalmask", "{\r\n  \"quicParams\": {\r\n    \"udpHop\": {\r\n      \"ports\": \"20000-30000\",\r\n"
-                                "      \"interval\": \"30\"\r\n    }\r\n  }\r\n}"}});
+                  {"Finalmask",
+                   "{\r\n  \"quicParams\": {\r\n    \"udpHop\": {\r\n      \"ports\": \"20000-30000\",\r\n"
+                   "      \"interval\": \"30\"\r\n    }\r\n  }\r\n}"}});
 
     struct Case
     {
@@ -343,20 +347,25 @@ TEST(NodeLinkParserTest, Hysteria2AcceptedLinks)
     const Case cases[] = {
         {QStringLiteral("hysteria2://pw@h.example:20000-30000?mport="), {{"Port", "20000"}, {"Finalmask", ""}}},
         {QStringLiteral("hysteria2://pw@[2001:db8::1]:443-450,8443"),
-         {{"Host", "[2001:db8::1]"}, {"Port", "443"},
-          {"Finalmask", "{\r\n  \"quicParams\": {\r\n    \"udpHop\": {\r\n      \"ports\": \"443-450,8443\",\r\n"
-                        "      \"interval\": \"30\"\r\n    }\r\n  }\r\n}"}}},
+         {{"Host", "[2001:db8::1]"},
+          {"Port", "443"},
+          {"Finalmask",
+           "{\r\n  \"quicParams\": {\r\n    \"udpHop\": {\r\n      \"ports\": \"443-450,8443\",\r\n"
+           "      \"interval\": \"30\"\r\n    }\r\n  }\r\n}"}}},
         {QStringLiteral("hysteria2://pw@h.example:443?obfs=Salamander&obfs-password=s3cret"),
-         {{"Finalmask", "{\r\n  \"udp\": [\r\n    {\r\n      \"type\": \"salamander\",\r\n      \"settings\": {\r\n"
-                        "        \"password\": \"s3cret\"\r\n      }\r\n    }\r\n  ]\r\n}"}}},
+         {{"Finalmask",
+           "{\r\n  \"udp\": [\r\n    {\r\n      \"type\": \"salamander\",\r\n      \"settings\": {\r\n"
+           "        \"password\": \"s3cret\"\r\n      }\r\n    }\r\n  ]\r\n}"}}},
         {QStringLiteral("hysteria2://pw@h.example:443?obfs=salamander"), {{"Finalmask", ""}}},
         {QStringLiteral("hysteria2://pw@h.example:443?obfs=none&obfs-password=x"), {{"Finalmask", ""}}},
         {QStringLiteral("hysteria2://pw@h.example:443?obfs=salamander&obfsPassword=b&obfs_password=a"),
-         {{"Finalmask", "{\r\n  \"udp\": [\r\n    {\r\n      \"type\": \"salamander\",\r\n      \"settings\": {\r\n"
-                        "        \"password\": \"a\"\r\n      }\r\n    }\r\n  ]\r\n}"}}},
+         {{"Finalmask",
+           "{\r\n  \"udp\": [\r\n    {\r\n      \"type\": \"salamander\",\r\n      \"settings\": {\r\n"
+           "        \"password\": \"a\"\r\n      }\r\n    }\r\n  ]\r\n}"}}},
         {QStringLiteral("hysteria2://pw@h.example:443?ports=5000-6000&fm=%7B%22k%22%3Atrue%7D"),
-         {{"Finalmask", "{\r\n  \"k\": true,\r\n  \"quicParams\": {\r\n    \"udpHop\": {\r\n      \"ports\": \"5000-6000\",\r\n"
-                        "      \"interval\": \"30\"\r\n    }\r\n  }\r\n}"}}},
+         {{"Finalmask",
+           "{\r\n  \"k\": true,\r\n  \"quicParams\": {\r\n    \"udpHop\": {\r\n      \"ports\": \"5000-6000\",\r\n"
+           "      \"interval\": \"30\"\r\n    }\r\n  }\r\n}"}}},
         {QStringLiteral("hysteria2://h.example"), {{"Password", ""}, {"Port", "-1"}}},
         {QStringLiteral("hysteria2://pw@h.example:443?pinnedPeerCertSha256=abc"), {{"PinnedPeerCertSha256", "abc"}}},
     };
@@ -366,8 +375,8 @@ TEST(NodeLinkParserTest, Hysteria2AcceptedLinks)
 
 TEST(NodeLinkParserTest, Hysteria2RejectedLinks)
 {
-    const char* cases[] = {"hysteria2://pw@h.example:x-1", "hysteria2://pw@h.example:70000-70001",
-                           "hysteria2://pw@h.example:1-2:3", "hysteria2://pw@:443"};
+    const char* cases[]
+        = {"hysteria2://pw@h.example:x-1", "hysteria2://pw@h.example:70000-70001", "hysteria2://pw@h.example:1-2:3", "hysteria2://pw@:443"};
     for (const char* c : cases)
         EXPECT_FALSE(NodeLinkParser::Parse(QString::fromUtf8(c))) << c;
 }
@@ -383,11 +392,24 @@ TEST(NodeLinkParserTest, TrojanAcceptedLinks)
     };
     const Case cases[] = {
         {QStringLiteral("trojan://s%3Acret@tj.example.com?type=original&security=&peer=peer.example#%E6%97%A5%E6%9C%AC"),
-         {{"Protocol", "trojan"}, {"Password", "s:cret"}, {"Host", "tj.example.com"}, {"Port", "443"}, {"Network", "tcp"},
-          {"Security", "tls"}, {"Encryption", "TLS"}, {"Sni", "peer.example"}, {"Name", "日本"}}},
+         {{"Protocol", "trojan"},
+          {"Password", "s:cret"},
+          {"Host", "tj.example.com"},
+          {"Port", "443"},
+          {"Network", "tcp"},
+          {"Security", "tls"},
+          {"Encryption", "TLS"},
+          {"Sni", "peer.example"},
+          {"Name", "日本"}}},
         {QStringLiteral("trojan://pw@h.example:8443?type=WS&security=NONE&sni=a&servername=b&path=%2Fws&host=cdn&fp=ios"),
-         {{"Port", "8443"}, {"Network", "ws"}, {"Security", "none"}, {"Encryption", "None"}, {"Sni", "a"}, {"Path", "/ws"},
-          {"WsHost", "cdn"}, {"Fingerprint", "ios"}}},
+         {{"Port", "8443"},
+          {"Network", "ws"},
+          {"Security", "none"},
+          {"Encryption", "None"},
+          {"Sni", "a"},
+          {"Path", "/ws"},
+          {"WsHost", "cdn"},
+          {"Fingerprint", "ios"}}},
         {QStringLiteral("trojan://pw@h.example:0?network=grpc&serviceName=svc"), {{"Port", "443"}, {"Network", "grpc"}, {"Path", "svc"}}},
         {QStringLiteral("trojan://pw@h.example:1?type=%20&security=%20"), {{"Network", "tcp"}, {"Security", "tls"}}},
         {QStringLiteral("trojan://pw@h.example:1?security=reality&pbk=k&sid=1"),
@@ -402,8 +424,7 @@ TEST(NodeLinkParserTest, TrojanAcceptedLinks)
 
 TEST(NodeLinkParserTest, TrojanRejectedLinks)
 {
-    const char* cases[] = {"trojan://@h.example:443", "trojan://h.example:443", "trojan://pw@h.example:99999",
-                           "trojan://pw@bad host:1"};
+    const char* cases[] = {"trojan://@h.example:443", "trojan://h.example:443", "trojan://pw@h.example:99999", "trojan://pw@bad host:1"};
     for (const char* c : cases)
         EXPECT_FALSE(NodeLinkParser::Parse(QString::fromUtf8(c))) << c;
 }
@@ -419,11 +440,25 @@ TEST(NodeLinkParserTest, AnyTlsAcceptedLinks)
     };
     const Case cases[] = {
         {QStringLiteral("anytls://pw@at.example.com?security=none&sni=s&hpkp=%20AB%20&pbk=k&insecure=1#A"),
-         {{"Protocol", "anytls"}, {"Port", "443"}, {"Network", "tcp"}, {"Security", "tls"}, {"Encryption", "TLS"},
-          {"Sni", "s"}, {"PinnedPeerCertSha256", "AB"}, {"PublicKey", ""}, {"AllowInsecure", "true"}, {"Name", "A"}}},
+         {{"Protocol", "anytls"},
+          {"Port", "443"},
+          {"Network", "tcp"},
+          {"Security", "tls"},
+          {"Encryption", "TLS"},
+          {"Sni", "s"},
+          {"PinnedPeerCertSha256", "AB"},
+          {"PublicKey", ""},
+          {"AllowInsecure", "true"},
+          {"Name", "A"}}},
         {QStringLiteral("anytls://pw@h.example:8443?security=Reality&pbk=K&sid=S&spx=%2Fx&hpkp=AB&servername=sn"),
-         {{"Port", "8443"}, {"Security", "reality"}, {"Encryption", "Reality"}, {"PublicKey", "K"}, {"ShortId", "S"},
-          {"SpiderX", "/x"}, {"PinnedPeerCertSha256", ""}, {"Sni", "sn"}}},
+         {{"Port", "8443"},
+          {"Security", "reality"},
+          {"Encryption", "Reality"},
+          {"PublicKey", "K"},
+          {"ShortId", "S"},
+          {"SpiderX", "/x"},
+          {"PinnedPeerCertSha256", ""},
+          {"Sni", "sn"}}},
         {QStringLiteral("anytls://pw@h.example:1?pinSHA256=P"), {{"PinnedPeerCertSha256", "P"}}},
     };
     for (const Case& c : cases)
@@ -443,8 +478,15 @@ TEST(NodeLinkParserTest, Socks5AcceptedLinks)
     };
     const Case cases[] = {
         {QStringLiteral("socks5://us%40er:p%3Ass@proxy.example.com:1080#Office%20SOCKS"),
-         {{"Protocol", "socks"}, {"Username", "us@er"}, {"Password", "p:ss"}, {"Host", "proxy.example.com"}, {"Port", "1080"},
-          {"Name", "Office SOCKS"}, {"Network", "tcp"}, {"Security", "none"}, {"Encryption", ""}}},
+         {{"Protocol", "socks"},
+          {"Username", "us@er"},
+          {"Password", "p:ss"},
+          {"Host", "proxy.example.com"},
+          {"Port", "1080"},
+          {"Name", "Office SOCKS"},
+          {"Network", "tcp"},
+          {"Security", "none"},
+          {"Encryption", ""}}},
         {QStringLiteral("socks5://[2001:db8::1]:1080/"), {{"Host", "2001:db8::1"}, {"Username", ""}, {"Password", ""}}},
         {QStringLiteral("socks5://user@10.0.0.1:65535"), {{"Username", "user"}, {"Password", ""}, {"Port", "65535"}}},
         {QStringLiteral("socks5://a:b:c@h.example:1"), {{"Username", "a"}, {"Password", "b:c"}}},
@@ -456,10 +498,19 @@ TEST(NodeLinkParserTest, Socks5AcceptedLinks)
 TEST(NodeLinkParserTest, Socks5RejectedLinks)
 {
     const char* cases[] = {
-        "socks5://h.example:0",      "socks5://h.example:65536", "socks5://h.example",   "socks5://[::1]",
-        "socks5://h.example:1080/x", "socks5://h.example:1080//", "socks5://h.example:1080?x=1",
-        "socks5://h.example:+80",    "socks5://h.example: 80",    "socks5://[1.2.3.4]:80", "socks5://bad_host!:80",
-        "socks5://:80",              "socks5://u:p@",
+        "socks5://h.example:0",
+        "socks5://h.example:65536",
+        "socks5://h.example",
+        "socks5://[::1]",
+        "socks5://h.example:1080/x",
+        "socks5://h.example:1080//",
+        "socks5://h.example:1080?x=1",
+        "socks5://h.example:+80",
+        "socks5://h.example: 80",
+        "socks5://[1.2.3.4]:80",
+        "socks5://bad_host!:80",
+        "socks5://:80",
+        "socks5://u:p@",
     };
     for (const char* c : cases)
         EXPECT_FALSE(NodeLinkParser::Parse(QString::fromUtf8(c))) << c;

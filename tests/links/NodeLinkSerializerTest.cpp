@@ -39,19 +39,50 @@ TEST(NodeLinkSerializerTest, ProtocolsWithoutLinkFormAndMissingMembersGiveNull)
     };
     const Case cases[] = {
         {"null protocol", [](ServerEntry& e) { e.SetProtocol(std::nullopt); }},
-        {"http", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("http")); e.SetHost(QStringLiteral("h")); e.SetPort(1); }},
+        {"http",
+         [](ServerEntry& e) {
+             e.SetProtocol(QStringLiteral("http"));
+             e.SetHost(QStringLiteral("h"));
+             e.SetPort(1);
+         }},
         {"wireguard", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("wireguard")); }},
         {"chain", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("chain")); }},
-        {"ss without password", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("ss")); e.SetEncryption(QStringLiteral("aes-128-gcm")); }},
-        {"ss without method", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("ss")); e.SetPassword(QStringLiteral("p")); }},
-        {"vmess without uuid", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("vmess")); e.SetUuid(std::nullopt); }},
+        {"ss without password",
+         [](ServerEntry& e) {
+             e.SetProtocol(QStringLiteral("ss"));
+             e.SetEncryption(QStringLiteral("aes-128-gcm"));
+         }},
+        {"ss without method",
+         [](ServerEntry& e) {
+             e.SetProtocol(QStringLiteral("ss"));
+             e.SetPassword(QStringLiteral("p"));
+         }},
+        {"vmess without uuid",
+         [](ServerEntry& e) {
+             e.SetProtocol(QStringLiteral("vmess"));
+             e.SetUuid(std::nullopt);
+         }},
         {"vless without uuid", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("vless")); }},
         {"trojan without password", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("trojan")); }},
         {"anytls without password", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("anytls")); }},
         {"hysteria2 without password", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("hysteria2")); }},
-        {"socks port 0", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("socks")); e.SetHost(QStringLiteral("h")); }},
-        {"socks port 65536", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("socks")); e.SetHost(QStringLiteral("h")); e.SetPort(65536); }},
-        {"socks blank host", [](ServerEntry& e) { e.SetProtocol(QStringLiteral("socks")); e.SetHost(QStringLiteral(" ")); e.SetPort(1); }},
+        {"socks port 0",
+         [](ServerEntry& e) {
+             e.SetProtocol(QStringLiteral("socks"));
+             e.SetHost(QStringLiteral("h"));
+         }},
+        {"socks port 65536",
+         [](ServerEntry& e) {
+             e.SetProtocol(QStringLiteral("socks"));
+             e.SetHost(QStringLiteral("h"));
+             e.SetPort(65536);
+         }},
+        {"socks blank host",
+         [](ServerEntry& e) {
+             e.SetProtocol(QStringLiteral("socks"));
+             e.SetHost(QStringLiteral(" "));
+             e.SetPort(1);
+         }},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(LinkOf(c.setup)) << c.what;
@@ -101,8 +132,8 @@ TEST(NodeLinkSerializerTest, VmessLinkIsCompactJsonInBase64)
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->toStdString(),
               std::string(R"({"v":"2","ps":"\u65E5\u672C \u003C1\u003E","add":"2001:db8::1","port":443,"id":"id-1","aid":2,)"
-                         R"("net":"tcp","type":"none","host":"cdn","path":"/p\u002Bq","tls":"tls","sni":"","fp":"",)"
-                         R"("fm":"{\u0022k\u0022:\u0022\\u00E9\u0022}","allowInsecure":"1"})"));
+                          R"("net":"tcp","type":"none","host":"cdn","path":"/p\u002Bq","tls":"tls","sni":"","fp":"",)"
+                          R"("fm":"{\u0022k\u0022:\u0022\\u00E9\u0022}","allowInsecure":"1"})"));
     const auto plain = LinkOf([](ServerEntry& e) {
         e.SetProtocol(QStringLiteral("vmess"));
         e.SetUuid(QStringLiteral("id"));
@@ -122,7 +153,8 @@ TEST(NodeLinkSerializerTest, VlessLinks)
         const char* link;
     };
     const Case cases[] = {
-        {"minimal", [](ServerEntry& e) {
+        {"minimal",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("VLESS"));
              e.SetUuid(QStringLiteral("u"));
              e.SetHost(QStringLiteral("h"));
@@ -131,7 +163,8 @@ TEST(NodeLinkSerializerTest, VlessLinks)
              e.SetSecurity(std::nullopt);
          },
          "vless://u@h:1?type=tcp&security=none&encryption=none"},
-        {"reality", [](ServerEntry& e) {
+        {"reality",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("vless"));
              e.SetUuid(QStringLiteral("u u"));
              e.SetHost(QStringLiteral("2001:db8::1"));
@@ -149,7 +182,8 @@ TEST(NodeLinkSerializerTest, VlessLinks)
          },
          "vless://u%20u@[2001:db8::1]:443?type=tcp&security=reality&sni=s&fp=chrome&allowInsecure=1&pbk=K%2B%2F%3D&sid=ab"
          "&spx=%2F&encryption=none&flow=xtls-rprx-vision#%E8%8A%82%E7%82%B9"},
-        {"none hides tls members", [](ServerEntry& e) {
+        {"none hides tls members",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("vless"));
              e.SetUuid(QStringLiteral("u"));
              e.SetHost(QStringLiteral("h"));
@@ -162,7 +196,8 @@ TEST(NodeLinkSerializerTest, VlessLinks)
              e.SetVlessEncryption(QStringLiteral("mlkem"));
          },
          "vless://u@h:0?type=tcp&security=none&encryption=mlkem"},
-        {"tls with ech, grpc", [](ServerEntry& e) {
+        {"tls with ech, grpc",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("vless"));
              e.SetUuid(QStringLiteral("u"));
              e.SetHost(QStringLiteral("h"));
@@ -175,7 +210,8 @@ TEST(NodeLinkSerializerTest, VlessLinks)
              e.SetWsHost(QStringLiteral("cdn"));
          },
          "vless://u@h:2?type=grpc&security=tls&echConfigList=E&echForceQuery=half&path=svc&encryption=none"},
-        {"tls with blank ech", [](ServerEntry& e) {
+        {"tls with blank ech",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("vless"));
              e.SetUuid(QStringLiteral("u"));
              e.SetHost(QStringLiteral("h"));
@@ -184,7 +220,8 @@ TEST(NodeLinkSerializerTest, VlessLinks)
              e.SetEchForceQuery(QStringLiteral("full"));
          },
          "vless://u@h:0?type=tcp&security=tls&encryption=none"},
-        {"xhttp", [](ServerEntry& e) {
+        {"xhttp",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("vless"));
              e.SetUuid(QStringLiteral("u"));
              e.SetHost(QStringLiteral("h"));
@@ -197,7 +234,8 @@ TEST(NodeLinkSerializerTest, VlessLinks)
          },
          "vless://u@h:0?type=xhttp&security=none&path=%2Fx&host=cdn&mode=packet-up&extra=%7B%22a%22%3A1%7D"
          "&encryption=none&fm=%7B%7D"},
-        {"unknown xhttp mode", [](ServerEntry& e) {
+        {"unknown xhttp mode",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("vless"));
              e.SetUuid(QStringLiteral("u"));
              e.SetHost(QStringLiteral("h"));
@@ -219,7 +257,8 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
         const char* link;
     };
     const Case cases[] = {
-        {"trojan plain", [](ServerEntry& e) {
+        {"trojan plain",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("trojan"));
              e.SetPassword(QStringLiteral("p@ss"));
              e.SetHost(QStringLiteral("h"));
@@ -228,7 +267,8 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
              e.SetWsHost(QStringLiteral("ignored"));
          },
          "trojan://p%40ss@h:443"},
-        {"trojan grpc", [](ServerEntry& e) {
+        {"trojan grpc",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("trojan"));
              e.SetPassword(QStringLiteral("p"));
              e.SetHost(QStringLiteral("::1"));
@@ -244,7 +284,8 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
              e.SetName(QStringLiteral("T"));
          },
          "trojan://p@[::1]:8443?type=grpc&security=none&sni=s&fp=f&allowInsecure=1&serviceName=svc&fm=x#T"},
-        {"trojan ws", [](ServerEntry& e) {
+        {"trojan ws",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("trojan"));
              e.SetPassword(QStringLiteral("p"));
              e.SetHost(QStringLiteral("h"));
@@ -254,14 +295,16 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
              e.SetWsHost(QStringLiteral("cdn"));
          },
          "trojan://p@h:443?type=ws&path=%2Fw&host=cdn"},
-        {"anytls plain", [](ServerEntry& e) {
+        {"anytls plain",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("anytls"));
              e.SetPassword(QStringLiteral("p"));
              e.SetHost(QStringLiteral("h"));
              e.SetPublicKey(QStringLiteral("ignored"));
          },
          "anytls://p@h:443"},
-        {"anytls tls", [](ServerEntry& e) {
+        {"anytls tls",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("anytls"));
              e.SetPassword(QStringLiteral("p"));
              e.SetHost(QStringLiteral("h"));
@@ -271,7 +314,8 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
              e.SetAllowInsecure(true);
          },
          "anytls://p@h:1?sni=s&hpkp=AB&insecure=1"},
-        {"anytls reality", [](ServerEntry& e) {
+        {"anytls reality",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("anytls"));
              e.SetPassword(QStringLiteral("p"));
              e.SetHost(QStringLiteral("h"));
@@ -283,14 +327,16 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
              e.SetPinnedPeerCertSha256(QStringLiteral("ignored"));
          },
          "anytls://p@h:1?security=reality&fp=f&pbk=K&spx=%2F"},
-        {"socks anonymous", [](ServerEntry& e) {
+        {"socks anonymous",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("socks"));
              e.SetHost(QStringLiteral("2001:db8::1"));
              e.SetPort(1080);
              e.SetUsername(std::nullopt);
          },
          "socks5://[2001:db8::1]:1080"},
-        {"socks password only", [](ServerEntry& e) {
+        {"socks password only",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("socks"));
              e.SetHost(QStringLiteral("h"));
              e.SetPort(1);
@@ -298,7 +344,8 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
              e.SetName(QStringLiteral("S 1"));
          },
          "socks5://:p%3Aw@h:1#S%201"},
-        {"socks user and password", [](ServerEntry& e) {
+        {"socks user and password",
+         [](ServerEntry& e) {
              e.SetProtocol(QStringLiteral("socks"));
              e.SetHost(QStringLiteral("h"));
              e.SetPort(65535);
@@ -313,9 +360,8 @@ TEST(NodeLinkSerializerTest, TrojanAnyTlsAndSocksLinks)
 
 TEST(NodeLinkSerializerTest, Hysteria2MasksTravelAsParameters)
 {
-    const QString salamanderAndHop30 =
-        QStringLiteral(R"({"udp":[{"type":"Salamander","settings":{"password":"s p"}}],)"
-                       R"("quicParams":{"udpHop":{"ports":"20000-30000","interval":"30"}}})");
+    const QString salamanderAndHop30 = QStringLiteral(R"({"udp":[{"type":"Salamander","settings":{"password":"s p"}}],)"
+                                                      R"("quicParams":{"udpHop":{"ports":"20000-30000","interval":"30"}}})");
     const QString hop10 = QStringLiteral(R"({"udp":[{"type":"salamander","settings":{}}],)"
                                          R"("quicParams":{"udpHop":{"ports":"443,8443","interval":10}}})");
     struct Case

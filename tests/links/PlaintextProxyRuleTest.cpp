@@ -15,8 +15,7 @@ JsonObject Parse(const QString& json)
 
 JsonObject Trojan(const QString& address, const QString& streamSettings = QString())
 {
-    QString json = QStringLiteral(R"({"protocol":"trojan","settings":{"address":"%1","port":443,"password":"p"})")
-                       .arg(address);
+    QString json = QStringLiteral(R"({"protocol":"trojan","settings":{"address":"%1","port":443,"password":"p"})").arg(address);
     if (!streamSettings.isEmpty())
         json += QStringLiteral(R"(,"streamSettings":%1)").arg(streamSettings);
     return Parse(json + u'}');
@@ -108,14 +107,14 @@ TEST(PlaintextProxyRuleTest, VlessNeedsOneServerOneUserAndNoEncryption)
     EXPECT_FALSE(PlaintextProxyRule::IsRefused(Vless("203.0.113.7", "null")));
     EXPECT_FALSE(PlaintextProxyRule::IsRefused(Vless("192.168.0.2")));
 
-    EXPECT_TRUE(PlaintextProxyRule::IsRefused(Parse(
-        R"({"protocol":"vless","settings":{"address":null,"vnext":[{"address":"example.com","users":[{}]}]}})")));
-    EXPECT_FALSE(PlaintextProxyRule::IsRefused(Parse(
-        R"({"protocol":"vless","settings":{"address":"example.com","vnext":[{"address":"example.com","users":[{}]}]}})")));
-    EXPECT_FALSE(PlaintextProxyRule::IsRefused(Parse(
-        R"({"protocol":"vless","settings":{"vnext":[{"address":"example.com","users":[{},{}]}]}})")));
+    EXPECT_TRUE(PlaintextProxyRule::IsRefused(
+        Parse(R"({"protocol":"vless","settings":{"address":null,"vnext":[{"address":"example.com","users":[{}]}]}})")));
+    EXPECT_FALSE(PlaintextProxyRule::IsRefused(
+        Parse(R"({"protocol":"vless","settings":{"address":"example.com","vnext":[{"address":"example.com","users":[{}]}]}})")));
+    EXPECT_FALSE(
+        PlaintextProxyRule::IsRefused(Parse(R"({"protocol":"vless","settings":{"vnext":[{"address":"example.com","users":[{},{}]}]}})")));
     EXPECT_FALSE(PlaintextProxyRule::IsRefused(Parse(
         R"({"protocol":"vless","settings":{"vnext":[{"address":"example.com","users":[{}]},{"address":"example.com","users":[{}]}]}})")));
-    EXPECT_FALSE(PlaintextProxyRule::IsRefused(
-        Parse(R"({"protocol":"vless","settings":{"vnext":[{"address":"example.com","users":["u"]}]}})")));
+    EXPECT_FALSE(
+        PlaintextProxyRule::IsRefused(Parse(R"({"protocol":"vless","settings":{"vnext":[{"address":"example.com","users":["u"]}]}})")));
 }

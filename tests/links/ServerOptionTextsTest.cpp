@@ -9,7 +9,10 @@
 
 namespace {
 
-std::string S(const QString& text) { return text.toStdString(); }
+std::string S(const QString& text)
+{
+    return text.toStdString();
+}
 
 QString Compact(const QString& json)
 {
@@ -115,8 +118,7 @@ TEST(ServerOptionTextsTest, AddUdpHop)
 
 TEST(ServerOptionTextsTest, TakeSalamander)
 {
-    auto only = FinalmaskJson::TakeHysteria2Salamander(
-        QStringLiteral(R"({"udp":[{"type":"salamander","settings":{"password":"pw"}}]})"));
+    auto only = FinalmaskJson::TakeHysteria2Salamander(QStringLiteral(R"({"udp":[{"type":"salamander","settings":{"password":"pw"}}]})"));
     EXPECT_TRUE(only.Found);
     EXPECT_EQ(only.Password, QStringLiteral("pw"));
     EXPECT_EQ(only.Remaining, QString());
@@ -131,8 +133,8 @@ TEST(ServerOptionTextsTest, TakeSalamander)
     EXPECT_TRUE(noPassword.Found);
     EXPECT_EQ(noPassword.Password, QString());
 
-    for (const QString& text : {QStringLiteral(R"({"udp":{}})"), QStringLiteral(R"({"udp":[{"type":"udphop"}]})"),
-                                QStringLiteral("junk"), QString()}) {
+    for (const QString& text :
+         {QStringLiteral(R"({"udp":{}})"), QStringLiteral(R"({"udp":[{"type":"udphop"}]})"), QStringLiteral("junk"), QString()}) {
         const auto none = FinalmaskJson::TakeHysteria2Salamander(text);
         EXPECT_FALSE(none.Found) << S(text);
         EXPECT_FALSE(none.Password);
@@ -146,8 +148,8 @@ TEST(ServerOptionTextsTest, TakeUdpHop)
     EXPECT_EQ(plain.Ports, QStringLiteral("1-2"));
     EXPECT_EQ(plain.Remaining, QString());
 
-    auto numeric = FinalmaskJson::TakeHysteria2UdpHop(
-        QStringLiteral(R"({"a":1,"quicParams":{"x":true,"udpHop":{"interval":30,"ports":443}}})"));
+    auto numeric
+        = FinalmaskJson::TakeHysteria2UdpHop(QStringLiteral(R"({"a":1,"quicParams":{"x":true,"udpHop":{"interval":30,"ports":443}}})"));
     EXPECT_EQ(numeric.Ports, QStringLiteral("443"));
     EXPECT_EQ(S(numeric.Remaining), R"({"a":1,"quicParams":{"x":true}})");
 
@@ -157,9 +159,9 @@ TEST(ServerOptionTextsTest, TakeUdpHop)
         EXPECT_EQ(kept.Ports, QStringLiteral("1-2"));
         EXPECT_EQ(kept.Remaining, text);
     }
-    for (const QString& text : {QStringLiteral(R"({"quicParams":{"udpHop":{"ports":""}}})"),
-                                QStringLiteral(R"({"quicParams":{"udpHop":{"ports":1.5}}})"),
-                                QStringLiteral(R"({"quicParams":{"udpHop":"x"}})"), QStringLiteral("no")}) {
+    for (const QString& text :
+         {QStringLiteral(R"({"quicParams":{"udpHop":{"ports":""}}})"), QStringLiteral(R"({"quicParams":{"udpHop":{"ports":1.5}}})"),
+          QStringLiteral(R"({"quicParams":{"udpHop":"x"}})"), QStringLiteral("no")}) {
         const auto none = FinalmaskJson::TakeHysteria2UdpHop(text);
         EXPECT_FALSE(none.Ports) << S(text);
         EXPECT_EQ(none.Remaining, text);
@@ -214,8 +216,9 @@ TEST(ServerOptionTextsTest, ModeNormalizers)
     EXPECT_EQ(XhttpSettings::NormalizeMode(QStringLiteral("AUTO")), u"auto");
     EXPECT_EQ(XhttpSettings::NormalizeMode(QStringLiteral("fast")), QString());
     EXPECT_EQ(XhttpSettings::NormalizeMode(std::nullopt), QString());
-    EXPECT_EQ(XhttpSettings::Modes(), (QStringList{QStringLiteral("auto"), QStringLiteral("packet-up"),
-                                                   QStringLiteral("stream-up"), QStringLiteral("stream-one")}));
+    EXPECT_EQ(
+        XhttpSettings::Modes(),
+        (QStringList{QStringLiteral("auto"), QStringLiteral("packet-up"), QStringLiteral("stream-up"), QStringLiteral("stream-one")}));
     EXPECT_EQ(EchSettings::NormalizeForceQuery(QStringLiteral("FULL")), u"full");
     EXPECT_EQ(EchSettings::NormalizeForceQuery(QStringLiteral(" half\t")), u"half");
     EXPECT_EQ(EchSettings::NormalizeForceQuery(QStringLiteral("none")), QString());

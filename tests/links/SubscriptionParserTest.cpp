@@ -10,7 +10,8 @@
 namespace {
 
 const QString kTrojan = QStringLiteral("trojan://secret@tj.example.com:443?sni=a.example.com#Trojan%20One");
-const QString kVless = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@vl.example.com:8443?security=tls&type=ws&path=%2Fws#Vless");
+const QString kVless
+    = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@vl.example.com:8443?security=tls&type=ws&path=%2Fws#Vless");
 const QString kSocks = QStringLiteral("socks5://user:pass@10.0.0.1:1080#Socks");
 
 const char* kClash = "proxies:\n"
@@ -21,8 +22,8 @@ const char* kClash = "proxies:\n"
 // What identifies an entry in these tests: everything but its Id.
 QString Describe(const ServerEntry& e)
 {
-    return QStringList {e.Protocol().value_or("<null>"), e.Name().value_or("<null>"), e.Host().value_or("<null>"),
-                        QString::number(e.Port()), e.Password().value_or("<null>"), e.Uuid().value_or("<null>")}
+    return QStringList{e.Protocol().value_or("<null>"), e.Name().value_or("<null>"),     e.Host().value_or("<null>"),
+                       QString::number(e.Port()),       e.Password().value_or("<null>"), e.Uuid().value_or("<null>")}
         .join(u'|');
 }
 

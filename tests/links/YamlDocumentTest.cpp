@@ -48,16 +48,9 @@ TEST(YamlDocumentTest, NullLikeScalarsHaveNoValueUnlessQuotedOrTagged)
         std::optional<QString> value;
     };
     const Case cases[] = {
-        {"k:", std::nullopt},
-        {"k: ~", std::nullopt},
-        {"k: null", std::nullopt},
-        {"k: NULL", std::nullopt},
-        {"k: !!null x", std::nullopt},
-        {"k: ''", QString("")},
-        {"k: \"null\"", QString("null")},
-        {"k: !!str null", QString("null")},
-        {"k: nil", QString("nil")},
-        {"k: nUll", QString("nUll")},
+        {"k:", std::nullopt},          {"k: ~", std::nullopt},       {"k: null", std::nullopt},        {"k: NULL", std::nullopt},
+        {"k: !!null x", std::nullopt}, {"k: ''", QString("")},       {"k: \"null\"", QString("null")}, {"k: !!str null", QString("null")},
+        {"k: nil", QString("nil")},    {"k: nUll", QString("nUll")},
     };
     for (const Case& c : cases) {
         const YamlNode value = RootOf(c.yaml).Find(u"k");
@@ -98,18 +91,18 @@ TEST(YamlDocumentTest, AliasesShareTheAnchoredNode)
 TEST(YamlDocumentTest, InvalidTextsThrow)
 {
     const QByteArray cases[] = {
-        "a: [1, 2",                                // unclosed flow sequence
-        "a: b: c",                                 // mapping values are not allowed here
-        "key: 'unterminated",                      //
-        "a: *nowhere",                             // unknown anchor
-        "a: &x [*x]",                              // an alias inside its own anchor
-        "a: 1\na: 2",                              // repeated key
-        "? ~\n: 1\n? null\n: 2\n",                 // repeated null key
-        "a: \"\\xZZ\"",                            // bad escape
-        "---\na: 1\n---\n[",                       // a later document is broken
-        QByteArray("a: b\0c", 6),                  // NUL byte
-        "a: \xff\xfe",                             // invalid UTF-8
-        "\t- tab indentation",                     //
+        "a: [1, 2",                // unclosed flow sequence
+        "a: b: c",                 // mapping values are not allowed here
+        "key: 'unterminated",      //
+        "a: *nowhere",             // unknown anchor
+        "a: &x [*x]",              // an alias inside its own anchor
+        "a: 1\na: 2",              // repeated key
+        "? ~\n: 1\n? null\n: 2\n", // repeated null key
+        "a: \"\\xZZ\"",            // bad escape
+        "---\na: 1\n---\n[",       // a later document is broken
+        QByteArray("a: b\0c", 6),  // NUL byte
+        "a: \xff\xfe",             // invalid UTF-8
+        "\t- tab indentation",     //
     };
     for (const QByteArray& text : cases)
         EXPECT_THROW(YamlDocument::Load(QByteArrayView(text)), YamlError) << text.toStdString();

@@ -81,8 +81,7 @@ TEST(AppJsonSerializerContext, RelaxedEscapingKeepsBmpTextAndEscapesTheRest)
     AppSettings s;
     s.Language = QStringLiteral("Café <1> &\"") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\t\x01");
     const QByteArray text = AppJsonSerializerContext::Write(s);
-    EXPECT_TRUE(text.contains("\"Language\": \"Café <1> &\\\"\\uD83D\\uDE00\\t\\u0001\""))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains("\"Language\": \"Café <1> &\\\"\\uD83D\\uDE00\\t\\u0001\"")) << text.toStdString();
 }
 
 TEST(AppJsonSerializerContext, DateTimesAreWrittenWithTheirOffset)
@@ -292,8 +291,7 @@ TEST(AppJsonSerializerContext, StringListKeepsNullElements)
 
 TEST(AppJsonSerializerContext, ServerIdIsRepairedOnReading)
 {
-    const auto r = AppJsonSerializerContext::ReadServerList(
-        R"([{"Id": ""}, {"Id": "  \t"}, {"Id": null}, {}, {"Id": "keep-me"}])");
+    const auto r = AppJsonSerializerContext::ReadServerList(R"([{"Id": ""}, {"Id": "  \t"}, {"Id": null}, {}, {"Id": "keep-me"}])");
     ASSERT_TRUE(r.Ok()) << r.Error.toStdString();
     ASSERT_EQ(r.Value->size(), 5);
     QSet<QString> ids;
@@ -321,8 +319,8 @@ TEST(AppJsonSerializerContext, ServerRuntimeKeysAreIgnoredAndNullTextsComeBackAs
     EXPECT_FALSE(e.Name().has_value());
     EXPECT_EQ(e.Port(), 443);
     const QByteArray written = AppJsonSerializerContext::Write(*r.Value);
-    for (const char* gone : {"IsActive", "LatencyMs", "IsTestingLatency", "DisplayProtocol", "IsChain",
-                             "LatencyText", "HasLatency", "\"Network\"", "\"Name\""})
+    for (const char* gone : {"IsActive", "LatencyMs", "IsTestingLatency", "DisplayProtocol", "IsChain", "LatencyText", "HasLatency",
+                             "\"Network\"", "\"Name\""})
         EXPECT_FALSE(written.contains(gone)) << gone;
     const auto again = AppJsonSerializerContext::ReadServerList(written);
     EXPECT_EQ(again.Value->at(0)->Network(), QStringLiteral("tcp"));
@@ -449,8 +447,7 @@ TEST(AppJsonSerializerContext, DocumentAndTextReadsAgree)
         EXPECT_EQ(fromText.Error, fromDocument.Error) << text;
         ASSERT_EQ(fromText.Value.has_value(), fromDocument.Value.has_value()) << text;
         if (fromText.Value) {
-            EXPECT_EQ(AppJsonSerializerContext::Write(*fromText.Value), AppJsonSerializerContext::Write(*fromDocument.Value))
-                << text;
+            EXPECT_EQ(AppJsonSerializerContext::Write(*fromText.Value), AppJsonSerializerContext::Write(*fromDocument.Value)) << text;
         }
     }
 }

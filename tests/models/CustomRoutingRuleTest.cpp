@@ -1,5 +1,5 @@
-#include "models/AppJsonSerializerContext.h"
 #include "models/CustomRoutingRule.h"
+#include "models/AppJsonSerializerContext.h"
 #include "models/CustomRuleValueParser.h"
 
 #include "QtPrinters.h"
@@ -85,12 +85,9 @@ TEST(CustomRoutingRule, TypeChoosesTheListAndTheVisibility)
     constexpr auto V = Visibility::Visible;
     constexpr auto C = Visibility::Collapsed;
     const Case cases[] = {
-        {QStringLiteral("domain"), &CustomRoutingRule::Domain, V, C, C},
-        {QStringLiteral("ip"), &CustomRoutingRule::Ip, C, V, C},
-        {QStringLiteral("process"), &CustomRoutingRule::Process, C, C, V},
-        {QStringLiteral("IP"), &CustomRoutingRule::Domain, C, C, C},
-        {QStringLiteral("geosite"), &CustomRoutingRule::Domain, C, C, C},
-        {std::nullopt, &CustomRoutingRule::Domain, C, C, C},
+        {QStringLiteral("domain"), &CustomRoutingRule::Domain, V, C, C},   {QStringLiteral("ip"), &CustomRoutingRule::Ip, C, V, C},
+        {QStringLiteral("process"), &CustomRoutingRule::Process, C, C, V}, {QStringLiteral("IP"), &CustomRoutingRule::Domain, C, C, C},
+        {QStringLiteral("geosite"), &CustomRoutingRule::Domain, C, C, C},  {std::nullopt, &CustomRoutingRule::Domain, C, C, C},
     };
     for (const Case& c : cases) {
         CustomRoutingRule rule;

@@ -1,5 +1,5 @@
-#include "models/CustomRoutingRule.h"
 #include "models/ObservableObject.h"
+#include "models/CustomRoutingRule.h"
 #include "models/RelayCommand.h"
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
@@ -40,7 +40,9 @@ public:
         static const PropertyNames names("Count", {"IsEmpty", "CountText"});
         SetProperty(
             m_count, value, names, [this]() { *log << QStringLiteral("hook sees %1").arg(m_count); },
-            [this]() { RequeryCommands({command, nullptr}); });
+            [this]() {
+                RequeryCommands({command, nullptr});
+            });
     }
 
 signals:
@@ -109,8 +111,9 @@ TEST(ObservableObject, SetterFollowsTheConventionAndEmitsEachNotifySignalWithIts
     QObject::connect(&c, &Counter::countTextChanged, [&]() { log << QStringLiteral("!CountText"); });
 
     c.setCount(3);
-    EXPECT_EQ(log, (QStringList{"-Count", "-IsEmpty", "-CountText", "hook sees 3", "+Count", "!Count", "+IsEmpty",
-                                "!IsEmpty", "+CountText", "!CountText", "requery"}));
+    EXPECT_EQ(log,
+              (QStringList{"-Count", "-IsEmpty", "-CountText", "hook sees 3", "+Count", "!Count", "+IsEmpty", "!IsEmpty", "+CountText",
+                           "!CountText", "requery"}));
     log.clear();
     c.setCount(3);
     EXPECT_TRUE(log.isEmpty());
@@ -176,19 +179,19 @@ TEST(ObservableObject, SubscriptionEntrySignalsFollowItsAnnouncementsAndNeverAnn
     const Case cases[] = {
         {"busy", [](SubscriptionEntry& x) { x.SetIsBusy(true); }, {"IsBusy", "IsNotBusy"}},
         {"name", [](SubscriptionEntry& x) { x.SetName(QStringLiteral("Work")); }, {"Name"}},
-        {"error", [](SubscriptionEntry& x) { x.SetLastError(QStringLiteral("boom")); },
-         {"LastError", "HasError", "LastErrorText"}},
+        {"error", [](SubscriptionEntry& x) { x.SetLastError(QStringLiteral("boom")); }, {"LastError", "HasError", "LastErrorText"}},
         {"usage",
          [](SubscriptionEntry& x) {
              SubscriptionUserInfo u;
              u.Total = 10;
              x.SetUsage(u);
          },
-         {"Upload", "Download", "Total", "Expire", "HasTraffic", "TrafficText", "HasExpiry", "ExpiryText",
-          "TrafficLineText"}},
-        {"interval", [](SubscriptionEntry& x) { x.SetAutoRefreshIntervalMinutes(60); },
+         {"Upload", "Download", "Total", "Expire", "HasTraffic", "TrafficText", "HasExpiry", "ExpiryText", "TrafficLineText"}},
+        {"interval",
+         [](SubscriptionEntry& x) { x.SetAutoRefreshIntervalMinutes(60); },
          {"AutoRefreshIntervalMinutes", "IsAutoRefreshEnabled", "AutoRefreshSummaryText", "UpdateStatusText"}},
-        {"updated", [](SubscriptionEntry& x) { x.SetLastUpdated(DateTimeOffset::UtcNow()); },
+        {"updated",
+         [](SubscriptionEntry& x) { x.SetLastUpdated(DateTimeOffset::UtcNow()); },
          {"LastUpdated", "LastUpdatedText", "UpdateStatusText"}},
     };
     for (const Case& c : cases) {

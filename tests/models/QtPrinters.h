@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <optional>
+#include <ostream>
 
 // Readable values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)

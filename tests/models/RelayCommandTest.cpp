@@ -1,5 +1,5 @@
-#include "models/AsyncRelayCommand.h"
 #include "models/RelayCommand.h"
+#include "models/AsyncRelayCommand.h"
 
 #include <gtest/gtest.h>
 

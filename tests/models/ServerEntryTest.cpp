@@ -59,8 +59,7 @@ TEST(ServerEntry, SettersAnnounceAroundTheAssignmentAndSkipEqualValues)
             seenInsideChanged = e.DisplayProtocol();
     });
     e.SetProtocol(QStringLiteral("vmess"));
-    EXPECT_EQ(r.take(), (QStringList{"-Protocol", "-DisplayProtocol", "-IsChain", "+Protocol", "+DisplayProtocol",
-                                     "+IsChain"}));
+    EXPECT_EQ(r.take(), (QStringList{"-Protocol", "-DisplayProtocol", "-IsChain", "+Protocol", "+DisplayProtocol", "+IsChain"}));
     EXPECT_EQ(seenInsideChanged, QStringLiteral("VMess"));
     e.SetProtocol(QStringLiteral("vmess"));
     EXPECT_TRUE(r.take().isEmpty());
@@ -87,8 +86,7 @@ TEST(ServerEntry, LatencyAnnouncesItsDerivedTexts)
     EXPECT_EQ(e.LatencyText(), QString());
     EXPECT_FALSE(e.HasLatency());
     e.SetLatencyMs(0);
-    EXPECT_EQ(r.take(), (QStringList{"-LatencyMs", "-LatencyText", "-HasLatency", "+LatencyMs", "+LatencyText",
-                                     "+HasLatency"}));
+    EXPECT_EQ(r.take(), (QStringList{"-LatencyMs", "-LatencyText", "-HasLatency", "+LatencyMs", "+LatencyText", "+HasLatency"}));
     EXPECT_EQ(e.LatencyText(), QStringLiteral("0 ms"));
     e.SetLatencyMs(-1);
     EXPECT_EQ(e.LatencyText(), QStringLiteral("<ServerDetail_Timeout>"));
@@ -144,8 +142,12 @@ TEST(ServerEntry, DisplayProtocolTable)
 TEST(ServerEntry, IsChainIgnoresAsciiCaseOnly)
 {
     const std::pair<NullableString, bool> cases[] = {
-        {QStringLiteral("chain"), true},  {QStringLiteral("CHAIN"), true}, {QStringLiteral("Chain"), true},
-        {QStringLiteral("chain "), false}, {QString(), false},              {std::nullopt, false},
+        {QStringLiteral("chain"), true},
+        {QStringLiteral("CHAIN"), true},
+        {QStringLiteral("Chain"), true},
+        {QStringLiteral("chain "), false},
+        {QString(), false},
+        {std::nullopt, false},
     };
     for (const auto& [protocol, chain] : cases) {
         ServerEntry e;
@@ -183,8 +185,8 @@ TEST(ServerEntry, CopyConfigFromKeepsIdentityAndRuntimeState)
     target.CopyConfigFrom(chain);
     const QStringList log = r.take();
     EXPECT_EQ(log.filter(QStringLiteral("+")),
-              (QStringList{"+Name", "+Protocol", "+DisplayProtocol", "+IsChain", "+Network", "+ChainEntryServerId",
-                           "+ChainExitServerId", "+WgMtu"}));
+              (QStringList{"+Name", "+Protocol", "+DisplayProtocol", "+IsChain", "+Network", "+ChainEntryServerId", "+ChainExitServerId",
+                           "+WgMtu"}));
     EXPECT_TRUE(target.IsChain());
     EXPECT_EQ(target.ChainEntryServerId(), QStringLiteral("entry"));
     EXPECT_EQ(target.ChainExitServerId(), QStringLiteral("exit"));

@@ -1,5 +1,5 @@
-#include "models/AppJsonSerializerContext.h"
 #include "models/SubscriptionEntry.h"
+#include "models/AppJsonSerializerContext.h"
 #include "models/SubscriptionRefreshSchedule.h"
 #include "models/TextLookup.h"
 
@@ -33,8 +33,8 @@ struct FakeTexts
     ~FakeTexts() { TextLookup::Lookup = nullptr; }
 };
 
-const QStringList kUsageNames = {"Upload",    "Download",   "Total",      "Expire",         "HasTraffic",
-                                 "TrafficText", "HasExpiry", "ExpiryText", "TrafficLineText"};
+const QStringList kUsageNames
+    = {"Upload", "Download", "Total", "Expire", "HasTraffic", "TrafficText", "HasExpiry", "ExpiryText", "TrafficLineText"};
 
 std::shared_ptr<SubscriptionEntry> ReadSubscription(const char* json)
 {
@@ -47,8 +47,7 @@ std::shared_ptr<SubscriptionEntry> ReadSubscription(const char* json)
 
 TEST(SubscriptionRefreshSchedule, IntervalsTable)
 {
-    const std::pair<int, int> normalize[] = {{0, 0},   {60, 60},   {360, 360}, {720, 720},
-                                             {1440, 1440}, {30, 0}, {-60, 0},   {2880, 0}};
+    const std::pair<int, int> normalize[] = {{0, 0}, {60, 60}, {360, 360}, {720, 720}, {1440, 1440}, {30, 0}, {-60, 0}, {2880, 0}};
     for (auto [in, out] : normalize)
         EXPECT_EQ(SubscriptionRefreshSchedule::NormalizeInterval(in), out) << in;
     const std::pair<int, int> at[] = {{0, 0}, {1, 60}, {2, 360}, {3, 720}, {4, 1440}, {5, 0}, {-1, 0}};
@@ -86,9 +85,18 @@ TEST(SubscriptionEntry, FormatBytesTable)
 {
     QLocale::setDefault(QLocale::c());
     const std::pair<qint64, const char*> cases[] = {
-        {0, "0.00B"},          {-5, "0.00B"},         {99, "99.0B"},         {100, "100B"},
-        {1023, "1023B"},       {1024, "1.00KB"},      {1536, "1.50KB"},      {10240, "10.0KB"},
-        {1048575, "1024KB"},   {1048576, "1.00MB"},   {1073741824, "1.00GB"}, {1126, "1.10KB"},
+        {0, "0.00B"},
+        {-5, "0.00B"},
+        {99, "99.0B"},
+        {100, "100B"},
+        {1023, "1023B"},
+        {1024, "1.00KB"},
+        {1536, "1.50KB"},
+        {10240, "10.0KB"},
+        {1048575, "1024KB"},
+        {1048576, "1.00MB"},
+        {1073741824, "1.00GB"},
+        {1126, "1.10KB"},
         {2048LL << 50, "2048PB"},
     };
     for (auto [bytes, text] : cases)
@@ -145,8 +153,7 @@ TEST(SubscriptionEntry, SetterNotifications)
     s.SetAutoRefreshIntervalMinutes(45); // normalises to 0: no change
     EXPECT_TRUE(r.take().isEmpty());
     s.SetAutoRefreshIntervalMinutes(60);
-    EXPECT_EQ(r.take(), (QStringList{"AutoRefreshIntervalMinutes", "IsAutoRefreshEnabled", "AutoRefreshSummaryText",
-                                     "UpdateStatusText"}));
+    EXPECT_EQ(r.take(), (QStringList{"AutoRefreshIntervalMinutes", "IsAutoRefreshEnabled", "AutoRefreshSummaryText", "UpdateStatusText"}));
     s.SetName(s.Name()); // announced even when equal
     EXPECT_EQ(r.take(), QStringList{"Name"});
     s.SetLastError(QStringLiteral("boom"));
@@ -183,12 +190,9 @@ TEST(SubscriptionEntry, LastUpdatedTextTable)
     };
     const DateTimeOffset old = now.AddSeconds(-30.0 * 86400);
     const Case cases[] = {
-        {-3600, QStringLiteral("<Subscription_JustNow:{0}>")},
-        {59, QStringLiteral("<Subscription_JustNow:{0}>")},
-        {61 * 60, QStringLiteral("<Subscription_HoursAgo:1>")},
-        {90 * 60, QStringLiteral("<Subscription_HoursAgo:1>")},
-        {5 * 60 + 30, QStringLiteral("<Subscription_MinutesAgo:5>")},
-        {29 * 86400, QStringLiteral("<Subscription_DaysAgo:29>")},
+        {-3600, QStringLiteral("<Subscription_JustNow:{0}>")},        {59, QStringLiteral("<Subscription_JustNow:{0}>")},
+        {61 * 60, QStringLiteral("<Subscription_HoursAgo:1>")},       {90 * 60, QStringLiteral("<Subscription_HoursAgo:1>")},
+        {5 * 60 + 30, QStringLiteral("<Subscription_MinutesAgo:5>")}, {29 * 86400, QStringLiteral("<Subscription_DaysAgo:29>")},
         {30 * 86400, old.ToLocalTime().ToString(u"yyyy-MM-dd")},
     };
     for (const Case& c : cases) {
@@ -240,8 +244,7 @@ TEST(SubscriptionEntry, TrafficTexts)
     EXPECT_EQ(s.TrafficLineText(), s.TrafficText());
     const DateTimeOffset expire = DateTimeOffset::FromParts(2030, 6, 15, 12, 0, 0, 0);
     s.SetExpire(expire);
-    const QString expiry =
-        QStringLiteral("<Subscription_Expires:%1>").arg(expire.ToLocalTime().ToString(u"yyyy-MM-dd"));
+    const QString expiry = QStringLiteral("<Subscription_Expires:%1>").arg(expire.ToLocalTime().ToString(u"yyyy-MM-dd"));
     EXPECT_EQ(s.ExpiryText(), expiry);
     EXPECT_EQ(s.TrafficLineText(), QStringLiteral("1.00GB / 10.0GB \u00B7 ") + expiry);
     // Figures whose sum does not fit count as the largest one.

@@ -34,12 +34,14 @@ TEST(DesktopEntryTextTest, QuotesExecArgumentsAndDoublesPercent)
     EXPECT_EQ(DesktopEntryText::QuoteExecArgument(QStringLiteral("a\"b`c$d\\e%f")), QStringLiteral("\"a\\\"b\\`c\\$d\\\\e%%f\""));
     // The value escaping comes on top of the quoting: one backslash in the
     // argument becomes four characters in the file.
-    EXPECT_EQ(DesktopEntryText::ExecValue(QStringLiteral("/x\\y"), {QStringLiteral("--a=%1")}), QStringLiteral("\"/x\\\\\\\\y\" \"--a=%%1\""));
+    EXPECT_EQ(DesktopEntryText::ExecValue(QStringLiteral("/x\\y"), {QStringLiteral("--a=%1")}),
+              QStringLiteral("\"/x\\\\\\\\y\" \"--a=%%1\""));
 }
 
 TEST(DesktopEntryTextTest, IdentifiersAreAsciiLettersDigitsAndHyphens)
 {
     EXPECT_TRUE(DesktopEntryText::IsValidIdentifier(QStringLiteral("connect-1")));
-    for (const QString& bad : {QString(), QStringLiteral("a b"), QStringLiteral("a;b"), QStringLiteral("a]"), QStringLiteral("ä"), QStringLiteral("a_b")})
+    for (const QString& bad :
+         {QString(), QStringLiteral("a b"), QStringLiteral("a;b"), QStringLiteral("a]"), QStringLiteral("ä"), QStringLiteral("a_b")})
         EXPECT_FALSE(DesktopEntryText::IsValidIdentifier(bad)) << bad.toStdString();
 }

@@ -1,6 +1,6 @@
+#include "platform/linux/LinuxChildProcess.h"
 #include "fakes/ProcessGroupProbe.h"
 #include "fakes/TestPrograms.h"
-#include "platform/linux/LinuxChildProcess.h"
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "support/NamedCases.h"
 #include "support/TestEnvironment.h"
@@ -36,8 +36,7 @@ QList<Line> RunToExit(const QString& script, int* exitCode = nullptr)
     LinuxProcessLauncher launcher;
     ChildProcessPtr process = launcher.Create(FakeCore(script));
     QList<Line> lines;
-    QObject::connect(process.get(), &IChildProcess::LineReceived,
-                     [&](const QString& line, bool err) { lines.append({line, err}); });
+    QObject::connect(process.get(), &IChildProcess::LineReceived, [&](const QString& line, bool err) { lines.append({line, err}); });
     EXPECT_TRUE(QCoro::waitFor(process->StartAsync())) << process->StartError().toStdString();
     EXPECT_TRUE(QCoro::waitFor(process->WaitForExitAsync(std::chrono::seconds(10))));
     if (exitCode)
@@ -55,8 +54,7 @@ struct SplitCase
 PELAGON_PRINT_CASE_NAME(SplitCase)
 
 class LineSplitting : public ::testing::TestWithParam<SplitCase>
-{
-};
+{};
 
 TEST_P(LineSplitting, LinesEndAtCrLfOrCrLfPairs)
 {
@@ -69,12 +67,11 @@ TEST_P(LineSplitting, LinesEndAtCrLfOrCrLfPairs)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineSplitting,
-    ::testing::Values(
-        SplitCase{"AllTerminators", "raw:a\\r\\nb\\rc\\nd\\n\nexit:0", {"a", "b", "c", "d"}},
-        SplitCase{"UnterminatedLastLine", "out:first\nraw:tail\nexit:0", {"first", "tail"}},
-        SplitCase{"CrLfSplitAcrossWrites", "raw:a\\r\nsleep:150\nraw:\\nb\\n\nexit:0", {"a", "b"}},
-        SplitCase{"EmptyLinesKept", "raw:\\n\\nx\\n\nexit:0", {"", "", "x"}},
-        SplitCase{"Utf8", "out:\xe4\xbd\xa0\xe5\xa5\xbd core\nexit:0", {QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd core")}}),
+    ::testing::Values(SplitCase{"AllTerminators", "raw:a\\r\\nb\\rc\\nd\\n\nexit:0", {"a", "b", "c", "d"}},
+                      SplitCase{"UnterminatedLastLine", "out:first\nraw:tail\nexit:0", {"first", "tail"}},
+                      SplitCase{"CrLfSplitAcrossWrites", "raw:a\\r\nsleep:150\nraw:\\nb\\n\nexit:0", {"a", "b"}},
+                      SplitCase{"EmptyLinesKept", "raw:\\n\\nx\\n\nexit:0", {"", "", "x"}},
+                      SplitCase{"Utf8", "out:\xe4\xbd\xa0\xe5\xa5\xbd core\nexit:0", {QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd core")}}),
     TestSupport::CaseName());
 
 TEST(LinuxChildProcess, TellsStandardErrorFromStandardOutputAndReportsExitCode)

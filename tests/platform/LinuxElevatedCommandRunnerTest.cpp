@@ -15,7 +15,8 @@
 TEST(LinuxElevatedCommandRunnerTest, CapturesExitCodeAndBothStreams)
 {
     LinuxElevatedCommandRunner runner;
-    const CommandRunResult r = runner.Run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err 1>&2; exit 3")}, false, 5000);
+    const CommandRunResult r
+        = runner.Run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err 1>&2; exit 3")}, false, 5000);
     ASSERT_EQ(r.Result, CommandRunResult::Outcome::Exited);
     EXPECT_EQ(r.ExitCode, 3);
     EXPECT_EQ(r.StandardOutput, QStringLiteral("out\n"));
@@ -47,7 +48,8 @@ TEST(LinuxElevatedCommandRunnerTest, TimeOutKillsTheWholeProcessGroup)
     const QString pid = QString::fromLatin1(f.readAll()).trimmed();
     ASSERT_FALSE(pid.isEmpty());
     // Reaped by init or still a zombie at worst: never running.
-    EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return !ProcessGroupProbe::IsLive(pid.toLongLong()); }, 1000)) << "grandchild still alive";
+    EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return !ProcessGroupProbe::IsLive(pid.toLongLong()); }, 1000))
+        << "grandchild still alive";
 }
 
 TEST(LinuxElevatedCommandRunnerTest, AMissingProgramFailsToStart)

@@ -1,5 +1,5 @@
-#include "fakes/ProcessGroupProbe.h"
 #include "platform/linux/LinuxGlobalHotkeys.h"
+#include "fakes/ProcessGroupProbe.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,9 +32,8 @@ TEST(LinuxGlobalHotkeys, VirtualKeysMapToKeysyms)
         unsigned vk;
         quint32 keysym;
     } cases[] = {
-        {0x41, XK_a}, {0x5A, XK_z}, {0x30, XK_0}, {0x39, XK_9}, {0x70, XK_F1}, {0x7B, XK_F12},
-        {0x60, XK_KP_0}, {0x20, XK_space}, {0x25, XK_Left}, {0xC0, XK_grave}, {0xBD, XK_minus},
-        {0x07, 0}, {0xFF, 0},
+        {0x41, XK_a},     {0x5A, XK_z},    {0x30, XK_0},     {0x39, XK_9},     {0x70, XK_F1}, {0x7B, XK_F12}, {0x60, XK_KP_0},
+        {0x20, XK_space}, {0x25, XK_Left}, {0xC0, XK_grave}, {0xBD, XK_minus}, {0x07, 0},     {0xFF, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LinuxGlobalHotkeys::KeysymForVirtualKey(c.vk), c.keysym) << "vk " << c.vk;
@@ -51,9 +50,9 @@ protected:
             GTEST_SKIP() << "Xvfb not installed";
         // -displayfd 1: Xvfb picks a free display and prints its number when ready;
         // -noreset: the server must not restart when its last client leaves.
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("640x480x24")});
+        m_server.start(xvfb,
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
         ASSERT_TRUE(m_server.waitForStarted(5000));
         ASSERT_TRUE(ProcessGroupProbe::WaitUntil([&] { return m_server.canReadLine(); }, 10000));
         m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());

@@ -122,12 +122,15 @@ TEST(LinuxJumpListShellTest, HostileNamesAndPathsAddNoLineOrKey)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << shell.FilePath().toStdString();
     const ParsedEntry e = Parse(QString::fromUtf8(f.readAll()));
     EXPECT_FALSE(e.Malformed);
-    EXPECT_EQ(e.Groups, (QList<QString>{QStringLiteral("Desktop Entry"), QStringLiteral("Desktop Action connect-1"),
-                                        QStringLiteral("Desktop Action connect-2")}));
+    EXPECT_EQ(e.Groups,
+              (QList<QString>{QStringLiteral("Desktop Entry"), QStringLiteral("Desktop Action connect-1"),
+                              QStringLiteral("Desktop Action connect-2")}));
     EXPECT_EQ(e.Keys[QStringLiteral("Desktop Entry")],
-              (QStringList{QStringLiteral("Type"), QStringLiteral("Version"), QStringLiteral("Name"), QStringLiteral("Exec"), QStringLiteral("Path"),
-                           QStringLiteral("Icon"), QStringLiteral("Terminal"), QStringLiteral("Categories"), QStringLiteral("Actions")}));
-    EXPECT_EQ(e.Keys[QStringLiteral("Desktop Action connect-1")], (QStringList{QStringLiteral("Name"), QStringLiteral("Exec"), QStringLiteral("Icon")}));
+              (QStringList{QStringLiteral("Type"), QStringLiteral("Version"), QStringLiteral("Name"), QStringLiteral("Exec"),
+                           QStringLiteral("Path"), QStringLiteral("Icon"), QStringLiteral("Terminal"), QStringLiteral("Categories"),
+                           QStringLiteral("Actions")}));
+    EXPECT_EQ(e.Keys[QStringLiteral("Desktop Action connect-1")],
+              (QStringList{QStringLiteral("Name"), QStringLiteral("Exec"), QStringLiteral("Icon")}));
     EXPECT_EQ(e.Keys[QStringLiteral("Desktop Action connect-2")], (QStringList{QStringLiteral("Name"), QStringLiteral("Exec")}));
     EXPECT_EQ(e.Values[QStringLiteral("Desktop Entry/Actions")], QStringLiteral("connect-1;connect-2;"));
 

@@ -5,12 +5,11 @@
 
 TEST(LinuxNetworkFactsTest, ReadsIPv4GatewaysFromTheRouteTable)
 {
-    const QString text = QStringLiteral(
-        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-        "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-        "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-        "wlan0\t00000000\t01000A0A\t0001\t0\t0\t600\t00000000\t0\t0\t0\n"
-        "wlan0\t0000000A\t FE00000A\t0003\t0\t0\t600\t000000FF\t0\t0\t0\n");
+    const QString text = QStringLiteral("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                                        "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                                        "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+                                        "wlan0\t00000000\t01000A0A\t0001\t0\t0\t600\t00000000\t0\t0\t0\n"
+                                        "wlan0\t0000000A\t FE00000A\t0003\t0\t0\t600\t000000FF\t0\t0\t0\n");
     const auto gateways = LinuxNetworkInterfaces::ParseIPv4Gateways(text);
     EXPECT_EQ(gateways.value(QStringLiteral("eth0")), QList<QHostAddress>{QHostAddress(QStringLiteral("192.168.1.1"))});
     // A row without the gateway flag names no gateway.
@@ -19,9 +18,10 @@ TEST(LinuxNetworkFactsTest, ReadsIPv4GatewaysFromTheRouteTable)
 
 TEST(LinuxNetworkFactsTest, ReadsIPv6GatewaysFromTheRouteTable)
 {
-    const QString text = QStringLiteral(
-        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth0\n"
-        "20010db8000000000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 00000100 00000001 00000000 00000001 eth0\n");
+    const QString text = QStringLiteral("00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                                        "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth0\n"
+                                        "20010db8000000000000000000000000 40 00000000000000000000000000000000 00 "
+                                        "00000000000000000000000000000000 00000100 00000001 00000000 00000001 eth0\n");
     const auto gateways = LinuxNetworkInterfaces::ParseIPv6Gateways(text);
     EXPECT_EQ(gateways.value(QStringLiteral("eth0")), QList<QHostAddress>{QHostAddress(QStringLiteral("fe80::1"))});
 }

@@ -42,9 +42,10 @@ TEST(LinuxProxySettingsStoreTest, TranslatesTheBypassListToNetworkPrefixes)
 {
     const QStringList out = LinuxProxySettingsStore::TranslateBypassList(
         QStringLiteral("localhost;127.*;10.*;172.16.*;192.168.*;*.corp.example;1.2.3.*;<local>"));
-    EXPECT_EQ(out, (QStringList{QStringLiteral("localhost"), QStringLiteral("127.0.0.0/8"), QStringLiteral("10.0.0.0/8"),
-                                QStringLiteral("172.16.0.0/16"), QStringLiteral("192.168.0.0/16"), QStringLiteral("*.corp.example"),
-                                QStringLiteral("1.2.3.0/24")}));
+    EXPECT_EQ(out,
+              (QStringList{QStringLiteral("localhost"), QStringLiteral("127.0.0.0/8"), QStringLiteral("10.0.0.0/8"),
+                           QStringLiteral("172.16.0.0/16"), QStringLiteral("192.168.0.0/16"), QStringLiteral("*.corp.example"),
+                           QStringLiteral("1.2.3.0/24")}));
 }
 
 TEST(LinuxProxySettingsStoreTest, GVariantStringsCannotBreakOut)
@@ -109,17 +110,18 @@ TEST(LinuxProxySettingsStoreTest, KdeDesktopAlsoGetsKioslavercAndKeepsOtherGroup
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_EQ(text, QStringLiteral("[Cache]\nCacheSize=100\n\n[Proxy Settings]\nProxyType=1\nReversedException=false\n"
-                                   "httpProxy=http://127.0.0.1 10808\nhttpsProxy=http://127.0.0.1 10808\n"
-                                   "NoProxyFor=localhost,192.168.0.0/16\n\n[Other]\nKey=v\n"));
+    EXPECT_EQ(text,
+              QStringLiteral("[Cache]\nCacheSize=100\n\n[Proxy Settings]\nProxyType=1\nReversedException=false\n"
+                             "httpProxy=http://127.0.0.1 10808\nhttpsProxy=http://127.0.0.1 10808\n"
+                             "NoProxyFor=localhost,192.168.0.0/16\n\n[Other]\nKey=v\n"));
     f.close();
 
     const struct
     {
         const char* type;
         ProxyMode mode;
-    } modes[] = {{"0", ProxyMode::Off}, {"1", ProxyMode::Manual}, {"2", ProxyMode::Automatic}, {"3", ProxyMode::Automatic},
-                 {"4", ProxyMode::Other}};
+    } modes[] = {
+        {"0", ProxyMode::Off}, {"1", ProxyMode::Manual}, {"2", ProxyMode::Automatic}, {"3", ProxyMode::Automatic}, {"4", ProxyMode::Other}};
     for (const auto& m : modes) {
         QFile w(path);
         ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -138,13 +140,15 @@ TEST(LinuxProxySettingsStoreTest, KioslavercWrittenAsRootStaysTheUsers)
     DesktopOverride kdeDesktop("KDE");
     const QString path = LinuxProxySettingsStore::KdeConfigFile();
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    struct stat before {};
+    struct stat before
+    {};
     ASSERT_EQ(::stat(folder.constData(), &before), 0);
     ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
     LinuxProxySettingsStore store;
     ASSERT_TRUE(store.Open());
     const bool written = store.WriteMode(store.LocationCount() - 1, ProxyMode::Manual);
-    struct stat st {};
+    struct stat st
+    {};
     ::stat(QFile::encodeName(path).constData(), &st);
     ASSERT_EQ(::chown(folder.constData(), before.st_uid, before.st_gid), 0);
     EXPECT_TRUE(written);

@@ -101,8 +101,7 @@ TEST(RecordBinding, ListDelegatesFollowANameChangeAndABusyFlag)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QQuickItem* view = window->contentItem();
 
-    EXPECT_EQ(settledText(view, QStringLiteral("server0"), QStringLiteral("Tokyo|a.example")),
-              QStringLiteral("Tokyo|a.example"));
+    EXPECT_EQ(settledText(view, QStringLiteral("server0"), QStringLiteral("Tokyo|a.example")), QStringLiteral("Tokyo|a.example"));
     EXPECT_EQ(delegateText(view, QStringLiteral("subscription0")), QStringLiteral("Work idle|true"));
 
     server->SetName(QStringLiteral("Osaka"));

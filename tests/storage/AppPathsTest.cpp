@@ -56,8 +56,9 @@ TEST(AppPaths, CombineInsertsOneSeparator)
 TEST(AppPaths, CreatePrivateDirectoryMakesOwnerOnlyFoldersAndLeavesParents)
 {
     QTemporaryDir dir;
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ExeGroup);
     const QString nested = dir.filePath(QStringLiteral("a/b"));
     AppPaths::CreatePrivateDirectory(nested);
     EXPECT_EQ(StorageTest::ModeOf(dir.path()), 0750);

@@ -39,8 +39,7 @@ void PrintTo(const WriteCase& c, std::ostream* os)
 }
 
 class AtomicFileWrite : public ::testing::TestWithParam<WriteCase>
-{
-};
+{};
 
 TEST_P(AtomicFileWrite, StoresExactUtf8WithoutTemporaryFiles)
 {

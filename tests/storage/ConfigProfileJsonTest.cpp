@@ -33,8 +33,7 @@ void PrintTo(const ValidateCase& c, std::ostream* os)
 }
 
 class ConfigProfileValidate : public ::testing::TestWithParam<ValidateCase>
-{
-};
+{};
 
 TEST_P(ConfigProfileValidate, ErrorAndWarnings)
 {
@@ -53,8 +52,7 @@ using W = ConfigProfileWarning;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigProfileValidate,
     ::testing::Values(
-        ValidateCase{"null", nullptr, false, E::Empty, W::None},
-        ValidateCase{"blank", " \r\n\t", true, E::Empty, W::None},
+        ValidateCase{"null", nullptr, false, E::Empty, W::None}, ValidateCase{"blank", " \r\n\t", true, E::Empty, W::None},
         ValidateCase{"syntax", "{\"inbounds\": [}", false, E::InvalidJson, W::None},
         ValidateCase{"comment", "{// c\n\"inbounds\": []}", false, E::InvalidJson, W::None},
         ValidateCase{"trailingComma", "{\"inbounds\": [1,]}", false, E::InvalidJson, W::None},
@@ -69,30 +67,30 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"tunValid", kTunValid, true, E::None, W::None},
         ValidateCase{"tunInProxySlot", kTunValid, false, E::TunInboundNotAllowed, W::None},
         ValidateCase{"proxyInTunSlot", kProxyValid, true, E::TunInboundMissing, W::None},
-        ValidateCase{"tunNoRoutingTable",
-                     "{\"inbounds\": [{\"protocol\": \"tun\", \"settings\": {\"name\": \"xray-tun\"}}]}", true, E::None,
-                     W::NoAutoSystemRouting},
+        ValidateCase{"tunNoRoutingTable", "{\"inbounds\": [{\"protocol\": \"tun\", \"settings\": {\"name\": \"xray-tun\"}}]}", true,
+                     E::None, W::NoAutoSystemRouting},
         ValidateCase{"tunEmptyRoutingTable",
                      "{\"inbounds\": [{\"protocol\": \"tun\", \"settings\": {\"name\": \"xray-tun\", \"autoSystemRoutingTable\": []}}]}",
                      true, E::None, W::NoAutoSystemRouting},
-        ValidateCase{"tunNameCase",
-                     "{\"inbounds\": [{\"protocol\": \"tun\", \"settings\": {\"name\": \"Xray-Tun\"}}]}", true,
+        ValidateCase{"tunNameCase", "{\"inbounds\": [{\"protocol\": \"tun\", \"settings\": {\"name\": \"Xray-Tun\"}}]}", true,
                      E::TunInterfaceNameMismatch, W::None},
         ValidateCase{"tunNoSettings", "{\"inbounds\": [{\"protocol\": \"tun\"}]}", true, E::TunInterfaceNameMismatch, W::None},
         ValidateCase{"proxyValid", kProxyValid, false, E::None, W::None},
         ValidateCase{"proxyQuotedPorts",
-                     "{\"inbounds\": [{\"protocol\": \"socks\", \"port\": \"1080\"}, {\"protocol\": \"http\", \"port\": 1.5}]}",
-                     false, E::None, W::NoSystemProxyInbound},
-        ValidateCase{"unknownTag",
-                     "{\"inbounds\": [{\"protocol\": \"http\", \"port\": 8080}], \"routing\": {\"rules\": [{\"outboundTag\": \"Direct\"}]}}",
-                     false, E::None, W::UnknownOutboundTag},
+                     "{\"inbounds\": [{\"protocol\": \"socks\", \"port\": \"1080\"}, {\"protocol\": \"http\", \"port\": 1.5}]}", false,
+                     E::None, W::NoSystemProxyInbound},
+        ValidateCase{
+            "unknownTag",
+            "{\"inbounds\": [{\"protocol\": \"http\", \"port\": 8080}], \"routing\": {\"rules\": [{\"outboundTag\": \"Direct\"}]}}", false,
+            E::None, W::UnknownOutboundTag},
         ValidateCase{"balancerTagKnown",
                      "{\"inbounds\": [{\"protocol\": \"http\", \"port\": 8080}], \"routing\": {\"balancers\": [{\"tag\": \"b1\"}], "
                      "\"rules\": [{\"outboundTag\": \"b1\"}, {\"balancerTag\": \"b1\"}, {\"outboundTag\": \"dns-out\"}]}}",
                      false, E::None, W::None},
-        ValidateCase{"bothWarnings",
-                     "{\"inbounds\": [{\"protocol\": \"dokodemo-door\", \"port\": 53}], \"routing\": {\"rules\": [{\"outboundTag\": \"x\"}]}}",
-                     false, E::None, ConfigProfileWarnings(W::NoSystemProxyInbound) | W::UnknownOutboundTag}),
+        ValidateCase{
+            "bothWarnings",
+            "{\"inbounds\": [{\"protocol\": \"dokodemo-door\", \"port\": 53}], \"routing\": {\"rules\": [{\"outboundTag\": \"x\"}]}}",
+            false, E::None, ConfigProfileWarnings(W::NoSystemProxyInbound) | W::UnknownOutboundTag}),
     [](const auto& info) { return std::string(info.param.name); });
 
 JsonArray inboundsOf(const char* text)
@@ -131,11 +129,17 @@ TEST(ConfigProfileJson, AsPortTakesIntegersOnly)
     {
         const char* json;
         std::optional<int> port;
-    } cases[] = {{"1080", 1080}, {"0", 0}, {"-5", -5}, {"\"1080\"", std::nullopt}, {"1080.5", std::nullopt},
-                 {"1e3", std::nullopt}, {"2147483648", std::nullopt}, {"null", std::nullopt}};
+    } cases[] = {{"1080", 1080},
+                 {"0", 0},
+                 {"-5", -5},
+                 {"\"1080\"", std::nullopt},
+                 {"1080.5", std::nullopt},
+                 {"1e3", std::nullopt},
+                 {"2147483648", std::nullopt},
+                 {"null", std::nullopt}};
     for (const Case& c : cases) {
-        const ConfigProfileResult r =
-            ConfigProfileJson::Validate(QStringLiteral("{\"inbounds\": [{\"port\": %1}]}").arg(QString::fromLatin1(c.json)), false);
+        const ConfigProfileResult r
+            = ConfigProfileJson::Validate(QStringLiteral("{\"inbounds\": [{\"port\": %1}]}").arg(QString::fromLatin1(c.json)), false);
         ASSERT_TRUE(r.Root) << c.json;
         const JsonValue& port = r.Root->value(u"inbounds").toArray().at(0).toObject().value(u"port");
         EXPECT_EQ(ConfigProfileJson::AsPort(&port), c.port) << c.json;

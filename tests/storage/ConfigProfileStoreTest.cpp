@@ -1,6 +1,6 @@
+#include "storage/ConfigProfileStore.h"
 #include "models/AppSettings.h"
 #include "storage/AppPaths.h"
-#include "storage/ConfigProfileStore.h"
 #include "storage/IoError.h"
 
 #include "StorageTestSupport.h"
@@ -37,7 +37,8 @@ TEST_F(ConfigProfileStoreTest, ReadOfMissingSlotIsNull)
 
 TEST_F(ConfigProfileStoreTest, WriteKeepsTextByteForByteInPrivateFolder)
 {
-    const QString text = QString::fromUtf8("{\r\n  \"log\": {\r\n    \"loglevel\": \"warning\"\r\n  },\r\n  \"remarks\": \"东京 <&>\"\r\n}");
+    const QString text
+        = QString::fromUtf8("{\r\n  \"log\": {\r\n    \"loglevel\": \"warning\"\r\n  },\r\n  \"remarks\": \"东京 <&>\"\r\n}");
     Await(store.WriteAsync(true, text));
     EXPECT_EQ(ReadBytes(AppPaths::TunProfileFile()), text.toUtf8());
     EXPECT_FALSE(QFileInfo::exists(AppPaths::ProxyProfileFile()));

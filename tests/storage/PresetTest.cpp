@@ -204,8 +204,7 @@ TEST_F(PresetTest, BrokenPresetServersFailNamingTheFileAndChangeNothing)
         Await(importer.ApplyAsync());
         FAIL() << "expected a preset error";
     } catch (const PresetFileError& e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Failed to import preset file 'servers.json'. Please check that it contains valid JSON."));
+        EXPECT_EQ(e.message(), QStringLiteral("Failed to import preset file 'servers.json'. Please check that it contains valid JSON."));
         EXPECT_FALSE(e.Cause().isEmpty());
     }
     EXPECT_EQ(ReadBytes(SettingsService::ServersFile()), before);

@@ -1,8 +1,8 @@
+#include "storage/SettingsService.h"
 #include "models/AppJsonSerializerContext.h"
 #include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
 #include "storage/IoError.h"
-#include "storage/SettingsService.h"
 
 #include "StorageTestSupport.h"
 
@@ -79,9 +79,10 @@ void PrintTo(const BadFile& c, std::ostream* os)
     *os << c.name;
 }
 
-class UnreadableSettings : public SettingsServiceTest, public ::testing::WithParamInterface<BadFile>
-{
-};
+class UnreadableSettings
+    : public SettingsServiceTest
+    , public ::testing::WithParamInterface<BadFile>
+{};
 
 TEST_P(UnreadableSettings, FallbackIsNotCachedNeverSavedAndFileIsKept)
 {
@@ -113,9 +114,8 @@ TEST_P(UnreadableSettings, FallbackIsNotCachedNeverSavedAndFileIsKept)
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableSettings,
                          ::testing::Values(BadFile{"null", "null"}, BadFile{"array", "[]"}, BadFile{"broken", "{\"TunMtu\": 15"},
-                                           BadFile{"quotedNumber", "{\"TunMtu\": \"1500\"}"},
-                                           BadFile{"fraction", "{\"TunMtu\": 1500.5}"}, BadFile{"nullInt", "{\"TunMtu\": null}"},
-                                           BadFile{"intAsBool", "{\"IsTunMode\": 1}"},
+                                           BadFile{"quotedNumber", "{\"TunMtu\": \"1500\"}"}, BadFile{"fraction", "{\"TunMtu\": 1500.5}"},
+                                           BadFile{"nullInt", "{\"TunMtu\": null}"}, BadFile{"intAsBool", "{\"IsTunMode\": 1}"},
                                            BadFile{"comment", "{\"IsTunMode\": true // on\n}"},
                                            BadFile{"trailingComma", "{\"IsTunMode\": true,}"}, BadFile{"empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -310,9 +310,10 @@ TEST_F(SettingsServiceTest, LongServerListKeepsOrderAndFailsAsAWhole)
     EXPECT_EQ(keptCopies(SettingsService::ServersFile()).size(), 1);
 }
 
-class UnreadableServers : public SettingsServiceTest, public ::testing::WithParamInterface<BadFile>
-{
-};
+class UnreadableServers
+    : public SettingsServiceTest
+    , public ::testing::WithParamInterface<BadFile>
+{};
 
 TEST_P(UnreadableServers, LoadIsEmptyButTheUsersListIsKept)
 {
@@ -351,8 +352,8 @@ protected:
     }
     static QStringList generatedFiles()
     {
-        return {AppPaths::XrayConfigFile(),   AppPaths::XrayConfigPreviewFile(), AppPaths::SpeedtestConfigFile(),
-                AppPaths::RecentConnectionsFile(), AppPaths::LifecycleLogFile(),  AppPaths::LifecycleOldLogFile()};
+        return {AppPaths::XrayConfigFile(),        AppPaths::XrayConfigPreviewFile(), AppPaths::SpeedtestConfigFile(),
+                AppPaths::RecentConnectionsFile(), AppPaths::LifecycleLogFile(),      AppPaths::LifecycleOldLogFile()};
     }
 };
 
@@ -400,8 +401,8 @@ TEST_F(ResetTest, FailedResetReachesCallerAndLaterSavesWork)
 TEST(RecentConnectionsFile, StoredFormIsAnIndentedListOfIds)
 {
     QDir().mkpath(AppPaths::DataDirectory());
-    const QList<NullableString> ids = {QStringLiteral("0123456789abcdef0123456789abcdef"),
-                                       QStringLiteral("fedcba9876543210fedcba9876543210")};
+    const QList<NullableString> ids
+        = {QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("fedcba9876543210fedcba9876543210")};
     Await(AtomicFile::WriteAllBytesAsync(AppPaths::RecentConnectionsFile(), AppJsonSerializerContext::Write(ids)));
     const QByteArray bytes = ReadBytes(AppPaths::RecentConnectionsFile());
     const QString diff = CompareGolden(bytes, QStringLiteral("recent-connections.json"));

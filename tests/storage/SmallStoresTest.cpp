@@ -16,8 +16,8 @@ TEST(ProtocolColorStore, ParseHexAcceptsSixDigitsWithOrWithoutHash)
         const char* text;
         ArgbColor result;
     } cases[] = {
-        {"#60a5fa", expected}, {"60A5FA", expected}, {"#60A5F", fallback},
-        {"#60A5FAFF", fallback}, {"#GGA5FA", fallback}, {"", fallback}, {"##60A5FA", fallback},
+        {"#60a5fa", expected}, {"60A5FA", expected}, {"#60A5F", fallback},   {"#60A5FAFF", fallback},
+        {"#GGA5FA", fallback}, {"", fallback},       {"##60A5FA", fallback},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProtocolColorStore::ParseHex(QString::fromLatin1(c.text), fallback), c.result) << c.text;
@@ -82,9 +82,14 @@ TEST(GlobalHotkeyStore, ParseCombo)
         NullableString text;
         HotkeyCombo result;
     } cases[] = {
-        {QStringLiteral("6:75"), {6, 75}}, {QStringLiteral(" 6 : 75 "), {6, 75}}, {QStringLiteral("+6:-1"), {6, -1}},
-        {QStringLiteral("6:75:1"), {}},     {QStringLiteral("6:"), {}},          {QStringLiteral("x:75"), {}},
-        {QString(), {}},                    {std::nullopt, {}},
+        {QStringLiteral("6:75"), {6, 75}},
+        {QStringLiteral(" 6 : 75 "), {6, 75}},
+        {QStringLiteral("+6:-1"), {6, -1}},
+        {QStringLiteral("6:75:1"), {}},
+        {QStringLiteral("6:"), {}},
+        {QStringLiteral("x:75"), {}},
+        {QString(), {}},
+        {std::nullopt, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GlobalHotkeyStore::ParseCombo(c.text), c.result) << c.text.value_or(QStringLiteral("<null>")).toStdString();
@@ -102,9 +107,8 @@ TEST(GlobalHotkeyStore, FormatComboAndDisplay)
 TEST(GlobalHotkeyStore, KeyNames)
 {
     const std::pair<int, const char*> cases[] = {
-        {8, "Backspace"}, {32, "Space"}, {48, "0"},     {90, "Z"},   {96, "Num0"},  {105, "Num9"},
-        {106, "Num*"},    {110, "Num."}, {135, "F24"},  {186, ";"},  {192, "`"},    {220, "\\"},
-        {222, "'"},       {108, "Key108"}, {136, "Key136"}, {0, "Key0"},
+        {8, "Backspace"}, {32, "Space"}, {48, "0"},  {90, "Z"},   {96, "Num0"}, {105, "Num9"},   {106, "Num*"},   {110, "Num."},
+        {135, "F24"},     {186, ";"},    {192, "`"}, {220, "\\"}, {222, "'"},   {108, "Key108"}, {136, "Key136"}, {0, "Key0"},
     };
     for (const auto& [key, name] : cases)
         EXPECT_EQ(GlobalHotkeyStore::KeyName(key), QString::fromLatin1(name)) << key;
@@ -162,8 +166,7 @@ TEST(RecentConnectionHistory, Update)
     // Ids compare exactly.
     EXPECT_EQ(RecentConnectionHistory::Update(texts({"A", "a"}), known, std::nullopt), texts({"a"}));
     // Null elements of a stored list are dropped.
-    EXPECT_EQ(RecentConnectionHistory::Update(QList<NullableString>{std::nullopt, QStringLiteral("b")}, known, std::nullopt),
-              texts({"b"}));
+    EXPECT_EQ(RecentConnectionHistory::Update(QList<NullableString>{std::nullopt, QStringLiteral("b")}, known, std::nullopt), texts({"b"}));
 }
 
 TEST(RecentConnectionHistory, Remove)

@@ -46,8 +46,7 @@ QStringList temporaries(const QString& dir)
 QStringList keptCopies(const QString& file)
 {
     const QFileInfo info(file);
-    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")},
-                                        QDir::Files | QDir::System | QDir::Hidden);
+    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::System | QDir::Hidden);
 }
 
 QString temporaryOf(const QString& target, char digit)
@@ -63,7 +62,8 @@ void makeOld(const QString& path)
 
 struct stat statOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     ::lstat(QFile::encodeName(path).constData(), &st);
     return st;
 }
@@ -77,13 +77,17 @@ public:
     {
         std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &m_old);
-        const struct rlimit limit {bytes, m_old.rlim_max};
+        const struct rlimit limit
+        {
+            bytes, m_old.rlim_max
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
 
 private:
-    struct rlimit m_old {};
+    struct rlimit m_old
+    {};
 };
 
 SettingsService::ServerList makeServers(int count, const QString& prefix)
@@ -269,7 +273,9 @@ void PrintTo(const UnreadableCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class UnreadableAsBytes : public StoreSafetyTest, public ::testing::WithParamInterface<UnreadableCase>
+class UnreadableAsBytes
+    : public StoreSafetyTest
+    , public ::testing::WithParamInterface<UnreadableCase>
 {
 protected:
     void makeUnreadable(const QString& path)
@@ -345,8 +351,7 @@ TEST_F(StoreSafetyTest, KeptCopyNeverGoesThroughADanglingSymlink)
     const QDateTime now = QDateTime::currentDateTime();
     QStringList links;
     for (int s = 0; s < 4; ++s) {
-        const QString link =
-            path + QStringLiteral(".unreadable-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString link = path + QStringLiteral(".unreadable-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
         ASSERT_TRUE(QFile::link(victim, link));
         links.append(link);
     }
@@ -490,8 +495,9 @@ TEST_F(StoreSafetyTest, SettingsKeepNullRuleValuesAndTimesInADaylightSavingGap)
 TEST_F(StoreSafetyTest, EntriesWithoutIdsGetStableIdsSavedBackOnce)
 {
     const QString path = SettingsService::ServersFile();
-    WriteBytes(path, "[{\"Id\": \"0123456789abcdef0123456789abcdef\", \"Name\": \"a\"}, {\"Name\": \"b\"},"
-                     " {\"Id\": \"  \", \"Name\": \"c\"}, {\"Id\": null, \"Name\": \"d\"}]");
+    WriteBytes(path,
+               "[{\"Id\": \"0123456789abcdef0123456789abcdef\", \"Name\": \"a\"}, {\"Name\": \"b\"},"
+               " {\"Id\": \"  \", \"Name\": \"c\"}, {\"Id\": null, \"Name\": \"d\"}]");
     const auto first = Await(service->LoadServersAsync());
     ASSERT_EQ(first.size(), 4);
     EXPECT_EQ(first[0]->Id(), QStringLiteral("0123456789abcdef0123456789abcdef"));

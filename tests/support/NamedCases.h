@@ -10,10 +10,10 @@
 // print the case by its name; TestSupport::CaseName names the instantiated
 // tests after the cases:
 //   INSTANTIATE_TEST_SUITE_P(Cases, Fixture, ::testing::Values(...), TestSupport::CaseName());
-#define PELAGON_PRINT_CASE_NAME(Case)                                                                                                \
-    inline void PrintTo(const Case& c, std::ostream* os)                                                                             \
-    {                                                                                                                                \
-        *os << c.name;                                                                                                               \
+#define PELAGON_PRINT_CASE_NAME(Case)                                                                                                      \
+    inline void PrintTo(const Case& c, std::ostream* os)                                                                                   \
+    {                                                                                                                                      \
+        *os << c.name;                                                                                                                     \
     }
 
 namespace TestSupport {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 
-
 namespace {
 std::unique_ptr<QTemporaryDir>& rootDir()
 {

@@ -1,11 +1,11 @@
 // The three AI-service checks through a local HTTP (CONNECT) proxy to a local TLS
 // server that plays the three services, and the region rule. Loopback only.
 
+#include "system/AiUnlockCheckService.h"
 #include "fakes/AwaitTask.h"
 #include "fakes/LocalConnectProxy.h"
 #include "fakes/ScriptedHttpServer.h"
 #include "fakes/TestCertificates.h"
-#include "system/AiUnlockCheckService.h"
 
 #include <QTcpServer>
 #include <QTimer>
@@ -92,9 +92,8 @@ TEST_F(AiChecks, AnthropicDoesNotWaitForTheBody)
 {
     // Headers and the start of a long body, then nothing more. (Not 401: Qt reads a 401
     // to its end before it hands it over, to see whether to authenticate.)
-    m_server->OnRequest = [](const Request&) {
-        return QByteArray("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 100000\r\n\r\n{\"type\":");
-    };
+    m_server->OnRequest
+        = [](const Request&) { return QByteArray("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 100000\r\n\r\n{\"type\":"); };
     EXPECT_EQ(AwaitTask(m_service->CheckClaudeAsync(m_proxy.Port())), AiUnlockStatus::Unlocked);
 }
 
@@ -188,9 +187,8 @@ TEST(AiRegions, BlockedRegionRule)
         bool blocked;
     };
     for (const Case& c : {Case{"Hong Kong, China", false}, Case{"中国台湾", false}, Case{"China", true}, Case{"中国", true},
-                          Case{"china mainland", true}, Case{"Macao, China", false}, Case{"Russia", true},
-                          Case{"Russia, Hong Kong", true}, Case{"IRAN", true}, Case{"United States", false},
-                          Case{"", false}}) {
+                          Case{"china mainland", true}, Case{"Macao, China", false}, Case{"Russia", true}, Case{"Russia, Hong Kong", true},
+                          Case{"IRAN", true}, Case{"United States", false}, Case{"", false}}) {
         EXPECT_EQ(AiUnlockCheckService::IsBlockedRegion(QString::fromUtf8(c.region)), c.blocked) << c.region;
     }
     EXPECT_FALSE(AiUnlockCheckService::ContainsAny(QStringLiteral("anything"), {}));

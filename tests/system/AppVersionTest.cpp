@@ -1,5 +1,5 @@
-#include "fakes/UpdateTestSupport.h"
 #include "system/AppVersion.h"
+#include "fakes/UpdateTestSupport.h"
 #include "system/AppVersionElf.h"
 
 #include <QFile>
@@ -17,10 +17,21 @@ TEST(AppVersionTest, ParsesTwoToFourPlainComponents)
         const char* parsed; // null: does not parse
     };
     const Case cases[] = {
-        {"2.1", "2.1"},           {"2.1.0", "2.1.0"},   {"2.1.0.0", "2.1.0.0"}, {"0.0.0.7", "0.0.0.7"},
-        {"2", nullptr},           {"2.1.0.0.0", nullptr}, {"2.1.0-beta", nullptr}, {"v2.1", nullptr},
-        {"2..1", nullptr},        {"2.1.", nullptr},    {" 2.1", nullptr},      {"+2.1", nullptr},
-        {"2.-1", nullptr},        {"2147483647.0", "2147483647.0"},               {"2147483648.0", nullptr},
+        {"2.1", "2.1"},
+        {"2.1.0", "2.1.0"},
+        {"2.1.0.0", "2.1.0.0"},
+        {"0.0.0.7", "0.0.0.7"},
+        {"2", nullptr},
+        {"2.1.0.0.0", nullptr},
+        {"2.1.0-beta", nullptr},
+        {"v2.1", nullptr},
+        {"2..1", nullptr},
+        {"2.1.", nullptr},
+        {" 2.1", nullptr},
+        {"+2.1", nullptr},
+        {"2.-1", nullptr},
+        {"2147483647.0", "2147483647.0"},
+        {"2147483648.0", nullptr},
         {"", nullptr},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 // A token cancelled on another thread reaches the object's thread through its event
 // loop, and never reaches a callback whose bridge is gone.
 
-#include "fakes/ProcessGroupProbe.h"
 #include "system/CancellationBridge.h"
+#include "fakes/ProcessGroupProbe.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -20,8 +20,7 @@ struct DiagnosisCase
 PELAGON_PRINT_CASE_NAME(DiagnosisCase)
 
 class CoreStartupDiagnosisParse : public ::testing::TestWithParam<DiagnosisCase>
-{
-};
+{};
 
 TEST_P(CoreStartupDiagnosisParse, KindDetailAndTag)
 {
@@ -36,28 +35,28 @@ const QString Prohibited = QStringLiteral("is prohibited unless the server addre
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CoreStartupDiagnosisParse,
-    ::testing::Values(
-        DiagnosisCase{"Null", std::nullopt, CoreStartupFailureKind::None, std::nullopt, std::nullopt},
-        DiagnosisCase{"Empty", QString(), CoreStartupFailureKind::None, std::nullopt, std::nullopt},
-        DiagnosisCase{"CipherBeforeArrow", QStringLiteral("x unknown cipher method: abc > more"), CoreStartupFailureKind::UnknownCipher,
-                      QStringLiteral("abc"), std::nullopt},
-        DiagnosisCase{"CipherAtTheEnd", QStringLiteral("x unknown cipher method:"), CoreStartupFailureKind::UnknownCipher, QString(),
-                      std::nullopt},
-        DiagnosisCase{"CipherEndsAtLineBreak", QStringLiteral("unknown cipher method:  rc4-md5 \r\nnext line"),
-                      CoreStartupFailureKind::UnknownCipher, QStringLiteral("rc4-md5"), std::nullopt},
-        DiagnosisCase{"OutboundTag",
-                      QStringLiteral("infra/conf: failed to build outbound config with tag proxy > unknown cipher method: abc"),
-                      CoreStartupFailureKind::UnknownCipher, QStringLiteral("abc"), QStringLiteral("proxy")},
-        DiagnosisCase{"PlaintextWinsOverCipher", QStringLiteral("unknown cipher method: abc\nvless ") + Prohibited,
-                      CoreStartupFailureKind::PlaintextProxy, std::nullopt, std::nullopt},
-        DiagnosisCase{"GeoDomainRule", QStringLiteral("failed to check code xx > illegal domain rule: geosite:foo\n"),
-                      CoreStartupFailureKind::MissingGeoCategory, QStringLiteral("geosite:foo"), std::nullopt},
-        DiagnosisCase{"GeoIpRule", QStringLiteral("failed to check code yy > illegal ip rule: geoip:zz"),
-                      CoreStartupFailureKind::MissingGeoCategory, QStringLiteral("geoip:zz"), std::nullopt},
-        DiagnosisCase{"CheckCodeWithoutRule", QStringLiteral("failed to check code zz"), CoreStartupFailureKind::None, std::nullopt,
-                      std::nullopt},
-        DiagnosisCase{"MarkersAreCaseSensitive", QStringLiteral("Unknown Cipher Method: abc"), CoreStartupFailureKind::None,
-                      std::nullopt, std::nullopt}),
+    ::testing::Values(DiagnosisCase{"Null", std::nullopt, CoreStartupFailureKind::None, std::nullopt, std::nullopt},
+                      DiagnosisCase{"Empty", QString(), CoreStartupFailureKind::None, std::nullopt, std::nullopt},
+                      DiagnosisCase{"CipherBeforeArrow", QStringLiteral("x unknown cipher method: abc > more"),
+                                    CoreStartupFailureKind::UnknownCipher, QStringLiteral("abc"), std::nullopt},
+                      DiagnosisCase{"CipherAtTheEnd", QStringLiteral("x unknown cipher method:"), CoreStartupFailureKind::UnknownCipher,
+                                    QString(), std::nullopt},
+                      DiagnosisCase{"CipherEndsAtLineBreak", QStringLiteral("unknown cipher method:  rc4-md5 \r\nnext line"),
+                                    CoreStartupFailureKind::UnknownCipher, QStringLiteral("rc4-md5"), std::nullopt},
+                      DiagnosisCase{
+                          "OutboundTag",
+                          QStringLiteral("infra/conf: failed to build outbound config with tag proxy > unknown cipher method: abc"),
+                          CoreStartupFailureKind::UnknownCipher, QStringLiteral("abc"), QStringLiteral("proxy")},
+                      DiagnosisCase{"PlaintextWinsOverCipher", QStringLiteral("unknown cipher method: abc\nvless ") + Prohibited,
+                                    CoreStartupFailureKind::PlaintextProxy, std::nullopt, std::nullopt},
+                      DiagnosisCase{"GeoDomainRule", QStringLiteral("failed to check code xx > illegal domain rule: geosite:foo\n"),
+                                    CoreStartupFailureKind::MissingGeoCategory, QStringLiteral("geosite:foo"), std::nullopt},
+                      DiagnosisCase{"GeoIpRule", QStringLiteral("failed to check code yy > illegal ip rule: geoip:zz"),
+                                    CoreStartupFailureKind::MissingGeoCategory, QStringLiteral("geoip:zz"), std::nullopt},
+                      DiagnosisCase{"CheckCodeWithoutRule", QStringLiteral("failed to check code zz"), CoreStartupFailureKind::None,
+                                    std::nullopt, std::nullopt},
+                      DiagnosisCase{"MarkersAreCaseSensitive", QStringLiteral("Unknown Cipher Method: abc"), CoreStartupFailureKind::None,
+                                    std::nullopt, std::nullopt}),
     TestSupport::CaseName());
 
 TEST(XrayServiceDescribeStartFailure, HintGoesBeforeTheCoreOutput)
@@ -76,7 +75,8 @@ TEST(XrayServiceDescribeStartFailure, PlaintextHintAndMissingGeoHint)
               Loc::GetString(QStringLiteral("Xray_Hint_PlaintextProxy")) + QStringLiteral("\r\n\r\n") + plaintext);
     const QString geo = QStringLiteral("failed to check code 1 > illegal domain rule: geosite:x");
     EXPECT_EQ(XrayService::DescribeStartFailure(geo, 1),
-              Loc::Format(QStringLiteral("Xray_Hint_MissingGeoCategory"), {QStringLiteral("geosite:x")}) + QStringLiteral("\r\n\r\n") + geo);
+              Loc::Format(QStringLiteral("Xray_Hint_MissingGeoCategory"), {QStringLiteral("geosite:x")}) + QStringLiteral("\r\n\r\n")
+                  + geo);
 }
 
 TEST(XrayServiceDescribeStartFailure, NoOutputNamesTheExitCodeAndPlainOutputStaysAsItIs)

@@ -71,7 +71,8 @@ TEST_F(CrashLogSafetyTest, ALogWrittenAsRootStaysTheFolderOwners)
     constexpr uid_t other = 65534;
     ASSERT_EQ(::chown(QFile::encodeName(data).constData(), other, other), 0);
     auto owner = [](const QString& path) {
-        struct stat st {};
+        struct stat st
+        {};
         ::lstat(QFile::encodeName(path).constData(), &st);
         return st.st_uid;
     };
@@ -91,7 +92,8 @@ TEST_F(CrashLogSafetyTest, ALogWrittenAsRootStaysTheFolderOwners)
     CrashLog::Append(QStringLiteral("after rotation"));
     EXPECT_EQ(owner(AppPaths::LifecycleOldLogFile()), other);
     EXPECT_EQ(owner(AppPaths::LifecycleLogFile()), other);
-    struct stat st {};
+    struct stat st
+    {};
     ::stat(QFile::encodeName(AppPaths::LifecycleLogFile()).constData(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

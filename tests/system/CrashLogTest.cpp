@@ -1,5 +1,5 @@
-#include "storage/AppPaths.h"
 #include "system/CrashLog.h"
+#include "storage/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,8 +106,8 @@ TEST_F(CrashLogTest, FirstAppendCreatesTheFolderAndTheLog)
     CrashLog::Exit(QStringLiteral("window closed"));
     CrashLog::Crash(QStringLiteral("Dispatcher"), nullptr, QStringLiteral("line one\r\nline two"), std::nullopt);
     const QString text = QString::fromUtf8(Read(AppPaths::LifecycleLogFile()));
-    static const QRegularExpression first(QStringLiteral(
-        "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} [+-]\\d{2}:\\d{2} \\[pid (\\d+)\\] EXIT window closed\r\n"));
+    static const QRegularExpression first(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} [+-]\\d{2}:\\d{2} \\[pid (\\d+)\\] EXIT window closed\r\n"));
     const QRegularExpressionMatch match = first.match(text);
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
     EXPECT_EQ(match.captured(1).toLongLong(), static_cast<qint64>(::getpid()));

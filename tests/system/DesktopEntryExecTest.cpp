@@ -14,8 +14,10 @@ const QString kHostilePaths[] = {
     QStringLiteral("/opt/pelagon\n/evil"),
     QStringLiteral("/opt/pel\ragon"),
     QStringLiteral("/opt/pel\tagon"),
-    QStringLiteral("/opt/pel\x01" "agon"),
-    QStringLiteral("/opt/pel\x7f" "agon"),
+    QStringLiteral("/opt/pel\x01"
+                   "agon"),
+    QStringLiteral("/opt/pel\x7f"
+                   "agon"),
     QStringLiteral("/opt/pel") + QChar(0x85) + QStringLiteral("agon"),
     QStringLiteral("/opt/pel") + QChar(0x2028) + QStringLiteral("agon"),
 };
@@ -49,8 +51,8 @@ TEST(DesktopEntryExecTest, TheWritersRefuseSuchAPathWithAClearError)
         EXPECT_EQ(entry->WriteCount, 0);
 
         LinuxJumpListShell shell(path);
-        EXPECT_THROW(shell.CommitList(QStringLiteral("Recent"), {JumpListLink{QStringLiteral("a"), path, QString(),
-                                                                            QStringLiteral("--connect-node=a"), QString()}}),
+        EXPECT_THROW(shell.CommitList(QStringLiteral("Recent"),
+                                      {JumpListLink{QStringLiteral("a"), path, QString(), QStringLiteral("--connect-node=a"), QString()}}),
                      JumpListShellError);
         EXPECT_FALSE(QFileInfo::exists(shell.FilePath()));
     }

@@ -1,5 +1,5 @@
-#include "fakes/FakeGlobalHotkeys.h"
 #include "system/HotkeyInterop.h"
+#include "fakes/FakeGlobalHotkeys.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,8 @@ TEST(JumpListRequestTest, ParsesTheConnectArgument)
         {"control character", {prefix + QStringLiteral("a%0Ab")}, QString()},
         {"C1 control character", {prefix + QStringLiteral("a%C2%85b")}, QString()},
         // 227 escaped three-byte characters are 2043 characters of raw text.
-        {"raw of 2048", {prefix + QStringLiteral("%E4%B8%80").repeated(227) + QStringLiteral("aaaaa")},
+        {"raw of 2048",
+         {prefix + QStringLiteral("%E4%B8%80").repeated(227) + QStringLiteral("aaaaa")},
          QString(227, QChar(0x4E00)) + QStringLiteral("aaaaa")},
         {"raw of 2049", {prefix + QStringLiteral("%E4%B8%80").repeated(227) + QStringLiteral("aaaaaa")}, QString()},
         {"id of 512", {prefix + QString(512, QLatin1Char('a'))}, QString(512, QLatin1Char('a'))},

@@ -115,7 +115,9 @@ TEST_F(JumpListServiceTest, HistoryFiles)
     };
     const Case cases[] = {
         {"null is an empty history", "null", {QStringLiteral("c")}, {QStringLiteral("c")}},
-        {"unknown, blank and repeated ids dropped", "[\"zz\", \"\", null, \"a\", \"a\", \"b\"]", {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")},
+        {"unknown, blank and repeated ids dropped",
+         "[\"zz\", \"\", null, \"a\", \"a\", \"b\"]",
+         {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")},
          {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")}},
         {"unreadable file: nothing happens", "[\"a\",]", {}, {}},
     };

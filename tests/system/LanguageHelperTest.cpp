@@ -42,11 +42,7 @@ TEST(LanguageHelperTest, NormalizeAndIndexOf)
 TEST(LanguageHelperTest, TagAt)
 {
     const std::pair<int, NullableString> cases[] = {
-        {0, std::nullopt},
-        {1, QStringLiteral("zh-CN")},
-        {2, QStringLiteral("en-US")},
-        {3, std::nullopt},
-        {-1, std::nullopt},
+        {0, std::nullopt}, {1, QStringLiteral("zh-CN")}, {2, QStringLiteral("en-US")}, {3, std::nullopt}, {-1, std::nullopt},
     };
     for (const auto& [index, tag] : cases)
         EXPECT_EQ(LanguageHelper::TagAt(index), tag) << index;

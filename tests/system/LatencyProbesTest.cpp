@@ -104,9 +104,10 @@ struct ProtocolCase
     bool echo;
 };
 
-class ProbeChoice : public LatencyProbes, public ::testing::WithParamInterface<ProtocolCase>
-{
-};
+class ProbeChoice
+    : public LatencyProbes
+    , public ::testing::WithParamInterface<ProtocolCase>
+{};
 
 TEST_P(ProbeChoice, UdpProtocolsArePingedOthersConnected)
 {
@@ -127,8 +128,8 @@ TEST_P(ProbeChoice, UdpProtocolsArePingedOthersConnected)
 INSTANTIATE_TEST_SUITE_P(Protocols, ProbeChoice,
                          ::testing::Values(ProtocolCase{"hysteria2", true}, ProtocolCase{"Hysteria2", true},
                                            ProtocolCase{"HYSTERIA2", true}, ProtocolCase{"WireGuard", true},
-                                           ProtocolCase{"wireguard", true}, ProtocolCase{"vless", false},
-                                           ProtocolCase{"", false}, ProtocolCase{"ss", false}));
+                                           ProtocolCase{"wireguard", true}, ProtocolCase{"vless", false}, ProtocolCase{"", false},
+                                           ProtocolCase{"ss", false}));
 
 TEST_F(LatencyProbes, ChainIsMeasuredAtItsEntryOnly)
 {
@@ -163,11 +164,9 @@ TEST_F(LatencyProbes, ConnectProbeAgainstLoopback)
         QString host;
         int port;
     };
-    for (const Case& c : {Case{QStringLiteral("127.0.0.1"), 0}, Case{QStringLiteral("127.0.0.1"), 65536},
-                          Case{QStringLiteral("  "), open}, Case{QString(), open},
-                          Case{QStringLiteral("127.0.0.1"), closed}}) {
-        EXPECT_EQ(AwaitTask(m_tcp->ProbeAsync(c.host, c.port, 3s)), LatencyProbeResult::Failed())
-            << c.host.toStdString() << ":" << c.port;
+    for (const Case& c : {Case{QStringLiteral("127.0.0.1"), 0}, Case{QStringLiteral("127.0.0.1"), 65536}, Case{QStringLiteral("  "), open},
+                          Case{QString(), open}, Case{QStringLiteral("127.0.0.1"), closed}}) {
+        EXPECT_EQ(AwaitTask(m_tcp->ProbeAsync(c.host, c.port, 3s)), LatencyProbeResult::Failed()) << c.host.toStdString() << ":" << c.port;
     }
 }
 
@@ -175,8 +174,7 @@ TEST_F(LatencyProbes, ConnectProbeTimesOutOnASilentPort)
 {
     const SilentPort silent;
     ASSERT_GT(silent.Port(), 0);
-    EXPECT_EQ(AwaitTask(m_tcp->ProbeAsync(QStringLiteral("127.0.0.1"), silent.Port(), 300ms)),
-              LatencyProbeResult::TimedOut());
+    EXPECT_EQ(AwaitTask(m_tcp->ProbeAsync(QStringLiteral("127.0.0.1"), silent.Port(), 300ms)), LatencyProbeResult::TimedOut());
 }
 
 TEST_F(LatencyProbes, CancellingTheCallerTokenEndsTheProbeAsCancelled)
@@ -187,8 +185,8 @@ TEST_F(LatencyProbes, CancellingTheCallerTokenEndsTheProbeAsCancelled)
     for (bool echo : {false, true}) {
         CancellationSource source;
         QTimer::singleShot(100, [&source] { source.cancel(); });
-        const auto server = Server(echo ? QStringLiteral("hysteria2") : QStringLiteral("vless"),
-                                   QStringLiteral("127.0.0.1"), silent.Port());
+        const auto server
+            = Server(echo ? QStringLiteral("hysteria2") : QStringLiteral("vless"), QStringLiteral("127.0.0.1"), silent.Port());
         EXPECT_THROW(AwaitTask(m_service.ProbeAsync(server, {server}, 3s, source.token())), OperationCanceledError)
             << (echo ? "echo" : "connect");
     }
@@ -206,8 +204,7 @@ TEST_F(LatencyProbes, EchoRepliesMapToStatuses)
         {{IcmpEchoStatus::Success, 2500us, {}}, LatencyProbeResult::Success(2)},
         {{IcmpEchoStatus::Success, 3500us, {}}, LatencyProbeResult::Success(4)},
         {{IcmpEchoStatus::TimedOut, {}, QStringLiteral("no reply")}, LatencyProbeResult::TimedOut()},
-        {{IcmpEchoStatus::Failed, {}, QStringLiteral("destination unreachable (type 3, code 1)")},
-         LatencyProbeResult::Failed()},
+        {{IcmpEchoStatus::Failed, {}, QStringLiteral("destination unreachable (type 3, code 1)")}, LatencyProbeResult::Failed()},
     };
     for (const Case& c : cases) {
         m_echo->Reply = c.reply;
@@ -226,8 +223,7 @@ TEST(LatencyRounding, HalvesGoToEvenAndLargeTimesSaturate)
 }
 
 class RealIcmpEcho : public ::testing::TestWithParam<bool>
-{
-};
+{};
 
 TEST_P(RealIcmpEcho, LoopbackAnswers)
 {

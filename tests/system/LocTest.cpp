@@ -1,6 +1,6 @@
+#include "system/Loc.h"
 #include "system/L.h"
 #include "system/LanguageHelper.h"
-#include "system/Loc.h"
 #include "util/CompositeFormat.h"
 #include "util/JsonParser.h"
 
@@ -128,8 +128,8 @@ TEST(LocTest, ChosenLanguageGovernsEveryLookup_Child)
 TEST(LocTest, ChosenLanguageGovernsEveryLookup)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"override", "en_US"},  // the override wins over an English system
-        {"system", "zh_CN"},    // no override: the system's UI language decides
+        {"override", "en_US"}, // the override wins over an English system
+        {"system", "zh_CN"},   // no override: the system's UI language decides
     };
     for (const auto& [mode, language] : cases) {
         QProcess child;

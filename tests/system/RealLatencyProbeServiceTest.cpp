@@ -3,6 +3,7 @@
 // the "xray" test wrapper) and ss-server to a local HTTPS 204 server. After every batch
 // neither the speed-test configuration nor a core process may remain. Loopback only.
 
+#include "system/RealLatencyProbeService.h"
 #include "fakes/AwaitTask.h"
 #include "fakes/FakeElevatedCommandRunner.h"
 #include "fakes/FakeNetworkControl.h"
@@ -18,7 +19,6 @@
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
 #include "system/LoopbackPort.h"
-#include "system/RealLatencyProbeService.h"
 #include "system/TunService.h"
 
 #include <QDir>
@@ -88,15 +88,11 @@ protected:
         AppPaths::SetDataDirectoryForTesting(QString());
     }
 
-    bool InstallCore(const QString& program)
-    {
-        return QFile::copy(TestProgramPath(program), AppPaths::XrayExecutable());
-    }
+    bool InstallCore(const QString& program) { return QFile::copy(TestProgramPath(program), AppPaths::XrayExecutable()); }
 
     std::unique_ptr<RealLatencyProbeService> Service(RealLatencyProbeService::Options options = {})
     {
-        return std::make_unique<RealLatencyProbeService>(m_settings.get(), nullptr,
-                                                         std::make_shared<LinuxProcessLauncher>(), options);
+        return std::make_unique<RealLatencyProbeService>(m_settings.get(), nullptr, std::make_shared<LinuxProcessLauncher>(), options);
     }
 
     void ExpectNothingLeft()
@@ -175,8 +171,8 @@ TEST_F(RefusingCore, RefusedChainEntryIsDroppedAndTheCoreStartedAgain)
     unresolved->SetChainEntryServerId(QStringLiteral("nowhere"));
     unresolved->SetChainExitServerId(QStringLiteral("exit"));
 
-    const QList<ServerPtr> batch = {Ss("r0", "127.0.0.1", 10), Ss("r1", "127.0.0.1", 11), chain,
-                                    Ss("r3", "127.0.0.1", 13), unresolved, Ss("r4", "127.0.0.1", 14)};
+    const QList<ServerPtr> batch
+        = {Ss("r0", "127.0.0.1", 10), Ss("r1", "127.0.0.1", 11), chain, Ss("r3", "127.0.0.1", 13), unresolved, Ss("r4", "127.0.0.1", 14)};
     const QList<ServerPtr> all = batch + QList<ServerPtr>{entry, exit};
     auto service = Service(m_options);
     Reports reports;
@@ -209,8 +205,7 @@ TEST_F(RefusingCore, AfterThirtyTwoRestartsTheRestFailsTogether)
 {
     QList<ServerPtr> batch;
     for (int i = 0; i < 40; ++i)
-        batch.append(Ss(QStringLiteral("s%1").arg(i), i < 33 ? QStringLiteral("refuse.invalid") : QStringLiteral("127.0.0.1"),
-                        1000 + i));
+        batch.append(Ss(QStringLiteral("s%1").arg(i), i < 33 ? QStringLiteral("refuse.invalid") : QStringLiteral("127.0.0.1"), 1000 + i));
     auto service = Service(m_options);
     Reports reports;
     AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
@@ -240,11 +235,12 @@ TEST_F(RefusingCore, BatchesRunOneAfterTheOther)
     auto report = [&](const ServerPtr& server, int ms) {
         reports.items.append({server, ms});
         // The configuration holds credentials: owner-only while it exists.
-        struct stat info {};
+        struct stat info
+        {};
         const QByteArray path = QFile::encodeName(AppPaths::SpeedtestConfigFile());
         configSeen.append(::stat(path.constData(), &info) != 0 ? QStringLiteral("none")
-                          : (info.st_mode & 0777) == 0600    ? QStringLiteral("config")
-                                                             : QStringLiteral("mode %1").arg(info.st_mode & 0777, 0, 8));
+                              : (info.st_mode & 0777) == 0600  ? QStringLiteral("config")
+                                                               : QStringLiteral("mode %1").arg(info.st_mode & 0777, 0, 8));
     };
     auto both = [&]() -> QCoro::Task<> {
         auto one = service->ProbeAllAsync(first, first, report);
@@ -333,11 +329,15 @@ TEST_F(RefusingCore, CoreAliveButNeverReadyIsUsedAllTheSame)
 TEST_F(RefusingCore, TunSessionPinsTheTemporaryCoreToTheOutboundInterface)
 {
     auto interfaces = std::make_shared<FakeNetworkInterfaces>();
-    interfaces->Interfaces = QList<NetworkInterfaceFacts>{FakeNetworkInterfaces::Make(
-        QStringLiteral("eth-test"), NetworkInterfaceFacts::TypeEthernet, true, 1000000000, {QStringLiteral("192.0.2.10")},
-        {QStringLiteral("192.0.2.1")})};
-    TunService tun({}, TunService::Backends{std::make_shared<FakeNetworkControl>(), std::make_shared<FakePrivilege>(false),
-                                            std::make_shared<FakeElevatedCommandRunner>(), interfaces, {}});
+    interfaces->Interfaces = QList<NetworkInterfaceFacts>{
+        FakeNetworkInterfaces::Make(QStringLiteral("eth-test"), NetworkInterfaceFacts::TypeEthernet, true, 1000000000,
+                                    {QStringLiteral("192.0.2.10")}, {QStringLiteral("192.0.2.1")})};
+    TunService tun({},
+                   TunService::Backends{std::make_shared<FakeNetworkControl>(),
+                                        std::make_shared<FakePrivilege>(false),
+                                        std::make_shared<FakeElevatedCommandRunner>(),
+                                        interfaces,
+                                        {}});
     RealLatencyProbeService service(m_settings.get(), &tun, std::make_shared<LinuxProcessLauncher>(), m_options);
     const QList<ServerPtr> batch = {Ss("a", "127.0.0.1", 1)};
     QStringList pinned;
@@ -417,9 +417,9 @@ TEST_F(RealLatencyEndToEnd, BatchIsMeasuredThroughOneTemporaryCore)
     plaintext->SetHost(QStringLiteral("203.0.113.7"));
     plaintext->SetPort(443);
     plaintext->SetUuid(QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
-    const QList<ServerPtr> batch = {Ss("good-1", "127.0.0.1", m_ssPort), plaintext, Ss("good-2", "127.0.0.1", m_ssPort),
-                                    Ss("wrong-password", "127.0.0.1", m_ssPort, QStringLiteral("not-the-secret")),
-                                    Ss("good-3", "127.0.0.1", m_ssPort)};
+    const QList<ServerPtr> batch
+        = {Ss("good-1", "127.0.0.1", m_ssPort), plaintext, Ss("good-2", "127.0.0.1", m_ssPort),
+           Ss("wrong-password", "127.0.0.1", m_ssPort, QStringLiteral("not-the-secret")), Ss("good-3", "127.0.0.1", m_ssPort)};
     // ss-server holds a connection with a wrong key open without answering; a shorter
     // limit than the real one ends that row sooner.
     RealLatencyProbeService::Options options = Options();

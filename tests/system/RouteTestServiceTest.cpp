@@ -2,20 +2,20 @@
 // a helper program), and against Debian's v2ray, whose routing service lives under
 // another name and answers the call with a trailers-only error. Loopback only.
 
+#include "system/RouteTestService.h"
 #include "fakes/AwaitTask.h"
 #include "fakes/ProcessGroupProbe.h"
 #include "fakes/TestPrograms.h"
 #include "system/LoopbackPort.h"
 #include "system/RouteTestProtocol.h"
-#include "system/RouteTestService.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -94,8 +94,11 @@ TEST_F(RouteTestCall, SendsTheExactRequestAndReadsTheTag)
     EXPECT_EQ(result, (RouteTestResult{QStringLiteral("direct"), RouteTestOutcome::Matched}));
     const QList<QByteArray> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.at(0), "REQUEST /xray.app.router.command.RoutingService/TestRoute "
-                              "000000001b0a0f0a02696e1002220401020304" "30bb031208" + QByteArray("outbound").toHex());
+    EXPECT_EQ(requests.at(0),
+              "REQUEST /xray.app.router.command.RoutingService/TestRoute "
+              "000000001b0a0f0a02696e1002220401020304"
+              "30bb031208"
+                  + QByteArray("outbound").toHex());
 }
 
 struct AnswerCase
@@ -111,16 +114,16 @@ void PrintTo(const AnswerCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RouteTestAnswers : public RouteTestCall, public ::testing::WithParamInterface<AnswerCase>
-{
-};
+class RouteTestAnswers
+    : public RouteTestCall
+    , public ::testing::WithParamInterface<AnswerCase>
+{};
 
 TEST_P(RouteTestAnswers, BecomeTheirResult)
 {
     GrpcServer server({QString::fromUtf8(GetParam().answer)});
     ASSERT_GT(server.Port(), 0);
-    const RouteTestResult result =
-        AwaitTask(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("example.com"))));
+    const RouteTestResult result = AwaitTask(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("example.com"))));
     EXPECT_EQ(result.Outcome, GetParam().outcome) << result.Text.toStdString();
     EXPECT_EQ(result.Text, QString::fromUtf8(GetParam().text));
 }
@@ -129,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, RouteTestAnswers,
     ::testing::Values(
         AnswerCase{"Matched", "match:proxy", RouteTestOutcome::Matched, "proxy"},
-        AnswerCase{"NoRuleMatched",
-                   "error:2:common%2Ferrors%3A%20not%20enough%20information%20for%20making%20a%20decision",
+        AnswerCase{"NoRuleMatched", "error:2:common%2Ferrors%3A%20not%20enough%20information%20for%20making%20a%20decision",
                    RouteTestOutcome::NoRuleMatched, "proxy"},
         AnswerCase{"TrailersOnlyNoRuleMatched", "trailers-only:2:not%20enough%20information%20for%20making%20a%20decision",
                    RouteTestOutcome::NoRuleMatched, "proxy"},
@@ -140,11 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"HttpStatus", "http:503", RouteTestOutcome::Failed, "HTTP 503"},
         AnswerCase{"NoGrpcStatus", "nostatus:00000000026205", RouteTestOutcome::Failed, "no grpc-status in response"},
         AnswerCase{"TruncatedAnswer", "body:0000000009620570726f", RouteTestOutcome::Failed, "malformed TestRoute response"},
-        AnswerCase{"CompressedFrame", "body:01000000076205" "70726f7879", RouteTestOutcome::Failed,
-                   "malformed TestRoute response"},
+        AnswerCase{"CompressedFrame",
+                   "body:01000000076205"
+                   "70726f7879",
+                   RouteTestOutcome::Failed, "malformed TestRoute response"},
         AnswerCase{"WireType3", "body:00000000010b", RouteTestOutcome::Failed, "malformed TestRoute response"},
-        AnswerCase{"OversizedVarint", "body:000000000c62ffffffffffffffffffff01", RouteTestOutcome::Failed,
-                   "malformed TestRoute response"},
+        AnswerCase{"OversizedVarint", "body:000000000c62ffffffffffffffffffff01", RouteTestOutcome::Failed, "malformed TestRoute response"},
         AnswerCase{"EmptyBody", "body:", RouteTestOutcome::Failed, "malformed TestRoute response"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -213,7 +216,7 @@ TEST(RouteTestAgainstV2ray, UnknownServiceComesBackAsATrailersOnlyError)
     ASSERT_TRUE(dir.isValid());
     const int apiPort = LoopbackPort::PickFree();
     const QString config = QStringLiteral(
-        R"({"log": {"loglevel": "warning"}, "api": {"tag": "api", "services": ["RoutingService"]},
+                               R"({"log": {"loglevel": "warning"}, "api": {"tag": "api", "services": ["RoutingService"]},
             "inbounds": [{"tag": "api", "listen": "127.0.0.1", "port": %1, "protocol": "dokodemo-door",
                           "settings": {"address": "127.0.0.1"}}],
             "outbounds": [{"tag": "direct", "protocol": "freedom"}],

@@ -82,24 +82,25 @@ TEST(StartupServiceTest, AwaitableFormsWorkOffTheCallingThreadAndCarryErrors)
 
 TEST(StartupServiceTest, TaskDescriptionEscapesThePath)
 {
-    StartupService service(std::make_shared<FakeAutostartEntry>(), QStringLiteral("/opt/R&D <x> \"q\" 'a'/Pelagon-dev"), QStringLiteral("1000"));
+    StartupService service(std::make_shared<FakeAutostartEntry>(), QStringLiteral("/opt/R&D <x> \"q\" 'a'/Pelagon-dev"),
+                           QStringLiteral("1000"));
     const QString nl = QStringLiteral("\r\n");
-    const QString expected =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + nl +
-        QStringLiteral("<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">") + nl +
-        QStringLiteral("  <Triggers>") + nl + QStringLiteral("    <LogonTrigger>") + nl + QStringLiteral("      <Enabled>true</Enabled>") + nl +
-        QStringLiteral("      <UserId>1000</UserId>") + nl + QStringLiteral("      <Delay>PT5S</Delay>") + nl + QStringLiteral("    </LogonTrigger>") + nl +
-        QStringLiteral("  </Triggers>") + nl + QStringLiteral("  <Principals>") + nl + QStringLiteral("    <Principal id=\"Author\">") + nl +
-        QStringLiteral("      <UserId>1000</UserId>") + nl + QStringLiteral("      <LogonType>InteractiveToken</LogonType>") + nl +
-        QStringLiteral("      <RunLevel>LeastPrivilege</RunLevel>") + nl + QStringLiteral("    </Principal>") + nl + QStringLiteral("  </Principals>") + nl +
-        QStringLiteral("  <Settings>") + nl + QStringLiteral("    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>") + nl +
-        QStringLiteral("    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>") + nl +
-        QStringLiteral("    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>") + nl + QStringLiteral("  </Settings>") + nl +
-        QStringLiteral("  <Actions Context=\"Author\">") + nl + QStringLiteral("    <Exec>") + nl +
-        QStringLiteral("      <Command>/opt/R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;/Pelagon-dev</Command>") + nl +
-        QStringLiteral("      <Arguments>--startup-minimized</Arguments>") + nl +
-        QStringLiteral("      <WorkingDirectory>/opt/R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;</WorkingDirectory>") + nl +
-        QStringLiteral("    </Exec>") + nl + QStringLiteral("  </Actions>") + nl + QStringLiteral("</Task>");
+    const QString expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + nl
+        + QStringLiteral("<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">") + nl
+        + QStringLiteral("  <Triggers>") + nl + QStringLiteral("    <LogonTrigger>") + nl + QStringLiteral("      <Enabled>true</Enabled>")
+        + nl + QStringLiteral("      <UserId>1000</UserId>") + nl + QStringLiteral("      <Delay>PT5S</Delay>") + nl
+        + QStringLiteral("    </LogonTrigger>") + nl + QStringLiteral("  </Triggers>") + nl + QStringLiteral("  <Principals>") + nl
+        + QStringLiteral("    <Principal id=\"Author\">") + nl + QStringLiteral("      <UserId>1000</UserId>") + nl
+        + QStringLiteral("      <LogonType>InteractiveToken</LogonType>") + nl + QStringLiteral("      <RunLevel>LeastPrivilege</RunLevel>")
+        + nl + QStringLiteral("    </Principal>") + nl + QStringLiteral("  </Principals>") + nl + QStringLiteral("  <Settings>") + nl
+        + QStringLiteral("    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>") + nl
+        + QStringLiteral("    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>") + nl
+        + QStringLiteral("    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>") + nl + QStringLiteral("  </Settings>") + nl
+        + QStringLiteral("  <Actions Context=\"Author\">") + nl + QStringLiteral("    <Exec>") + nl
+        + QStringLiteral("      <Command>/opt/R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;/Pelagon-dev</Command>") + nl
+        + QStringLiteral("      <Arguments>--startup-minimized</Arguments>") + nl
+        + QStringLiteral("      <WorkingDirectory>/opt/R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;</WorkingDirectory>") + nl
+        + QStringLiteral("    </Exec>") + nl + QStringLiteral("  </Actions>") + nl + QStringLiteral("</Task>");
     EXPECT_EQ(service.BuildTaskXml(), expected);
 }
 
@@ -110,15 +111,16 @@ TEST(StartupServiceTest, WritesAnXdgAutostartEntry)
     EXPECT_TRUE(service.IsStartupEnabled());
     QFile f(TestEnvironment::Root() + QStringLiteral("/config/autostart/Pelagon_Autostart.desktop"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("[Desktop Entry]\n"
-                                                             "Type=Application\n"
-                                                             "Version=1.0\n"
-                                                             "Name=Pelagon\n"
-                                                             "Exec=\"/opt/R&D \\\\$HOME/Pelagon-dev\" \"--startup-minimized\"\n"
-                                                             "Path=/opt/R&D $HOME\n"
-                                                             "Terminal=false\n"
-                                                             "X-GNOME-Autostart-enabled=true\n"
-                                                             "X-GNOME-Autostart-Delay=5\n"));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              QStringLiteral("[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Version=1.0\n"
+                             "Name=Pelagon\n"
+                             "Exec=\"/opt/R&D \\\\$HOME/Pelagon-dev\" \"--startup-minimized\"\n"
+                             "Path=/opt/R&D $HOME\n"
+                             "Terminal=false\n"
+                             "X-GNOME-Autostart-enabled=true\n"
+                             "X-GNOME-Autostart-Delay=5\n"));
     f.close();
     service.SetStartupEnabled(false);
     EXPECT_FALSE(service.IsStartupEnabled());

@@ -106,8 +106,8 @@ TEST_F(SystemProxyServiceTest, ClearRemovesOnlyWhatIsStillOurs)
     struct Case
     {
         const char* name;
-        QString host;           // what SetProxy was given
-        ProxyMode modeAtClear;  // what the user left there
+        QString host;          // what SetProxy was given
+        ProxyMode modeAtClear; // what the user left there
         NullableString httpAtClear;
         NullableString httpsAtClear;
         ProxyMode modeAfter;
@@ -123,14 +123,13 @@ TEST_F(SystemProxyServiceTest, ClearRemovesOnlyWhatIsStillOurs)
         {"user chose another proxy", QStringLiteral("127.0.0.1"), ProxyMode::Manual, user, user, ProxyMode::Manual, user, user},
         {"user removed the servers", QStringLiteral("127.0.0.1"), ProxyMode::Manual, std::nullopt, std::nullopt, ProxyMode::Manual,
          std::nullopt, std::nullopt},
-        {"user switched to a script", QStringLiteral("127.0.0.1"), ProxyMode::Automatic, kOurs, kOurs, ProxyMode::Automatic,
-         std::nullopt, std::nullopt},
-        {"user changed only the http port", QStringLiteral("127.0.0.1"), ProxyMode::Manual, userPort, kOurs, ProxyMode::Manual,
-         userPort, std::nullopt},
-        {"user changed only the https pair", QStringLiteral("127.0.0.1"), ProxyMode::Manual, kOurs, user, ProxyMode::Manual,
-         std::nullopt, user},
-        {"user switched it off", QStringLiteral("127.0.0.1"), ProxyMode::Off, kOurs, kOurs, ProxyMode::Off, std::nullopt,
+        {"user switched to a script", QStringLiteral("127.0.0.1"), ProxyMode::Automatic, kOurs, kOurs, ProxyMode::Automatic, std::nullopt,
          std::nullopt},
+        {"user changed only the http port", QStringLiteral("127.0.0.1"), ProxyMode::Manual, userPort, kOurs, ProxyMode::Manual, userPort,
+         std::nullopt},
+        {"user changed only the https pair", QStringLiteral("127.0.0.1"), ProxyMode::Manual, kOurs, user, ProxyMode::Manual, std::nullopt,
+         user},
+        {"user switched it off", QStringLiteral("127.0.0.1"), ProxyMode::Off, kOurs, kOurs, ProxyMode::Off, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

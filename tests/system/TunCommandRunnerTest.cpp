@@ -30,8 +30,9 @@ TEST(TunCommandRunnerTest, HandsTheBatchToOneShellAsPositionalArguments)
     EXPECT_EQ(call.TimeoutMs, 5000);
     EXPECT_EQ(call.Arguments,
               (QStringList{QStringLiteral("-c"), TunCommandRunner::BatchScript, QStringLiteral("pelagon-tun-cleanup"), QStringLiteral("2"),
-                           QStringLiteral("4"), QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("1.2.3.4/32"),
-                           QStringLiteral("3"), QStringLiteral("resolvectl"), QStringLiteral("revert"), QStringLiteral("x;y $(z)")}));
+                           QStringLiteral("4"), QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("del"),
+                           QStringLiteral("1.2.3.4/32"), QStringLiteral("3"), QStringLiteral("resolvectl"), QStringLiteral("revert"),
+                           QStringLiteral("x;y $(z)")}));
 }
 
 TEST(TunCommandRunnerTest, LogsEachOutcome)
@@ -57,18 +58,43 @@ TEST(TunCommandRunnerTest, LogsEachOutcome)
         QStringList log;
     };
     const Case cases[] = {
-        {"success with output", result(O::Exited, 0, QStringLiteral("a\n\n  \nb\r\n"), QString(), true, {}, {}), false, true,
-         {QStringLiteral("[TUN] fallback cleanup: exit=0, elevated=False"), QStringLiteral("[TUN] stdout: a"), QStringLiteral("[TUN] stdout: b")}},
-        {"failed command", result(O::Exited, 1, QString(), QStringLiteral("[TUN 2/3] exit=2\n"), true, {}, {}), true, false,
+        {"success with output",
+         result(O::Exited, 0, QStringLiteral("a\n\n  \nb\r\n"), QString(), true, {}, {}),
+         false,
+         true,
+         {QStringLiteral("[TUN] fallback cleanup: exit=0, elevated=False"), QStringLiteral("[TUN] stdout: a"),
+          QStringLiteral("[TUN] stdout: b")}},
+        {"failed command",
+         result(O::Exited, 1, QString(), QStringLiteral("[TUN 2/3] exit=2\n"), true, {}, {}),
+         true,
+         false,
          {QStringLiteral("[TUN] fallback cleanup: exit=1, elevated=True"), QStringLiteral("[TUN] stderr: [TUN 2/3] exit=2")}},
-        {"prompt declined", result(O::ElevationCanceled, 126, {}, {}, true, {}, {}), true, false, {QStringLiteral("[TUN] cleanup elevation canceled.")}},
-        {"time-out, gone", result(O::TimedOut, -1, {}, {}, true, {}, {}), false, false, {QStringLiteral("[TUN] cleanup timed out after 5 seconds.")}},
-        {"time-out, not confirmed", result(O::TimedOut, -1, {}, {}, false, {}, {}), false, false,
-         {QStringLiteral("[TUN] cleanup timed out after 5 seconds."), QStringLiteral("[TUN] cleanup process termination was not confirmed.")}},
-        {"time-out, kill refused", result(O::TimedOut, -1, {}, {}, false, QStringLiteral("Operation not permitted"), {}), true, false,
+        {"prompt declined",
+         result(O::ElevationCanceled, 126, {}, {}, true, {}, {}),
+         true,
+         false,
+         {QStringLiteral("[TUN] cleanup elevation canceled.")}},
+        {"time-out, gone",
+         result(O::TimedOut, -1, {}, {}, true, {}, {}),
+         false,
+         false,
+         {QStringLiteral("[TUN] cleanup timed out after 5 seconds.")}},
+        {"time-out, not confirmed",
+         result(O::TimedOut, -1, {}, {}, false, {}, {}),
+         false,
+         false,
+         {QStringLiteral("[TUN] cleanup timed out after 5 seconds."),
+          QStringLiteral("[TUN] cleanup process termination was not confirmed.")}},
+        {"time-out, kill refused",
+         result(O::TimedOut, -1, {}, {}, false, QStringLiteral("Operation not permitted"), {}),
+         true,
+         false,
          {QStringLiteral("[TUN] cleanup timed out after 5 seconds."),
           QStringLiteral("[TUN] could not terminate cleanup process: Operation not permitted")}},
-        {"no start", result(O::FailedToStart, -1, {}, {}, true, {}, QStringLiteral("pkexec was not found")), true, false,
+        {"no start",
+         result(O::FailedToStart, -1, {}, {}, true, {}, QStringLiteral("pkexec was not found")),
+         true,
+         false,
          {QStringLiteral("[TUN] cleanup failed: pkexec was not found")}},
     };
     for (const Case& c : cases) {
@@ -93,15 +119,17 @@ TEST(TunCommandRunnerTest, ARealBatchRunsEveryCommandAndNamesTheFailedOne)
     const QString marker = TestEnvironment::Root() + QStringLiteral("/third-ran");
     const QString injected = TestEnvironment::Root() + QStringLiteral("/injected");
     QStringList log;
-    const bool ok = TunCommandRunner(std::make_shared<LinuxElevatedCommandRunner>())
-                        .Run({{QStringLiteral("echo"), QStringLiteral("first"), QStringLiteral("$(touch ") + injected + QStringLiteral(")")},
-                              {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 7")},
-                              {QStringLiteral("touch"), marker}},
-                             false, [&log](const QString& l) { log.append(l); });
+    const bool ok
+        = TunCommandRunner(std::make_shared<LinuxElevatedCommandRunner>())
+              .Run({{QStringLiteral("echo"), QStringLiteral("first"), QStringLiteral("$(touch ") + injected + QStringLiteral(")")},
+                    {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 7")},
+                    {QStringLiteral("touch"), marker}},
+                   false, [&log](const QString& l) { log.append(l); });
     EXPECT_FALSE(ok);
     EXPECT_TRUE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(injected));
-    EXPECT_EQ(log, (QStringList{QStringLiteral("[TUN] fallback cleanup: exit=1, elevated=False"),
-                                QStringLiteral("[TUN] stdout: first $(touch ") + injected + QStringLiteral(")"),
-                                QStringLiteral("[TUN] stderr: [TUN 2/3] exit=7")}));
+    EXPECT_EQ(log,
+              (QStringList{QStringLiteral("[TUN] fallback cleanup: exit=1, elevated=False"),
+                           QStringLiteral("[TUN] stdout: first $(touch ") + injected + QStringLiteral(")"),
+                           QStringLiteral("[TUN] stderr: [TUN 2/3] exit=7")}));
 }

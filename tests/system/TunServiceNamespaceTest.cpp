@@ -42,7 +42,8 @@ bool IsChild()
 // available (the test is then skipped).
 bool RunInNewNamespace(QString& output, int& exitCode)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
         return false;
     QProcess probe;
     probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
@@ -56,9 +57,10 @@ bool RunInNewNamespace(QString& output, int& exitCode)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
-                                            QStringLiteral("--gtest_filter=") + QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.')
-                                                + QString::fromLatin1(info->name())});
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=") + QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.')
+                     + QString::fromLatin1(info->name())});
     child.waitForFinished(120000);
     output = QString::fromLocal8Bit(child.readAll());
     exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
@@ -101,23 +103,32 @@ void BuildSessionRoutes()
 {
     Ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});
     for (const char* dev : {"xray-tun", "tun-other"}) {
-        Ip({QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), QString::fromLatin1(dev), QStringLiteral("mode"), QStringLiteral("tun")});
+        Ip({QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), QString::fromLatin1(dev), QStringLiteral("mode"),
+            QStringLiteral("tun")});
         Ip({QStringLiteral("link"), QStringLiteral("set"), QString::fromLatin1(dev), QStringLiteral("up")});
     }
     const QList<std::pair<const char*, const char*>> routes{
-        {"0.0.0.0/0", "xray-tun"},      {"0.0.0.0/1", "xray-tun"},   {"128.0.0.0/1", "tun-other"}, {"203.0.113.5/32", "tun-other"},
-        {"223.5.5.5/32", "xray-tun"},   {"119.29.29.29/32", "tun-other"},
+        {"0.0.0.0/0", "xray-tun"},
+        {"0.0.0.0/1", "xray-tun"},
+        {"128.0.0.0/1", "tun-other"},
+        {"203.0.113.5/32", "tun-other"},
+        {"223.5.5.5/32", "xray-tun"},
+        {"119.29.29.29/32", "tun-other"},
         // unrelated: stays
-        {"198.51.100.0/24", "tun-other"}, {"10.9.0.0/16", "xray-tun"}, {"203.0.113.6/32", "xray-tun"},
+        {"198.51.100.0/24", "tun-other"},
+        {"10.9.0.0/16", "xray-tun"},
+        {"203.0.113.6/32", "xray-tun"},
     };
     for (const auto& [dest, dev] : routes)
-        Ip({QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("add"), QString::fromLatin1(dest), QStringLiteral("dev"), QString::fromLatin1(dev),
-            QStringLiteral("metric"), QStringLiteral("50")});
+        Ip({QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("add"), QString::fromLatin1(dest), QStringLiteral("dev"),
+            QString::fromLatin1(dev), QStringLiteral("metric"), QStringLiteral("50")});
     // A default route on another interface is not the session's.
-    Ip({QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"), QStringLiteral("tun-other"),
-        QStringLiteral("metric"), QStringLiteral("900")});
-    Ip({QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("::/0"), QStringLiteral("dev"), QStringLiteral("xray-tun")});
-    Ip({QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("2001:db8::/32"), QStringLiteral("dev"), QStringLiteral("xray-tun")});
+    Ip({QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("dev"),
+        QStringLiteral("tun-other"), QStringLiteral("metric"), QStringLiteral("900")});
+    Ip({QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("::/0"), QStringLiteral("dev"),
+        QStringLiteral("xray-tun")});
+    Ip({QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("2001:db8::/32"), QStringLiteral("dev"),
+        QStringLiteral("xray-tun")});
 }
 
 QSet<QString> ExpectedAfterCleanup()
@@ -149,16 +160,16 @@ public:
     }
 };
 
-#define RUN_IN_NAMESPACE_OR_RETURN()                                                                                                  \
-    if (!IsChild()) {                                                                                                                \
-        QString output;                                                                                                              \
-        int exitCode = -1;                                                                                                           \
-        if (!RunInNewNamespace(output, exitCode))                                                                                    \
-            GTEST_SKIP() << "network namespaces (unshare -n) are not available here";                                               \
-        EXPECT_EQ(exitCode, 0) << output.toStdString();                                                                              \
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();                                 \
-        return;                                                                                                                      \
-    }                                                                                                                                \
+#define RUN_IN_NAMESPACE_OR_RETURN()                                                                                                       \
+    if (!IsChild()) {                                                                                                                      \
+        QString output;                                                                                                                    \
+        int exitCode = -1;                                                                                                                 \
+        if (!RunInNewNamespace(output, exitCode))                                                                                          \
+            GTEST_SKIP() << "network namespaces (unshare -n) are not available here";                                                      \
+        EXPECT_EQ(exitCode, 0) << output.toStdString();                                                                                    \
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();                                        \
+        return;                                                                                                                            \
+    }                                                                                                                                      \
     ASSERT_TRUE(InFreshNamespace()) << "refusing to change the routes of the namespace the tests run in";
 } // namespace
 
@@ -168,7 +179,8 @@ TEST(TunServiceNamespaceTest, InProcessCleanupRemovesExactlyTheSessionRoutes)
     BuildSessionRoutes();
     auto network = std::make_shared<NamespaceNetwork>();
     auto runner = std::make_shared<FakeElevatedCommandRunner>();
-    TunService service({}, TunService::Backends{network, std::make_shared<FakePrivilege>(true), runner, std::make_shared<FakeNetworkInterfaces>(), {}});
+    TunService service(
+        {}, TunService::Backends{network, std::make_shared<FakePrivilege>(true), runner, std::make_shared<FakeNetworkInterfaces>(), {}});
     service.CleanupTunRoutes(QStringLiteral("203.0.113.5"));
     EXPECT_EQ(Routes(), ExpectedAfterCleanup());
     EXPECT_EQ(network->DnsClears, 1);
@@ -188,8 +200,11 @@ TEST(TunServiceNamespaceTest, TheCommandBatchRemovesTheSameRoutes)
     network->FailReads = true; // the in-process way fails: the batch runs (not elevated: already root here)
     QStringList log;
     TunService service([&log](const QString& l) { log.append(l); },
-                       TunService::Backends{network, std::make_shared<FakePrivilege>(true), std::make_shared<LinuxElevatedCommandRunner>(),
-                                            std::make_shared<FakeNetworkInterfaces>(), {}});
+                       TunService::Backends{network,
+                                            std::make_shared<FakePrivilege>(true),
+                                            std::make_shared<LinuxElevatedCommandRunner>(),
+                                            std::make_shared<FakeNetworkInterfaces>(),
+                                            {}});
     service.CleanupTunRoutes(QStringLiteral("203.0.113.5"));
     EXPECT_EQ(Routes(), ExpectedAfterCleanup());
     ASSERT_FALSE(log.isEmpty());

@@ -4,9 +4,9 @@
 #include "fakes/FakeNetworkControl.h"
 #include "fakes/FakeNetworkInterfaces.h"
 #include "fakes/FakePrivilege.h"
-#include "system/TunCommandRunner.h"
 #include "support/AwaitTask.h"
 #include "support/TestEnvironment.h"
+#include "system/TunCommandRunner.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,8 +37,9 @@ class TunServiceTest : public ::testing::Test
 protected:
     TunService Make()
     {
-        return TunService([this](const QString& line) { log.append(line); },
-                          TunService::Backends{network, privilege, runner, interfaces, TestEnvironment::Root() + QStringLiteral("/dev-net-tun")});
+        return TunService(
+            [this](const QString& line) { log.append(line); },
+            TunService::Backends{network, privilege, runner, interfaces, TestEnvironment::Root() + QStringLiteral("/dev-net-tun")});
     }
 
     QSet<QString> RemainingRoutes() const
@@ -244,7 +245,8 @@ TEST_F(TunServiceTest, RecognisesTunLikeInterfaces)
         {FakeNetworkInterfaces::Make(QStringLiteral("lo"), F::TypeLoopback, true, 0, {}, {}), true},
         {FakeNetworkInterfaces::Make(QStringLiteral("wg0"), F::TypeTunnel, true, 0, {}, {}), true},
         {FakeNetworkInterfaces::Make(QStringLiteral("XRAY-TUN"), F::TypeOther, true, 0, {}, {}), true},
-        {FakeNetworkInterfaces::Make(QStringLiteral("a"), F::TypeEthernet, true, 0, {}, {}, QStringLiteral("my xray tunnel adapter")), true},
+        {FakeNetworkInterfaces::Make(QStringLiteral("a"), F::TypeEthernet, true, 0, {}, {}, QStringLiteral("my xray tunnel adapter")),
+         true},
         {FakeNetworkInterfaces::Make(QStringLiteral("b"), F::TypeEthernet, true, 0, {}, {}, QStringLiteral("WINTUN")), true},
         {FakeNetworkInterfaces::Make(QStringLiteral("eth0"), F::TypeEthernet, true, 0, {}, {}, QStringLiteral("e1000e")), false},
     };
@@ -254,8 +256,8 @@ TEST_F(TunServiceTest, RecognisesTunLikeInterfaces)
 
 TEST_F(TunServiceTest, ResolvesTheOutboundInterface)
 {
-    const auto eth = FakeNetworkInterfaces::Make(QStringLiteral("Eth0"), F::TypeEthernet, true, 100'000'000, {QStringLiteral("192.168.1.5")},
-                                                 {QStringLiteral("192.168.1.1")});
+    const auto eth = FakeNetworkInterfaces::Make(QStringLiteral("Eth0"), F::TypeEthernet, true, 100'000'000,
+                                                 {QStringLiteral("192.168.1.5")}, {QStringLiteral("192.168.1.1")});
     const auto wifi = FakeNetworkInterfaces::Make(QStringLiteral("wlan0"), F::TypeWireless, true, 1'000'000'000,
                                                   {QStringLiteral("2001:db8::5")}, {QStringLiteral("2001:db8::1")});
     const auto linkLocalOnly = FakeNetworkInterfaces::Make(QStringLiteral("usb0"), F::TypeEthernet, true, 10'000'000'000,
@@ -291,9 +293,9 @@ TEST_F(TunServiceTest, ResolvesTheOutboundInterface)
 
 TEST_F(TunServiceTest, PicksTheLanDisplayAddress)
 {
-    const auto withGateway = FakeNetworkInterfaces::Make(QStringLiteral("eth0"), F::TypeEthernet, true, 0,
-                                                         {QStringLiteral("fe80::1"), QStringLiteral("169.254.3.3"), QStringLiteral("192.168.1.5")},
-                                                         {QStringLiteral("192.168.1.1")});
+    const auto withGateway = FakeNetworkInterfaces::Make(
+        QStringLiteral("eth0"), F::TypeEthernet, true, 0,
+        {QStringLiteral("fe80::1"), QStringLiteral("169.254.3.3"), QStringLiteral("192.168.1.5")}, {QStringLiteral("192.168.1.1")});
     const auto noGatewayA = FakeNetworkInterfaces::Make(QStringLiteral("eth1"), F::TypeEthernet, true, 0, {QStringLiteral("10.1.0.2")}, {});
     const auto noGatewayB = FakeNetworkInterfaces::Make(QStringLiteral("eth2"), F::TypeEthernet, true, 0, {QStringLiteral("10.2.0.2")}, {});
     const auto tun = FakeNetworkInterfaces::Make(QStringLiteral("xray-tun"), F::TypeTunnel, true, 0, {QStringLiteral("172.19.0.1")},

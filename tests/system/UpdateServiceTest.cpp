@@ -1,16 +1,16 @@
+#include "system/UpdateService.h"
 #include "fakes/LocalHttpServer.h"
 #include "fakes/UpdateTestSupport.h"
 #include "system/AppVersion.h"
 #include "system/ChangelogSelector.h"
 #include "system/Loc.h"
 #include "system/UpdateErrors.h"
-#include "system/UpdateService.h"
 
 #include "models/AppJsonSerializerContext.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QNetworkProxy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using UpdateTest::Await;
 QByteArray releaseJson(const QByteArray& tag, const QByteArray& assets, bool draft = false, bool prerelease = false)
 {
     return "{\"url\":\"x\",\"tag_name\":\"" + tag + "\",\"draft\":" + (draft ? "true" : "false")
-           + ",\"prerelease\":" + (prerelease ? "true" : "false") + ",\"body\":\"notes\",\"assets\":[" + assets + "]}";
+        + ",\"prerelease\":" + (prerelease ? "true" : "false") + ",\"body\":\"notes\",\"assets\":[" + assets + "]}";
 }
 
 QByteArray asset(const QByteArray& name, const QByteArray& url)
@@ -61,8 +61,9 @@ TEST_F(UpdateServiceTest, FindsTheNewerReleaseOverHttpsWithTheClientHeaders)
 {
     const auto info = check(releaseJson("v2.1.0", asset(Pkg, "https://h/p.zip") + "," + asset(Sha, "https://h/p.sha")));
     ASSERT_TRUE(info.has_value());
-    EXPECT_EQ(*info, (UpdateInfo{QVersionNumber({2, 1, 0}), QStringLiteral("v2.1.0"), QStringLiteral("https://h/p.zip"),
-                                 QStringLiteral("https://h/p.sha"), QString::fromLatin1(Pkg)}));
+    EXPECT_EQ(*info,
+              (UpdateInfo{QVersionNumber({2, 1, 0}), QStringLiteral("v2.1.0"), QStringLiteral("https://h/p.zip"),
+                          QStringLiteral("https://h/p.sha"), QString::fromLatin1(Pkg)}));
     ASSERT_EQ(server.Requests.size(), 1);
     EXPECT_EQ(server.Requests[0].Headers.value("user-agent"), QByteArray("Pelagon/2.0.0.0"));
     EXPECT_EQ(server.Requests[0].Headers.value("accept"), QByteArray("application/vnd.github+json"));
@@ -108,8 +109,8 @@ TEST_F(UpdateServiceTest, ReleaseRulesDecideWhatCounts)
 
 TEST_F(UpdateServiceTest, TheLaterOfTwoSameNamedAssetsWins)
 {
-    const auto info = check(releaseJson("v2.5", asset(Pkg, "https://h/first") + "," + asset(Sha, "https://h/s") + ","
-                                                    + asset(Pkg, "https://h/second")));
+    const auto info = check(
+        releaseJson("v2.5", asset(Pkg, "https://h/first") + "," + asset(Sha, "https://h/s") + "," + asset(Pkg, "https://h/second")));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->ZipUrl, QStringLiteral("https://h/second"));
 }
@@ -186,9 +187,9 @@ TEST_F(UpdateServiceTest, ChangelogIsFetchedForTheVersionAndFailuresGiveNoLines)
     EXPECT_EQ(server.Requests.last().Target, QByteArray("/changelog.json?v=2.1.0"));
     EXPECT_EQ(Await(service->FetchChangelogAsync(info, QStringLiteral("en-US"), std::nullopt)), QStringList{QStringLiteral("Fix")});
 
-    for (const LocalHttpServer::Response& r : {LocalHttpServer::Response{404, "{}"}, LocalHttpServer::Response{200, "not json"},
-                                               LocalHttpServer::Response{200, R"({"versions":{"a":1}})"},
-                                               LocalHttpServer::Response{200, R"({"versions":[{"version":2.1}]})"}}) {
+    for (const LocalHttpServer::Response& r :
+         {LocalHttpServer::Response{404, "{}"}, LocalHttpServer::Response{200, "not json"},
+          LocalHttpServer::Response{200, R"({"versions":{"a":1}})"}, LocalHttpServer::Response{200, R"({"versions":[{"version":2.1}]})"}}) {
         server.Route(QStringLiteral("/changelog.json"), r);
         EXPECT_TRUE(Await(service->FetchChangelogAsync(info, QStringLiteral("en"), std::nullopt)).isEmpty()) << r.Body.constData();
     }
@@ -198,9 +199,7 @@ TEST_F(UpdateServiceTest, ChangelogIsFetchedForTheVersionAndFailuresGiveNoLines)
 
 TEST(ChangelogSelectorTest, PicksTheFirstMatchingEntryInTheCallersLanguage)
 {
-    const auto read = [](const char* json) {
-        return *AppJsonSerializerContext::Read<ChangelogFeed>(QByteArray(json)).Value;
-    };
+    const auto read = [](const char* json) { return *AppJsonSerializerContext::Read<ChangelogFeed>(QByteArray(json)).Value; };
     const ChangelogFeed feed = read(R"({"versions":[
         null,
         {"zh":["no version"]},
@@ -218,13 +217,12 @@ TEST(ChangelogSelectorTest, PicksTheFirstMatchingEntryInTheCallersLanguage)
         {"2.1.0.0", QStringLiteral("zh-CN"), {QStringLiteral("a"), QStringLiteral("b")}}, // blank Chinese falls back
         {"2.1", QStringLiteral("en-US"), {QStringLiteral("a"), QStringLiteral("b")}},
         {"3.0", QStringLiteral("ZH-tw"), {QStringLiteral("三")}},
-        {"3.0", QStringLiteral("z"), {QStringLiteral("三")}},   // English asked, none there
+        {"3.0", QStringLiteral("z"), {QStringLiteral("三")}}, // English asked, none there
         {"3.0", std::nullopt, {QStringLiteral("三")}},
         {"4.0", QStringLiteral("en"), {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChangelogSelector::SelectForVersion(&feed, *AppVersion::TryParse(QString::fromLatin1(c.version)), c.language),
-                  c.lines)
+        EXPECT_EQ(ChangelogSelector::SelectForVersion(&feed, *AppVersion::TryParse(QString::fromLatin1(c.version)), c.language), c.lines)
             << c.version;
     }
     EXPECT_TRUE(ChangelogSelector::SelectForVersion(nullptr, QVersionNumber({1, 0}), QStringLiteral("en")).isEmpty());

@@ -112,11 +112,13 @@ TEST_F(UpdateStagingTest, DownloadsProvesUnpacksChecksAndPreparesTheRunner)
     const UpdateInfo info = publish(goodEntries());
     const UpdateStaging staging = stage(info);
 
-    EXPECT_EQ(staging, (UpdateStaging{versionDir() + QStringLiteral("/extracted"),
-                                      versionDir() + QStringLiteral("/runner/Pelagon.Updater"), install, info.NewVersion}));
+    EXPECT_EQ(staging,
+              (UpdateStaging{versionDir() + QStringLiteral("/extracted"), versionDir() + QStringLiteral("/runner/Pelagon.Updater"), install,
+                             info.NewVersion}));
     EXPECT_EQ(UpdateTest::ReadFile(staging.ExtractedDir + QStringLiteral("/Pelagon-dev")), gui);
     EXPECT_EQ(UpdateTest::ReadFile(staging.ExtractedDir + QStringLiteral("/Assets/rules/geo.dat")), QByteArray("geo"));
-    EXPECT_EQ(QFileInfo(staging.ExtractedDir + QStringLiteral("/Pelagon-dev")).permissions() & 0x7777, QFileInfo(QStringLiteral("/bin/true")).permissions() & 0x7777);
+    EXPECT_EQ(QFileInfo(staging.ExtractedDir + QStringLiteral("/Pelagon-dev")).permissions() & 0x7777,
+              QFileInfo(QStringLiteral("/bin/true")).permissions() & 0x7777);
     EXPECT_TRUE(QFileInfo(staging.ExtractedDir + QStringLiteral("/Pelagon.Updater")).isExecutable());
     EXPECT_FALSE(QFileInfo(staging.ExtractedDir + QStringLiteral("/Assets/rules/geo.dat")).isExecutable());
     // The hand-over uses the installed updater, not the one in the package.
@@ -166,8 +168,8 @@ TEST_F(UpdateStagingTest, BadPackagesAndChecksumsAreRefusedWithTheirTexts)
         const char* what;
         QList<ZipEntry> entries;
         std::optional<QByteArray> checksum;
-        QString message;          // exact message, or
-        QString messagePrefix;    // its beginning
+        QString message;       // exact message, or
+        QString messagePrefix; // its beginning
     };
     QList<ZipEntry> noUpdater = goodEntries();
     noUpdater.removeAt(1);
@@ -194,10 +196,16 @@ TEST_F(UpdateStagingTest, BadPackagesAndChecksumsAreRefusedWithTheirTexts)
         {"absolute entry", absolute, std::nullopt, {}, text("Update_ExtractFailed")},
         {"symbolic link", link, std::nullopt, {}, text("Update_ExtractFailed")},
         {"special file", fifo, std::nullopt, {}, text("Update_ExtractFailed")},
-        {"other version", wrongVersion, std::nullopt,
-         Loc::Format(QStringLiteral("Update_VersionMismatch"), {QStringLiteral("2.1.0"), QStringLiteral("2.1.1.0")}), {}},
-        {"no version section", noVersion, std::nullopt,
-         Loc::Format(QStringLiteral("Update_VersionMismatch"), {QStringLiteral("2.1.0"), QString()}), {}},
+        {"other version",
+         wrongVersion,
+         std::nullopt,
+         Loc::Format(QStringLiteral("Update_VersionMismatch"), {QStringLiteral("2.1.0"), QStringLiteral("2.1.1.0")}),
+         {}},
+        {"no version section",
+         noVersion,
+         std::nullopt,
+         Loc::Format(QStringLiteral("Update_VersionMismatch"), {QStringLiteral("2.1.0"), QString()}),
+         {}},
     };
     for (const Case& c : cases) {
         try {
@@ -306,7 +314,8 @@ TEST_F(UpdateStagingTest, ProgressIsReportedAtTheStartEvery512KibAndAtTheEnd)
         url.setPath(QString::fromLatin1(path));
         reports.clear();
         ProgressSink sink = [this](const ProgressDialogUpdate& u) { reports.append(u); };
-        return Await(UpdateService::DownloadAndHashAsync(*client, url, root.filePath(QStringLiteral("out")), QStringLiteral("big"), sink, {}));
+        return Await(
+            UpdateService::DownloadAndHashAsync(*client, url, root.filePath(QStringLiteral("out")), QStringLiteral("big"), sink, {}));
     };
     EXPECT_EQ(run("/big"), UpdateTest::Sha256Hex(body));
     ASSERT_EQ(reports.size(), 3);
@@ -330,10 +339,11 @@ TEST_F(UpdateStagingTest, StagedFilesGoToTheDataFolderOwnerWhenRunningAsRoot)
         GTEST_SKIP() << "needs root to hand files to another user";
     ASSERT_EQ(::chown(QFile::encodeName(data).constData(), 65534, 65534), 0);
     const UpdateStaging staging = stage(publish(goodEntries()));
-    for (const QString& path : {versionDir(), staging.ExtractedDir + QStringLiteral("/Pelagon-dev"),
-                                staging.ExtractedDir + QStringLiteral("/Assets/rules"), staging.RunnerExePath,
-                                versionDir() + QStringLiteral("/download/Pelagon-linux-x64-qt.zip")}) {
-        struct stat st {};
+    for (const QString& path :
+         {versionDir(), staging.ExtractedDir + QStringLiteral("/Pelagon-dev"), staging.ExtractedDir + QStringLiteral("/Assets/rules"),
+          staging.RunnerExePath, versionDir() + QStringLiteral("/download/Pelagon-linux-x64-qt.zip")}) {
+        struct stat st
+        {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
         EXPECT_EQ(st.st_uid, 65534u) << path.toStdString();
     }
@@ -398,8 +408,10 @@ TEST(UpdatePackageExtractorTest, RefusesBombsOddNamesAndKeepsOnlyPlainPermission
     EXPECT_THROW(UpdatePackageExtractor::Extract(zip, dir.filePath(QStringLiteral("out")), {}), UpdateError);
 
     // setuid, setgid and sticky never survive; a later entry of the same name wins.
-    const QString out = extract({{"tool", "first", S_IFREG | 07755}, {"sub/./x", "x", Plain}, {"tool", "second", S_IFREG | 06750}}, 1 << 20);
-    struct stat st {};
+    const QString out
+        = extract({{"tool", "first", S_IFREG | 07755}, {"sub/./x", "x", Plain}, {"tool", "second", S_IFREG | 06750}}, 1 << 20);
+    struct stat st
+    {};
     ASSERT_EQ(::stat(QFile::encodeName(out + QStringLiteral("/tool")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
     EXPECT_EQ(UpdateTest::ReadFile(out + QStringLiteral("/tool")), QByteArray("second"));
@@ -416,8 +428,9 @@ TEST(LinuxDetachedLauncherTest, StartsTheProgramInASessionOfItsOwnAndReportsAMis
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("probe.sh"));
     const QString out = dir.filePath(QStringLiteral("out"));
-    ASSERT_TRUE(UpdateTest::WriteFile(script, "#!/bin/sh\nread -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
-                                             "echo \"$sid $pgrp\" > \"$1.tmp\"; echo $$ >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"\n"));
+    ASSERT_TRUE(UpdateTest::WriteFile(script,
+                                      "#!/bin/sh\nread -r pid comm state ppid pgrp sid rest < /proc/$$/stat\n"
+                                      "echo \"$sid $pgrp\" > \"$1.tmp\"; echo $$ >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"\n"));
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     LinuxDetachedLauncher launcher;
     QString error;

@@ -1,5 +1,5 @@
-#include "fakes/FakeChildProcess.h"
 #include "system/XrayReadySignal.h"
+#include "fakes/FakeChildProcess.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>

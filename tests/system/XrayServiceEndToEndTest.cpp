@@ -119,16 +119,16 @@ protected:
         if (protocol == QStringLiteral("ss")) {
             m_server.start(QStringLiteral("/usr/bin/ss-server"),
                            {QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                            QStringLiteral("-k"), SsPassword, QStringLiteral("-m"), QStringLiteral("aes-256-gcm"),
-                            QStringLiteral("-v")});
+                            QStringLiteral("-k"), SsPassword, QStringLiteral("-m"), QStringLiteral("aes-256-gcm"), QStringLiteral("-v")});
         } else {
             const QString clients = protocol == QStringLiteral("vmess")
-                                        ? QStringLiteral(R"({"clients": [{"id": "%1", "alterId": 0}]})").arg(Uuid)
-                                        : QStringLiteral(R"({"clients": [{"id": "%1"}], "decryption": "none"})").arg(Uuid);
-            const QString config = QStringLiteral(
-                                       R"({"log": {"loglevel": "info"}, "inbounds": [{"listen": "127.0.0.1", "port": %1, "protocol": "%2", "settings": %3}], "outbounds": [{"protocol": "freedom"}]})")
-                                       .arg(port)
-                                       .arg(protocol, clients);
+                ? QStringLiteral(R"({"clients": [{"id": "%1", "alterId": 0}]})").arg(Uuid)
+                : QStringLiteral(R"({"clients": [{"id": "%1"}], "decryption": "none"})").arg(Uuid);
+            const QString config
+                = QStringLiteral(
+                      R"({"log": {"loglevel": "info"}, "inbounds": [{"listen": "127.0.0.1", "port": %1, "protocol": "%2", "settings": %3}], "outbounds": [{"protocol": "freedom"}]})")
+                      .arg(port)
+                      .arg(protocol, clients);
             const QString path = m_root.filePath(QStringLiteral("server.json"));
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly))
@@ -140,7 +140,7 @@ protected:
         if (!m_server.waitForStarted(5000))
             return false;
         return ProcessGroupProbe::WaitUntil([&] { return Accepts(port) || m_server.state() == QProcess::NotRunning; }, 10000)
-               && m_server.state() == QProcess::Running;
+            && m_server.state() == QProcess::Running;
     }
 
     static std::unique_ptr<ServerEntry> Client(const QString& protocol, int port, const QString& cipher = QStringLiteral("aes-256-gcm"))
@@ -186,9 +186,10 @@ QCoro::Task<std::pair<QByteArray, QString>> GetThroughSocks(int socksPort, int h
     co_return std::make_pair(reply->readAll(), reply->error() == QNetworkReply::NoError ? QString() : reply->errorString());
 }
 
-class XrayServiceEndToEnd : public EndToEndFixture, public ::testing::WithParamInterface<ProxyCase>
-{
-};
+class XrayServiceEndToEnd
+    : public EndToEndFixture
+    , public ::testing::WithParamInterface<ProxyCase>
+{};
 
 TEST_P(XrayServiceEndToEnd, RequestThroughTheSessionReachesTheLocalServerAndStopLeavesNoCore)
 {
@@ -199,8 +200,7 @@ TEST_P(XrayServiceEndToEnd, RequestThroughTheSessionReachesTheLocalServerAndStop
     const int localPort = LoopbackPort::PickFree();
     const BuiltXrayConfig config = Build(*Client(protocol, serverPort), localPort);
     const bool started = QCoro::waitFor(m_service->StartAsync(config));
-    ASSERT_TRUE(started) << m_service->LastError().toStdString() << "\n"
-                         << m_service->GetLogBuffer().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(started) << m_service->LastError().toStdString() << "\n" << m_service->GetLogBuffer().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(m_service->GetLogBuffer().contains(QRegularExpression(QStringLiteral("^\\[Pelagon\\] core readiness: Ready in \\d+ ms$"))))
         << m_service->GetLogBuffer().join(QLatin1Char('\n')).toStdString();
 
@@ -229,18 +229,16 @@ TEST_P(XrayServiceEndToEnd, RequestThroughTheSessionReachesTheLocalServerAndStop
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XrayServiceEndToEnd,
-                         ::testing::Values(ProxyCase{"Vmess", "vmess"}, ProxyCase{"Vless", "vless"},
-                                           ProxyCase{"Shadowsocks", "ss"}),
+                         ::testing::Values(ProxyCase{"Vmess", "vmess"}, ProxyCase{"Vless", "vless"}, ProxyCase{"Shadowsocks", "ss"}),
                          TestSupport::CaseName());
 
 class XrayServiceRefusedConfig : public EndToEndFixture
-{
-};
+{};
 
 TEST_F(XrayServiceRefusedConfig, UnknownCipherGivesTheHintAndTheCoresOwnLine)
 {
-    const BuiltXrayConfig config = Build(*Client(QStringLiteral("ss"), LoopbackPort::PickFree(), QStringLiteral("foo-512-bar")),
-                                         LoopbackPort::PickFree());
+    const BuiltXrayConfig config
+        = Build(*Client(QStringLiteral("ss"), LoopbackPort::PickFree(), QStringLiteral("foo-512-bar")), LoopbackPort::PickFree());
     EXPECT_FALSE(QCoro::waitFor(m_service->StartAsync(config)));
     const QString error = m_service->LastError();
     const QString hint = Loc::Format(QStringLiteral("Xray_Hint_UnknownCipher"), {QStringLiteral("foo-512-bar")});

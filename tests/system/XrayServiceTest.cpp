@@ -1,3 +1,4 @@
+#include "system/XrayService.h"
 #include "fakes/FakeDnsCache.h"
 #include "fakes/ProcessGroupProbe.h"
 #include "fakes/TestPrograms.h"
@@ -5,7 +6,6 @@
 #include "storage/AppPaths.h"
 #include "support/NamedCases.h"
 #include "system/Loc.h"
-#include "system/XrayService.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -114,9 +114,10 @@ struct ReadinessCase
 
 PELAGON_PRINT_CASE_NAME(ReadinessCase)
 
-class XrayServiceReadiness : public XrayServiceTest, public ::testing::WithParamInterface<ReadinessCase>
-{
-};
+class XrayServiceReadiness
+    : public XrayServiceTest
+    , public ::testing::WithParamInterface<ReadinessCase>
+{};
 
 TEST_P(XrayServiceReadiness, OutcomeResultAndLastError)
 {
@@ -149,9 +150,9 @@ TEST_P(XrayServiceReadiness, OutcomeResultAndLastError)
     }
 }
 
-const char* const CipherLine =
-    "Failed to start: main: failed to load config files: [/tmp/x.json] > infra/conf: failed to build outbound config "
-    "with tag proxy > unknown cipher method: abc > more";
+const char* const CipherLine
+    = "Failed to start: main: failed to load config files: [/tmp/x.json] > infra/conf: failed to build outbound config "
+      "with tag proxy > unknown cipher method: abc > more";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XrayServiceReadiness,
@@ -164,10 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadinessCase{"StartedWithTrailingBlank", "out:core: Xray 1.8.4 started ", true, "TimedOut", nullptr},
         ReadinessCase{"SilentAliveCore", "", true, "TimedOut", nullptr},
         ReadinessCase{"SilentExit", "exit:3", false, "Exited", [] { return Text("Xray_ExitedImmediately", 3); }},
-        ReadinessCase{"UnknownCipher", "err:Failed to start: main: failed to load config files: [/tmp/x.json] > infra/conf: failed to "
-                                       "build outbound config with tag proxy > unknown cipher method: abc > more\nexit:23",
+        ReadinessCase{"UnknownCipher",
+                      "err:Failed to start: main: failed to load config files: [/tmp/x.json] > infra/conf: failed to "
+                      "build outbound config with tag proxy > unknown cipher method: abc > more\nexit:23",
                       false, "Exited",
-                      [] { return Text("Xray_Hint_UnknownCipher", QStringLiteral("abc")) + QStringLiteral("\r\n\r\n") + QString::fromLatin1(CipherLine); }},
+                      [] {
+                          return Text("Xray_Hint_UnknownCipher", QStringLiteral("abc")) + QStringLiteral("\r\n\r\n")
+                              + QString::fromLatin1(CipherLine);
+                      }},
         ReadinessCase{"OutputWithoutHint", "err:hello\nerr:failed to check code 1\nexit:1", false, "Exited",
                       [] { return QStringLiteral("hello\nfailed to check code 1"); }},
         ReadinessCase{"DiesAfterSomeTime", "out:starting\nsleep:300\nexit:2", false, "Exited", [] { return QStringLiteral("starting"); }}),

@@ -102,17 +102,24 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     ASSERT_TRUE(UpdateTest::CopyWithVersion(BinDir + QStringLiteral("/Pelagon-dev"), staged + QStringLiteral("/Pelagon-dev"),
                                             AppVersion::ToFourPartString(next).toLatin1()));
     const QString zip = root + QStringLiteral("/Pelagon-linux-x64-qt.zip");
-    ASSERT_TRUE(UpdateTest::WriteZip(zip, {{"Pelagon-dev", UpdateTest::ReadFile(staged + QStringLiteral("/Pelagon-dev")), S_IFREG | 0755},
-                                           {"Pelagon.Updater", UpdateTest::ReadFile(BinDir + QStringLiteral("/Pelagon.Updater")), S_IFREG | 0755}}));
+    ASSERT_TRUE(
+        UpdateTest::WriteZip(zip,
+                             {{"Pelagon-dev", UpdateTest::ReadFile(staged + QStringLiteral("/Pelagon-dev")), S_IFREG | 0755},
+                              {"Pelagon.Updater", UpdateTest::ReadFile(BinDir + QStringLiteral("/Pelagon.Updater")), S_IFREG | 0755}}));
     const QByteArray package = UpdateTest::ReadFile(zip);
 
     LocalHttpServer server(true);
     ASSERT_TRUE(server.Listen());
     const QByteArray base = server.BaseUrl().toString().toLatin1();
     server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"),
-                 {200, "{\"tag_name\":\"v" + next.toString().toLatin1() + "\",\"draft\":false,\"prerelease\":false,\"assets\":["
-                           "{\"name\":\"Pelagon-linux-x64-qt.zip.sha256\",\"browser_download_url\":\"" + base + "/dl/sum\"},"
-                           "{\"name\":\"Pelagon-linux-x64-qt.zip\",\"browser_download_url\":\"" + base + "/dl/zip\"}]}"});
+                 {200,
+                  "{\"tag_name\":\"v" + next.toString().toLatin1()
+                      + "\",\"draft\":false,\"prerelease\":false,\"assets\":["
+                        "{\"name\":\"Pelagon-linux-x64-qt.zip.sha256\",\"browser_download_url\":\""
+                      + base
+                      + "/dl/sum\"},"
+                        "{\"name\":\"Pelagon-linux-x64-qt.zip\",\"browser_download_url\":\""
+                      + base + "/dl/zip\"}]}"});
     server.Route(QStringLiteral("/dl/zip"), {200, package});
     server.Route(QStringLiteral("/dl/sum"), {200, UpdateTest::Sha256Hex(package).toLatin1() + "  Pelagon-linux-x64-qt.zip\n"});
 
@@ -142,8 +149,8 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->NewVersion, next);
     QList<ProgressDialogUpdate> reports;
-    const UpdateStaging staging = Await(service.DownloadVerifyAndExtractAsync(
-        *info, std::nullopt, [&reports](const ProgressDialogUpdate& u) { reports.append(u); }));
+    const UpdateStaging staging = Await(
+        service.DownloadVerifyAndExtractAsync(*info, std::nullopt, [&reports](const ProgressDialogUpdate& u) { reports.append(u); }));
     EXPECT_GE(reports.size(), 6);
     service.LaunchUpdater(staging);
 
@@ -176,7 +183,6 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     EXPECT_FALSE(QFileInfo::exists(staging.ExtractedDir));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(staging.ExtractedDir).path() + QStringLiteral("/download")));
     EXPECT_TRUE(QFileInfo::exists(staging.RunnerExePath));
-
 }
 
 } // namespace

@@ -23,8 +23,7 @@ using namespace std::chrono_literals;
 
 const std::string Updater = PELAGON_BUILD_DIR "/bin/Pelagon.Updater";
 const std::string ElevationDouble = PELAGON_BUILD_DIR "/test-programs/updater_elevation_double";
-const QByteArray Usage =
-    "Usage: Pelagon.Updater --parent-pid=N --extracted-dir=PATH --install-dir=PATH --launch-after=NAME [--elevated]\n";
+const QByteArray Usage = "Usage: Pelagon.Updater --parent-pid=N --extracted-dir=PATH --install-dir=PATH --launch-after=NAME [--elevated]\n";
 
 void writeFile(const std::string& path, const QByteArray& bytes, mode_t mode = 0644)
 {
@@ -42,13 +41,15 @@ QByteArray readFile(const std::string& path)
 
 bool exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 mode_t modeOf(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
@@ -89,23 +90,20 @@ protected:
         if (::geteuid() == 0)
             environment.push_back("PKEXEC_UID=65534");
     }
-    void TearDown() override
-    {
-        UpdaterRun::RemoveTree(root);
-    }
+    void TearDown() override { UpdaterRun::RemoveTree(root); }
 
     // A program that notes who it ran as, and which copy it is.
     QByteArray app(const QByteArray& tag) const
     {
         return "#!/bin/sh\nid -u > '" + QByteArray::fromStdString(marker) + "/" + tag + ".tmp'\nmv '" + QByteArray::fromStdString(marker)
-               + "/" + tag + ".tmp' '" + QByteArray::fromStdString(marker) + "/" + tag + "'\n";
+            + "/" + tag + ".tmp' '" + QByteArray::fromStdString(marker) + "/" + tag + "'\n";
     }
 
     std::vector<std::string> args(const std::string& extractedDir, const std::string& installDir,
                                   const std::string& launch = "Pelagon-dev") const
     {
-        return {"--parent-pid=" + std::to_string(UpdaterRun::GonePid()), "--extracted-dir=" + extractedDir,
-                "--install-dir=" + installDir, "--launch-after=" + launch};
+        return {"--parent-pid=" + std::to_string(UpdaterRun::GonePid()), "--extracted-dir=" + extractedDir, "--install-dir=" + installDir,
+                "--launch-after=" + launch};
     }
 
     UpdaterRun::Result run(const std::vector<std::string>& arguments, const std::string& program = Updater,
@@ -166,9 +164,9 @@ TEST_F(UpdaterProgramTest, BadCommandLinesPrintTheUsageAndLogNothing)
 TEST_F(UpdaterProgramTest, OptionsIgnoreLetterCaseTakeAPlusAndTheLaterValue)
 {
     const pid_t gone = UpdaterRun::GonePid();
-    const UpdaterRun::Result r = run({"--PARENT-PID=1", "--Parent-Pid=+" + std::to_string(gone), "--EXTRACTED-DIR=/nowhere",
-                                      "--extracted-dir=" + extracted, "--Install-Dir=" + install, "--LAUNCH-AFTER=Pelagon-dev",
-                                      "--elevated=1", "--elevatedx", "--unknown", "stray"});
+    const UpdaterRun::Result r
+        = run({"--PARENT-PID=1", "--Parent-Pid=+" + std::to_string(gone), "--EXTRACTED-DIR=/nowhere", "--extracted-dir=" + extracted,
+               "--Install-Dir=" + install, "--LAUNCH-AFTER=Pelagon-dev", "--elevated=1", "--elevatedx", "--unknown", "stray"});
     EXPECT_EQ(r.ExitCode, 0) << r.Out.constData();
     EXPECT_TRUE(log().contains("Updater started. parent=" + QByteArray::number(gone) + ", elevated=false\n"));
     EXPECT_TRUE(log().contains("  extracted-dir = " + QByteArray::fromStdString(extracted) + "\n"));
@@ -295,8 +293,8 @@ TEST_F(UpdaterProgramTest, AMissingLaunchFileEndsWithCodeFourAndKeepsTheStaging)
     writeFile(extracted + "/other", "x");
     const UpdaterRun::Result r = run(args(extracted, install));
     EXPECT_EQ(r.ExitCode, 4);
-    EXPECT_TRUE(log().contains("] New app exe not found after update: " + QByteArray::fromStdString(install)
-                               + "/Pelagon-dev. Aborting launch.\n"));
+    EXPECT_TRUE(
+        log().contains("] New app exe not found after update: " + QByteArray::fromStdString(install) + "/Pelagon-dev. Aborting launch.\n"));
     EXPECT_TRUE(exists(extracted + "/other"));
     EXPECT_TRUE(exists(version + "/download"));
 }
@@ -318,8 +316,8 @@ TEST_F(UpdaterProgramTest, PathsThatLeadElsewhereAreRefusedBeforeAnythingHappens
         home,
         home + "/Documents",
         version + "/other",
-        updates + "/2.2.0/extracted",           // a link named extracted
-        updates + "/2.3.0/extracted",           // a linked version folder
+        updates + "/2.2.0/extracted", // a link named extracted
+        updates + "/2.3.0/extracted", // a linked version folder
         updates + "/notaversion/extracted",
         data + "/Pelagon/Other/2.1.0/extracted",
         extracted + "/../../../../../elsewhere/2.1.0/extracted",
@@ -372,8 +370,10 @@ TEST_F(UpdaterProgramTest, AnUnwritableInstallFolderAsksTheElevatorWithTheSameAr
     const std::string missing = root + "/not there";
     const std::string record = root + "/elevator-argv";
     const std::string stub = root + "/elevator";
-    writeFile(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + QByteArray::fromStdString(record)
-                        + "'\nexit \"$STUB_EXIT\"\n", 0755);
+    writeFile(stub,
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + QByteArray::fromStdString(record)
+                  + "'\nexit \"$STUB_EXIT\"\n",
+              0755);
     std::vector<std::string> a = args(extracted, missing);
     a.push_back("--Unknown=kept");
     UpdaterRun::Result r = run(a, ElevationDouble, {"PELAGON_TEST_ELEVATOR=" + stub, "STUB_EXIT=0"});
@@ -426,17 +426,21 @@ TEST_F(UpdaterProgramTest, AsRootTheProgramIsNeverStartedAsRootAndFilesKeepTheFo
     EXPECT_EQ(r.ExitCode, 5);
     EXPECT_TRUE(log().contains("] Failed to launch new app: running as root and PKEXEC_UID is not set"));
     EXPECT_FALSE(exists(marker + "/old"));
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(::stat((install + "/Assets/new.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
     ASSERT_EQ(::stat((install + "/Assets").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
 
-    r = UpdaterRun::Run(Updater, args(version + "/extracted", install), [&] {
-        auto e = env;
-        e.push_back("PKEXEC_UID=0");
-        return e;
-    }(), root + "/scratch");
+    r = UpdaterRun::Run(
+        Updater, args(version + "/extracted", install),
+        [&] {
+            auto e = env;
+            e.push_back("PKEXEC_UID=0");
+            return e;
+        }(),
+        root + "/scratch");
     EXPECT_EQ(r.ExitCode, 5);
 }
 

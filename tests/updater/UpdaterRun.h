@@ -47,9 +47,8 @@ inline QByteArray slurp(const std::string& path)
     return bytes;
 }
 
-inline Result Run(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& environment, const std::string& scratch,
-                  std::chrono::milliseconds limit = std::chrono::seconds(40))
+inline Result Run(const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                  const std::string& scratch, std::chrono::milliseconds limit = std::chrono::seconds(40))
 {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -117,7 +116,8 @@ inline void RemoveTree(const std::string& path)
         [](const char* p, const struct stat*, int, FTW*) {
             ::remove(p); // what cannot be removed stays; the rest goes on
             return 0;
-        }, 16, FTW_DEPTH | FTW_PHYS);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
 // The id of a process that has ended and been reaped.

@@ -14,7 +14,11 @@ TEST(DateTimeOffsetTest, WritesStoredForm)
 
 TEST(DateTimeOffsetTest, ParsesIsoForms)
 {
-    const struct { const char16_t* in; const char16_t* out; } cases[] = {
+    const struct
+    {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
         {u"2025-01-02T03:04:05+08:00", u"2025-01-02T03:04:05+08:00"},
         {u"2025-01-02T03:04:05.1234567-02:00", u"2025-01-02T03:04:05.1234567-02:00"},
         {u"2025-01-02T03:04:05.123456789Z", u"2025-01-02T03:04:05.1234567+00:00"},
@@ -25,8 +29,14 @@ TEST(DateTimeOffsetTest, ParsesIsoForms)
         ASSERT_TRUE(v.has_value()) << QStringView(c.in).toString().toStdString();
         EXPECT_EQ(v->ToString(), QStringView(c.out).toString());
     }
-    const char16_t* bad[] = {u"", u"2025-13-01", u"2025-02-30T00:00Z", u"2025-01-02T25:00Z", u"2025-01-02T03:04:05+8:00",
-                             u"2025-01-02T03:04:05.Z", u"2025-01-02 03:04:05Z", u"2025-01-02T03:04:05Zx"};
+    const char16_t* bad[] = {u"",
+                             u"2025-13-01",
+                             u"2025-02-30T00:00Z",
+                             u"2025-01-02T25:00Z",
+                             u"2025-01-02T03:04:05+8:00",
+                             u"2025-01-02T03:04:05.Z",
+                             u"2025-01-02 03:04:05Z",
+                             u"2025-01-02T03:04:05Zx"};
     for (const char16_t* b : bad)
         EXPECT_FALSE(DateTimeOffset::Parse(b).has_value()) << QStringView(b).toString().toStdString();
 }

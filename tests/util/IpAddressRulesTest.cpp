@@ -112,8 +112,7 @@ TEST(IpAddressRulesTest, CheckHostNameTellsKindsApart)
         {u"[1.2.3.4]", HostNameType::Unknown},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IpAddressRules::CheckHostName(QString::fromUtf16(c.text)), c.type)
-            << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(IpAddressRules::CheckHostName(QString::fromUtf16(c.text)), c.type) << QString::fromUtf16(c.text).toStdString();
     EXPECT_EQ(IpAddressRules::CheckHostName(QString(64, QLatin1Char('a')) + QStringLiteral(".com")), HostNameType::Unknown);
     EXPECT_EQ(IpAddressRules::CheckHostName(QString(63, QLatin1Char('a')) + QStringLiteral(".com")), HostNameType::Dns);
 }

@@ -109,9 +109,9 @@ TEST(JsonParserTest, InvalidUtf8Fails)
 {
     const QByteArray bad[] = {
         QByteArray("\"\xFF\""),
-        QByteArray("\"\xC3\""),            // truncated sequence
-        QByteArray("\"\xC0\xAF\""),        // overlong
-        QByteArray("\"\xED\xA0\x80\""),    // encoded surrogate
+        QByteArray("\"\xC3\""),             // truncated sequence
+        QByteArray("\"\xC0\xAF\""),         // overlong
+        QByteArray("\"\xED\xA0\x80\""),     // encoded surrogate
         QByteArray("\"\xF4\x90\x80\x80\""), // beyond U+10FFFF
         QByteArray("{\"k\xFE\":1}"),
     };
@@ -185,8 +185,8 @@ TEST(JsonParserTest, RepeatedKeysInALongArrayOfObjects)
 {
     QByteArray text = "[";
     for (int i = 0; i < 40; ++i)
-        text += QByteArray(i ? "," : "") + "{\"alpha\":" + QByteArray::number(i) + ",\"beta\":\"b\",\"alpha\":" +
-                QByteArray::number(i + 100) + "}";
+        text += QByteArray(i ? "," : "") + "{\"alpha\":" + QByteArray::number(i)
+            + ",\"beta\":\"b\",\"alpha\":" + QByteArray::number(i + 100) + "}";
     text += "]";
     const JsonValue v = parseOk(text);
     ASSERT_EQ(v.toArray().size(), 40);

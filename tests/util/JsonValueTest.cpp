@@ -1,5 +1,5 @@
-#include "util/JsonParser.h"
 #include "util/JsonValue.h"
+#include "util/JsonParser.h"
 #include "util/JsonWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "util/JsonParser.h"
 #include "util/JsonWriter.h"
+#include "util/JsonParser.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ TEST(JsonWriterTest, EscapingTable)
         {text(u"/"), "/", "/"},
         {text(u"中文"), "\xE4\xB8\xAD\xE6\x96\x87", "\\u4E2D\\u6587"},
         // Not printable or not assigned: escaped even in the relaxed form.
-        {text(u"\u00A0\u200B\u2028\uE000\uFEFF"), "\\u00A0\\u200B\\u2028\\uE000\\uFEFF",
-         "\\u00A0\\u200B\\u2028\\uE000\\uFEFF"},
+        {text(u"\u00A0\u200B\u2028\uE000\uFEFF"), "\\u00A0\\u200B\\u2028\\uE000\\uFEFF", "\\u00A0\\u200B\\u2028\\uE000\\uFEFF"},
         {text(u"\u0378"), "\\u0378", "\\u0378"},
         {text(u"plain ascii 123"), "plain ascii 123", "plain ascii 123"},
         {QString(), "", ""},
@@ -73,8 +72,7 @@ TEST(JsonWriterTest, KeysAreEscapedLikeValues)
 
 TEST(JsonWriterTest, IndentedLayout)
 {
-    const JsonParseResult r = JsonParser::parse(QByteArrayView(
-        R"({"a":1,"b":[],"c":{},"d":[1,{"e":null,"f":[true]}],"g":{"h":"x"}})"));
+    const JsonParseResult r = JsonParser::parse(QByteArrayView(R"({"a":1,"b":[],"c":{},"d":[1,{"e":null,"f":[true]}],"g":{"h":"x"}})"));
     ASSERT_TRUE(r.ok());
     const QByteArray expected = "{\r\n"
                                 "  \"a\": 1,\r\n"
@@ -122,8 +120,9 @@ TEST(JsonWriterTest, StreamingValuesOfEveryKind)
     w.numberText("1.0");
     w.nullValue();
     w.endArray();
-    EXPECT_EQ(w.take(), QByteArray("[\r\n  true,\r\n  -9223372036854775808,\r\n  18446744073709551615,\r\n  1.5,\r\n"
-                                   "  null,\r\n  \"\",\r\n  1.0,\r\n  null\r\n]"));
+    EXPECT_EQ(w.take(),
+              QByteArray("[\r\n  true,\r\n  -9223372036854775808,\r\n  18446744073709551615,\r\n  1.5,\r\n"
+                         "  null,\r\n  \"\",\r\n  1.0,\r\n  null\r\n]"));
     EXPECT_TRUE(w.buffer().isEmpty());
 }
 
@@ -154,14 +153,10 @@ TEST(JsonWriterTest, EscapesAtEveryOffsetOfALongString)
         QByteArray strict;
     };
     const Special specials[] = {
-        {text(u"\""), "\\\"", "\\u0022"},
-        {text(u"\\"), "\\\\", "\\\\"},
-        {text(u"<"), "<", "\\u003C"},
-        {text(u"`"), "`", "\\u0060"},
-        {text(u"\n"), "\\n", "\\n"},
-        {QString(QChar(0x7F)), "\\u007F", "\\u007F"},
-        {text(u"é"), "\xC3\xA9", "\\u00E9"},
-        {text(u"😀"), "\\uD83D\\uDE00", "\\uD83D\\uDE00"},
+        {text(u"\""), "\\\"", "\\u0022"},    {text(u"\\"), "\\\\", "\\\\"},
+        {text(u"<"), "<", "\\u003C"},        {text(u"`"), "`", "\\u0060"},
+        {text(u"\n"), "\\n", "\\n"},         {QString(QChar(0x7F)), "\\u007F", "\\u007F"},
+        {text(u"é"), "\xC3\xA9", "\\u00E9"}, {text(u"😀"), "\\uD83D\\uDE00", "\\uD83D\\uDE00"},
     };
     for (int offset = 0; offset < 20; ++offset) {
         const QByteArray before(offset, 'a');

@@ -1,19 +1,21 @@
-#include "util/CompositeFormat.h"
 #include "util/NumberFormat.h"
+#include "util/CompositeFormat.h"
 
 #include <gtest/gtest.h>
 
 TEST(NumberFormatTest, FixedRoundsHalfAwayFromZero)
 {
-    const struct { double v; int d; const char* out; } cases[] = {
-        {0.125, 2, "0.13"},   // exact tie: away from zero
-        {-0.125, 2, "-0.13"},
-        {2.5, 0, "3"},
-        {1.05, 1, "1.1"},     // 1.05 is slightly above the tie in binary
-        {2.675, 2, "2.67"},   // 2.675 is slightly below the tie in binary
-        {-0.04, 1, "0.0"},    // a negative value that rounds to zero drops the sign
-        {999.96, 1, "1000.0"},
-        {12.0, 1, "12.0"},
+    const struct
+    {
+        double v;
+        int d;
+        const char* out;
+    } cases[] = {
+        {0.125, 2, "0.13"},                                         // exact tie: away from zero
+        {-0.125, 2, "-0.13"},  {2.5, 0, "3"},     {1.05, 1, "1.1"}, // 1.05 is slightly above the tie in binary
+        {2.675, 2, "2.67"},                                         // 2.675 is slightly below the tie in binary
+        {-0.04, 1, "0.0"},                                          // a negative value that rounds to zero drops the sign
+        {999.96, 1, "1000.0"}, {12.0, 1, "12.0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NumberFormat::FormatFixed(c.v, c.d), QString::fromLatin1(c.out)) << c.v;
@@ -31,10 +33,14 @@ TEST(NumberFormatTest, RoundingModes)
 
 TEST(NumberFormatTest, RoundTripTextTable)
 {
-    const struct { double v; const char* out; } cases[] = {
-        {1.5, "1.5"}, {0.1, "0.1"}, {100, "100"}, {1e14, "100000000000000"}, {1e15, "1E+15"},
-        {1e20, "1E+20"}, {0.0001, "0.0001"}, {1e-5, "1E-05"}, {-2.5e-7, "-2.5E-07"},
-        {123456789012345678.0, "1.2345678901234568E+17"}, {0.0, "0"},
+    const struct
+    {
+        double v;
+        const char* out;
+    } cases[] = {
+        {1.5, "1.5"},    {0.1, "0.1"},       {100, "100"},    {1e14, "100000000000000"}, {1e15, "1E+15"},
+        {1e20, "1E+20"}, {0.0001, "0.0001"}, {1e-5, "1E-05"}, {-2.5e-7, "-2.5E-07"},     {123456789012345678.0, "1.2345678901234568E+17"},
+        {0.0, "0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NumberFormat::FormatRoundTrip(c.v), QString::fromLatin1(c.out)) << c.v;

@@ -37,9 +37,9 @@ TEST(PercentEncodingTest, DecodeValidUtf8AndLeaveEverythingElse)
 {
     const Case cases[] = {
         {u"My%20Node", u"My Node"},
-        {u"a+b", u"a+b"},                       // "+" is not a blank
+        {u"a+b", u"a+b"}, // "+" is not a blank
         {u"%E8%8A%82%E7%82%B9", u"节点"},
-        {u"%e8%8a%82", u"节"},                   // lower-case hex
+        {u"%e8%8a%82", u"节"}, // lower-case hex
         {u"%F0%9F%9A%80", u"\U0001F680"},
         {u"100%", u"100%"},                     // "%" at the end
         {u"%zz%4", u"%zz%4"},                   // not two hex digits
@@ -62,8 +62,8 @@ TEST(PercentEncodingTest, DecodeValidUtf8AndLeaveEverythingElse)
 
 TEST(PercentEncodingTest, EncodeThenDecodeGivesTheText)
 {
-    const QString texts[] = {QStringLiteral("p@ss:w/rd+%20 ü \U0001F600"), QStringLiteral("Иван Петров"),
-                             QStringLiteral("سرور"), QString()};
+    const QString texts[]
+        = {QStringLiteral("p@ss:w/rd+%20 ü \U0001F600"), QStringLiteral("Иван Петров"), QStringLiteral("سرور"), QString()};
     for (const QString& t : texts)
         EXPECT_EQ(PercentEncoding::Decode(PercentEncoding::Encode(t)), t);
 }
@@ -77,13 +77,8 @@ TEST(PercentEncodingTest, EncodeKeepingEscapesLeavesValidEscapesAsWritten)
         const char16_t* text;
         const char16_t* encoded;
     } cases[] = {
-        {u"%40id", u"%40id"},
-        {u"a%2fb%2F", u"a%2fb%2F"},
-        {u"%", u"%25"},
-        {u"%4", u"%254"},
-        {u"%zz@", u"%25zz%40"},
-        {u"%%41", u"%25%41"},
-        {u"é %E9", u"%C3%A9%20%E9"},
+        {u"%40id", u"%40id"}, {u"a%2fb%2F", u"a%2fb%2F"},  {u"%", u"%25"}, {u"%4", u"%254"}, {u"%zz@", u"%25zz%40"},
+        {u"%%41", u"%25%41"}, {u"é %E9", u"%C3%A9%20%E9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PercentEncoding::EncodeKeepingEscapes(QStringView(c.text)), QString::fromUtf16(c.encoded))

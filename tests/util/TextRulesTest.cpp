@@ -4,7 +4,11 @@
 
 TEST(TextRulesTest, TrimUsesUnicodeWhiteSpace)
 {
-    const struct { QString in; QString out; } cases[] = {
+    const struct
+    {
+        QString in;
+        QString out;
+    } cases[] = {
         {QStringLiteral(" \t a b \r\n"), QStringLiteral("a b")},
         {QString(QChar(0x3000)) + QStringLiteral("x") + QChar(0x00A0), QStringLiteral("x")},
         {QString(QChar(0x2028)) + QStringLiteral("x") + QChar(0x205F), QStringLiteral("x")},
@@ -39,7 +43,12 @@ TEST(TextRulesTest, IgnoringCaseFoldsAsciiOnly)
 
 TEST(TextRulesTest, IntegerParsingTable)
 {
-    const struct { const char16_t* in; std::optional<qint64> out32; std::optional<qint64> out64; } cases[] = {
+    const struct
+    {
+        const char16_t* in;
+        std::optional<qint64> out32;
+        std::optional<qint64> out64;
+    } cases[] = {
         {u"42", 42, 42},
         {u"  -17\t", -17, -17},
         {u"+8", 8, 8},
@@ -53,8 +62,8 @@ TEST(TextRulesTest, IntegerParsingTable)
         {u"", std::nullopt, std::nullopt},
         {u"-", std::nullopt, std::nullopt},
         {u"1 2", std::nullopt, std::nullopt},
-        {u"\u0661", std::nullopt, std::nullopt}, // Arabic-Indic digit one
-        {u"\u00A01", std::nullopt, std::nullopt},  // no-break space is not number white space
+        {u"\u0661", std::nullopt, std::nullopt},  // Arabic-Indic digit one
+        {u"\u00A01", std::nullopt, std::nullopt}, // no-break space is not number white space
     };
     for (const auto& c : cases) {
         const QStringView in(c.in);

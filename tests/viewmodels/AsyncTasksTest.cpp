@@ -64,12 +64,8 @@ TEST(AsyncTasks, WhenAllRethrowsTheFirstFailureOnlyAfterEveryTaskEnded)
     };
     std::vector<QCoro::Task<void>> tasks;
     tasks.push_back(slow());
-    tasks.push_back([]() -> QCoro::Task<void> {
-        co_await failAfter(0ms, "first");
-    }());
-    tasks.push_back([]() -> QCoro::Task<void> {
-        co_await failAfter(10ms, "second");
-    }());
+    tasks.push_back([]() -> QCoro::Task<void> { co_await failAfter(0ms, "first"); }());
+    tasks.push_back([]() -> QCoro::Task<void> { co_await failAfter(10ms, "second"); }());
     try {
         TestAwait::run(AsyncTasks::whenAll(std::move(tasks)));
         FAIL() << "no failure";
@@ -128,8 +124,8 @@ TEST(AsyncTasks, YieldLetsQueuedEventsRunFirst)
 {
     QStringList order;
     auto body = [&]() -> QCoro::Task<void> {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&]() { order << QStringLiteral("posted"); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&]() { order << QStringLiteral("posted"); }, Qt::QueuedConnection);
         co_await AsyncTasks::yieldToEventLoop();
         order << QStringLiteral("resumed");
     };

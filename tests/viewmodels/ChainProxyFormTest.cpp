@@ -55,12 +55,9 @@ TEST(ChainProxyForm, OnlyTheFirstFailingCheckIsReportedInOrder)
         const char* error;
     };
     const QList<Case> cases{
-        {"   ", 0, 1, "ChainProxy_NameRequired"},
-        {"", -1, -1, "ChainProxy_NameRequired"},
-        {"Two hops", -1, 1, "ChainProxy_EntryRequired"},
-        {"Two hops", -1, -1, "ChainProxy_EntryRequired"},
-        {"Two hops", 0, -1, "ChainProxy_ExitRequired"},
-        {"Two hops", 1, 1, "ChainProxy_EntryExitSame"},
+        {"   ", 0, 1, "ChainProxy_NameRequired"},        {"", -1, -1, "ChainProxy_NameRequired"},
+        {"Two hops", -1, 1, "ChainProxy_EntryRequired"}, {"Two hops", -1, -1, "ChainProxy_EntryRequired"},
+        {"Two hops", 0, -1, "ChainProxy_ExitRequired"},  {"Two hops", 1, 1, "ChainProxy_EntryExitSame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

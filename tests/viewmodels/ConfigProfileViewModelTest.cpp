@@ -36,15 +36,12 @@ protected:
         store = std::make_shared<SettingsService>();
         dialogs = std::make_shared<FakeDialogService>();
         editor = std::make_unique<ConfigProfileViewModel>(store, std::make_shared<ConfigProfileStore>(), dialogs,
-                                                          [this]() -> QCoro::Task<NullableString> {
-                                                              co_return previewText;
-                                                          });
+                                                          [this]() -> QCoro::Task<NullableString> { co_return previewText; });
         editor->PreviewOpener = [this](const QString& path) {
             opened << path;
             return true;
         };
-        QObject::connect(editor.get(), &ConfigProfileViewModel::ProfileStateChanged,
-                         [this](ConfigProfileState state) { states << state; });
+        QObject::connect(editor.get(), &ConfigProfileViewModel::ProfileStateChanged, [this](ConfigProfileState state) { states << state; });
     }
 
     std::shared_ptr<SettingsService> store;
@@ -112,8 +109,7 @@ TEST_F(ConfigProfileTest, SaveValidatesAndReportsInTheBar)
 TEST_F(ConfigProfileTest, WarningsComeInTheirFixedOrder)
 {
     const NullableString all = ConfigProfileViewModel::DescribeWarnings(
-        ConfigProfileWarning::NoSystemProxyInbound | ConfigProfileWarning::UnknownOutboundTag |
-        ConfigProfileWarning::NoAutoSystemRouting);
+        ConfigProfileWarning::NoSystemProxyInbound | ConfigProfileWarning::UnknownOutboundTag | ConfigProfileWarning::NoAutoSystemRouting);
     ASSERT_TRUE(all.has_value());
     const QString first = Loc::GetString("ConfigProfile_WarnNoSystemProxyInbound");
     const QString second = Loc::GetString("ConfigProfile_WarnNoAutoSystemRouting");

@@ -12,10 +12,10 @@
 
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
-#include "viewmodels/ConfigProfileViewModel.h"
 #include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
+#include "viewmodels/ConfigProfileViewModel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -152,10 +152,9 @@ TEST_F(ControlPanelTest, FailedStartsShowTheirErrorAndLeaveTheSessionIdle)
     };
     const QList<Case> cases = {
         {"no server", true, FakeSessionCore::Start::Succeed, {}, text("Error_NoServer"), text("Error_NoServerMsg")},
-        {"core refuses with a reason", false, FakeSessionCore::Start::Fail, "port already in use",
-         text("Error_StartFailed"), "port already in use"},
-        {"core refuses silently", false, FakeSessionCore::Start::Fail, "", text("Error_StartFailed"),
-         text("Error_XrayStartFailed")},
+        {"core refuses with a reason", false, FakeSessionCore::Start::Fail, "port already in use", text("Error_StartFailed"),
+         "port already in use"},
+        {"core refuses silently", false, FakeSessionCore::Start::Fail, "", text("Error_StartFailed"), text("Error_XrayStartFailed")},
         {"start throws", false, FakeSessionCore::Start::Throw, {}, text("Error_StartFailed"), "core start blew up"},
     };
     for (const Case& c : cases) {
@@ -187,24 +186,22 @@ TEST_F(ControlPanelTest, IsRunningIsAnnouncedLastWithTheWholeSessionInPlace)
     QStringList seen;
     QObject::connect(panel.get(), &ObservableObject::propertyChanging, [&](const QString& name) {
         if (name == QLatin1String("IsRunning"))
-            seen << QStringLiteral("changing proxy=%1 server=%2")
-                        .arg(proxy->current.value_or("-"), panel->ActiveServer ? "set" : "null");
+            seen << QStringLiteral("changing proxy=%1 server=%2").arg(proxy->current.value_or("-"), panel->ActiveServer ? "set" : "null");
     });
     QObject::connect(panel.get(), &ObservableObject::propertyChanged, [&](const QString& name) {
         if (name == QLatin1String("IsRunning"))
-            seen << QStringLiteral("changed button=%1 status=%2")
-                        .arg(panel->StartStopButtonContent(), panel->StatusText());
+            seen << QStringLiteral("changed button=%1 status=%2").arg(panel->StartStopButtonContent(), panel->StatusText());
         else if (name == QLatin1String("StartStopButtonContent") || name == QLatin1String("CanStartStop"))
             seen << name;
     });
     start();
     // The busy flag is cleared after the session is complete, so the status reads
     // the server's name once it is announced.
-    EXPECT_EQ(seen, (QStringList{"CanStartStop", "changing proxy=127.0.0.1:16890 server=set", "StartStopButtonContent",
-                                 "CanStartStop",
-                                 QStringLiteral("changed button=%1 status=%2")
-                                     .arg(text("ControlPanel_Stop"), text("ControlPanel_StatusApplying")),
-                                 "CanStartStop"}));
+    EXPECT_EQ(
+        seen,
+        (QStringList{"CanStartStop", "changing proxy=127.0.0.1:16890 server=set", "StartStopButtonContent", "CanStartStop",
+                     QStringLiteral("changed button=%1 status=%2").arg(text("ControlPanel_Stop"), text("ControlPanel_StatusApplying")),
+                     "CanStartStop"}));
 }
 
 TEST_F(ControlPanelTest, ADoublePressStartsOneSession)
@@ -308,7 +305,8 @@ TEST_F(ControlPanelTest, JumpListConnect)
         if (c.coreDied)
             core->running = false;
         const bool found = c.targetFound;
-        TestAwait::run(panel->ConnectFromJumpListAsync(servers[0]->Id(), [found] { return found; }, false));
+        TestAwait::run(panel->ConnectFromJumpListAsync(
+            servers[0]->Id(), [found] { return found; }, false));
         EXPECT_EQ(core->events, c.coreEvents);
         EXPECT_EQ(errorTitles().contains(text("JumpList_Title")), c.errorShown);
         EXPECT_FALSE(panel->IsReapplying());
@@ -321,7 +319,8 @@ TEST_F(ControlPanelTest, ForcedJumpListConnectTurnsTunOffWithoutAskingForElevati
     panel->SetIsTunMode(true);
     elevation->administrator = false;
     panel->SetIsSystemProxyEnabled(false);
-    TestAwait::run(panel->ConnectFromJumpListAsync(servers[0]->Id(), [] { return true; }, true));
+    TestAwait::run(panel->ConnectFromJumpListAsync(
+        servers[0]->Id(), [] { return true; }, true));
     EXPECT_FALSE(panel->IsTunMode());
     EXPECT_TRUE(panel->IsSystemProxyEnabled());
     EXPECT_TRUE(panel->IsRunning());
@@ -360,11 +359,10 @@ TEST_F(ControlPanelTest, ConfirmingTunSavesAndRelaunchesElevated)
     ASSERT_TRUE(TestAwait::spinUntil([&] { return shell->exitCode.has_value(); }));
     EXPECT_EQ(stored()->TunMtu, 1400);
     ASSERT_EQ(elevation->relaunches.size(), 1);
-    EXPECT_EQ(elevation->relaunches[0],
-              (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
+    EXPECT_EQ(elevation->relaunches[0], (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
     EXPECT_EQ(elevation->watchdogs, (QList<int>{800}));
-    EXPECT_EQ(shell->events, (QStringList{"exiting", "delete-preview", "log EXIT Restart as administrator",
-                                          "stop-background false", "exit 0"}));
+    EXPECT_EQ(shell->events,
+              (QStringList{"exiting", "delete-preview", "log EXIT Restart as administrator", "stop-background false", "exit 0"}));
     EXPECT_EQ(proxy->events, (QStringList{"clear"}));
 
     // Declined elevation: nothing more happens.
@@ -381,8 +379,7 @@ TEST_F(ControlPanelTest, RelaunchArguments)
 {
     EXPECT_EQ(ControlPanelViewModel::RelaunchArguments(std::nullopt, 42), (QStringList{"--parent-pid=42"}));
     EXPECT_EQ(ControlPanelViewModel::RelaunchArguments(QStringLiteral("  "), 42), (QStringList{"--parent-pid=42"}));
-    EXPECT_EQ(ControlPanelViewModel::RelaunchArguments(QStringLiteral("--tun"), 42),
-              (QStringList{"--tun", "--parent-pid=42"}));
+    EXPECT_EQ(ControlPanelViewModel::RelaunchArguments(QStringLiteral("--tun"), 42), (QStringList{"--tun", "--parent-pid=42"}));
 }
 
 TEST_F(ControlPanelTest, ElevatedTunToggleTakesEffectAtTheNextStart)
@@ -545,14 +542,18 @@ TEST_F(ControlPanelTest, UpdateFlow)
         bool exits;
     };
     const QList<Case> cases = {
-        {"cancelled", FakeAppUpdater::Download::Cancel, false,
-         {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync"}, false},
-        {"download fails", FakeAppUpdater::Download::Fail, false,
-         {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync", "ShowErrorAsync"}, false},
-        {"updater cannot start", FakeAppUpdater::Download::Succeed, true,
-         {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync", "ShowErrorAsync"}, false},
-        {"hand-over", FakeAppUpdater::Download::Succeed, false,
-         {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync"}, true},
+        {"cancelled", FakeAppUpdater::Download::Cancel, false, {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync"}, false},
+        {"download fails",
+         FakeAppUpdater::Download::Fail,
+         false,
+         {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync", "ShowErrorAsync"},
+         false},
+        {"updater cannot start",
+         FakeAppUpdater::Download::Succeed,
+         true,
+         {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync", "ShowErrorAsync"},
+         false},
+        {"hand-over", FakeAppUpdater::Download::Succeed, false, {"ShowUpdateConfirmDialogAsync", "ShowProgressBarDialogAsync"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,8 +566,8 @@ TEST_F(ControlPanelTest, UpdateFlow)
         EXPECT_EQ(dialogs->operations(), c.dialogOps);
         EXPECT_EQ(shell->exitCode.has_value(), c.exits);
         if (c.exits) {
-            EXPECT_EQ(shell->events, (QStringList{"exiting", "delete-preview", "log EXIT Updater handoff",
-                                                  "stop-background true", "exit 0"}));
+            EXPECT_EQ(shell->events,
+                      (QStringList{"exiting", "delete-preview", "log EXIT Updater handoff", "stop-background true", "exit 0"}));
         }
         if (dialogs->operations().contains(QStringLiteral("ShowErrorAsync"))) {
             EXPECT_EQ(dialogs->calls().last().title, text("Error_UpdateFailed"));

@@ -6,9 +6,15 @@ using R = ControlPanelViewRules;
 
 TEST(ControlPanelViewRulesTest, TunSwitchWritesOnlyAUsersChange)
 {
-    const struct { bool init; bool byUser; bool on; bool vm; std::optional<bool> write; } cases[] = {
-        {true, true, true, false, true},
-        {true, true, false, true, false},
+    const struct
+    {
+        bool init;
+        bool byUser;
+        bool on;
+        bool vm;
+        std::optional<bool> write;
+    } cases[] = {
+        {true, true, true, false, true},          {true, true, false, true, false},
         {false, true, true, false, std::nullopt}, // bindings not live yet
         {true, false, true, false, std::nullopt}, // the binding itself moved the switch
         {true, true, true, true, std::nullopt},   // nothing to change

@@ -20,8 +20,8 @@ TEST(FakeDialogService, RecordsCallsAndAnswersFromItsQueueInOrder)
         co_return std::any(server);
     });
 
-    EXPECT_TRUE(TestAwait::run(service.ShowConfirmationAsync(QStringLiteral("T"), QStringLiteral("M"),
-                                                             QStringLiteral("Delete"), std::nullopt, true)));
+    EXPECT_TRUE(TestAwait::run(
+        service.ShowConfirmationAsync(QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("Delete"), std::nullopt, true)));
     EXPECT_EQ(TestAwait::run(service.ShowImportLinkDialogAsync()), QStringLiteral("vless://x"));
     EXPECT_EQ(TestAwait::run(service.ShowEditServerDialogAsync(nullptr)), server);
     // An empty queue answers as a cancelled dialog.
@@ -29,9 +29,9 @@ TEST(FakeDialogService, RecordsCallsAndAnswersFromItsQueueInOrder)
     TestAwait::run(service.ShowErrorAsync(QStringLiteral("E"), QStringLiteral("why")));
 
     ASSERT_EQ(dialogs.calls().size(), 5);
-    EXPECT_EQ(dialogs.operations(), (QStringList{"ShowConfirmationAsync", "ShowImportLinkDialogAsync",
-                                                 "ShowEditServerDialogAsync", "ShowConfirmationAsync",
-                                                 "ShowErrorAsync"}));
+    EXPECT_EQ(dialogs.operations(),
+              (QStringList{"ShowConfirmationAsync", "ShowImportLinkDialogAsync", "ShowEditServerDialogAsync", "ShowConfirmationAsync",
+                           "ShowErrorAsync"}));
     const FakeDialogService::Call& first = dialogs.calls().first();
     EXPECT_EQ(first.title, QStringLiteral("T"));
     EXPECT_EQ(first.message, QStringLiteral("M"));

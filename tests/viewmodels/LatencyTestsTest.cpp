@@ -39,8 +39,8 @@ public:
 class ScriptedRealProber : public IRealLatencyProber
 {
 public:
-    QCoro::Task<void> ProbeAllAsync(QList<std::shared_ptr<ServerEntry>> servers, QList<std::shared_ptr<ServerEntry>>,
-                                    Report report, CancellationToken) override
+    QCoro::Task<void> ProbeAllAsync(QList<std::shared_ptr<ServerEntry>> servers, QList<std::shared_ptr<ServerEntry>>, Report report,
+                                    CancellationToken) override
     {
         int ms = 100;
         for (const auto& s : servers)
@@ -54,10 +54,7 @@ public:
 class LatencyTestsTest : public ServerListFixture
 {
 protected:
-    LatencyTestsTest()
-    {
-        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, &prober, &realProber);
-    }
+    LatencyTestsTest() { vm = std::make_unique<ServerListViewModel>(dialogs, *settings, &prober, &realProber); }
     ScriptedProber prober;
     ScriptedRealProber realProber;
 };

@@ -32,10 +32,10 @@ public:
         QByteArray reason = "OK";
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
-        int delayMs = 0;          // before anything is sent
-        bool stall = false;       // never answer
-        qint64 streamBytes = 0;   // a body of this many bytes, sent in chunks (no Content-Length)
-        bool endless = false;     // a body that never ends
+        int delayMs = 0;        // before anything is sent
+        bool stall = false;     // never answer
+        qint64 streamBytes = 0; // a body of this many bytes, sent in chunks (no Content-Length)
+        bool endless = false;   // a body that never ends
     };
     std::function<Response(const Request&)> handler = [](const Request&) { return Response(); };
     QList<Request> requests;

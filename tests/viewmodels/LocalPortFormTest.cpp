@@ -13,7 +13,7 @@ TEST(LocalPortForm, TypedPortsFollowTheFieldsRange)
     };
     // Opened with 16890 each time.
     const QList<Case> cases{
-        {u"20000", 20000}, {u"text", 16890}, {u"0", 1024},     {u"65536", 65535},
+        {u"20000", 20000}, {u"text", 16890}, {u"0", 1024},      {u"65536", 65535},
         {u"", 16890},      {u"  ", 16890},   {u"1080.7", 1080}, {u"-1", 1024},
     };
     for (const Case& c : cases) {
@@ -39,8 +39,7 @@ TEST(LocalPortForm, LanRowShowsTheAddressWithTheCurrentPort)
     EXPECT_TRUE(form.LanRowVisible());
     EXPECT_TRUE(form.CopyButtonVisible());
     EXPECT_EQ(form.CopyText(), QStringLiteral("192.168.1.20:16890"));
-    EXPECT_EQ(form.LanAddressText(),
-              (FormText{QStringLiteral("EditPort_LanAddress"), {QStringLiteral("192.168.1.20:16890")}}));
+    EXPECT_EQ(form.LanAddressText(), (FormText{QStringLiteral("EditPort_LanAddress"), {QStringLiteral("192.168.1.20:16890")}}));
 
     form.SetPortText(u"20000");
     EXPECT_EQ(form.CopyText(), QStringLiteral("192.168.1.20:20000"));

@@ -1,6 +1,6 @@
+#include "viewmodels/ManageSubscriptionsViewModel.h"
 #include "models/SubscriptionEntry.h"
 #include "system/Loc.h"
-#include "viewmodels/ManageSubscriptionsViewModel.h"
 
 #include "ViewModelTestSupport.h"
 #include "models/QtPrinters.h"
@@ -104,8 +104,9 @@ TEST(ManageSubscriptionsViewModel, AddPage)
     QStringList changed;
     QObject::connect(&vm, &ObservableObject::propertyChanged, [&](const QString& n) { changed << n; });
     vm.SetSelectedIndex(1);
-    EXPECT_EQ(changed, (QStringList{"SelectedIndex", "IsAddPage", "IsManagePage", "AddPageVisibility",
-                                    "ManagePageVisibility", "CanAddSubscription", "DialogTitle"}));
+    EXPECT_EQ(changed,
+              (QStringList{"SelectedIndex", "IsAddPage", "IsManagePage", "AddPageVisibility", "ManagePageVisibility", "CanAddSubscription",
+                           "DialogTitle"}));
     EXPECT_FALSE(vm.CanAddSubscription());
     EXPECT_EQ(vm.DialogTitle(), Loc::GetString(QStringLiteral("Subscription_DialogTitle_Manage")));
     EXPECT_EQ(vm.ManagePageVisibility(), Visibility::Visible);

@@ -1,6 +1,6 @@
+#include "viewmodels/ObservableList.h"
 #include "models/CustomRoutingRule.h"
 #include "models/ServerEntry.h"
-#include "viewmodels/ObservableList.h"
 #include "viewmodels/ObservableListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -51,8 +51,12 @@ struct ChangeLog
     static QString text(char when, const ListChange& c)
     {
         static const char* const actions[] = {"add", "remove", "replace", "move", "reset"};
-        return QStringLiteral("%1%2 %3 %4 %5").arg(QChar::fromLatin1(when)).arg(QLatin1String(actions[int(c.action)]))
-            .arg(c.index).arg(c.count).arg(c.destination);
+        return QStringLiteral("%1%2 %3 %4 %5")
+            .arg(QChar::fromLatin1(when))
+            .arg(QLatin1String(actions[int(c.action)]))
+            .arg(c.index)
+            .arg(c.count)
+            .arg(c.destination);
     }
     QStringList take() { return std::exchange(log, {}); }
     QStringList log;
@@ -75,7 +79,12 @@ TEST(ObservableList, EveryChangeIsAnnouncedBeforeAndAfter)
     };
     const Step steps[] = {
         {"append one", [&]() { list.append(a); }, {"~add 0 1 0", "=add 0 1 0"}, {"a"}},
-        {"append several", [&]() { list.append(QList<ServerPtr>{b, c}); }, {"~add 1 2 0", "=add 1 2 0"}, {"a", "b", "c"}},
+        {"append several",
+         [&]() {
+             list.append(QList<ServerPtr>{b, c});
+         },
+         {"~add 1 2 0", "=add 1 2 0"},
+         {"a", "b", "c"}},
         {"insert", [&]() { list.insert(1, d); }, {"~add 1 1 0", "=add 1 1 0"}, {"a", "d", "b", "c"}},
         {"move down", [&]() { list.move(0, 2); }, {"~move 0 1 2", "=move 0 1 2"}, {"d", "b", "a", "c"}},
         {"move up", [&]() { list.move(3, 0); }, {"~move 3 1 0", "=move 3 1 0"}, {"c", "d", "b", "a"}},
@@ -90,7 +99,12 @@ TEST(ObservableList, EveryChangeIsAnnouncedBeforeAndAfter)
          },
          {"~remove 4 1 0", "=remove 4 1 0", "~remove 2 1 0", "=remove 2 1 0", "~remove 0 1 0", "=remove 0 1 0"},
          {"b", "d"}},
-        {"reset", [&]() { list.reset({a, b}); }, {"~reset 0 2 0", "=reset 0 2 0"}, {"a", "b"}},
+        {"reset",
+         [&]() {
+             list.reset({a, b});
+         },
+         {"~reset 0 2 0", "=reset 0 2 0"},
+         {"a", "b"}},
         {"clear", [&]() { list.clear(); }, {"~reset 0 0 0", "=reset 0 0 0"}, {}},
         {"clear an empty list", [&]() { list.clear(); }, {}, {}},
     };
@@ -162,15 +176,12 @@ TEST(ObservableListModel, GadgetValuesShowTheirPropertiesAndFollowReplacement)
     CustomRoutingRule rule;
     rule.SetMatchValues({QStringLiteral("example.com")});
     rules.append(rule);
-    EXPECT_EQ(model.data(model.index(0), model.roleOf(QStringLiteral("MatchSummary"))),
-              QVariant(QStringLiteral("example.com")));
+    EXPECT_EQ(model.data(model.index(0), model.roleOf(QStringLiteral("MatchSummary"))), QVariant(QStringLiteral("example.com")));
     QSignalSpy dataChanged(&model, &QAbstractItemModel::dataChanged);
     CustomRoutingRule edited = rule;
     edited.OutboundTag = QStringLiteral("block");
     rules.replace(0, edited);
     EXPECT_EQ(dataChanged.size(), 1);
-    EXPECT_EQ(model.data(model.index(0), model.roleOf(QStringLiteral("OutboundTag"))),
-              QVariant(QStringLiteral("block")));
-    EXPECT_EQ(model.data(model.index(0), ObservableListModel::ItemRole).value<CustomRoutingRule>().OutboundTag,
-              QStringLiteral("block"));
+    EXPECT_EQ(model.data(model.index(0), model.roleOf(QStringLiteral("OutboundTag"))), QVariant(QStringLiteral("block")));
+    EXPECT_EQ(model.data(model.index(0), ObservableListModel::ItemRole).value<CustomRoutingRule>().OutboundTag, QStringLiteral("block"));
 }

@@ -7,7 +7,11 @@ using R = PersonalizeViewRules;
 TEST(PersonalizeViewRulesTest, StoredColoursThatAreNonsenseGiveTheFallback)
 {
     const QString fallback = QStringLiteral("#94A3B8");
-    const struct { QString stored; QString shown; } cases[] = {
+    const struct
+    {
+        QString stored;
+        QString shown;
+    } cases[] = {
         {QStringLiteral("#12AB0C"), QStringLiteral("#12AB0C")},
         {QStringLiteral("#12ab0c"), QStringLiteral("#12ab0c")},
         {QStringLiteral("12AB0C"), fallback},
@@ -70,8 +74,7 @@ TEST(PersonalizeViewRulesTest, ClearDataAndImportOutcomes)
     EXPECT_FALSE(R::clashImportBlocked(false).has_value());
 
     EXPECT_EQ(R::importSuffixKeys(true, 2),
-              (QStringList{QStringLiteral("Personalize_ImportAdvancedSuffix"),
-                           QStringLiteral("Personalize_ImportProfilesSuffix")}));
+              (QStringList{QStringLiteral("Personalize_ImportAdvancedSuffix"), QStringLiteral("Personalize_ImportProfilesSuffix")}));
     EXPECT_TRUE(R::importSuffixKeys(false, 0).isEmpty());
 
     EXPECT_EQ(R::clashImportMessage(3).severity, R::Severity::Success);

@@ -17,12 +17,12 @@ TEST(PkexecElevation, PassesOnlyTheDisplayAndTheUsersFoldersAsSeparateArguments)
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("/tmp/evil.so"));
     env.insert(QStringLiteral("SESSION"), QStringLiteral("x; rm -rf /"));
 
-    const QStringList command = PkexecElevation::BuildCommand(
-        QStringLiteral("/opt/Pelagon/Pelagon-dev"), {QStringLiteral("--tun"), QStringLiteral("--parent-pid=42")}, env);
-    EXPECT_EQ(command, (QStringList{"pkexec", "env", "DISPLAY=:1", "XAUTHORITY=/home/ann/.Xauthority",
-                                    "XDG_RUNTIME_DIR=/run/user/1000", "XDG_DATA_HOME=/home/ann/.local/share",
-                                    "XDG_CONFIG_HOME=/home/ann/.config", "/opt/Pelagon/Pelagon-dev", "--tun",
-                                    "--parent-pid=42"}));
+    const QStringList command = PkexecElevation::BuildCommand(QStringLiteral("/opt/Pelagon/Pelagon-dev"),
+                                                              {QStringLiteral("--tun"), QStringLiteral("--parent-pid=42")}, env);
+    EXPECT_EQ(command,
+              (QStringList{"pkexec", "env", "DISPLAY=:1", "XAUTHORITY=/home/ann/.Xauthority", "XDG_RUNTIME_DIR=/run/user/1000",
+                           "XDG_DATA_HOME=/home/ann/.local/share", "XDG_CONFIG_HOME=/home/ann/.config", "/opt/Pelagon/Pelagon-dev", "--tun",
+                           "--parent-pid=42"}));
 
     EXPECT_TRUE(PkexecElevation::BuildCommand(QString(), {}, env).isEmpty());
     EXPECT_TRUE(PkexecElevation::BuildCommand(QStringLiteral("Pelagon-dev"), {}, env).isEmpty());

@@ -81,8 +81,8 @@ TEST(ProgressDialogForm, ReportsArriveOnTheUiThreadClampedOrIndeterminate)
     };
     QList<Seen> seen;
     QObject::connect(&form, &ProgressDialogForm::reportChanged, &form, [&] {
-        seen.append({form.Message(), form.IsIndeterminate(), form.Value(),
-                     QThread::currentThread() == QCoreApplication::instance()->thread()});
+        seen.append(
+            {form.Message(), form.IsIndeterminate(), form.Value(), QThread::currentThread() == QCoreApplication::instance()->thread()});
     });
     std::atomic<bool> workOnPool{false};
     const auto failure = run(form, [&workOnPool](ProgressSink sink, CancellationToken) -> QCoro::Task<void> {
@@ -135,8 +135,7 @@ TEST(ProgressDialogForm, CancelEndsAsCancelledWhetherTheWorkHonoursTheTokenOrNot
         // The user presses Cancel once the work has reported.
         QObject::connect(&form, &ProgressDialogForm::reportChanged, &form, [&form] { form.NotifyClosed(); });
         std::atomic<bool> sawCancel{false};
-        const auto failure = run(form, [&sawCancel, honours](ProgressSink sink, CancellationToken token)
-                                           -> QCoro::Task<void> {
+        const auto failure = run(form, [&sawCancel, honours](ProgressSink sink, CancellationToken token) -> QCoro::Task<void> {
             sink({QStringLiteral("Working"), 10.0});
             const auto deadline = std::chrono::steady_clock::now() + 10s;
             while (!token.isCancellationRequested() && std::chrono::steady_clock::now() < deadline)

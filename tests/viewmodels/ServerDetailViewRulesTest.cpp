@@ -12,11 +12,13 @@ TEST(ServerDetailViewRulesTest, AiSectionMovesDownWhenTheGroupRowIsCollapsed)
 
 TEST(ServerDetailViewRulesTest, LightLevelsByBrushRole)
 {
-    const struct { const char* role; R::LightLevel level; } cases[] = {
-        {"StateSuccessBrush", R::LightLevel::Success},
-        {"StateErrorBrush", R::LightLevel::Error},
-        {"StateNeutralBrush", R::LightLevel::Neutral},
-        {"", R::LightLevel::Neutral},
+    const struct
+    {
+        const char* role;
+        R::LightLevel level;
+    } cases[] = {
+        {"StateSuccessBrush", R::LightLevel::Success}, {"StateErrorBrush", R::LightLevel::Error},
+        {"StateNeutralBrush", R::LightLevel::Neutral}, {"", R::LightLevel::Neutral},
         {"stateerrorbrush", R::LightLevel::Neutral},
     };
     for (const auto& c : cases)
@@ -36,7 +38,11 @@ TEST(ServerDetailViewRulesTest, CopyNeedsANonBlankLink)
 
 TEST(ServerDetailViewRulesTest, LinksOpenOnlyAbsoluteWebAddresses)
 {
-    const struct { const char* tag; bool opens; } cases[] = {
+    const struct
+    {
+        const char* tag;
+        bool opens;
+    } cases[] = {
         {"https://chatgpt.com/", true},
         {"https://claude.ai/", true},
         {"http://gemini.google.com/app", true},

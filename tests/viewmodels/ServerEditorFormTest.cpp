@@ -128,21 +128,24 @@ TEST(ServerEditorForm, VisibilityFollowsProtocolTransportAndSecurity)
     };
     const QList<Case> cases{
         {"ss", "tcp", "none", {"transport", "security", "cipher", "password"}},
-        {"ss", "ws", "tls",
-         {"transport", "security", "cipher", "password", "path", "wsHost", "sni", "fingerprint", "allowInsecure",
-          "systemCa", "pinned"}},
+        {"ss",
+         "ws",
+         "tls",
+         {"transport", "security", "cipher", "password", "path", "wsHost", "sni", "fingerprint", "allowInsecure", "systemCa", "pinned"}},
         {"vmess", "grpc", "none", {"transport", "security", "uuid", "alterId", "path"}},
-        {"vless", "xhttp", "tls",
-         {"transport", "security", "uuid", "path", "wsHost", "xhttpMode", "xhttpExtra", "sni", "fingerprint",
-          "allowInsecure", "systemCa", "pinned", "ech", "flow", "vlessEncryption"}},
-        {"vless", "tcp", "reality",
-         {"transport", "security", "uuid", "sni", "fingerprint", "allowInsecure", "publicKey", "shortId", "spiderX",
-          "flow", "vlessEncryption"}},
-        {"trojan", "tcp", "tls",
-         {"transport", "security", "password", "sni", "fingerprint", "allowInsecure", "systemCa", "pinned"}},
+        {"vless",
+         "xhttp",
+         "tls",
+         {"transport", "security", "uuid", "path", "wsHost", "xhttpMode", "xhttpExtra", "sni", "fingerprint", "allowInsecure", "systemCa",
+          "pinned", "ech", "flow", "vlessEncryption"}},
+        {"vless",
+         "tcp",
+         "reality",
+         {"transport", "security", "uuid", "sni", "fingerprint", "allowInsecure", "publicKey", "shortId", "spiderX", "flow",
+          "vlessEncryption"}},
+        {"trojan", "tcp", "tls", {"transport", "security", "password", "sni", "fingerprint", "allowInsecure", "systemCa", "pinned"}},
         // anytls has security but no transport, so its hidden transport never shows a path.
-        {"anytls", "ws", "reality",
-         {"security", "password", "sni", "fingerprint", "allowInsecure", "publicKey", "shortId", "spiderX"}},
+        {"anytls", "ws", "reality", {"security", "password", "sni", "fingerprint", "allowInsecure", "publicKey", "shortId", "spiderX"}},
         // hysteria2, socks, http and wireguard have neither: what their hidden boxes hold does not count.
         {"hysteria2", "ws", "reality", {"password", "sni", "allowInsecure", "systemCa", "pinned"}},
         {"socks", "xhttp", "tls", {"username", "password"}},
@@ -151,9 +154,8 @@ TEST(ServerEditorForm, VisibilityFollowsProtocolTransportAndSecurity)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.protocol) + "/" + c.transport + "/" + c.security);
-        EXPECT_EQ(shown(ServerEditorForm::ComputeVisibility(QString::fromLatin1(c.protocol),
-                                                           QString::fromLatin1(c.transport),
-                                                           QString::fromLatin1(c.security))),
+        EXPECT_EQ(shown(ServerEditorForm::ComputeVisibility(QString::fromLatin1(c.protocol), QString::fromLatin1(c.transport),
+                                                            QString::fromLatin1(c.security))),
                   c.expected);
     }
 }
@@ -328,10 +330,9 @@ TEST(ServerEditorForm, SocksHttpAndWireGuardLoseEveryTransportAndTlsField)
         fillEverything(form);
         form.SelectProtocol(QString::fromLatin1(protocol));
         const auto e = form.Save(nullptr);
-        for (const NullableString& cleared :
-             {e->Uuid(), e->Path(), e->WsHost(), e->XhttpMode(), e->XhttpExtra(), e->Sni(), e->Fingerprint(),
-              e->PinnedPeerCertSha256(), e->EchConfigList(), e->EchForceQuery(), e->PublicKey(), e->ShortId(),
-              e->SpiderX(), e->Flow(), e->VlessEncryption(), e->Finalmask()})
+        for (const NullableString& cleared : {e->Uuid(), e->Path(), e->WsHost(), e->XhttpMode(), e->XhttpExtra(), e->Sni(),
+                                              e->Fingerprint(), e->PinnedPeerCertSha256(), e->EchConfigList(), e->EchForceQuery(),
+                                              e->PublicKey(), e->ShortId(), e->SpiderX(), e->Flow(), e->VlessEncryption(), e->Finalmask()})
             EXPECT_EQ(text(cleared), QString());
         EXPECT_EQ(e->AlterId(), 0);
         EXPECT_FALSE(e->AllowInsecure());
@@ -379,8 +380,7 @@ TEST(ServerEditorForm, HiddenTransportIsStillWritten)
 
 TEST(ServerEditorForm, PinnedCertificateIsStoredAsOneRunOfDigits)
 {
-    EXPECT_EQ(ServerEditorForm::NormalizePinnedCertificate(QStringLiteral("  AB:cd 12:34 :ef  ")),
-              QStringLiteral("ABcd1234ef"));
+    EXPECT_EQ(ServerEditorForm::NormalizePinnedCertificate(QStringLiteral("  AB:cd 12:34 :ef  ")), QStringLiteral("ABcd1234ef"));
     EXPECT_EQ(ServerEditorForm::NormalizePinnedCertificate(QStringLiteral(" : ")), QString());
 }
 
@@ -425,8 +425,8 @@ TEST(ServerEditorForm, NumberFieldsTakeTypedTextAsTheirBoxDoes)
     };
     // Starting from 443 each time.
     const QList<Case> cases{
-        {u"8080", 8080},  {u"abc", 443},     {u"0", 1},   {u"65536", 65535}, {u"-5", 1},
-        {u"80.9", 80},    {u" 1080 ", 1080}, {u"", 0},    {u"   ", 0},       {u"1e3", 1000},
+        {u"8080", 8080}, {u"abc", 443},     {u"0", 1}, {u"65536", 65535}, {u"-5", 1},
+        {u"80.9", 80},   {u" 1080 ", 1080}, {u"", 0},  {u"   ", 0},       {u"1e3", 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
@@ -491,10 +491,9 @@ TEST(ServerEditorForm, SavedUnchangedAfterAStoredRoundTripWritesTheSameBytes)
         const char* security;
     };
     const QList<Case> cases{
-        {"ss", "tcp", "none"},         {"ss", "ws", "tls"},          {"vmess", "ws", "tls"},
-        {"vmess", "grpc", "none"},     {"vless", "xhttp", "tls"},    {"vless", "tcp", "reality"},
-        {"hysteria2", "tcp", "tls"},   {"trojan", "grpc", "tls"},    {"anytls", "tcp", "reality"},
-        {"anytls", "tcp", "tls"},      {"socks", "tcp", "none"},     {"http", "tcp", "none"},
+        {"ss", "tcp", "none"},        {"ss", "ws", "tls"},         {"vmess", "ws", "tls"},      {"vmess", "grpc", "none"},
+        {"vless", "xhttp", "tls"},    {"vless", "tcp", "reality"}, {"hysteria2", "tcp", "tls"}, {"trojan", "grpc", "tls"},
+        {"anytls", "tcp", "reality"}, {"anytls", "tcp", "tls"},    {"socks", "tcp", "none"},    {"http", "tcp", "none"},
         {"wireguard", "tcp", "none"},
     };
     for (const Case& c : cases) {

@@ -19,8 +19,7 @@ void attachListView(ServerListViewModel& vm)
 } // namespace
 
 class ServerListViewModelTest : public ServerListFixture
-{
-};
+{};
 
 TEST_F(ServerListViewModelTest, ChipsFollowFavouritesSubscriptionsOrphansAndUngroupedServers)
 {
@@ -59,8 +58,8 @@ TEST_F(ServerListViewModelTest, ChipsFollowFavouritesSubscriptionsOrphansAndUngr
 
 TEST_F(ServerListViewModelTest, SortModesOrderTheVisibleListStably)
 {
-    auto a = server("a", "", "vmess"), b = server("b", "", "SS"), c = server("c", "", "vless"),
-         d = server("d", "", "ss"), e = server("e", "", "trojan");
+    auto a = server("a", "", "vmess"), b = server("b", "", "SS"), c = server("c", "", "vless"), d = server("d", "", "ss"),
+         e = server("e", "", "trojan");
     load({a, b, c, d, e});
     // The list holds what it read back from servers.json.
     a = byName("a"), b = byName("b"), c = byName("c"), d = byName("d"), e = byName("e");
@@ -141,8 +140,7 @@ TEST_F(ServerListViewModelTest, SelectionAfterRemoval)
         {"the only server", {"s0"}, {}, nullptr},
         {"the first of several", {"s0"}, {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"}, "s1"},
         {"server k selects k-1 of the whole list", {"s4"}, {"s0", "s1", "s2", "s3", "s5", "s6", "s7", "s8"}, "s3"},
-        {"three visible at 2, 5, 7 select what is then at 2", {"s2", "s5", "s7"},
-         {"s0", "s1", "s3", "s4", "s6", "s8"}, "s3"},
+        {"three visible at 2, 5, 7 select what is then at 2", {"s2", "s5", "s7"}, {"s0", "s1", "s3", "s4", "s6", "s8"}, "s3"},
         {"the last visible ones select the new last", {"s7", "s8"}, {"s0", "s1", "s2", "s3", "s4", "s5", "s6"}, "s6"},
     };
     for (const Case& c : cases) {
@@ -168,9 +166,9 @@ TEST_F(ServerListViewModelTest, SelectionAfterRemoval)
         const FakeDialogService::Call& call = dialogs.calls().last();
         EXPECT_EQ(call.title, Loc::GetString(QStringLiteral("Confirm_DeleteTitle"))) << c.what;
         EXPECT_TRUE(call.danger);
-        EXPECT_EQ(call.message, c.remove.size() > 1
-                                    ? Loc::Format(QStringLiteral("Confirm_DeleteBatchMsg"), {QVariant(int(c.remove.size()))})
-                                    : Loc::Format(QStringLiteral("Confirm_DeleteMsg"), {QVariant(c.remove.first())}))
+        EXPECT_EQ(call.message,
+                  c.remove.size() > 1 ? Loc::Format(QStringLiteral("Confirm_DeleteBatchMsg"), {QVariant(int(c.remove.size()))})
+                                      : Loc::Format(QStringLiteral("Confirm_DeleteMsg"), {QVariant(c.remove.first())}))
             << c.what;
     }
 }
@@ -250,8 +248,7 @@ TEST_F(ServerListViewModelTest, LoadSelectsTheStoredServerOrTheFirst)
 
 TEST_F(ServerListViewModelTest, DragReorderInsideAChipPermutesOnlyItsSlots)
 {
-    load({server("x0"), server("a", "s1"), server("x2"), server("x3"), server("b", "s1"), server("x5"),
-          server("c", "s1")},
+    load({server("x0"), server("a", "s1"), server("x2"), server("x3"), server("b", "s1"), server("x5"), server("c", "s1")},
          {subscription("s1", "One")});
     vm->SetSelectedChip(vm->GroupChips()->at(1));
     ASSERT_EQ(visible(), (QStringList{"a", "b", "c"}));

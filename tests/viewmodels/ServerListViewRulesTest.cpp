@@ -1,5 +1,5 @@
-#include "viewmodels/views/InitialScrollState.h"
 #include "viewmodels/views/ServerListViewRules.h"
+#include "viewmodels/views/InitialScrollState.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,13 @@ using Level = ServerListViewRules::LatencyLevel;
 
 TEST(ServerListViewRulesTest, LatencyLevelsAtTheirEdges)
 {
-    const struct { std::optional<int> ms; Level level; } cases[] = {
-        {0, Level::Good},   {199, Level::Good},  {200, Level::High}, {5000, Level::High},
-        {-1, Level::Fail},  {-9999, Level::Fail}, {std::nullopt, Level::High},
+    const struct
+    {
+        std::optional<int> ms;
+        Level level;
+    } cases[] = {
+        {0, Level::Good},  {199, Level::Good},   {200, Level::High},          {5000, Level::High},
+        {-1, Level::Fail}, {-9999, Level::Fail}, {std::nullopt, Level::High},
     };
     for (const auto& c : cases)
         EXPECT_EQ(R::latencyLevel(c.ms), c.level) << (c.ms ? *c.ms : 12345);
@@ -58,8 +62,7 @@ TEST(ServerListViewRulesTest, OnlyTypingChangesTheQuery)
 
 TEST(ServerListViewRulesTest, SuggestionsContainTheQueryIgnoringCase)
 {
-    const QStringList names{QStringLiteral("Tokyo 1"), QStringLiteral("Osaka"), QStringLiteral("TOKYO 2"),
-                            QStringLiteral("东京")};
+    const QStringList names{QStringLiteral("Tokyo 1"), QStringLiteral("Osaka"), QStringLiteral("TOKYO 2"), QStringLiteral("东京")};
     EXPECT_EQ(R::suggestions(names, QStringLiteral("tokyo")), (QList<int>{0, 2}));
     EXPECT_EQ(R::suggestions(names, QStringLiteral("东")), (QList<int>{3}));
     EXPECT_TRUE(R::suggestions(names, QString()).isEmpty());
@@ -67,15 +70,16 @@ TEST(ServerListViewRulesTest, SuggestionsContainTheQueryIgnoringCase)
 
 TEST(ServerListViewRulesTest, SubmitPrefersExactMatchThenContains)
 {
-    const QStringList names{QStringLiteral("HK Premium"), QStringLiteral("hk"), QStringLiteral("Tokyo"),
-                            QStringLiteral("Seoul HK")};
-    const struct { QString submitted; std::optional<int> index; } cases[] = {
-        {QStringLiteral("HK"), 1},           // exact ignoring case beats an earlier "contains"
-        {QStringLiteral("  tokyo "), 2},     // trimmed
-        {QStringLiteral("premium"), 0},      // first that contains
-        {QStringLiteral("seoul"), 3},
-        {QStringLiteral("nowhere"), std::nullopt},
-        {QStringLiteral("   "), std::nullopt},
+    const QStringList names{QStringLiteral("HK Premium"), QStringLiteral("hk"), QStringLiteral("Tokyo"), QStringLiteral("Seoul HK")};
+    const struct
+    {
+        QString submitted;
+        std::optional<int> index;
+    } cases[] = {
+        {QStringLiteral("HK"), 1},       // exact ignoring case beats an earlier "contains"
+        {QStringLiteral("  tokyo "), 2}, // trimmed
+        {QStringLiteral("premium"), 0},  // first that contains
+        {QStringLiteral("seoul"), 3},    {QStringLiteral("nowhere"), std::nullopt}, {QStringLiteral("   "), std::nullopt},
         {QString(), std::nullopt},
     };
     for (const auto& c : cases)
@@ -84,9 +88,14 @@ TEST(ServerListViewRulesTest, SubmitPrefersExactMatchThenContains)
 
 TEST(ServerListViewRulesTest, ContextMenuOnlyForTheOneSelectedRow)
 {
-    const struct { int selected; bool fromElement; bool rowSelected; bool allowed; } cases[] = {
-        {1, true, true, true},  {1, true, false, false}, {2, true, true, false},
-        {1, false, true, false}, {0, true, false, false},
+    const struct
+    {
+        int selected;
+        bool fromElement;
+        bool rowSelected;
+        bool allowed;
+    } cases[] = {
+        {1, true, true, true}, {1, true, false, false}, {2, true, true, false}, {1, false, true, false}, {0, true, false, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(R::contextMenuAllowed(c.selected, c.fromElement, c.rowSelected), c.allowed)
@@ -131,7 +140,7 @@ TEST(ServerListViewRulesTest, ScrollsToTheSelectionOnceAndAfterEachReveal)
     ASSERT_TRUE(s.shouldQueue(true));
     EXPECT_FALSE(s.runQueued(false, true)); // not loaded yet: try again later
     EXPECT_TRUE(s.runQueued(true, true));
-    EXPECT_FALSE(s.shouldQueue(true));      // further selection changes do not scroll
+    EXPECT_FALSE(s.shouldQueue(true)); // further selection changes do not scroll
     EXPECT_FALSE(s.runQueued(true, true));
     s.revealRequested();
     EXPECT_TRUE(s.shouldQueue(true));

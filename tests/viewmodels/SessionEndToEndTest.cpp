@@ -57,8 +57,8 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                     if (!socket->readAll().contains("\r\n\r\n"))
                         return;
-                    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: "
-                                  + QByteArray::number(Body.size()) + "\r\n\r\n" + Body);
+                    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n"
+                                  + Body);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -152,9 +152,9 @@ TEST(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
     } cleanup{xray};
     auto settings = std::make_shared<SettingsService>();
     ControlPanelViewModel panel(ControlPanelViewModel::Services{
-        std::make_shared<FakeDialogService>(), settings, std::make_shared<XraySessionCore>(xray),
-        std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(),
-        std::make_shared<DesktopSystemProxy>(), std::make_shared<FakeElevation>(), std::make_shared<FakeShell>()});
+        std::make_shared<FakeDialogService>(), settings, std::make_shared<XraySessionCore>(xray), std::make_shared<FakeTunControl>(),
+        std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(), std::make_shared<DesktopSystemProxy>(),
+        std::make_shared<FakeElevation>(), std::make_shared<FakeShell>()});
     const QList<std::shared_ptr<ServerEntry>> servers{client(QStringLiteral("first"), serverPort),
                                                       client(QStringLiteral("second"), serverPort)};
     auto selected = servers[0];

@@ -1,5 +1,5 @@
-#include "ServerListFixture.h"
 #include "LocalHttp.h"
+#include "ServerListFixture.h"
 
 #include "system/Loc.h"
 #include "viewmodels/SubscriptionHttpClient.h"
@@ -77,10 +77,18 @@ TEST_F(SubscriptionDownloadTest, ProbeMainAndFallbackRequests)
          [&](const LocalHttpServer::Request& r) {
              return probe(r) ? body("", {{"subscription-userinfo", "total=100"}}) : body(kTwoLinks.toBase64());
          },
-         2, {"Alpha", "Work #2"}, QString(), 100},
+         2,
+         {"Alpha", "Work #2"},
+         QString(),
+         100},
         {"usage from the main answer when the probe has none",
-         [&](const LocalHttpServer::Request&) { return body(kTwoLinks, {{"Subscription-Userinfo", "total=7"}}); }, 2,
-         {"Alpha", "Work #2"}, QString(), 7},
+         [&](const LocalHttpServer::Request&) {
+             return body(kTwoLinks, {{"Subscription-Userinfo", "total=7"}});
+         },
+         2,
+         {"Alpha", "Work #2"},
+         QString(),
+         7},
         {"404 keeps the probe's usage and makes no fallback",
          [&](const LocalHttpServer::Request& r) {
              if (probe(r))
@@ -90,15 +98,25 @@ TEST_F(SubscriptionDownloadTest, ProbeMainAndFallbackRequests)
              x.reason = "Not Found";
              return x;
          },
-         2, {}, QStringLiteral("Response status code does not indicate success: 404 (Not Found)."), 5},
+         2,
+         {},
+         QStringLiteral("Response status code does not indicate success: 404 (Not Found)."),
+         5},
         {"an empty body asks once more with the second User-Agent",
          [&](const LocalHttpServer::Request& r) {
              return probe(r) ? body("proxies:\n  - {name: Y, type: trojan, server: y.example, port: 443, password: p}\n")
                              : body("nothing here");
          },
-         3, {"Y"}, QString(), std::nullopt},
-        {"nothing anywhere", [&](const LocalHttpServer::Request&) { return body("nothing here"); }, 3, {},
-         Loc::GetString(QStringLiteral("Subscription_NoParsed")), std::nullopt},
+         3,
+         {"Y"},
+         QString(),
+         std::nullopt},
+        {"nothing anywhere",
+         [&](const LocalHttpServer::Request&) { return body("nothing here"); },
+         3,
+         {},
+         Loc::GetString(QStringLiteral("Subscription_NoParsed")),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         http.requests.clear();

@@ -1,5 +1,5 @@
-#include "ServerListFixture.h"
 #include "LocalHttp.h"
+#include "ServerListFixture.h"
 
 #include "links/NodeLinkParser.h"
 #include "models/AppJsonSerializerContext.h"
@@ -55,8 +55,7 @@ TEST(SubscriptionMerge, IdentityRules)
     auto nRenamed = node("New name", "r.example"), nMoved = node("M", "m.example", 8443);
     auto nCaseHost = node("H", " H.Example "), nCasePass = node("P", "p.example", 443, QStringLiteral("secret"));
     const QString freshN3 = n3->Id(), freshMoved = nMoved->Id(), freshPass = nCasePass->Id();
-    const QList<ServerPtr> merged =
-        ServerListViewModel::MergeNodes(oldNodes, {n1, n2, n3, nRenamed, nMoved, nCaseHost, nCasePass});
+    const QList<ServerPtr> merged = ServerListViewModel::MergeNodes(oldNodes, {n1, n2, n3, nRenamed, nMoved, nCaseHost, nCasePass});
     ASSERT_EQ(merged.size(), 7);
     EXPECT_EQ(merged[0]->Id(), old1->Id());
     EXPECT_TRUE(merged[0]->IsFavorite());
@@ -170,8 +169,7 @@ TEST_F(SubscriptionRefreshTest, AtMostThreeRefreshAtOnceAndProgressCountsSkipped
 {
     QList<SubscriptionPtr> subs;
     for (int i = 0; i < 5; ++i)
-        subs << subscription(QStringLiteral("s%1").arg(i), QStringLiteral("S%1").arg(i),
-                             http.url(QStringLiteral("/s%1").arg(i)));
+        subs << subscription(QStringLiteral("s%1").arg(i), QStringLiteral("S%1").arg(i), http.url(QStringLiteral("/s%1").arg(i)));
     load({}, subs);
     subs = vm->Subscriptions();
     http.handler = [](const LocalHttpServer::Request& r) {
@@ -229,12 +227,12 @@ TEST_F(SubscriptionRefreshTest, DueRefreshRules)
     const DateTimeOffset now = DateTimeOffset::UtcNow();
     auto due = subscription(QStringLiteral("due"), QStringLiteral("Due"), http.url(QStringLiteral("/due")));
     due->SetAutoRefreshIntervalMinutes(60);
-    due->SetLastRefreshAttempt(DateTimeOffset::FromUnixTimeSeconds(now.UtcTicks() / DateTimeOffset::TicksPerSecond -
-                                                                   DateTimeOffset::UnixEpochTicks / DateTimeOffset::TicksPerSecond - 3600));
+    due->SetLastRefreshAttempt(DateTimeOffset::FromUnixTimeSeconds(
+        now.UtcTicks() / DateTimeOffset::TicksPerSecond - DateTimeOffset::UnixEpochTicks / DateTimeOffset::TicksPerSecond - 3600));
     auto notYet = subscription(QStringLiteral("later"), QStringLiteral("Later"), http.url(QStringLiteral("/later")));
     notYet->SetAutoRefreshIntervalMinutes(60);
-    notYet->SetLastRefreshAttempt(DateTimeOffset::FromUnixTimeSeconds(now.UtcTicks() / DateTimeOffset::TicksPerSecond -
-                                                                      DateTimeOffset::UnixEpochTicks / DateTimeOffset::TicksPerSecond - 59 * 60));
+    notYet->SetLastRefreshAttempt(DateTimeOffset::FromUnixTimeSeconds(
+        now.UtcTicks() / DateTimeOffset::TicksPerSecond - DateTimeOffset::UnixEpochTicks / DateTimeOffset::TicksPerSecond - 59 * 60));
     auto never = subscription(QStringLiteral("never"), QStringLiteral("Never"), http.url(QStringLiteral("/never")));
     never->SetAutoRefreshIntervalMinutes(360);
     load({}, {due, notYet, never});

@@ -1,5 +1,5 @@
-#include "viewmodels/forms/SubscriptionEditForm.h"
 #include "viewmodels/forms/SubscriptionsDialogForm.h"
+#include "viewmodels/forms/SubscriptionEditForm.h"
 
 #include "models/SubscriptionEntry.h"
 
@@ -88,8 +88,7 @@ TEST(SubscriptionEditForm, ConfirmNeedsAUrlAndHandsOverTrimmedUrlRawNameAndMinut
     form.SetName(QStringLiteral(" New "));
     form.SetIntervalIndex(3);
     EXPECT_TRUE(form.ConfirmEnabled());
-    EXPECT_EQ(form.Confirm(),
-              (SubscriptionEditForm::Commit{QStringLiteral("https://new.example/sub"), QStringLiteral(" New "), 720}));
+    EXPECT_EQ(form.Confirm(), (SubscriptionEditForm::Commit{QStringLiteral("https://new.example/sub"), QStringLiteral(" New "), 720}));
     form.SetIntervalIndex(7);
     EXPECT_EQ(form.Confirm()->IntervalMinutes, 0);
     // The row itself is untouched until the view model commits.

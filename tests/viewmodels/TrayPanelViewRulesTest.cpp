@@ -32,10 +32,14 @@ TEST(TrayPanelViewRulesTest, DisabledConnectDimsTheGlyphAndOnlyChangesMorph)
 
 TEST(TrayPanelViewRulesTest, RoutingButtonsResyncToTheModeInForce)
 {
-    const struct { bool smart; bool global; bool smartChecked; bool globalChecked; } cases[] = {
-        {true, false, true, false},
-        {false, true, false, true},
-        {false, false, false, false}, // a custom profile drives the mode
+    const struct
+    {
+        bool smart;
+        bool global;
+        bool smartChecked;
+        bool globalChecked;
+    } cases[] = {
+        {true, false, true, false}, {false, true, false, true}, {false, false, false, false}, // a custom profile drives the mode
     };
     for (const auto& c : cases) {
         EXPECT_EQ(R::routingButtonChecked(false, c.smart, c.global), c.smartChecked);

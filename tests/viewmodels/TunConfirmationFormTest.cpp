@@ -23,8 +23,7 @@ FakeNetworkInterfaces machine()
         FakeNetworkInterfaces::Make(QStringLiteral("lo"), F::TypeLoopback, true, 0, {}, {}),
         FakeNetworkInterfaces::Make(QStringLiteral("xray-tun"), F::TypeOther, true, 0, {}, {}),
         FakeNetworkInterfaces::Make(QStringLiteral("wg0"), F::TypeTunnel, true, 0, {}, {}),
-        FakeNetworkInterfaces::Make(QStringLiteral("tun9"), F::TypeOther, true, 0, {}, {},
-                                    QStringLiteral("Xray Tunnel adapter")),
+        FakeNetworkInterfaces::Make(QStringLiteral("tun9"), F::TypeOther, true, 0, {}, {}, QStringLiteral("Xray Tunnel adapter")),
     };
     return fake;
 }
@@ -48,9 +47,8 @@ TEST(TunConfirmationForm, MtuReadsBackThroughTheTunRule)
     };
     // Opened with 1400 each time.
     const QList<Case> cases{
-        {u"1400", 1400}, {u"60", 1500},  {u"10000", 1500}, {u"1499.9", 1499}, {u"", 1500},
-        {u"-1", 1500},   {u"1e9", 1500}, {u"68", 68},      {u"9000", 9000},   {u"3e10", 1500},
-        {u"abc", 1400},  {u"9000.99", 9000},
+        {u"1400", 1400}, {u"60", 1500}, {u"10000", 1500}, {u"1499.9", 1499}, {u"", 1500},    {u"-1", 1500},
+        {u"1e9", 1500},  {u"68", 68},   {u"9000", 9000},  {u"3e10", 1500},   {u"abc", 1400}, {u"9000.99", 9000},
     };
     FakeNetworkInterfaces none;
     for (const Case& c : cases) {
@@ -69,8 +67,8 @@ TEST(TunConfirmationForm, OffersTheUpInterfacesThatAreNotTunLikeSorted)
 {
     auto fake = machine();
     const TunConfirmationForm form(1500, QStringLiteral("auto"), false, false, &fake);
-    EXPECT_EQ(tags(form), (QStringList{QStringLiteral("auto"), QStringLiteral("Ethernet 2"), QStringLiteral("Wi-Fi"),
-                                      QStringLiteral("Wireless")}));
+    EXPECT_EQ(tags(form),
+              (QStringList{QStringLiteral("auto"), QStringLiteral("Ethernet 2"), QStringLiteral("Wi-Fi"), QStringLiteral("Wireless")}));
     EXPECT_TRUE(form.InterfaceChoices().first().IsAutomatic);
     EXPECT_EQ(form.SelectedInterfaceIndex(), 0);
     EXPECT_EQ(form.SelectedInterface(), QStringLiteral("auto"));

@@ -1,5 +1,5 @@
-#include "viewmodels/forms/ShareLinkForm.h"
 #include "viewmodels/forms/UpdateConfirmForm.h"
+#include "viewmodels/forms/ShareLinkForm.h"
 
 #include "fakes/FakeClipboard.h"
 
@@ -28,11 +28,10 @@ TEST(ShareLinkForm, EveryCopyRestoresTheGlyphAtTheEndOfItsOwnWait)
     FakeClipboard clipboard;
     QList<std::function<void()>> waits;
     QList<int> delays;
-    ShareLinkForm form(QStringLiteral("Tokyo"), QStringLiteral("vless://id@h:443"), clipboard,
-                       [&](int delay, std::function<void()> job) {
-                           delays.append(delay);
-                           waits.append(std::move(job));
-                       });
+    ShareLinkForm form(QStringLiteral("Tokyo"), QStringLiteral("vless://id@h:443"), clipboard, [&](int delay, std::function<void()> job) {
+        delays.append(delay);
+        waits.append(std::move(job));
+    });
     EXPECT_FALSE(form.IsShowingCheck());
 
     form.Copy();

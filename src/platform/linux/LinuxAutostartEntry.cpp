@@ -6,10 +6,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-LinuxAutostartEntry::LinuxAutostartEntry(QString entryName)
-    : m_entryName(std::move(entryName))
-{
-}
+LinuxAutostartEntry::LinuxAutostartEntry(QString entryName) : m_entryName(std::move(entryName))
+{}
 
 QString LinuxAutostartEntry::FilePath() const
 {

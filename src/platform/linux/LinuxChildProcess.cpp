@@ -9,8 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-LinuxChildProcess::LinuxChildProcess(const ProcessStartInfo& startInfo, QObject* parent)
-    : IChildProcess(parent)
+LinuxChildProcess::LinuxChildProcess(const ProcessStartInfo& startInfo, QObject* parent) : IChildProcess(parent)
 {
     m_process.setProgram(startInfo.FileName);
     m_process.setArguments(startInfo.Arguments);

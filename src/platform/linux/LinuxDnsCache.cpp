@@ -2,11 +2,11 @@
 
 #include "platform/PlatformLog.h"
 
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QCoroSignal>
 
 #include <memory>
 
@@ -17,10 +17,9 @@ QCoro::Task<bool> LinuxDnsCache::FlushAsync()
         qCInfo(lcPlatform) << "No system bus; the DNS cache is not flushed";
         co_return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.resolve1"),
-                                                       QStringLiteral("/org/freedesktop/resolve1"),
-                                                       QStringLiteral("org.freedesktop.resolve1.Manager"),
-                                                       QStringLiteral("FlushCaches"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
+                                         QStringLiteral("org.freedesktop.resolve1.Manager"), QStringLiteral("FlushCaches"));
     // Never wait for a password prompt: a flush that needs one is simply skipped.
     call.setInteractiveAuthorizationAllowed(false);
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 5000));

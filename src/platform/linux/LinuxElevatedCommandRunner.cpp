@@ -14,7 +14,7 @@ namespace {
 // pkexec's exit codes when the user dismissed or failed the prompt.
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
-}
+} // namespace
 
 CommandRunResult LinuxElevatedCommandRunner::Run(const QString& program, const QStringList& arguments, bool elevate, int timeoutMs)
 {

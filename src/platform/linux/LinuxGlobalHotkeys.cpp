@@ -28,42 +28,78 @@ quint32 LinuxGlobalHotkeys::KeysymForVirtualKey(unsigned vk)
     if (vk >= 0x60 && vk <= 0x69) // numeric keypad 0..9
         return XK_KP_0 + (vk - 0x60);
     switch (vk) {
-    case 0x08: return XK_BackSpace;
-    case 0x09: return XK_Tab;
-    case 0x0D: return XK_Return;
-    case 0x13: return XK_Pause;
-    case 0x14: return XK_Caps_Lock;
-    case 0x1B: return XK_Escape;
-    case 0x20: return XK_space;
-    case 0x21: return XK_Prior;
-    case 0x22: return XK_Next;
-    case 0x23: return XK_End;
-    case 0x24: return XK_Home;
-    case 0x25: return XK_Left;
-    case 0x26: return XK_Up;
-    case 0x27: return XK_Right;
-    case 0x28: return XK_Down;
-    case 0x2C: return XK_Print;
-    case 0x2D: return XK_Insert;
-    case 0x2E: return XK_Delete;
-    case 0x6A: return XK_KP_Multiply;
-    case 0x6B: return XK_KP_Add;
-    case 0x6D: return XK_KP_Subtract;
-    case 0x6E: return XK_KP_Decimal;
-    case 0x6F: return XK_KP_Divide;
-    case 0x91: return XK_Scroll_Lock;
-    case 0xBA: return XK_semicolon;
-    case 0xBB: return XK_equal;
-    case 0xBC: return XK_comma;
-    case 0xBD: return XK_minus;
-    case 0xBE: return XK_period;
-    case 0xBF: return XK_slash;
-    case 0xC0: return XK_grave;
-    case 0xDB: return XK_bracketleft;
-    case 0xDC: return XK_backslash;
-    case 0xDD: return XK_bracketright;
-    case 0xDE: return XK_apostrophe;
-    default: return 0;
+    case 0x08:
+        return XK_BackSpace;
+    case 0x09:
+        return XK_Tab;
+    case 0x0D:
+        return XK_Return;
+    case 0x13:
+        return XK_Pause;
+    case 0x14:
+        return XK_Caps_Lock;
+    case 0x1B:
+        return XK_Escape;
+    case 0x20:
+        return XK_space;
+    case 0x21:
+        return XK_Prior;
+    case 0x22:
+        return XK_Next;
+    case 0x23:
+        return XK_End;
+    case 0x24:
+        return XK_Home;
+    case 0x25:
+        return XK_Left;
+    case 0x26:
+        return XK_Up;
+    case 0x27:
+        return XK_Right;
+    case 0x28:
+        return XK_Down;
+    case 0x2C:
+        return XK_Print;
+    case 0x2D:
+        return XK_Insert;
+    case 0x2E:
+        return XK_Delete;
+    case 0x6A:
+        return XK_KP_Multiply;
+    case 0x6B:
+        return XK_KP_Add;
+    case 0x6D:
+        return XK_KP_Subtract;
+    case 0x6E:
+        return XK_KP_Decimal;
+    case 0x6F:
+        return XK_KP_Divide;
+    case 0x91:
+        return XK_Scroll_Lock;
+    case 0xBA:
+        return XK_semicolon;
+    case 0xBB:
+        return XK_equal;
+    case 0xBC:
+        return XK_comma;
+    case 0xBD:
+        return XK_minus;
+    case 0xBE:
+        return XK_period;
+    case 0xBF:
+        return XK_slash;
+    case 0xC0:
+        return XK_grave;
+    case 0xDB:
+        return XK_bracketleft;
+    case 0xDC:
+        return XK_backslash;
+    case 0xDD:
+        return XK_bracketright;
+    case 0xDE:
+        return XK_apostrophe;
+    default:
+        return 0;
     }
 }
 
@@ -173,10 +209,7 @@ struct LinuxGlobalHotkeys::Impl
 
     // A round trip: the server has handled every request sent before, so an ungrab is
     // in effect for other programs when Unregister returns.
-    void Sync()
-    {
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    }
+    void Sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
 
     std::vector<uint16_t> Variants(uint16_t mask) const
     {
@@ -216,7 +249,8 @@ struct LinuxGlobalHotkeys::Impl
         xcb_flush(connection);
         // Waiting for the replies may have queued key events that the socket will not
         // announce again.
-        QMetaObject::invokeMethod(owner, [this] { Drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [this] { Drain(); }, Qt::QueuedConnection);
         return ok;
     }
 
@@ -237,8 +271,8 @@ struct LinuxGlobalHotkeys::Impl
 
     void HandleKey(bool press, const xcb_key_press_event_t& e)
     {
-        const uint16_t relevant = static_cast<uint16_t>(
-            e.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4));
+        const uint16_t relevant
+            = static_cast<uint16_t>(e.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4));
         for (Registration& r : registrations) {
             if (r.xMask != relevant)
                 continue;
@@ -263,8 +297,7 @@ struct LinuxGlobalHotkeys::Impl
     }
 };
 
-LinuxGlobalHotkeys::LinuxGlobalHotkeys(QString displayName, QObject* parent)
-    : IGlobalHotkeys(parent), m_impl(std::make_unique<Impl>())
+LinuxGlobalHotkeys::LinuxGlobalHotkeys(QString displayName, QObject* parent) : IGlobalHotkeys(parent), m_impl(std::make_unique<Impl>())
 {
     m_impl->owner = this;
     m_impl->displayName = std::move(displayName);
@@ -338,10 +371,10 @@ HotkeyResult LinuxGlobalHotkeys::Unregister(quintptr window, int id)
 #else // no xcb at build time: there is no way to grab keys
 
 struct LinuxGlobalHotkeys::Impl
-{
-};
+{};
 
-LinuxGlobalHotkeys::LinuxGlobalHotkeys(QString, QObject* parent) : IGlobalHotkeys(parent), m_impl(std::make_unique<Impl>()) {}
+LinuxGlobalHotkeys::LinuxGlobalHotkeys(QString, QObject* parent) : IGlobalHotkeys(parent), m_impl(std::make_unique<Impl>())
+{}
 
 LinuxGlobalHotkeys::~LinuxGlobalHotkeys() = default;
 

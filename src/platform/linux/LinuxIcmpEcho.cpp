@@ -90,7 +90,7 @@ QString IcmpErrorText(const sock_extended_err& error, bool ipv6)
         const bool unreachable = ipv6 ? error.ee_type == ICMP6_DST_UNREACH : error.ee_type == ICMP_DEST_UNREACH;
         const bool expired = ipv6 ? error.ee_type == ICMP6_TIME_EXCEEDED : error.ee_type == ICMP_TIME_EXCEEDED;
         const QString kind = unreachable ? QStringLiteral("destination unreachable")
-                             : expired   ? QStringLiteral("time exceeded")
+            : expired                    ? QStringLiteral("time exceeded")
                                          : QStringLiteral("ICMP error");
         return QStringLiteral("%1 (type %2, code %3)").arg(kind).arg(error.ee_type).arg(error.ee_code);
     }
@@ -154,8 +154,8 @@ Match Inspect(const unsigned char* icmp, size_t size, bool ipv6, bool raw, quint
         return gotSequence == sequence && (!raw || gotId == id) ? Match::Reply : Match::None;
     if (!raw)
         return Match::None;
-    const bool error = ipv6 ? (type == ICMP6_DST_UNREACH || type == ICMP6_TIME_EXCEEDED)
-                            : (type == ICMP_DEST_UNREACH || type == ICMP_TIME_EXCEEDED);
+    const bool error
+        = ipv6 ? (type == ICMP6_DST_UNREACH || type == ICMP6_TIME_EXCEEDED) : (type == ICMP_DEST_UNREACH || type == ICMP_TIME_EXCEEDED);
     if (!error)
         return Match::None;
     // The error quotes our request: its IP header (IPv4 with options, IPv6 fixed 40
@@ -312,18 +312,13 @@ IcmpEchoReply Echo(const SenderState& state, const QString& hostText, std::chron
 class LinuxIcmpEchoSender : public IIcmpEchoSender
 {
 public:
-    explicit LinuxIcmpEchoSender(std::shared_ptr<QThreadPool> pool)
-        : m_pool(std::move(pool)), m_state(std::make_shared<SenderState>())
-    {
-    }
+    explicit LinuxIcmpEchoSender(std::shared_ptr<QThreadPool> pool) : m_pool(std::move(pool)), m_state(std::make_shared<SenderState>()) {}
 
     QCoro::Task<IcmpEchoReply> SendAsync(QString host, std::chrono::milliseconds timeout) override
     {
         // The state stays alive for the blocking part even when the sender goes first.
         // (The pool is not captured: its last owner must never be one of its threads.)
-        auto work = [state = m_state, host = std::move(host), timeout] {
-            return Echo(*state, host, timeout);
-        };
+        auto work = [state = m_state, host = std::move(host), timeout] { return Echo(*state, host, timeout); };
         QFuture<IcmpEchoReply> future = QtConcurrent::run(m_pool.get(), std::move(work));
         IcmpEchoReply reply = co_await future;
         co_return reply;

@@ -12,12 +12,12 @@ const QString LinuxJumpListShell::DesktopFileName = QStringLiteral("pelagon");
 
 LinuxJumpListShell::LinuxJumpListShell(QString executablePath)
     : m_executablePath(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executablePath))
-{
-}
+{}
 
 QString LinuxJumpListShell::FilePath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/") + DesktopFileName + QStringLiteral(".desktop");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications/") + DesktopFileName
+        + QStringLiteral(".desktop");
 }
 
 IJumpListShell::ListSession LinuxJumpListShell::BeginList()
@@ -75,5 +75,4 @@ void LinuxJumpListShell::CommitList(const QString& /*categoryTitle*/, const QLis
 }
 
 void LinuxJumpListShell::AbortList()
-{
-}
+{}

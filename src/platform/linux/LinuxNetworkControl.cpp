@@ -241,8 +241,8 @@ RouteDeleteResult LinuxNetworkControl::DeleteRoute(const RouteRow& row)
         return RouteDeleteResult::Deleted;
     if (result == -ESRCH || result == -ENOENT)
         return RouteDeleteResult::NotFound;
-    qCWarning(lcPlatform).nospace() << "Cannot delete the route of prefix length " << row.PrefixLength << " on interface " << row.InterfaceIndex
-                                    << ": " << std::strerror(-result);
+    qCWarning(lcPlatform).nospace() << "Cannot delete the route of prefix length " << row.PrefixLength << " on interface "
+                                    << row.InterfaceIndex << ": " << std::strerror(-result);
     return RouteDeleteResult::Failed;
 }
 
@@ -255,12 +255,14 @@ bool LinuxNetworkControl::ClearInterfaceDns(std::uint32_t interfaceIndex)
     }
     // RevertLink drops every DNS server set on the link, so the link falls back
     // to what the network configuration gives it.
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
-                                                       QStringLiteral("org.freedesktop.resolve1.Manager"), QStringLiteral("RevertLink"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
+                                         QStringLiteral("org.freedesktop.resolve1.Manager"), QStringLiteral("RevertLink"));
     call << qint32(interfaceIndex);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kDbusTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
-    qCWarning(lcPlatform) << "Cannot reset the DNS servers of interface" << interfaceIndex << ":" << reply.errorName() << reply.errorMessage();
+    qCWarning(lcPlatform) << "Cannot reset the DNS servers of interface" << interfaceIndex << ":" << reply.errorName()
+                          << reply.errorMessage();
     return false;
 }

@@ -58,7 +58,8 @@ int TypeOf(const QNetworkInterface& iface)
             break;
         }
     }
-    if (iface.type() == QNetworkInterface::Wifi || QFileInfo::exists(QStringLiteral("/sys/class/net/") + name + QStringLiteral("/wireless")))
+    if (iface.type() == QNetworkInterface::Wifi
+        || QFileInfo::exists(QStringLiteral("/sys/class/net/") + name + QStringLiteral("/wireless")))
         return NetworkInterfaceFacts::TypeWireless;
     if (iface.type() == QNetworkInterface::Ethernet)
         return NetworkInterfaceFacts::TypeEthernet;

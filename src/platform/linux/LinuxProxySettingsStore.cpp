@@ -39,7 +39,6 @@ QString JoinHostPort(const QString& host, const QString& port)
     return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + port;
 }
 
-
 QString KdeKey(ProxyScheme scheme)
 {
     return scheme == ProxyScheme::Http ? QStringLiteral("httpProxy") : QStringLiteral("httpsProxy");
@@ -96,8 +95,7 @@ bool LinuxProxySettingsStore::GnomeAvailable()
 {
     if (!m_gnomeAvailable) {
         QByteArray out;
-        m_gnomeAvailable = Gsettings({QStringLiteral("writable"), kSchema, QStringLiteral("mode")}, &out)
-            && out.trimmed() == "true";
+        m_gnomeAvailable = Gsettings({QStringLiteral("writable"), kSchema, QStringLiteral("mode")}, &out) && out.trimmed() == "true";
     }
     return *m_gnomeAvailable;
 }
@@ -329,8 +327,9 @@ bool LinuxProxySettingsStore::WriteProxyServer(int location, ProxyScheme scheme,
         return false;
     if (*where == Location::Kde) {
         // KDE's own settings module writes "scheme://host port".
-        const QString value = QStringLiteral("http://") + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
-            + QLatin1Char(' ') + QString::number(port);
+        const QString value = QStringLiteral("http://")
+            + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(' ')
+            + QString::number(port);
         return SetKdeValues({{KdeKey(scheme), value}});
     }
     const QString& schema = scheme == ProxyScheme::Http ? kHttpSchema : kHttpsSchema;
@@ -353,7 +352,8 @@ NullableString LinuxProxySettingsStore::ReadProxyServer(int location, ProxySchem
             rest = rest.mid(schemeEnd + 3);
         const qsizetype space = rest.lastIndexOf(QLatin1Char(' '));
         if (space > 0)
-            return JoinHostPort(rest.left(space).trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']')), rest.mid(space + 1).trimmed());
+            return JoinHostPort(rest.left(space).trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']')),
+                                rest.mid(space + 1).trimmed());
         return rest;
     }
     const QString& schema = scheme == ProxyScheme::Http ? kHttpSchema : kHttpsSchema;

@@ -38,7 +38,11 @@ public:
     static QString KdeConfigFile();
 
 private:
-    enum class Location { Gnome, Kde };
+    enum class Location
+    {
+        Gnome,
+        Kde
+    };
     std::optional<Location> LocationAt(int index) const;
     bool IsKde() const;
     bool GnomeAvailable();

@@ -14,8 +14,7 @@ namespace {
 constexpr quint32 UnspecifiedPickerFailure = 0x80004005;
 } // namespace
 
-AddRuleForm::AddRuleForm(const CustomRoutingRule* rule)
-    : m_editing(rule != nullptr)
+AddRuleForm::AddRuleForm(const CustomRoutingRule* rule) : m_editing(rule != nullptr)
 {
     if (rule) {
         const QString type = rule->Type.value_or(QString());
@@ -103,8 +102,7 @@ FormText AddRuleForm::BrowseLabel() const
 {
     if (m_picking)
         return FormText{QStringLiteral("AddRule_PickerWaiting"), {}};
-    return FormText{m_browseShowsFolder ? QStringLiteral("AddRule_BrowseFolder") : QStringLiteral("AddRule_BrowseExe"),
-                    {}};
+    return FormText{m_browseShowsFolder ? QStringLiteral("AddRule_BrowseFolder") : QStringLiteral("AddRule_BrowseExe"), {}};
 }
 
 bool AddRuleForm::TryAccept()
@@ -142,9 +140,8 @@ void AddRuleForm::AppendMatchValues(const QStringList& values)
 {
     QStringList current = CustomRuleValueParser::Parse(m_valuesText);
     for (const QString& value : values) {
-        const bool present = std::any_of(current.begin(), current.end(), [&value](const QString& existing) {
-            return TextRules::EqualsIgnoreCase(existing, value);
-        });
+        const bool present = std::any_of(current.begin(), current.end(),
+                                         [&value](const QString& existing) { return TextRules::EqualsIgnoreCase(existing, value); });
         if (!present)
             current.append(value);
     }

@@ -18,8 +18,7 @@ int indexOfId(const QList<ChainProxyForm::ServerPtr>& candidates, const Nullable
 
 } // namespace
 
-ChainProxyForm::ChainProxyForm(const QList<ServerPtr>& servers, ServerPtr edited)
-    : m_edited(std::move(edited))
+ChainProxyForm::ChainProxyForm(const QList<ServerPtr>& servers, ServerPtr edited) : m_edited(std::move(edited))
 {
     for (const ServerPtr& server : servers) {
         if (server && !TextRules::EqualsIgnoreCase(server->Protocol().value_or(QString()), u"chain"))

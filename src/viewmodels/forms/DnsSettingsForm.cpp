@@ -22,8 +22,7 @@ DnsSettingsForm::DnsSettingsForm(const AppSettings& settings, bool fakeDnsAvaila
     , m_strategy(StrategyIndexOf(settings.DnsQueryStrategy.value_or(QString())))
     , m_cache(settings.DnsCacheEnabled)
     , m_fakeDns(settings.FakeDnsEnabled && fakeDnsAvailable)
-{
-}
+{}
 
 const QList<DnsPreset>& DnsSettingsForm::DirectPresets()
 {

@@ -10,8 +10,7 @@ LocalPortForm::LocalPortForm(int port, bool allowLan, NullableString lanAddress)
     , m_port(std::clamp(port, MinimumPort, MaximumPort))
     , m_allowLan(allowLan)
     , m_lanAddress(std::move(lanAddress))
-{
-}
+{}
 
 void LocalPortForm::SetPortText(QStringView text)
 {
@@ -47,8 +46,7 @@ FormText LocalPortForm::LanAddressText() const
 {
     if (!m_lanAddress)
         return FormText{QStringLiteral("EditPort_LanUnavailable"), {}};
-    return FormText{QStringLiteral("EditPort_LanAddress"),
-                    {*m_lanAddress + QLatin1Char(':') + QString::number(CurrentPortValue())}};
+    return FormText{QStringLiteral("EditPort_LanAddress"), {*m_lanAddress + QLatin1Char(':') + QString::number(CurrentPortValue())}};
 }
 
 std::optional<LocalPortChoice> LocalPortForm::Result(DialogButton button) const

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <limits>
 
-std::optional<double> NumberBoxInput::Commit(QStringView text, std::optional<double> previous, double minimum,
-                                             double maximum)
+std::optional<double> NumberBoxInput::Commit(QStringView text, std::optional<double> previous, double minimum, double maximum)
 {
     if (TextRules::IsWhiteSpaceOnly(text))
         return std::nullopt;

@@ -27,7 +27,8 @@ struct ReportGate
         if (!form)
             return;
         ProgressDialogForm* target = form;
-        QMetaObject::invokeMethod(target, [target, update] { target->ApplyReport(update); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, update] { target->ApplyReport(update); }, Qt::QueuedConnection);
     }
 
     // Queues the end of the work on the form's thread.
@@ -37,7 +38,8 @@ struct ReportGate
         if (!form)
             return;
         ProgressDialogForm* target = form;
-        QMetaObject::invokeMethod(target, [target] { emit target->closeRequested(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target] { emit target->closeRequested(); }, Qt::QueuedConnection);
     }
 
     void Close()
@@ -76,8 +78,7 @@ ProgressDialogForm::ProgressDialogForm(QObject* parent)
     : QObject(parent)
     , m_message(Loc::GetString(QStringLiteral("Dialog_Preparing")))
     , m_workFinished(std::make_shared<std::atomic<bool>>(false))
-{
-}
+{}
 
 ProgressDialogForm::~ProgressDialogForm() = default;
 

@@ -170,8 +170,7 @@ FormText ServerEditorForm::Title() const
     return FormText{m_editing ? QStringLiteral("EditServer_EditTitle") : QStringLiteral("EditServer_AddTitle"), {}};
 }
 
-ServerEditorVisibility ServerEditorForm::ComputeVisibility(const QString& protocol, const QString& transport,
-                                                           const QString& security)
+ServerEditorVisibility ServerEditorForm::ComputeVisibility(const QString& protocol, const QString& transport, const QString& security)
 {
     const bool securityCapable = !isOneOf(protocol, {&Hysteria2, &Socks, &Http, &WireGuard});
     const bool transportCapable = securityCapable && protocol != AnyTls;
@@ -311,9 +310,7 @@ void ServerEditorForm::SyncSecurityChoices(const QString& protocol)
 
 FormText ServerEditorForm::PasswordRevealToolTip() const
 {
-    return FormText{m_passwordRevealed ? QStringLiteral("EditServer_HidePassword")
-                                       : QStringLiteral("EditServer_ShowPassword"),
-                    {}};
+    return FormText{m_passwordRevealed ? QStringLiteral("EditServer_HidePassword") : QStringLiteral("EditServer_ShowPassword"), {}};
 }
 
 QString ServerEditorForm::JsonBoxText(const QString& stored)

@@ -33,8 +33,7 @@ public:
     // The empty choice followed by the xhttp modes.
     static QStringList XhttpModeChoices();
     // What the shown controls are for a combination (compared exactly).
-    static ServerEditorVisibility ComputeVisibility(const QString& protocol, const QString& transport,
-                                                    const QString& security);
+    static ServerEditorVisibility ComputeVisibility(const QString& protocol, const QString& transport, const QString& security);
 
     ServerEditorFields& Fields() { return m_fields; }
     const ServerEditorFields& Fields() const { return m_fields; }

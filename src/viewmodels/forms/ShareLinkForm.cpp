@@ -4,15 +4,13 @@
 
 #include <QTimer>
 
-ShareLinkForm::ShareLinkForm(QString serverName, QString link, IClipboard& clipboard, Scheduler scheduler,
-                             QObject* parent)
+ShareLinkForm::ShareLinkForm(QString serverName, QString link, IClipboard& clipboard, Scheduler scheduler, QObject* parent)
     : QObject(parent)
     , m_serverName(std::move(serverName))
     , m_link(std::move(link))
     , m_clipboard(clipboard)
     , m_scheduler(std::move(scheduler))
-{
-}
+{}
 
 void ShareLinkForm::Copy()
 {

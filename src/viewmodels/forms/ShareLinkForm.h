@@ -21,8 +21,7 @@ public:
     // Runs a job after a delay; the default uses a timer owned by the form.
     using Scheduler = std::function<void(int delayMs, std::function<void()> job)>;
 
-    ShareLinkForm(QString serverName, QString link, IClipboard& clipboard, Scheduler scheduler = {},
-                  QObject* parent = nullptr);
+    ShareLinkForm(QString serverName, QString link, IClipboard& clipboard, Scheduler scheduler = {}, QObject* parent = nullptr);
 
     QString ServerName() const { return m_serverName; }
     QString Link() const { return m_link; }

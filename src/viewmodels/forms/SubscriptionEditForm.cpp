@@ -9,8 +9,7 @@ SubscriptionEditForm::SubscriptionEditForm(const SubscriptionEntry& subscription
     : m_url(subscription.Url().value_or(QString()))
     , m_name(subscription.Name().value_or(QString()))
     , m_intervalIndex(SubscriptionsDialogForm::IntervalIndexOf(subscription.AutoRefreshIntervalMinutes()))
-{
-}
+{}
 
 bool SubscriptionEditForm::ConfirmEnabled() const
 {

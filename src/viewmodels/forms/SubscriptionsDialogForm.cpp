@@ -7,8 +7,8 @@ SubscriptionsDialogButtons SubscriptionsDialogForm::SyncDialogButtons(int select
 {
     if (selectedIndex != 0)
         return {FormText{}, FormText{QStringLiteral("Dialog_Done"), {}}, DialogButton::Close, false};
-    return {FormText{QStringLiteral("Dialog_Add"), {}}, FormText{QStringLiteral("Dialog_Cancel"), {}},
-            DialogButton::Primary, canAddSubscription};
+    return {FormText{QStringLiteral("Dialog_Add"), {}}, FormText{QStringLiteral("Dialog_Cancel"), {}}, DialogButton::Primary,
+            canAddSubscription};
 }
 
 bool SubscriptionsDialogForm::CreatesSubscription(int selectedIndex, DialogButton button)

@@ -25,10 +25,8 @@ TunConfirmationForm::TunConfirmationForm(int mtu, const NullableString& interfac
 }
 
 TunConfirmationForm::TunConfirmationForm(const AppSettings& settings, INetworkInterfaces* interfaces)
-    : TunConfirmationForm(settings.TunMtu, settings.TunOutboundInterface, settings.TunIpv6Enabled,
-                          settings.TunLeakGuardEnabled, interfaces)
-{
-}
+    : TunConfirmationForm(settings.TunMtu, settings.TunOutboundInterface, settings.TunIpv6Enabled, settings.TunLeakGuardEnabled, interfaces)
+{}
 
 QStringList TunConfirmationForm::EnumerateActiveInterfaceNames(INetworkInterfaces* interfaces)
 {
@@ -44,8 +42,7 @@ QStringList TunConfirmationForm::EnumerateActiveInterfaceNames(INetworkInterface
         if (iface.IsUp && !TunService::IsTunLikeInterface(iface))
             names.append(iface.Name);
     }
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
     return names;
 }
 
@@ -69,8 +66,7 @@ void TunConfirmationForm::PopulateInterfaceChoices(const QString& current, const
 
 void TunConfirmationForm::SetMtuText(QStringView text)
 {
-    m_mtu = NumberBoxInput::Commit(text, m_mtu, -std::numeric_limits<double>::max(),
-                                   std::numeric_limits<double>::max());
+    m_mtu = NumberBoxInput::Commit(text, m_mtu, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
 }
 
 int TunConfirmationForm::Mtu() const

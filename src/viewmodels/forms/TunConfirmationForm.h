@@ -20,8 +20,7 @@ class TunConfirmationForm
 {
 public:
     // `interfaces` lists the machine's interfaces once, now; null offers none.
-    TunConfirmationForm(int mtu, const NullableString& interfaceName, bool ipv6, bool leakGuard,
-                        INetworkInterfaces* interfaces);
+    TunConfirmationForm(int mtu, const NullableString& interfaceName, bool ipv6, bool leakGuard, INetworkInterfaces* interfaces);
     // Built from the settings' four TUN options.
     TunConfirmationForm(const AppSettings& settings, INetworkInterfaces* interfaces);
 

@@ -1,7 +1,6 @@
 #include "viewmodels/views/ControlPanelViewRules.h"
 
-std::optional<bool> ControlPanelViewRules::tunSwitchWrite(bool bindingsInitialised, bool byUser, bool switchOn,
-                                                          bool viewModelTunMode)
+std::optional<bool> ControlPanelViewRules::tunSwitchWrite(bool bindingsInitialised, bool byUser, bool switchOn, bool viewModelTunMode)
 {
     if (!bindingsInitialised || !byUser || switchOn == viewModelTunMode)
         return std::nullopt;

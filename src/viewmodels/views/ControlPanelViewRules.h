@@ -12,20 +12,13 @@ public:
     // state, only for a user's toggle once the bindings are live and when it
     // differs from the view model. The view model may set the value back (the
     // elevation flow does); the switch then shows the view model's value again.
-    static std::optional<bool> tunSwitchWrite(bool bindingsInitialised, bool byUser, bool switchOn,
-                                              bool viewModelTunMode);
+    static std::optional<bool> tunSwitchWrite(bool bindingsInitialised, bool byUser, bool switchOn, bool viewModelTunMode);
     // What the switch shows after the view model answered: always its value.
     static bool tunSwitchShown(bool viewModelTunMode) { return viewModelTunMode; }
 
     // Parameters of the menu items.
-    static QString routingParameter(bool global)
-    {
-        return global ? QStringLiteral("global") : QStringLiteral("smart");
-    }
-    static QString proxyModeParameter(bool system)
-    {
-        return system ? QStringLiteral("system") : QStringLiteral("manual");
-    }
+    static QString routingParameter(bool global) { return global ? QStringLiteral("global") : QStringLiteral("smart"); }
+    static QString proxyModeParameter(bool system) { return system ? QStringLiteral("system") : QStringLiteral("manual"); }
 
     static QString runningColor(bool running, bool dark);
 };

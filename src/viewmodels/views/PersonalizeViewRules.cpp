@@ -63,20 +63,17 @@ std::optional<PersonalizeViewRules::Message> PersonalizeViewRules::clearDataMess
     return std::nullopt;
 }
 
-std::optional<PersonalizeViewRules::Message> PersonalizeViewRules::presetImportBlocked(bool presetExists,
-                                                                                      bool proxyRunning)
+std::optional<PersonalizeViewRules::Message> PersonalizeViewRules::presetImportBlocked(bool presetExists, bool proxyRunning)
 {
     if (!presetExists)
-        return Message{Severity::Warning, QStringLiteral("Personalize_PresetMissingTitle"),
-                       QStringLiteral("Personalize_PresetMissingMsg")};
+        return Message{Severity::Warning, QStringLiteral("Personalize_PresetMissingTitle"), QStringLiteral("Personalize_PresetMissingMsg")};
     return clashImportBlocked(proxyRunning);
 }
 
 std::optional<PersonalizeViewRules::Message> PersonalizeViewRules::clashImportBlocked(bool proxyRunning)
 {
     if (proxyRunning)
-        return Message{Severity::Warning, QStringLiteral("Personalize_ImportBlockedTitle"),
-                       QStringLiteral("Personalize_ImportBlockedMsg")};
+        return Message{Severity::Warning, QStringLiteral("Personalize_ImportBlockedTitle"), QStringLiteral("Personalize_ImportBlockedMsg")};
     return std::nullopt;
 }
 
@@ -93,8 +90,6 @@ QStringList PersonalizeViewRules::importSuffixKeys(bool importedAdvancedRouting,
 PersonalizeViewRules::Message PersonalizeViewRules::clashImportMessage(int imported)
 {
     if (imported > 0)
-        return {Severity::Success, QStringLiteral("Personalize_ClashImportSuccess"),
-                QStringLiteral("Personalize_ClashImportSuccessMsg")};
-    return {Severity::Warning, QStringLiteral("Personalize_ClashImportNoNodesTitle"),
-            QStringLiteral("Personalize_ClashImportNoNodesMsg")};
+        return {Severity::Success, QStringLiteral("Personalize_ClashImportSuccess"), QStringLiteral("Personalize_ClashImportSuccessMsg")};
+    return {Severity::Warning, QStringLiteral("Personalize_ClashImportNoNodesTitle"), QStringLiteral("Personalize_ClashImportNoNodesMsg")};
 }

@@ -10,7 +10,13 @@
 class PersonalizeViewRules
 {
 public:
-    enum class Severity { Informational = 0, Success = 1, Warning = 2, Error = 3 };
+    enum class Severity
+    {
+        Informational = 0,
+        Success = 1,
+        Warning = 2,
+        Error = 3
+    };
 
     struct Message
     {
@@ -19,10 +25,7 @@ public:
         QString messageKey;
     };
 
-    static QString OnOffLabel(bool on)
-    {
-        return on ? QStringLiteral("Dialog_On") : QStringLiteral("Dialog_Off");
-    }
+    static QString OnOffLabel(bool on) { return on ? QStringLiteral("Dialog_On") : QStringLiteral("Dialog_Off"); }
 
     // A stored colour that is not "#" and six hexadecimal digits (upper or
     // lower case) gives the fallback colour.
@@ -35,7 +38,12 @@ public:
     static int storedModifiers(int mods) { return mods & ~ModNoRepeat; }
 
     // Slot of each hotkey button: toggle connection 1, show window 2, switch routing 3.
-    enum class HotkeyAnswer { NotAccepted, Cleared, Recorded };
+    enum class HotkeyAnswer
+    {
+        NotAccepted,
+        Cleared,
+        Recorded
+    };
     struct HotkeyStep
     {
         bool unregister = false;   // drop the slot's registration first
@@ -52,7 +60,12 @@ public:
     // keeps the old combination in the store and shows the conflict.
     static HotkeyStep hotkeyAfterRegister(bool registered);
 
-    enum class ClearDataOutcome { BlockedByProxy, Cleared, Cancelled };
+    enum class ClearDataOutcome
+    {
+        BlockedByProxy,
+        Cleared,
+        Cancelled
+    };
     // What the page shows after clearing all data; restart when cleared.
     static std::optional<Message> clearDataMessage(ClearDataOutcome outcome);
     static bool restartAfterClear(ClearDataOutcome outcome) { return outcome == ClearDataOutcome::Cleared; }

@@ -24,7 +24,12 @@ public:
     // row between them is collapsed.
     static Margins AiSectionMargin(Visibility groupVisibility);
 
-    enum class LightLevel { Neutral, Success, Error };
+    enum class LightLevel
+    {
+        Neutral,
+        Success,
+        Error
+    };
     // The light a status brush role of the view model stands for; unknown roles
     // are neutral.
     static LightLevel lightLevel(const QString& brushRole);

@@ -41,8 +41,7 @@ QString ServerListViewRules::oneLine(const QString& text)
 {
     QString line = text;
     for (QChar& c : line) {
-        if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x0085)
-            || c == u'\v' || c == u'\f')
+        if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x0085) || c == u'\v' || c == u'\f')
             c = u' ';
     }
     return line;
@@ -86,13 +85,12 @@ bool ServerListViewRules::contextMenuAllowed(int selectedCount, bool fromElement
     return selectedCount <= 1 && fromElement && rowIsSelectedServer;
 }
 
-QList<ServerListViewRules::MenuItem> ServerListViewRules::contextMenuItems(bool isFavorite, bool canTestLatency,
-                                                                           bool canEdit, bool canRemove)
+QList<ServerListViewRules::MenuItem> ServerListViewRules::contextMenuItems(bool isFavorite, bool canTestLatency, bool canEdit,
+                                                                           bool canRemove)
 {
     return {
         {MenuAction::TestLatency, QStringLiteral("ServerList_TestNodeLatency"), QChar(0xF42F), canTestLatency},
-        {MenuAction::ToggleFavorite,
-         isFavorite ? QStringLiteral("ServerList_RemoveFavorite") : QStringLiteral("ServerList_AddFavorite"),
+        {MenuAction::ToggleFavorite, isFavorite ? QStringLiteral("ServerList_RemoveFavorite") : QStringLiteral("ServerList_AddFavorite"),
          isFavorite ? QChar(0xE8D9) : QChar(0xE734), true},
         {MenuAction::Edit, QStringLiteral("ServerList_Edit"), QChar(0xE70F), canEdit},
         {MenuAction::Share, QStringLiteral("ServerList_Share"), QChar(0xE72D), true},
@@ -101,8 +99,7 @@ QList<ServerListViewRules::MenuItem> ServerListViewRules::contextMenuItems(bool 
     };
 }
 
-ServerListViewRules::DoubleTap ServerListViewRules::doubleTap(bool rowIsSelected, bool hasSwitchCommand,
-                                                              bool switchCanExecute)
+ServerListViewRules::DoubleTap ServerListViewRules::doubleTap(bool rowIsSelected, bool hasSwitchCommand, bool switchCanExecute)
 {
     return {!rowIsSelected, hasSwitchCommand && switchCanExecute};
 }

@@ -12,7 +12,12 @@
 class ServerListViewRules
 {
 public:
-    enum class LatencyLevel { Good, High, Fail };
+    enum class LatencyLevel
+    {
+        Good,
+        High,
+        Fail
+    };
 
     // 0 to 199 ms good, negative a failure, 200 ms and above or no value high.
     static LatencyLevel latencyLevel(std::optional<int> latencyMs);
@@ -34,11 +39,13 @@ public:
     // Where a change of the search box's text came from: only typing changes the
     // query, so a chosen suggestion shows its full name while the list stays
     // filtered by what was typed.
-    enum class TextChangeReason { UserInput, ProgrammaticChange, SuggestionChosen };
-    static bool textChangeUpdatesQuery(TextChangeReason reason)
+    enum class TextChangeReason
     {
-        return reason == TextChangeReason::UserInput;
-    }
+        UserInput,
+        ProgrammaticChange,
+        SuggestionChosen
+    };
+    static bool textChangeUpdatesQuery(TextChangeReason reason) { return reason == TextChangeReason::UserInput; }
     // The query a typed text sets: the text without surrounding blanks.
     static QString searchQueryFromText(const QString& text);
     // Rows (by index into names) whose name contains the query ignoring case;
@@ -52,7 +59,15 @@ public:
     // A row's menu opens only for the one selected server, from an element.
     static bool contextMenuAllowed(int selectedCount, bool fromElement, bool rowIsSelectedServer);
 
-    enum class MenuAction { TestLatency, ToggleFavorite, Edit, Share, Separator, Remove };
+    enum class MenuAction
+    {
+        TestLatency,
+        ToggleFavorite,
+        Edit,
+        Share,
+        Separator,
+        Remove
+    };
     struct MenuItem
     {
         MenuAction action;
@@ -60,8 +75,7 @@ public:
         QChar glyph;
         bool enabled;
     };
-    static QList<MenuItem> contextMenuItems(bool isFavorite, bool canTestLatency, bool canEdit,
-                                            bool canRemove);
+    static QList<MenuItem> contextMenuItems(bool isFavorite, bool canTestLatency, bool canEdit, bool canRemove);
 
     // A double tap selects the row unless it is selected already, then runs the
     // switch command when one is set and can run.

@@ -32,19 +32,10 @@ public:
     {
         return buttonIsGlobal ? isGlobalRouting : isSmartRouting;
     }
-    static QString routingParameter(bool global)
-    {
-        return global ? QStringLiteral("global") : QStringLiteral("smart");
-    }
+    static QString routingParameter(bool global) { return global ? QStringLiteral("global") : QStringLiteral("smart"); }
     // A switch toggled by the user writes its value only while it is enabled and
     // differs; either way it then shows the view model's value.
-    static bool switchWrites(bool enabled, bool switchOn, bool viewModelValue)
-    {
-        return enabled && switchOn != viewModelValue;
-    }
+    static bool switchWrites(bool enabled, bool switchOn, bool viewModelValue) { return enabled && switchOn != viewModelValue; }
     // Which application icon the panel shows.
-    static QString appIconName(bool showsRunning)
-    {
-        return showsRunning ? QStringLiteral("running") : QStringLiteral("idle");
-    }
+    static QString appIconName(bool showsRunning) { return showsRunning ? QStringLiteral("running") : QStringLiteral("idle"); }
 };

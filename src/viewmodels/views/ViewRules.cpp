@@ -21,22 +21,26 @@ QString actionName(ServerListViewRules::MenuAction action)
 {
     using A = ServerListViewRules::MenuAction;
     switch (action) {
-    case A::TestLatency: return QStringLiteral("testLatency");
-    case A::ToggleFavorite: return QStringLiteral("toggleFavorite");
-    case A::Edit: return QStringLiteral("edit");
-    case A::Share: return QStringLiteral("share");
-    case A::Separator: return QStringLiteral("separator");
-    case A::Remove: return QStringLiteral("remove");
+    case A::TestLatency:
+        return QStringLiteral("testLatency");
+    case A::ToggleFavorite:
+        return QStringLiteral("toggleFavorite");
+    case A::Edit:
+        return QStringLiteral("edit");
+    case A::Share:
+        return QStringLiteral("share");
+    case A::Separator:
+        return QStringLiteral("separator");
+    case A::Remove:
+        return QStringLiteral("remove");
     }
     return QString();
 }
 
 } // namespace
 
-ViewRules::ViewRules(QObject* parent)
-    : QObject(parent)
-{
-}
+ViewRules::ViewRules(QObject* parent) : QObject(parent)
+{}
 
 QString ViewRules::latencyColor(const QVariant& latencyMs, bool dark)
 {
@@ -48,19 +52,34 @@ bool ViewRules::latencyTextVisible(bool hasLatency, bool isTesting)
     return ServerListViewRules::latencyTextVisible(hasLatency, isTesting);
 }
 
-double ViewRules::activeBadgeOpacity(bool isActive) { return ServerListViewRules::activeBadgeOpacity(isActive); }
-double ViewRules::activeBadgeScale(bool isActive) { return ServerListViewRules::activeBadgeScale(isActive); }
+double ViewRules::activeBadgeOpacity(bool isActive)
+{
+    return ServerListViewRules::activeBadgeOpacity(isActive);
+}
+double ViewRules::activeBadgeScale(bool isActive)
+{
+    return ServerListViewRules::activeBadgeScale(isActive);
+}
 
 bool ViewRules::connectModeIconVisible(const QString& mode)
 {
     return ServerListViewRules::connectModeIconVisible(mode);
 }
 
-bool ViewRules::realModeIconVisible(const QString& mode) { return ServerListViewRules::realModeIconVisible(mode); }
+bool ViewRules::realModeIconVisible(const QString& mode)
+{
+    return ServerListViewRules::realModeIconVisible(mode);
+}
 
-QString ViewRules::oneLine(const QString& text) { return ServerListViewRules::oneLine(text); }
+QString ViewRules::oneLine(const QString& text)
+{
+    return ServerListViewRules::oneLine(text);
+}
 
-QString ViewRules::searchQueryFromText(const QString& text) { return ServerListViewRules::searchQueryFromText(text); }
+QString ViewRules::searchQueryFromText(const QString& text)
+{
+    return ServerListViewRules::searchQueryFromText(text);
+}
 
 int ViewRules::submitMatch(const QStringList& names, const QString& submitted)
 {
@@ -106,7 +125,10 @@ QString ViewRules::aiLightColor(const QString& brushRole, bool dark)
     return ServerDetailViewRules::lightColor(ServerDetailViewRules::lightLevel(brushRole), dark);
 }
 
-bool ViewRules::canCopy(const QString& shareLink) { return ServerDetailViewRules::canCopy(shareLink); }
+bool ViewRules::canCopy(const QString& shareLink)
+{
+    return ServerDetailViewRules::canCopy(shareLink);
+}
 
 QString ViewRules::aiLinkTarget(const QString& tag)
 {
@@ -120,7 +142,10 @@ QVariant ViewRules::tunSwitchWrite(bool bindingsInitialised, bool byUser, bool s
     return write ? QVariant(*write) : QVariant();
 }
 
-QString ViewRules::runningColor(bool running, bool dark) { return ControlPanelViewRules::runningColor(running, dark); }
+QString ViewRules::runningColor(bool running, bool dark)
+{
+    return ControlPanelViewRules::runningColor(running, dark);
+}
 
 QVariantList ViewRules::glyphPoints(bool running)
 {
@@ -130,9 +155,18 @@ QVariantList ViewRules::glyphPoints(bool running)
     return points;
 }
 
-double ViewRules::glyphStrokeThickness(bool running) { return TrayPanelViewRules::glyphLook(running).strokeThickness; }
-QString ViewRules::glyphTooltipKey(bool running) { return TrayPanelViewRules::glyphLook(running).tooltipKey; }
-double ViewRules::glyphOpacity(bool connectEnabled) { return TrayPanelViewRules::glyphOpacity(connectEnabled); }
+double ViewRules::glyphStrokeThickness(bool running)
+{
+    return TrayPanelViewRules::glyphLook(running).strokeThickness;
+}
+QString ViewRules::glyphTooltipKey(bool running)
+{
+    return TrayPanelViewRules::glyphLook(running).tooltipKey;
+}
+double ViewRules::glyphOpacity(bool connectEnabled)
+{
+    return TrayPanelViewRules::glyphOpacity(connectEnabled);
+}
 
 bool ViewRules::needsMorph(bool running, bool glyphShowsStop)
 {
@@ -144,7 +178,10 @@ bool ViewRules::switchWrites(bool enabled, bool switchOn, bool viewModelValue)
     return TrayPanelViewRules::switchWrites(enabled, switchOn, viewModelValue);
 }
 
-QString ViewRules::OnOffLabel(bool on) { return PersonalizeViewRules::OnOffLabel(on); }
+QString ViewRules::OnOffLabel(bool on)
+{
+    return PersonalizeViewRules::OnOffLabel(on);
+}
 
 QString ViewRules::colorOrFallback(const QString& stored, const QString& fallback)
 {

@@ -31,8 +31,7 @@ public:
     Q_INVOKABLE static QVariantList suggestions(const QStringList& names, const QString& query);
     Q_INVOKABLE static bool contextMenuAllowed(int selectedCount, bool fromElement, bool rowIsSelectedServer);
     // Items as maps: action (text), textKey, glyph, enabled, separator.
-    Q_INVOKABLE static QVariantList contextMenuItems(bool isFavorite, bool canTestLatency, bool canEdit,
-                                                     bool canRemove);
+    Q_INVOKABLE static QVariantList contextMenuItems(bool isFavorite, bool canTestLatency, bool canEdit, bool canRemove);
 
     // Detail pane. Visibility as the view models give it (0 Visible, 1 Collapsed).
     Q_INVOKABLE static int aiSectionTopMargin(int groupVisibility);
@@ -42,8 +41,7 @@ public:
     Q_INVOKABLE static QString aiLinkTarget(const QString& tag);
 
     // Control panel.
-    Q_INVOKABLE static QVariant tunSwitchWrite(bool bindingsInitialised, bool byUser, bool switchOn,
-                                               bool viewModelTunMode);
+    Q_INVOKABLE static QVariant tunSwitchWrite(bool bindingsInitialised, bool byUser, bool switchOn, bool viewModelTunMode);
     Q_INVOKABLE static QString runningColor(bool running, bool dark);
 
     // Tray panel.

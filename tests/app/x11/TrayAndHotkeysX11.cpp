@@ -7,8 +7,8 @@
 #include "storage/GlobalHotkeyStore.h"
 
 #include <QProcess>
-#include <QScreen>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -29,12 +29,11 @@ protected:
     {
         ExitCleanup::ResetForTesting();
         QmlModule::Prepare(engine);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
-            << "the tray host did not come up";
+        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) << "the tray host did not come up";
         MainWindowController::Options options;
         options.InstallSessionEndWatcher = false;
-        window = std::make_unique<MainWindowController>(engine, LaunchMode::Normal, &status,
-                                                        MainWindowController::ViewModelHooks{}, options);
+        window
+            = std::make_unique<MainWindowController>(engine, LaunchMode::Normal, &status, MainWindowController::ViewModelHooks{}, options);
         window->Activate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window(), 5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return window->IsReady(); }, 5000));
@@ -55,10 +54,13 @@ TEST_F(X11ShellTest, TrayIconAppearsAndAClickOpensThePanel)
 {
     ASSERT_TRUE(window->HasTrayIcon());
     QRect icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        icon = window->TrayIcon()->geometry();
-        return icon.isValid() && !icon.isEmpty();
-    }, 5000)) << "the tray icon never got a place";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            icon = window->TrayIcon()->geometry();
+            return icon.isValid() && !icon.isEmpty();
+        },
+        5000))
+        << "the tray icon never got a place";
     // The tray host may still be embedding the icon when it first reports a
     // place; a click that lands before that is tried again, a few times at most.
     bool opened = false;
@@ -128,6 +130,5 @@ TEST(X11LogOnStartTest, StartsInTheTrayAndTheFirstRestoreCentresTheWindow)
     const QRect work = window.Window()->screen()->availableGeometry();
     const QPoint expected(work.x() + (work.width() - window.Window()->width()) / 2,
                           work.y() + (work.height() - window.Window()->height()) / 2);
-    EXPECT_LE((window.Window()->position() - expected).manhattanLength(), 60)
-        << "centred (the window manager may add its frame)";
+    EXPECT_LE((window.Window()->position() - expected).manhattanLength(), 60) << "centred (the window manager may add its frame)";
 }

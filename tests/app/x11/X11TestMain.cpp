@@ -21,9 +21,8 @@ QString startXvfb(QProcess& xvfb)
     if (::pipe(fds) != 0)
         return {};
     xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
+    xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     xvfb.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
     xvfb.start();
     ::close(fds[1]);
@@ -51,10 +50,9 @@ int main(int argc, char** argv)
     openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     openbox.waitForStarted(5000);
     QThread::msleep(300);
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--SetDockType"), QStringLiteral("true"),
-                                           QStringLiteral("--edge"), QStringLiteral("bottom"),
-                                           QStringLiteral("--align"), QStringLiteral("right"),
-                                           QStringLiteral("--width"), QStringLiteral("10")});
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--edge"), QStringLiteral("bottom"),
+                  QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--width"), QStringLiteral("10")});
     trayer.waitForStarted(5000);
     QThread::msleep(500);
     int result = 1;

@@ -56,8 +56,10 @@ std::string unescape(const std::string& text)
 
 bool stdinIsDevNull()
 {
-    struct stat in {};
-    struct stat null {};
+    struct stat in
+    {};
+    struct stat null
+    {};
     if (::fstat(0, &in) != 0 || ::stat("/dev/null", &null) != 0)
         return false;
     return in.st_dev == null.st_dev && in.st_ino == null.st_ino;

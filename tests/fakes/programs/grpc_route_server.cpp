@@ -102,12 +102,10 @@ struct Connection
 nghttp2_nv Header(const std::string& name, const std::string& value)
 {
     return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-                      reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                      NGHTTP2_NV_FLAG_NONE};
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(), NGHTTP2_NV_FLAG_NONE};
 }
 
-ssize_t ReadBody(nghttp2_session* session, int32_t streamId, uint8_t* buf, size_t length, uint32_t* flags,
-                 nghttp2_data_source*, void* user)
+ssize_t ReadBody(nghttp2_session* session, int32_t streamId, uint8_t* buf, size_t length, uint32_t* flags, nghttp2_data_source*, void* user)
 {
     Connection& connection = *static_cast<Connection*>(user);
     Stream& stream = connection.streams[streamId];
@@ -185,8 +183,8 @@ void Answer(Connection& connection, int32_t streamId)
     nghttp2_submit_response(connection.session, streamId, headers.data(), headers.size(), &provider);
 }
 
-int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen, const uint8_t* value,
-             size_t valuelen, uint8_t, void* user)
+int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen, const uint8_t* value, size_t valuelen,
+             uint8_t, void* user)
 {
     Connection& connection = *static_cast<Connection*>(user);
     if (frame->hd.type == NGHTTP2_HEADERS && std::string(reinterpret_cast<const char*>(name), namelen) == ":path")

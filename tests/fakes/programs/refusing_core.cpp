@@ -53,8 +53,8 @@ int main(int argc, char** argv)
     }
     if (!refused.empty()) {
         std::cout << "Failed to start: main: failed to load config files: [" << path
-                  << "] > infra/conf: failed to build outbound config with tag " << refused
-                  << " > unknown cipher method: refused" << std::endl;
+                  << "] > infra/conf: failed to build outbound config with tag " << refused << " > unknown cipher method: refused"
+                  << std::endl;
         return 23;
     }
     if (!std::getenv("REFUSING_CORE_SILENT"))

@@ -92,7 +92,7 @@ std::string GeoSiteFile(const std::set<std::string>& codes)
     for (const std::string& code : codes) {
         std::string site = Bytes(1, Upper(code));
         if (Upper(code) == "PRIVATE") {
-            for (const char* name : { "localhost", "local", "lan", "home.arpa" })
+            for (const char* name : {"localhost", "local", "lan", "home.arpa"})
                 site += Bytes(2, Number(1, 2) + Bytes(2, name));
         } else {
             site += Bytes(2, Number(1, 3) + Bytes(2, code + ".example.invalid"));
@@ -118,16 +118,16 @@ std::string GeoIpFile(const std::set<std::string>& codes)
     for (const std::string& code : codes) {
         std::string entry = Bytes(1, Upper(code));
         if (Upper(code) == "PRIVATE") {
-            entry += Cidr({ 10, 0, 0, 0 }, 8);
-            entry += Cidr({ 127, 0, 0, 0 }, 8);
-            entry += Cidr({ 169, 254, 0, 0 }, 16);
-            entry += Cidr({ 172, 16, 0, 0 }, 12);
-            entry += Cidr({ 192, 168, 0, 0 }, 16);
-            entry += Cidr({ 0xfc, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 7);
-            entry += Cidr({ 0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 10);
-            entry += Cidr({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }, 128);
+            entry += Cidr({10, 0, 0, 0}, 8);
+            entry += Cidr({127, 0, 0, 0}, 8);
+            entry += Cidr({169, 254, 0, 0}, 16);
+            entry += Cidr({172, 16, 0, 0}, 12);
+            entry += Cidr({192, 168, 0, 0}, 16);
+            entry += Cidr({0xfc, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 7);
+            entry += Cidr({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 10);
+            entry += Cidr({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128);
         } else {
-            entry += Cidr({ 198, 51, 100, 0 }, 24);
+            entry += Cidr({198, 51, 100, 0}, 24);
         }
         file += Bytes(1, entry);
     }
@@ -162,8 +162,7 @@ void DropUnknownToV2ray(Json& config)
     if (auto inbounds = config.find("inbounds"); inbounds != config.end() && inbounds->is_array()) {
         Json kept = Json::array();
         for (Json& inbound : *inbounds) {
-            if (inbound.is_object() && inbound.value("protocol", Json()).is_string()
-                && inbound["protocol"].get<std::string>() == "tun")
+            if (inbound.is_object() && inbound.value("protocol", Json()).is_string() && inbound["protocol"].get<std::string>() == "tun")
                 continue;
             if (inbound.is_object()) {
                 if (auto sniffing = inbound.find("sniffing"); sniffing != inbound.end() && sniffing->is_object()) {
@@ -188,19 +187,18 @@ void DropUnknownToV2ray(Json& config)
             if (!outbound.is_object() || outbound.value("protocol", Json()) != "trojan")
                 continue;
             auto settings = outbound.find("settings");
-            if (settings == outbound.end() || !settings->is_object() || settings->contains("servers")
-                || !settings->contains("address"))
+            if (settings == outbound.end() || !settings->is_object() || settings->contains("servers") || !settings->contains("address"))
                 continue;
             Json server = std::move(*settings);
             *settings = Json::object();
-            (*settings)["servers"] = Json::array({ std::move(server) });
+            (*settings)["servers"] = Json::array({std::move(server)});
         }
     }
 
     if (auto routing = config.find("routing"); routing != config.end() && routing->is_object()) {
         if (auto rules = routing->find("rules"); rules != routing->end() && rules->is_array()) {
-            static const char* const matchers[] = { "domain", "domains", "ip", "port", "sourcePort", "network",
-                                                    "source", "user", "inboundTag", "protocol", "attrs" };
+            static const char* const matchers[]
+                = {"domain", "domains", "ip", "port", "sourcePort", "network", "source", "user", "inboundTag", "protocol", "attrs"};
             Json kept = Json::array();
             for (Json& rule : *rules) {
                 if (rule.is_object() && rule.contains("process")) {
