@@ -18,11 +18,7 @@
 #include <functional>
 #include <memory>
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 #include "support/TestEnvironment.h"
 

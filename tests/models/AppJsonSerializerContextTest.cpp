@@ -1,6 +1,6 @@
 #include "models/AppJsonSerializerContext.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

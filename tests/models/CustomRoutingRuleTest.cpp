@@ -2,7 +2,7 @@
 #include "models/AppJsonSerializerContext.h"
 #include "models/CustomRuleValueParser.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

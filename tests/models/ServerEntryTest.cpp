@@ -1,7 +1,7 @@
 #include "models/ServerEntry.h"
 #include "models/TextLookup.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "models/SubscriptionRefreshSchedule.h"
 #include "models/TextLookup.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

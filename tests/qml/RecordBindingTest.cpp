@@ -10,7 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

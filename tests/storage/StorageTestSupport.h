@@ -1,51 +1,10 @@
 #pragma once
 
-#include <QCoroTask>
+#include "support/AwaitTask.h"
 
-#include <exception>
-#include <optional>
-#include <type_traits>
-
-// QCoro::waitFor never returns when the task ends with an exception; this runs
-// the task the same way and rethrows its exception in the test.
+// The storage tests await their tasks through the shared helper.
 namespace StorageTest {
-
-template <class T>
-QCoro::Task<void> captureOutcome(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error)
-{
-    try {
-        out->emplace(co_await task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr* error)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-template <class T>
-T Await(QCoro::Task<T>&& task)
-{
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(captureVoid(std::move(task), &error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> out;
-        QCoro::waitFor(captureOutcome<T>(std::move(task), &out, &error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*out);
-    }
-}
-
+using TestSupport::Await;
 } // namespace StorageTest
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

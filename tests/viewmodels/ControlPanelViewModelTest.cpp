@@ -20,7 +20,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

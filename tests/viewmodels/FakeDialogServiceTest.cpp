@@ -2,7 +2,7 @@
 #include "models/ServerEntry.h"
 
 #include "ViewModelTestSupport.h"
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

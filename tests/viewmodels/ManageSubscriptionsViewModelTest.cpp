@@ -3,7 +3,7 @@
 #include "system/Loc.h"
 
 #include "ViewModelTestSupport.h"
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <QCoroTimer>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "../fakes/FakeDetachedLauncher.h"
 
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "viewmodels/ServerListViewModel.h"
 
 #include "ViewModelTestSupport.h"
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

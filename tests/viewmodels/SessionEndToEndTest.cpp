@@ -38,7 +38,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
