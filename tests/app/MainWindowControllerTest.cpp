@@ -1,3 +1,4 @@
+#include "system/Loc.h"
 #include "app/DialogBuilders.h"
 #include "app/DialogService.h"
 #include "app/ExitCleanup.h"
@@ -229,8 +230,8 @@ TEST_F(ControllerTest, DialogServiceRefusesBeforeTheFirstActivationAndReturnsRes
     auto yes = dialogs.ShowConfirmationAsync("Remove", "Sure?", std::nullopt, std::nullopt, false, nullptr);
     QObject* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = opened) != nullptr; }, 2000));
-    EXPECT_EQ(dialog->property("primaryText").toString(), QStringLiteral("Dialog_OK"));
-    EXPECT_EQ(dialog->property("closeText").toString(), QStringLiteral("Dialog_Cancel"));
+    EXPECT_EQ(dialog->property("primaryText").toString(), Loc::GetString(QStringLiteral("Dialog_OK")));
+    EXPECT_EQ(dialog->property("closeText").toString(), Loc::GetString(QStringLiteral("Dialog_Cancel")));
     EXPECT_TRUE(dialog->property("primaryIsDefault").toBool());
     EXPECT_TRUE(dialog->property("modal").toBool());
     press("primaryButton");
