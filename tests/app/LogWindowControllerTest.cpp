@@ -1,3 +1,8 @@
+<<<<<<< HEAD
+=======
+#include "system/Loc.h"
+#include "app/LogFeed.h"
+>>>>>>> hi18n
 #include "app/LogWindowController.h"
 #include "app/LogFeed.h"
 #include "app/QmlModule.h"
@@ -41,7 +46,7 @@ TEST(LogWindowControllerTest, MenusStoreOnlyChangesAndRestartOnlyARunningCore)
     EXPECT_EQ(log.Window()->property("maskAddress").toString(), QString());
     EXPECT_FALSE(log.Window()->property("dnsLog").toBool());
     EXPECT_FALSE(log.Window()->property("routeTestEnabled").toBool());
-    EXPECT_EQ(log.Window()->property("routeTestMessage").toString(), QStringLiteral("RouteTest_NotRunning"));
+    EXPECT_EQ(log.Window()->property("routeTestMessage").toString(), Loc::GetString(QStringLiteral("RouteTest_NotRunning")));
 
     // The mask already in force: nothing is saved.
     // Coroutine lambdas take what they use as parameters: captures would die
