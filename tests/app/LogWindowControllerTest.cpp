@@ -1,8 +1,3 @@
-<<<<<<< HEAD
-=======
-#include "system/Loc.h"
-#include "app/LogFeed.h"
->>>>>>> hi18n
 #include "app/LogWindowController.h"
 #include "app/LogFeed.h"
 #include "app/QmlModule.h"
@@ -11,6 +6,7 @@
 #include "models/AppSettings.h"
 #include "storage/AppPaths.h"
 #include "storage/SettingsService.h"
+#include "system/Loc.h"
 #include "system/XrayService.h"
 
 #include <QFile>

@@ -1,8 +1,4 @@
-<<<<<<< HEAD
 #include "app/MainWindowController.h"
-=======
-#include "system/Loc.h"
->>>>>>> hi18n
 #include "app/DialogBuilders.h"
 #include "app/DialogService.h"
 #include "app/ExitCleanup.h"
