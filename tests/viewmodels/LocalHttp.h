@@ -14,6 +14,10 @@
 #include <memory>
 #include <utility>
 
+// Its own namespace: the fakes hold a different LocalHttpServer, and both end
+// up in one test program.
+namespace SubscriptionHttp {
+
 // A small HTTP/1.1 server on 127.0.0.1 for the tests: one handler answers every
 // request; answers can be slow, stall for ever, or stream a huge or endless body.
 // Every connection is closed after its answer.
@@ -177,3 +181,8 @@ private:
 
     QTcpServer m_server;
 };
+
+} // namespace SubscriptionHttp
+
+using SubscriptionHttp::LocalHttpProxy;
+using SubscriptionHttp::LocalHttpServer;
