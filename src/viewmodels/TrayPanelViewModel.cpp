@@ -16,19 +16,19 @@ Visibility visibleWhen(bool condition)
 
 } // namespace
 
-TrayPanelViewModel::TrayPanelViewModel(Coordinator coordinator, std::function<void()> openMainWindow,
-                                       std::function<void()> exitApplication, QObject* parent)
-    : ObservableObject(parent),
-      m_coordinator(std::move(coordinator)),
-      m_openMainWindow(std::move(openMainWindow)),
-      m_exitApplication(std::move(exitApplication))
+TrayPanelViewModel::TrayPanelViewModel(Coordinator coordinator, std::function<void()> openMainWindow, std::function<void()> exitApplication,
+                                       QObject* parent)
+    : ObservableObject(parent)
+    , m_coordinator(std::move(coordinator))
+    , m_openMainWindow(std::move(openMainWindow))
+    , m_exitApplication(std::move(exitApplication))
 {
     if (m_coordinator.Main)
-        m_mainConnection = connect(m_coordinator.Main, &ObservableObject::propertyChanged, this,
-                                   &TrayPanelViewModel::OnMainPropertyChanged);
+        m_mainConnection
+            = connect(m_coordinator.Main, &ObservableObject::propertyChanged, this, &TrayPanelViewModel::OnMainPropertyChanged);
     if (m_coordinator.ControlPanel)
-        m_panelConnection = connect(m_coordinator.ControlPanel, &ObservableObject::propertyChanged, this,
-                                    &TrayPanelViewModel::OnPanelPropertyChanged);
+        m_panelConnection
+            = connect(m_coordinator.ControlPanel, &ObservableObject::propertyChanged, this, &TrayPanelViewModel::OnPanelPropertyChanged);
     TrackServer();
 }
 
@@ -59,8 +59,8 @@ void TrayPanelViewModel::TrackServer()
     m_serverConnection = {};
     m_trackedServer = std::move(server);
     if (m_trackedServer)
-        m_serverConnection = connect(m_trackedServer.get(), &ObservableObject::propertyChanged, this,
-                                     &TrayPanelViewModel::OnServerPropertyChanged);
+        m_serverConnection
+            = connect(m_trackedServer.get(), &ObservableObject::propertyChanged, this, &TrayPanelViewModel::OnServerPropertyChanged);
     OnPropertyChanged(QStringLiteral("ProtocolText"));
     OnPropertyChanged(QStringLiteral("Protocol"));
     OnPropertyChanged(QStringLiteral("ProtocolVisibility"));
@@ -298,12 +298,11 @@ AsyncRelayCommand* TrayPanelViewModel::ToggleConnectionCommand()
 RelayCommand* TrayPanelViewModel::OpenMainWindowCommand()
 {
     if (!m_openMainWindowCommand) {
-        m_openMainWindowCommand = new RelayCommand(
-            RelayCommand::Action([this] {
-                if (m_openMainWindow)
-                    m_openMainWindow();
-            }),
-            RelayCommand::Predicate(), this);
+        m_openMainWindowCommand = new RelayCommand(RelayCommand::Action([this] {
+                                                       if (m_openMainWindow)
+                                                           m_openMainWindow();
+                                                   }),
+                                                   RelayCommand::Predicate(), this);
     }
     return m_openMainWindowCommand;
 }
@@ -311,12 +310,11 @@ RelayCommand* TrayPanelViewModel::OpenMainWindowCommand()
 RelayCommand* TrayPanelViewModel::ExitApplicationCommand()
 {
     if (!m_exitApplicationCommand) {
-        m_exitApplicationCommand = new RelayCommand(
-            RelayCommand::Action([this] {
-                if (m_exitApplication)
-                    m_exitApplication();
-            }),
-            RelayCommand::Predicate(), this);
+        m_exitApplicationCommand = new RelayCommand(RelayCommand::Action([this] {
+                                                        if (m_exitApplication)
+                                                            m_exitApplication();
+                                                    }),
+                                                    RelayCommand::Predicate(), this);
     }
     return m_exitApplicationCommand;
 }
@@ -324,9 +322,9 @@ RelayCommand* TrayPanelViewModel::ExitApplicationCommand()
 RelayCommand* TrayPanelViewModel::SelectRoutingCommand()
 {
     if (!m_selectRoutingCommand) {
-        m_selectRoutingCommand = new RelayCommand(
-            RelayCommand::ParameterAction([this](const QVariant& mode) { SelectRouting(mode.toString()); }),
-            RelayCommand::ParameterPredicate(), this);
+        m_selectRoutingCommand
+            = new RelayCommand(RelayCommand::ParameterAction([this](const QVariant& mode) { SelectRouting(mode.toString()); }),
+                               RelayCommand::ParameterPredicate(), this);
     }
     return m_selectRoutingCommand;
 }

@@ -61,8 +61,8 @@ public:
         std::function<bool()> TrayShowsRunning;
     };
 
-    TrayPanelViewModel(Coordinator coordinator, std::function<void()> openMainWindow,
-                       std::function<void()> exitApplication, QObject* parent = nullptr);
+    TrayPanelViewModel(Coordinator coordinator, std::function<void()> openMainWindow, std::function<void()> exitApplication,
+                       QObject* parent = nullptr);
     ~TrayPanelViewModel() override;
 
     // Stops following the coordinator, the panel and the tracked server. Safe to

@@ -63,14 +63,10 @@ TEST(ResourceKeysTest, PlaceholderIndexesAreFoundInWellFormedTexts)
         std::optional<QSet<int>> expected;
     };
     const Case cases[] = {
-        {QStringLiteral("plain"), QSet<int>{}},
-        {QStringLiteral("{{0}} braces"), QSet<int>{}},
-        {QStringLiteral("{1} of {0}"), QSet<int>{0, 1}},
-        {QStringLiteral("{0:F1} % {2,-8}"), QSet<int>{0, 2}},
-        {QStringLiteral("open { brace"), std::nullopt},
-        {QStringLiteral("{0"), std::nullopt},
-        {QStringLiteral("{x}"), std::nullopt},
-        {QStringLiteral("{10}"), std::nullopt},
+        {QStringLiteral("plain"), QSet<int>{}},          {QStringLiteral("{{0}} braces"), QSet<int>{}},
+        {QStringLiteral("{1} of {0}"), QSet<int>{0, 1}}, {QStringLiteral("{0:F1} % {2,-8}"), QSet<int>{0, 2}},
+        {QStringLiteral("open { brace"), std::nullopt},  {QStringLiteral("{0"), std::nullopt},
+        {QStringLiteral("{x}"), std::nullopt},           {QStringLiteral("{10}"), std::nullopt},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -97,7 +93,6 @@ TEST(ResourceKeysTest, BothLanguagesUseTheSamePlaceholders)
     }
     for (qsizetype i = 0; i < chinese.size(); ++i) {
         std::string error;
-        EXPECT_TRUE(placeholderIndexes(chinese.valueAt(i).toString(), error))
-            << chinese.keyAt(i).toStdString() << " zh-CN: " << error;
+        EXPECT_TRUE(placeholderIndexes(chinese.valueAt(i).toString(), error)) << chinese.keyAt(i).toStdString() << " zh-CN: " << error;
     }
 }

@@ -20,7 +20,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include "models/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,7 @@ class Announcements
 public:
     explicit Announcements(ObservableObject* source)
     {
-        m_connection = QObject::connect(source, &ObservableObject::propertyChanged,
-                                        [this](const QString& name) { names << name; });
+        m_connection = QObject::connect(source, &ObservableObject::propertyChanged, [this](const QString& name) { names << name; });
     }
     ~Announcements() { QObject::disconnect(m_connection); }
     Announcements(const Announcements&) = delete;
@@ -71,9 +70,9 @@ protected:
         dialogs = std::make_shared<FakeDialogService>();
         core = std::make_shared<FakeSessionCore>();
         panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
-            dialogs, std::make_shared<SettingsService>(), core, std::make_shared<FakeTunControl>(),
-            std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(),
-            std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(), std::make_shared<FakeShell>()});
+            dialogs, std::make_shared<SettingsService>(), core, std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(),
+            std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(),
+            std::make_shared<FakeShell>()});
         server = makeServer(QStringLiteral("Tokyo"), QStringLiteral("vless"));
         panel->SelectedServerProvider = [this] { return server; };
         panel->ServersProvider = [this] { return QList<std::shared_ptr<ServerEntry>>{server}; };
@@ -112,7 +111,12 @@ protected:
 
 TEST_F(TrayPanelTest, StatusAndEnablingFollowTheSession)
 {
-    enum class Session { Idle, Running, Reapplying };
+    enum class Session
+    {
+        Idle,
+        Running,
+        Reapplying
+    };
     struct Case
     {
         Session session;
@@ -122,12 +126,10 @@ TEST_F(TrayPanelTest, StatusAndEnablingFollowTheSession)
         bool canToggleConnection, canToggleTun, canToggleProxy, canChangeRouting;
     };
     const Case cases[] = {
-        {Session::Idle, false, false, false, "Main_NotConnected", Visibility::Collapsed, Visibility::Visible, true,
-         true, true, true},
-        {Session::Running, true, false, true, "TrayPanel_Connected", Visibility::Visible, Visibility::Collapsed, true,
-         false, true, true},
-        {Session::Reapplying, true, true, true, "ControlPanel_StatusApplying", Visibility::Collapsed,
-         Visibility::Collapsed, false, false, false, false},
+        {Session::Idle, false, false, false, "Main_NotConnected", Visibility::Collapsed, Visibility::Visible, true, true, true, true},
+        {Session::Running, true, false, true, "TrayPanel_Connected", Visibility::Visible, Visibility::Collapsed, true, false, true, true},
+        {Session::Reapplying, true, true, true, "ControlPanel_StatusApplying", Visibility::Collapsed, Visibility::Collapsed, false, false,
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.session));
@@ -172,11 +174,8 @@ TEST_F(TrayPanelTest, RoutingButtonsShowTheModeOnlyWithoutACustomProfile)
         bool smart, global;
     };
     const Case cases[] = {
-        {"smart", false, true, false},
-        {"global", false, false, true},
-        {"Global", false, true, false}, // ordinal comparison
-        {"smart", true, false, false},
-        {"global", true, false, false},
+        {"smart", false, true, false}, {"global", false, false, true}, {"Global", false, true, false}, // ordinal comparison
+        {"smart", true, false, false}, {"global", true, false, false},
     };
     auto tray = makeTray();
     for (const Case& c : cases) {
