@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/AwaitTask.h"
 #include "system/AppVersion.h"
 #include "system/AppVersionElf.h"
 
@@ -18,31 +19,11 @@
 #include <sys/stat.h>
 #include <type_traits>
 
-// Helpers of the update tests: awaiting tasks that may throw, building packages and
+// Helpers of the update tests: awaiting tasks that may throw (the shared helper), building packages and
 // programs that carry a version.
 namespace UpdateTest {
 
-template <class T>
-QCoro::Task<void> captureOutcome(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error)
-{
-    try {
-        out->emplace(co_await task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-// QCoro::waitFor never returns when the task throws; this rethrows in the test.
-template <class T>
-T Await(QCoro::Task<T>&& task)
-{
-    std::exception_ptr error;
-    std::optional<T> out;
-    QCoro::waitFor(captureOutcome<T>(std::move(task), &out, &error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
+using TestSupport::Await;
 
 struct ZipEntry
 {

@@ -2,10 +2,10 @@
 // server that plays the three services, and the region rule. Loopback only.
 
 #include "system/AiUnlockCheckService.h"
-#include "fakes/AwaitTask.h"
 #include "fakes/LocalConnectProxy.h"
 #include "fakes/ScriptedHttpServer.h"
 #include "fakes/TestCertificates.h"
+#include "support/AwaitTask.h"
 
 #include <QTcpServer>
 #include <QTimer>
@@ -64,7 +64,7 @@ TEST_F(AiChecks, OpenAiLooksAtTheBodyThenAt403)
     };
     for (const Case& c : cases) {
         Answer(c.status, c.body);
-        EXPECT_EQ(AwaitTask(m_service->CheckOpenAiAsync(m_proxy.Port())), c.expected) << c.status;
+        EXPECT_EQ(TestSupport::Await(m_service->CheckOpenAiAsync(m_proxy.Port())), c.expected) << c.status;
     }
     ASSERT_FALSE(m_server->Requests.isEmpty());
     EXPECT_EQ(m_server->Requests.last().Method, "GET");
@@ -78,11 +78,11 @@ TEST_F(AiChecks, AnthropicIsJudgedByItsStatusCode)
 {
     for (int status : {200, 302, 400, 401, 405}) {
         Answer(status);
-        EXPECT_EQ(AwaitTask(m_service->CheckClaudeAsync(m_proxy.Port())), AiUnlockStatus::Unlocked) << status;
+        EXPECT_EQ(TestSupport::Await(m_service->CheckClaudeAsync(m_proxy.Port())), AiUnlockStatus::Unlocked) << status;
     }
     for (int status : {403, 404, 429, 500}) {
         Answer(status);
-        EXPECT_EQ(AwaitTask(m_service->CheckClaudeAsync(m_proxy.Port())), AiUnlockStatus::Blocked) << status;
+        EXPECT_EQ(TestSupport::Await(m_service->CheckClaudeAsync(m_proxy.Port())), AiUnlockStatus::Blocked) << status;
     }
     EXPECT_EQ(m_server->Requests.last().Method, "GET");
     EXPECT_EQ(m_server->Requests.last().Target, "/v1/messages");
@@ -94,7 +94,7 @@ TEST_F(AiChecks, AnthropicDoesNotWaitForTheBody)
     // to its end before it hands it over, to see whether to authenticate.)
     m_server->OnRequest
         = [](const Request&) { return QByteArray("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 100000\r\n\r\n{\"type\":"); };
-    EXPECT_EQ(AwaitTask(m_service->CheckClaudeAsync(m_proxy.Port())), AiUnlockStatus::Unlocked);
+    EXPECT_EQ(TestSupport::Await(m_service->CheckClaudeAsync(m_proxy.Port())), AiUnlockStatus::Unlocked);
 }
 
 QByteArray GeminiBody(const QString& region)
@@ -131,7 +131,7 @@ TEST_F(AiChecks, GeminiReadsTheRegionOfItsAnswer)
     };
     for (const Case& c : cases) {
         Answer(c.status, c.body);
-        EXPECT_EQ(AwaitTask(m_service->CheckGeminiAsync(m_proxy.Port())), c.expected) << c.body.toStdString();
+        EXPECT_EQ(TestSupport::Await(m_service->CheckGeminiAsync(m_proxy.Port())), c.expected) << c.body.toStdString();
     }
     const Request& request = m_server->Requests.last();
     EXPECT_EQ(request.Method, "POST");
@@ -151,9 +151,9 @@ TEST_F(AiChecks, NoProxyListeningBlocksEveryCheckAtOnce)
     ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
     const int port = gone.serverPort();
     gone.close();
-    EXPECT_EQ(AwaitTask(m_service->CheckOpenAiAsync(port)), AiUnlockStatus::Blocked);
-    EXPECT_EQ(AwaitTask(m_service->CheckClaudeAsync(port)), AiUnlockStatus::Blocked);
-    EXPECT_EQ(AwaitTask(m_service->CheckGeminiAsync(port)), AiUnlockStatus::Blocked);
+    EXPECT_EQ(TestSupport::Await(m_service->CheckOpenAiAsync(port)), AiUnlockStatus::Blocked);
+    EXPECT_EQ(TestSupport::Await(m_service->CheckClaudeAsync(port)), AiUnlockStatus::Blocked);
+    EXPECT_EQ(TestSupport::Await(m_service->CheckGeminiAsync(port)), AiUnlockStatus::Blocked);
 }
 
 TEST_F(AiChecks, UntrustedCertificateAndTimeOutAreBlocked)
@@ -161,14 +161,14 @@ TEST_F(AiChecks, UntrustedCertificateAndTimeOutAreBlocked)
     Answer(200);
     AiUnlockCheckService::Options untrusting;
     untrusting.OpenAiBase = m_server->BaseUrl();
-    EXPECT_EQ(AwaitTask(AiUnlockCheckService(untrusting).CheckOpenAiAsync(m_proxy.Port())), AiUnlockStatus::Blocked);
+    EXPECT_EQ(TestSupport::Await(AiUnlockCheckService(untrusting).CheckOpenAiAsync(m_proxy.Port())), AiUnlockStatus::Blocked);
 
     m_server->OnRequest = [](const Request&) { return ScriptedHttpServer::NoAnswer; };
     AiUnlockCheckService::Options quick;
     quick.OpenAiBase = m_server->BaseUrl();
     quick.ExtraCaCertificates = {TestCertificates::Authority()};
     quick.Timeout = std::chrono::milliseconds(300);
-    EXPECT_EQ(AwaitTask(AiUnlockCheckService(quick).CheckOpenAiAsync(m_proxy.Port())), AiUnlockStatus::Blocked);
+    EXPECT_EQ(TestSupport::Await(AiUnlockCheckService(quick).CheckOpenAiAsync(m_proxy.Port())), AiUnlockStatus::Blocked);
 }
 
 TEST_F(AiChecks, CancellationEndsTheCheckAsCancelled)
@@ -176,7 +176,7 @@ TEST_F(AiChecks, CancellationEndsTheCheckAsCancelled)
     m_server->OnRequest = [](const Request&) { return ScriptedHttpServer::NoAnswer; };
     CancellationSource source;
     QTimer::singleShot(200, [&source] { source.cancel(); });
-    EXPECT_THROW(AwaitTask(m_service->CheckGeminiAsync(m_proxy.Port(), source.token())), OperationCanceledError);
+    EXPECT_THROW(TestSupport::Await(m_service->CheckGeminiAsync(m_proxy.Port(), source.token())), OperationCanceledError);
 }
 
 TEST(AiRegions, BlockedRegionRule)

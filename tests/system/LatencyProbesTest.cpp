@@ -2,10 +2,10 @@
 // loopback listeners, the echo probe over a scripted echo facility and over the real
 // ICMP sockets to 127.0.0.1 and ::1.
 
-#include "fakes/AwaitTask.h"
 #include "fakes/FakeIcmpEcho.h"
 #include "models/ServerEntry.h"
 #include "platform/linux/LinuxIcmpEcho.h"
+#include "support/AwaitTask.h"
 #include "system/LatencyProbeService.h"
 #include "system/PingProbeService.h"
 #include "system/TcpConnectProbeService.h"
@@ -92,9 +92,9 @@ protected:
 TEST_F(LatencyProbes, NoServerOrAnUnresolvableChainFailsWithoutNetwork)
 {
     const LatencyProbeService::ServerList none;
-    EXPECT_EQ(AwaitTask(m_service.ProbeAsync(nullptr, none, 3s)), LatencyProbeResult::Failed());
+    EXPECT_EQ(TestSupport::Await(m_service.ProbeAsync(nullptr, none, 3s)), LatencyProbeResult::Failed());
     const auto chain = Chain(QStringLiteral("missing-entry"), QStringLiteral("missing-exit"));
-    EXPECT_EQ(AwaitTask(m_service.ProbeAsync(chain, {chain}, 3s)), LatencyProbeResult::Failed());
+    EXPECT_EQ(TestSupport::Await(m_service.ProbeAsync(chain, {chain}, 3s)), LatencyProbeResult::Failed());
     EXPECT_TRUE(m_echo->Hosts.isEmpty());
 }
 
@@ -115,7 +115,7 @@ TEST_P(ProbeChoice, UdpProtocolsArePingedOthersConnected)
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
     m_echo->Reply = IcmpEchoReply{IcmpEchoStatus::Success, 7ms, {}};
     const auto server = Server(QString::fromLatin1(GetParam().protocol), QStringLiteral("127.0.0.1"), listener.serverPort());
-    const LatencyProbeResult result = AwaitTask(m_service.ProbeAsync(server, {server}, 3s));
+    const LatencyProbeResult result = TestSupport::Await(m_service.ProbeAsync(server, {server}, 3s));
     EXPECT_EQ(result.Status, LatencyProbeStatus::Success);
     if (GetParam().echo) {
         EXPECT_EQ(m_echo->Hosts, QStringList{QStringLiteral("127.0.0.1")});
@@ -137,7 +137,7 @@ TEST_F(LatencyProbes, ChainIsMeasuredAtItsEntryOnly)
     const auto exit = Server(QStringLiteral("vless"), QStringLiteral("127.0.0.3"), 443, QStringLiteral("exit"));
     const auto chain = Chain(QStringLiteral("entry"), QStringLiteral("exit"));
     m_echo->Reply = IcmpEchoReply{IcmpEchoStatus::Success, 1500us, {}};
-    const LatencyProbeResult result = AwaitTask(m_service.ProbeAsync(chain, {entry, exit, chain}, 3s));
+    const LatencyProbeResult result = TestSupport::Await(m_service.ProbeAsync(chain, {entry, exit, chain}, 3s));
     EXPECT_EQ(result, LatencyProbeResult::Success(2));
     EXPECT_EQ(m_echo->Hosts, QStringList{QStringLiteral("127.0.0.2")});
     EXPECT_EQ(m_echo->Timeouts, QList<std::chrono::milliseconds>{3000ms});
@@ -153,11 +153,11 @@ TEST_F(LatencyProbes, ConnectProbeAgainstLoopback)
     const int closed = closedOne.serverPort();
     closedOne.close();
 
-    const LatencyProbeResult success = AwaitTask(m_tcp->ProbeAsync(QStringLiteral("127.0.0.1"), open, 3s));
+    const LatencyProbeResult success = TestSupport::Await(m_tcp->ProbeAsync(QStringLiteral("127.0.0.1"), open, 3s));
     EXPECT_EQ(success.Status, LatencyProbeStatus::Success);
     ASSERT_TRUE(success.Milliseconds.has_value());
     EXPECT_GE(*success.Milliseconds, 0);
-    EXPECT_EQ(AwaitTask(m_tcp->ProbeAsync(QStringLiteral("localhost"), open, 3s)).Status, LatencyProbeStatus::Success);
+    EXPECT_EQ(TestSupport::Await(m_tcp->ProbeAsync(QStringLiteral("localhost"), open, 3s)).Status, LatencyProbeStatus::Success);
 
     struct Case
     {
@@ -166,7 +166,8 @@ TEST_F(LatencyProbes, ConnectProbeAgainstLoopback)
     };
     for (const Case& c : {Case{QStringLiteral("127.0.0.1"), 0}, Case{QStringLiteral("127.0.0.1"), 65536}, Case{QStringLiteral("  "), open},
                           Case{QString(), open}, Case{QStringLiteral("127.0.0.1"), closed}}) {
-        EXPECT_EQ(AwaitTask(m_tcp->ProbeAsync(c.host, c.port, 3s)), LatencyProbeResult::Failed()) << c.host.toStdString() << ":" << c.port;
+        EXPECT_EQ(TestSupport::Await(m_tcp->ProbeAsync(c.host, c.port, 3s)), LatencyProbeResult::Failed())
+            << c.host.toStdString() << ":" << c.port;
     }
 }
 
@@ -174,7 +175,7 @@ TEST_F(LatencyProbes, ConnectProbeTimesOutOnASilentPort)
 {
     const SilentPort silent;
     ASSERT_GT(silent.Port(), 0);
-    EXPECT_EQ(AwaitTask(m_tcp->ProbeAsync(QStringLiteral("127.0.0.1"), silent.Port(), 300ms)), LatencyProbeResult::TimedOut());
+    EXPECT_EQ(TestSupport::Await(m_tcp->ProbeAsync(QStringLiteral("127.0.0.1"), silent.Port(), 300ms)), LatencyProbeResult::TimedOut());
 }
 
 TEST_F(LatencyProbes, CancellingTheCallerTokenEndsTheProbeAsCancelled)
@@ -187,7 +188,7 @@ TEST_F(LatencyProbes, CancellingTheCallerTokenEndsTheProbeAsCancelled)
         QTimer::singleShot(100, [&source] { source.cancel(); });
         const auto server
             = Server(echo ? QStringLiteral("hysteria2") : QStringLiteral("vless"), QStringLiteral("127.0.0.1"), silent.Port());
-        EXPECT_THROW(AwaitTask(m_service.ProbeAsync(server, {server}, 3s, source.token())), OperationCanceledError)
+        EXPECT_THROW(TestSupport::Await(m_service.ProbeAsync(server, {server}, 3s, source.token())), OperationCanceledError)
             << (echo ? "echo" : "connect");
     }
     EXPECT_EQ(m_echo->Cancels.load(), 1);
@@ -208,9 +209,9 @@ TEST_F(LatencyProbes, EchoRepliesMapToStatuses)
     };
     for (const Case& c : cases) {
         m_echo->Reply = c.reply;
-        EXPECT_EQ(AwaitTask(m_ping->ProbeAsync(QStringLiteral("127.0.0.1"), 3s)), c.expected) << c.reply.Error.toStdString();
+        EXPECT_EQ(TestSupport::Await(m_ping->ProbeAsync(QStringLiteral("127.0.0.1"), 3s)), c.expected) << c.reply.Error.toStdString();
     }
-    EXPECT_EQ(AwaitTask(m_ping->ProbeAsync(QStringLiteral(" "), 3s)), LatencyProbeResult::Failed());
+    EXPECT_EQ(TestSupport::Await(m_ping->ProbeAsync(QStringLiteral(" "), 3s)), LatencyProbeResult::Failed());
 }
 
 TEST(LatencyRounding, HalvesGoToEvenAndLargeTimesSaturate)
@@ -231,7 +232,7 @@ TEST_P(RealIcmpEcho, LoopbackAnswers)
     if (!LinuxIcmpEcho::CanOpenSocket(ipv6))
         GTEST_SKIP() << "this machine allows neither datagram nor raw ICMP" << (ipv6 ? "v6" : "") << " sockets";
     PingProbeService ping(std::make_shared<LinuxIcmpEcho>());
-    const LatencyProbeResult result = AwaitTask(ping.ProbeAsync(ipv6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1"), 3s));
+    const LatencyProbeResult result = TestSupport::Await(ping.ProbeAsync(ipv6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1"), 3s));
     EXPECT_EQ(result.Status, LatencyProbeStatus::Success);
     EXPECT_TRUE(result.Milliseconds.has_value());
 }
@@ -246,7 +247,7 @@ TEST(RealIcmpEchoCancel, CancelEndsAPendingEcho)
     LinuxIcmpEcho echo;
     const auto sender = echo.CreateSender();
     sender->Cancel();
-    const IcmpEchoReply reply = AwaitTask(sender->SendAsync(QStringLiteral("127.0.0.1"), 3000ms));
+    const IcmpEchoReply reply = TestSupport::Await(sender->SendAsync(QStringLiteral("127.0.0.1"), 3000ms));
     EXPECT_EQ(reply.Status, IcmpEchoStatus::Canceled);
 }
 

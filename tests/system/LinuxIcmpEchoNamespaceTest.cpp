@@ -3,8 +3,8 @@
 // its own (unshare -n), where it may open that range without touching the machine's
 // setting, and pings 127.0.0.1 and ::1 there.
 
-#include "fakes/AwaitTask.h"
 #include "platform/linux/LinuxIcmpEcho.h"
+#include "support/AwaitTask.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -78,7 +78,7 @@ TEST(LinuxIcmpEchoNamespace, DatagramSocketsEchoOnLoopback)
 
     LinuxIcmpEcho echo;
     for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("::1"), QStringLiteral("localhost")}) {
-        const IcmpEchoReply reply = AwaitTask(echo.CreateSender()->SendAsync(host, 3000ms));
+        const IcmpEchoReply reply = TestSupport::Await(echo.CreateSender()->SendAsync(host, 3000ms));
         EXPECT_EQ(reply.Status, IcmpEchoStatus::Success) << host.toStdString() << ": " << reply.Error.toStdString();
     }
 }

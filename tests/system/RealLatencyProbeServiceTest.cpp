@@ -4,7 +4,6 @@
 // neither the speed-test configuration nor a core process may remain. Loopback only.
 
 #include "system/RealLatencyProbeService.h"
-#include "fakes/AwaitTask.h"
 #include "fakes/FakeElevatedCommandRunner.h"
 #include "fakes/FakeNetworkControl.h"
 #include "fakes/FakeNetworkInterfaces.h"
@@ -17,6 +16,7 @@
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
 #include "storage/SettingsService.h"
+#include "support/AwaitTask.h"
 #include "system/Loc.h"
 #include "system/LoopbackPort.h"
 #include "system/TunService.h"
@@ -110,7 +110,7 @@ TEST_F(RealLatency, EmptyBatchEndsAtOnce)
 {
     auto service = Service();
     Reports reports;
-    AwaitTask(service->ProbeAllAsync({}, {}, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync({}, {}, reports.Callback()));
     EXPECT_TRUE(reports.items.isEmpty());
     EXPECT_EQ(service->LastError(), QString());
 }
@@ -120,7 +120,7 @@ TEST_F(RealLatency, MissingCoreReportsEveryServerAndNamesThePath)
     auto service = Service();
     const QList<ServerPtr> servers = {Ss("a", "127.0.0.1", 1000), Ss("b", "127.0.0.1", 1001)};
     Reports reports;
-    AwaitTask(service->ProbeAllAsync(servers, servers, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync(servers, servers, reports.Callback()));
     ASSERT_EQ(reports.items.size(), 2);
     EXPECT_EQ(reports.Of(servers[0]), -1);
     EXPECT_EQ(reports.Of(servers[1]), -1);
@@ -176,7 +176,7 @@ TEST_F(RefusingCore, RefusedChainEntryIsDroppedAndTheCoreStartedAgain)
     const QList<ServerPtr> all = batch + QList<ServerPtr>{entry, exit};
     auto service = Service(m_options);
     Reports reports;
-    AwaitTask(service->ProbeAllAsync(batch, all, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync(batch, all, reports.Callback()));
 
     // The unresolved chain first (before any core), then the refused chain, then the
     // rows probed (nothing listens behind the fake core's inbounds: -1).
@@ -208,7 +208,7 @@ TEST_F(RefusingCore, AfterThirtyTwoRestartsTheRestFailsTogether)
         batch.append(Ss(QStringLiteral("s%1").arg(i), i < 33 ? QStringLiteral("refuse.invalid") : QStringLiteral("127.0.0.1"), 1000 + i));
     auto service = Service(m_options);
     Reports reports;
-    AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync(batch, batch, reports.Callback()));
 
     ASSERT_EQ(reports.items.size(), 40);
     for (int i = 0; i < 32; ++i)
@@ -248,7 +248,7 @@ TEST_F(RefusingCore, BatchesRunOneAfterTheOther)
         co_await one;
         co_await two;
     };
-    AwaitTask(both());
+    TestSupport::Await(both());
 
     // The second batch started its core only after the first had finished with both
     // of its starts: the three starts come in batch order.
@@ -279,7 +279,7 @@ TEST_F(RefusingCore, CancellationStopsReportsAndCleansUp)
         reports.items.append({server, ms});
         source.cancel();
     };
-    EXPECT_THROW(AwaitTask(service->ProbeAllAsync(batch, batch, report, source.token())), OperationCanceledError);
+    EXPECT_THROW(TestSupport::Await(service->ProbeAllAsync(batch, batch, report, source.token())), OperationCanceledError);
     EXPECT_LT(reports.items.size(), batch.size());
     ExpectNothingLeft();
 }
@@ -303,7 +303,7 @@ TEST_F(RefusingCore, BatchWaitingForTheGateCanBeCancelled)
         }
         co_await one;
     };
-    AwaitTask(both());
+    TestSupport::Await(both());
     EXPECT_TRUE(secondCancelled);
     ASSERT_EQ(reports.items.size(), 1);
     EXPECT_EQ(reports.items[0].first, first[0]);
@@ -317,7 +317,7 @@ TEST_F(RefusingCore, CoreAliveButNeverReadyIsUsedAllTheSame)
     const QList<ServerPtr> batch = {Ss("a", "127.0.0.1", 1), Ss("b", "127.0.0.1", 2)};
     auto service = Service(m_options);
     Reports reports;
-    AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync(batch, batch, reports.Callback()));
     // Both rows were probed (and failed: nothing listens behind the fake core).
     ASSERT_EQ(reports.items.size(), 2);
     EXPECT_EQ(service->LastError(), QString());
@@ -347,9 +347,9 @@ TEST_F(RefusingCore, TunSessionPinsTheTemporaryCoreToTheOutboundInterface)
                           ? QStringLiteral("pinned")
                           : QStringLiteral("free"));
     };
-    AwaitTask(service.ProbeAllAsync(batch, batch, report));
+    TestSupport::Await(service.ProbeAllAsync(batch, batch, report));
     service.SetIsTunActive([] { return true; });
-    AwaitTask(service.ProbeAllAsync(batch, batch, report));
+    TestSupport::Await(service.ProbeAllAsync(batch, batch, report));
     EXPECT_EQ(pinned, (QStringList{QStringLiteral("free"), QStringLiteral("pinned")}));
     ExpectNothingLeft();
 }
@@ -426,7 +426,7 @@ TEST_F(RealLatencyEndToEnd, BatchIsMeasuredThroughOneTemporaryCore)
     options.ServerTimeout = std::chrono::milliseconds(3000);
     auto service = Service(options);
     Reports reports;
-    AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync(batch, batch, reports.Callback()));
 
     ASSERT_EQ(reports.items.size(), batch.size());
     EXPECT_EQ(reports.items[0].first, plaintext);
@@ -450,7 +450,7 @@ TEST_F(RealLatencyEndToEnd, AnswerThatDoesNotComeWithinTheServerLimitIsAFailure)
     const QList<ServerPtr> batch = {Ss("slow", "127.0.0.1", m_ssPort)};
     auto service = Service(options);
     Reports reports;
-    AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync(batch, batch, reports.Callback()));
     ASSERT_EQ(reports.items.size(), 1);
     EXPECT_EQ(reports.items[0].second, -1);
     ExpectNothingLeft();
@@ -462,7 +462,7 @@ TEST_F(RealLatencyEndToEnd, ErrorStatusStillCountsAsAnAnswer)
     const QList<ServerPtr> batch = {Ss("forbidden", "127.0.0.1", m_ssPort)};
     auto service = Service(Options());
     Reports reports;
-    AwaitTask(service->ProbeAllAsync(batch, batch, reports.Callback()));
+    TestSupport::Await(service->ProbeAllAsync(batch, batch, reports.Callback()));
     ASSERT_EQ(reports.items.size(), 1);
     EXPECT_GE(reports.items[0].second, 0);
     EXPECT_EQ(m_https->Requests.size(), 2);

@@ -3,9 +3,9 @@
 // another name and answers the call with a trailers-only error. Loopback only.
 
 #include "system/RouteTestService.h"
-#include "fakes/AwaitTask.h"
 #include "fakes/ProcessGroupProbe.h"
 #include "fakes/TestPrograms.h"
+#include "support/AwaitTask.h"
 #include "system/LoopbackPort.h"
 #include "system/RouteTestProtocol.h"
 
@@ -90,7 +90,8 @@ TEST_F(RouteTestCall, SendsTheExactRequestAndReadsTheTag)
 {
     GrpcServer server({QStringLiteral("match:direct")});
     ASSERT_GT(server.Port(), 0);
-    const RouteTestResult result = AwaitTask(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("1.2.3.4"))));
+    const RouteTestResult result
+        = TestSupport::Await(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("1.2.3.4"))));
     EXPECT_EQ(result, (RouteTestResult{QStringLiteral("direct"), RouteTestOutcome::Matched}));
     const QList<QByteArray> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1);
@@ -123,7 +124,8 @@ TEST_P(RouteTestAnswers, BecomeTheirResult)
 {
     GrpcServer server({QString::fromUtf8(GetParam().answer)});
     ASSERT_GT(server.Port(), 0);
-    const RouteTestResult result = AwaitTask(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("example.com"))));
+    const RouteTestResult result
+        = TestSupport::Await(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("example.com"))));
     EXPECT_EQ(result.Outcome, GetParam().outcome) << result.Text.toStdString();
     EXPECT_EQ(result.Text, QString::fromUtf8(GetParam().text));
 }
@@ -155,7 +157,7 @@ TEST_F(RouteTestCall, ResetStreamAndRefusedConnectionFailWithTheTransportMessage
 {
     GrpcServer server({QStringLiteral("reset")});
     ASSERT_GT(server.Port(), 0);
-    const RouteTestResult reset = AwaitTask(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("a.io"))));
+    const RouteTestResult reset = TestSupport::Await(RouteTestService::TestAsync(Endpoint(server.Port()), Target(QStringLiteral("a.io"))));
     EXPECT_EQ(reset.Outcome, RouteTestOutcome::Failed);
     EXPECT_FALSE(reset.Text.isEmpty());
 
@@ -163,7 +165,7 @@ TEST_F(RouteTestCall, ResetStreamAndRefusedConnectionFailWithTheTransportMessage
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const int port = closed.serverPort();
     closed.close();
-    const RouteTestResult refused = AwaitTask(RouteTestService::TestAsync(Endpoint(port), Target(QStringLiteral("a.io"))));
+    const RouteTestResult refused = TestSupport::Await(RouteTestService::TestAsync(Endpoint(port), Target(QStringLiteral("a.io"))));
     EXPECT_EQ(refused.Outcome, RouteTestOutcome::Failed);
     EXPECT_FALSE(refused.Text.isEmpty());
     EXPECT_NE(refused.Text, QStringLiteral("timed out"));
@@ -174,7 +176,7 @@ TEST_F(RouteTestCall, ServerThatNeverAnswersRunsIntoTheCallLimit)
     GrpcServer server({QStringLiteral("hang")});
     ASSERT_GT(server.Port(), 0);
     RouteTestService service(2000ms, 500ms);
-    const RouteTestResult result = AwaitTask(service.Test(Endpoint(server.Port()), Target(QStringLiteral("a.io"))));
+    const RouteTestResult result = TestSupport::Await(service.Test(Endpoint(server.Port()), Target(QStringLiteral("a.io"))));
     EXPECT_EQ(result, RouteTestService::Failed(QStringLiteral("timed out")));
 }
 
@@ -200,7 +202,7 @@ TEST_F(RouteTestCall, ConnectionThatIsNeverSetUpRunsIntoTheConnectLimit)
     RouteTestService service(300ms, 60000ms);
     QElapsedTimer clock;
     clock.start();
-    const RouteTestResult result = AwaitTask(service.Test(Endpoint(ntohs(address.sin_port)), Target(QStringLiteral("a.io"))));
+    const RouteTestResult result = TestSupport::Await(service.Test(Endpoint(ntohs(address.sin_port)), Target(QStringLiteral("a.io"))));
     EXPECT_EQ(result, RouteTestService::Failed(QStringLiteral("timed out")));
     EXPECT_LT(clock.elapsed(), 30000);
     for (int fd : fillers)
@@ -241,7 +243,8 @@ TEST(RouteTestAgainstV2ray, UnknownServiceComesBackAsATrailersOnlyError)
         10000);
     ASSERT_TRUE(listening) << core.readAll().toStdString();
 
-    const RouteTestResult result = AwaitTask(RouteTestService::TestAsync(Endpoint(apiPort), Target(QStringLiteral("example.com"))));
+    const RouteTestResult result
+        = TestSupport::Await(RouteTestService::TestAsync(Endpoint(apiPort), Target(QStringLiteral("example.com"))));
     core.kill();
     core.waitForFinished(3000);
     EXPECT_EQ(result.Outcome, RouteTestOutcome::Failed);
