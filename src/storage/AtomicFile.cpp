@@ -1,4 +1,5 @@
 #include "storage/AtomicFile.h"
+#include "util/UniqueFd.h"
 
 #include "storage/BlockingIo.h"
 #include "storage/FileText.h"
@@ -22,30 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now so that a failing close is seen as a failed write.
-    int release()
-    {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
 
 const QRegularExpression& temporaryPattern()
 {
@@ -149,7 +126,7 @@ void AtomicFile::WriteAllBytes(const QString& path, const QByteArray& bytes)
     const QByteArray tmpNative = QFile::encodeName(tmp);
     const QByteArray targetNative = QFile::encodeName(path);
 
-    Fd fd(createTemporary(tmp));
+    UniqueFd fd(createTemporary(tmp));
     try {
         // Marks the file as in use for the sweeps of other writers and processes.
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
@@ -161,7 +138,7 @@ void AtomicFile::WriteAllBytes(const QString& path, const QByteArray& bytes)
         FileText::WriteFully(fd.get(), bytes, tmp);
         if (::fsync(fd.get()) != 0)
             throw IoError::FromErrno(errno, QStringLiteral("Flushing"), tmp);
-        if (fd.release() != 0)
+        if (fd.close() != 0)
             throw IoError::FromErrno(errno, QStringLiteral("Closing"), tmp);
 
         struct stat st;

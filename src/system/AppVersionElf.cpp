@@ -1,4 +1,5 @@
 #include "system/AppVersionElf.h"
+#include "util/UniqueFd.h"
 
 #include <QFile>
 
@@ -13,23 +14,6 @@ namespace {
 // Limits that no real program comes near; a file beyond them is not read further.
 constexpr quint64 MaxSections = 65535;
 constexpr quint64 MaxNameTableBytes = 16 * 1024 * 1024;
-
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool readAt(int fd, quint64 offset, void* buffer, size_t size)
 {
@@ -88,7 +72,7 @@ void fail(QString* error, const QString& text)
 std::optional<AppVersionElf::Section> AppVersionElf::FindSection(const QString& path, const QByteArray& name, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
-    Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         fail(error, QStringLiteral("cannot open: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return std::nullopt;
@@ -198,7 +182,7 @@ std::optional<QByteArray> AppVersionElf::ReadSection(const QString& path, const 
     const quint64 size = std::min<quint64>(s->Size, quint64(std::max<qint64>(maxBytes, 0)));
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     const QByteArray native = QFile::encodeName(path);
-    Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0 || (size > 0 && !readAt(fd.get(), s->Offset, bytes.data(), size_t(size))))
         return std::nullopt;
     return bytes;

@@ -1,4 +1,5 @@
 #include "system/UpdatePackageExtractor.h"
+#include "util/UniqueFd.h"
 
 #include "system/UpdateErrors.h"
 
@@ -19,32 +20,6 @@
 namespace {
 
 constexpr qint64 ChunkBytes = 1 << 20;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
-    Fd& operator=(Fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            m_fd = std::exchange(o.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 [[noreturn]] void refuse(const QString& text)
 {
@@ -97,9 +72,10 @@ void giveTo(int fd, const std::optional<UpdatePackageExtractor::Owner>& owner, c
 }
 
 // Opens (creating when missing) each folder step below root without following links.
-Fd openFolders(int root, const std::vector<QByteArray>& steps, size_t count, const std::optional<UpdatePackageExtractor::Owner>& owner)
+UniqueFd openFolders(int root, const std::vector<QByteArray>& steps, size_t count,
+                     const std::optional<UpdatePackageExtractor::Owner>& owner)
 {
-    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i < count; ++i) {
         const QByteArray& step = steps[i];
         bool created = false;
@@ -107,7 +83,7 @@ Fd openFolders(int root, const std::vector<QByteArray>& steps, size_t count, con
             created = true;
         else if (errno != EEXIST)
             refuseErrno(QStringLiteral("Cannot create the folder"), step);
-        Fd next(::openat(current.get(), step.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(current.get(), step.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0)
             refuseErrno(QStringLiteral("Cannot open the folder"), step);
         if (created)
@@ -195,7 +171,7 @@ void UpdatePackageExtractor::Extract(const QString& zipPath, const QString& targ
     }
 
     const QByteArray targetNative = QFile::encodeName(targetDir);
-    Fd root(::open(targetNative.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd root(::open(targetNative.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0)
         refuseErrno(QStringLiteral("Cannot open the folder"), targetNative);
 
@@ -208,10 +184,10 @@ void UpdatePackageExtractor::Extract(const QString& zipPath, const QString& targ
             continue;
         }
         const QByteArray& leaf = entry.steps.back();
-        Fd folder = openFolders(root.get(), entry.steps, entry.steps.size() - 1, owner);
+        UniqueFd folder = openFolders(root.get(), entry.steps, entry.steps.size() - 1, owner);
         // A repeated entry replaces the file written before it; a link or folder in its
         // place is refused by O_NOFOLLOW or the open itself.
-        Fd file(::openat(folder.get(), leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd file(::openat(folder.get(), leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.get() < 0)
             refuseErrno(QStringLiteral("Cannot create"), leaf);
         giveTo(file.get(), owner, leaf);

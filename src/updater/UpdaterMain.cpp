@@ -1,4 +1,5 @@
 #include "updater/UpdaterMain.h"
+#include "util/UniqueFd.h"
 
 #include "updater/UpdaterFiles.h"
 #include "updater/UpdaterLog.h"
@@ -40,24 +41,6 @@ void sleepMs(int ms)
     while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
 }
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 std::string realPath(const std::string& path)
 {
@@ -508,7 +491,7 @@ struct Pending
 // target itself is replaced later, by rename, once every file is copied and flushed.
 int stageCopy(const std::string& source, const std::string& target, Pending& pending)
 {
-    const Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
         return errno;
     struct stat st
@@ -524,7 +507,7 @@ int stageCopy(const std::string& source, const std::string& target, Pending& pen
     const std::string folder = ParentOf(target);
     const std::string temporary = Join(folder, "." + NameOf(target) + ".pelagon-new-" + std::to_string(::getpid()));
     ::unlink(temporary.c_str());
-    Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return errno;
     int error = 0;
@@ -546,7 +529,7 @@ int stageCopy(const std::string& source, const std::string& target, Pending& pen
 int flushPending(const std::vector<Pending>& pending)
 {
     for (const Pending& p : pending) {
-        const Fd fd(::open(p.Temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd fd(::open(p.Temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0 || ::fdatasync(fd.get()) != 0)
             return errno;
     }

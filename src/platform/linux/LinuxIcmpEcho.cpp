@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxIcmpEcho.h"
+#include "util/UniqueFd.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -29,24 +30,6 @@ using Clock = std::chrono::steady_clock;
 // The 32-byte alphabet payload common ping tools send; any payload would do.
 constexpr char Payload[] = "abcdefghijklmnopqrstuvwabcdefghi";
 constexpr int PayloadSize = 32;
-
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 QString ErrnoText(const char* what, int error)
 {
@@ -101,7 +84,7 @@ struct SenderState
 {
     SenderState() : cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-    Fd cancelFd;
+    UniqueFd cancelFd;
     std::atomic<bool> canceled{false};
 };
 
@@ -213,7 +196,7 @@ IcmpEchoReply Echo(const SenderState& state, const QString& hostText, std::chron
 
     bool raw = false;
     int openError = 0;
-    const Fd socket(OpenIcmpSocket(family, &raw, &openError));
+    const UniqueFd socket(OpenIcmpSocket(family, &raw, &openError));
     if (!socket.valid())
         return Fail(ErrnoText("ICMP sockets are not permitted", openError));
     const int on = 1;
@@ -359,6 +342,6 @@ bool LinuxIcmpEcho::CanOpenSocket(bool ipv6)
 {
     bool raw = false;
     int error = 0;
-    const Fd socket(OpenIcmpSocket(ipv6 ? AF_INET6 : AF_INET, &raw, &error));
+    const UniqueFd socket(OpenIcmpSocket(ipv6 ? AF_INET6 : AF_INET, &raw, &error));
     return socket.valid();
 }
