@@ -6,6 +6,7 @@
 // Run from a build with the test programs (they provide the wrapper and the test
 // certificates): build/bench/bench_probes
 
+#include "BenchCoreFolders.h"
 #include "config/SpeedtestNode.h"
 #include "config/XrayConfigBuilder.h"
 #include "fakes/ProcessGroupProbe.h"
@@ -56,27 +57,6 @@ ServerPtr Ss(int i, int port)
     return server;
 }
 
-struct Folders
-{
-    Folders()
-    {
-        AppPaths::SetInstallDirectoryForTesting(root.filePath(QStringLiteral("install")));
-        AppPaths::SetDataDirectoryForTesting(root.filePath(QStringLiteral("data/Pelagon")));
-        QDir().mkpath(AppPaths::EngineDirectory());
-        QDir().mkpath(AppPaths::RulesDirectory());
-        QDir().mkpath(AppPaths::DataDirectory());
-        QFile::remove(AppPaths::XrayExecutable());
-        QFile::copy(QStringLiteral(PELAGON_BUILD_DIR "/test-programs/xray"), AppPaths::XrayExecutable());
-    }
-    QTemporaryDir root;
-};
-
-Folders& folders()
-{
-    static Folders f;
-    return f;
-}
-
 struct BatchFigures
 {
     int slowest = 0;
@@ -101,7 +81,7 @@ QCoro::Task<> RunBatch(RealLatencyProbeService& service, const QList<ServerPtr>&
 
 void BM_RealLatencyBatch(benchmark::State& state)
 {
-    folders();
+    BenchCoreFolders::instance();
     QString reason;
     if (!TestCertificates::Available(&reason) || !QFile::exists(QStringLiteral("/usr/bin/v2ray"))
         || !QFile::exists(QStringLiteral("/usr/bin/ss-server"))) {
@@ -168,7 +148,7 @@ BENCHMARK(BM_RealLatencyBatch)->Arg(500)->Unit(benchmark::kMillisecond)->Iterati
 
 void BM_SpeedtestConfigWriteAndRemove(benchmark::State& state)
 {
-    folders();
+    BenchCoreFolders::instance();
     QList<SpeedtestNode> rows;
     for (int i = 0; i < state.range(0); ++i) {
         ServerPtr server = Ss(i, 20000 + i);

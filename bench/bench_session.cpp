@@ -4,6 +4,7 @@
 // "xray" test wrapper). The difference is what the session road adds.
 
 #include "../tests/viewmodels/ViewModelTestSupport.h"
+#include "BenchCoreFolders.h"
 #include "config/XrayConfigBuilder.h"
 #include "fakes/FakeAppUpdater.h"
 #include "fakes/FakeDialogService.h"
@@ -32,27 +33,6 @@
 
 namespace {
 
-struct Folders
-{
-    Folders()
-    {
-        AppPaths::SetInstallDirectoryForTesting(root.filePath(QStringLiteral("install")));
-        AppPaths::SetDataDirectoryForTesting(root.filePath(QStringLiteral("data/Pelagon")));
-        QDir().mkpath(AppPaths::EngineDirectory());
-        QDir().mkpath(AppPaths::RulesDirectory());
-        QDir().mkpath(AppPaths::DataDirectory());
-        QFile::remove(AppPaths::XrayExecutable());
-        QFile::copy(QStringLiteral(PELAGON_BUILD_DIR "/test-programs/xray"), AppPaths::XrayExecutable());
-    }
-    QTemporaryDir root;
-};
-
-Folders& folders()
-{
-    static Folders f;
-    return f;
-}
-
 std::shared_ptr<ServerEntry> benchServer()
 {
     auto server = std::make_shared<ServerEntry>();
@@ -66,7 +46,7 @@ std::shared_ptr<ServerEntry> benchServer()
 
 void BM_CoreStartOnly(benchmark::State& state)
 {
-    folders();
+    BenchCoreFolders::instance();
     XrayService xray(std::make_shared<LinuxProcessLauncher>(), std::make_shared<FakeDnsCache>());
     auto server = benchServer();
     AppSettings settings;
@@ -86,7 +66,7 @@ BENCHMARK(BM_CoreStartOnly)->Unit(benchmark::kMillisecond)->Iterations(10)->UseR
 
 void BM_ConnectPressToProxyReady(benchmark::State& state)
 {
-    folders();
+    BenchCoreFolders::instance();
     auto xray = std::make_shared<XrayService>(std::make_shared<LinuxProcessLauncher>(), std::make_shared<FakeDnsCache>());
     ControlPanelViewModel panel(ControlPanelViewModel::Services{
         std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(), std::make_shared<XraySessionCore>(xray),
