@@ -426,6 +426,7 @@ Control {
             }
             Button {
                 objectName: "ResetColorsButton"
+                horizontalPadding: 12
                 text: Texts.get("Personalize_ResetColors")
                 onClicked: root.run(root.viewModel.ResetColorsCommand)
             }
@@ -466,6 +467,7 @@ Control {
                 spacing: 8
                 Button {
                     objectName: "ExportButton"
+                    horizontalPadding: 12
                     text: Texts.get("Personalize_Export")
                     Accessible.name: Texts.get("Personalize_ExportTooltip")
                     onClicked: root.exportPresetRequested()
@@ -473,6 +475,7 @@ Control {
                 Button {
                     id: importButton
                     objectName: "ImportButton"
+                    horizontalPadding: 12
                     text: Texts.get("Personalize_Import")
                     Accessible.name: Texts.get("Personalize_ImportTooltip")
                     onClicked: importMenu.popup(importButton, 0, importButton.height)
@@ -492,6 +495,7 @@ Control {
                 }
                 Button {
                     objectName: "ClearDataButton"
+                    horizontalPadding: 12
                     text: Texts.get("Personalize_ClearData")
                     Accessible.name: Texts.get("Personalize_ClearDataTooltip")
                     ToolTip.visible: hovered
