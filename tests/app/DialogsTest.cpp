@@ -8,6 +8,7 @@
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
 #include "models/SubscriptionUserInfo.h"
+#include "models/TextLookup.h"
 #include "system/Loc.h"
 #include "util/CancellationToken.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
@@ -87,6 +88,8 @@ protected:
         const QString language = qEnvironmentVariable(LanguageVariable);
         if (!language.isEmpty())
             Loc::SetPrimaryLanguageOverride(language);
+        // The records' own texts (subscription status lines) as the program looks them up.
+        TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
     }
     void SetUp() override
     {

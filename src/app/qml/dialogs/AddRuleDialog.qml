@@ -102,6 +102,8 @@ Dialog {
                 placeholderText: dialog.model.valuesPlaceholder
                 color: ThemeHelper.text
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 focus: true
                 wrapMode: TextEdit.NoWrap
                 background: Rectangle {

@@ -94,6 +94,8 @@ Dialog {
             placeholderText: row.placeholder
             color: ThemeHelper.text
             selectByMouse: true
+            leftPadding: 8
+            rightPadding: 8
             Layout.fillWidth: true
             background: BoxBackground { focused: box.activeFocus }
             Component.onCompleted: text = dialog.model.fieldText(row.field)
@@ -123,6 +125,8 @@ Dialog {
                 placeholderText: area.placeholder
                 color: ThemeHelper.text
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 wrapMode: area.json ? TextEdit.NoWrap : TextEdit.Wrap
                 background: BoxBackground { focused: areaBox.activeFocus }
                 Component.onCompleted: text = dialog.model.fieldText(area.field)
@@ -148,6 +152,8 @@ Dialog {
             inputMethodHints: Qt.ImhDigitsOnly
             color: ThemeHelper.text
             selectByMouse: true
+            leftPadding: 8
+            rightPadding: 8
             Layout.preferredWidth: 200
             background: BoxBackground { focused: numberBox.activeFocus }
             Component.onCompleted: text = dialog.model.numberText(number.field)
@@ -203,6 +209,8 @@ Dialog {
         clip: true
         contentWidth: availableWidth
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        // Always shown while fields lie below the fold, so nobody misses them.
+        ScrollBar.vertical.policy: fields.implicitHeight > scroll.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
         ColumnLayout {
             id: fields
@@ -252,6 +260,8 @@ Dialog {
                     echoMode: dialog.model.passwordRevealed ? TextInput.Normal : TextInput.Password
                     color: ThemeHelper.text
                     selectByMouse: true
+                    leftPadding: 8
+                    rightPadding: 8
                     Layout.fillWidth: true
                     background: BoxBackground { focused: passwordBox.activeFocus }
                     Component.onCompleted: text = dialog.model.fieldText("Password")

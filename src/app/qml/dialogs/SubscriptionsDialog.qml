@@ -24,6 +24,8 @@ Dialog {
     padding: 20
     topPadding: 12
     contentWidth: 480
+    // One height for both pages, so switching pages does not move the buttons.
+    contentHeight: 340
     property int chosenButton: 0
     onClosed: {
         editPanel.close();
@@ -105,6 +107,7 @@ Dialog {
         modal: false
         focus: true
         padding: 14
+        palette: dialog.palette
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         background: Rectangle {
             color: ThemeHelper.surface
@@ -150,7 +153,6 @@ Dialog {
     StackLayout {
         anchors.fill: parent
         currentIndex: (dialog.viewModel?.SelectedIndex ?? 0) === 0 ? 0 : 1
-        implicitHeight: 300
 
         // The add page.
         ColumnLayout {
@@ -167,6 +169,8 @@ Dialog {
                 placeholderText: Texts.get("Subscription_UrlPlaceholder")
                 color: ThemeHelper.text
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 focus: true
                 Layout.fillWidth: true
                 background: BoxBackground { focused: urlBox.activeFocus }
@@ -185,6 +189,8 @@ Dialog {
                 placeholderText: Texts.get("Subscription_NamePlaceholder")
                 color: ThemeHelper.text
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 Layout.fillWidth: true
                 background: BoxBackground { focused: nameBox.activeFocus }
                 onTextEdited: dialog.viewModel.SubscriptionName = text
@@ -377,7 +383,9 @@ Dialog {
         id: editPanel
         objectName: "editPanel"
         width: 320
-        contentItem: ColumnLayout {
+        // A child rather than the content item: the ids inside stay deferred-safe.
+        ColumnLayout {
+            anchors.fill: parent
             spacing: 6
             Label {
                 text: Texts.get("Subscription_UrlLabel")
@@ -388,6 +396,8 @@ Dialog {
                 objectName: "editUrlBox"
                 color: ThemeHelper.text
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 Layout.fillWidth: true
                 background: BoxBackground { focused: editUrlBox.activeFocus }
                 onTextEdited: dialog.model.editUrl = text
@@ -401,6 +411,8 @@ Dialog {
                 objectName: "editNameBox"
                 color: ThemeHelper.text
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 Layout.fillWidth: true
                 background: BoxBackground { focused: editNameBox.activeFocus }
                 onTextEdited: dialog.model.editName = text
@@ -432,7 +444,8 @@ Dialog {
         id: deletePanel
         objectName: "deletePanel"
         width: 280
-        contentItem: ColumnLayout {
+        ColumnLayout {
+            anchors.fill: parent
             spacing: 10
             Label {
                 text: Texts.get("Subscription_DeleteConfirm")
