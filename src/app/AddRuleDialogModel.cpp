@@ -3,11 +3,11 @@
 #include "system/Loc.h"
 
 namespace {
-QStringList textsOf(std::initializer_list<const char*> keys)
+QStringList textsOf(const QStringList& keys)
 {
     QStringList texts;
-    for (const char* key : keys)
-        texts << Loc::GetString(QString::fromLatin1(key));
+    for (const QString& key : keys)
+        texts << Loc::GetString(key);
     return texts;
 }
 } // namespace
@@ -20,17 +20,17 @@ AddRuleDialogModel::AddRuleDialogModel(const CustomRoutingRule* rule, IFilePicke
 
 QStringList AddRuleDialogModel::typeLabels()
 {
-    return textsOf({"AddRule_TypeDomain", "AddRule_TypeIp", "AddRule_TypeProcess"});
+    return textsOf({QStringLiteral("AddRule_TypeDomain"), QStringLiteral("AddRule_TypeIp"), QStringLiteral("AddRule_TypeProcess")});
 }
 
 QStringList AddRuleDialogModel::outboundLabels()
 {
-    return textsOf({"AddRule_OutboundProxy", "AddRule_OutboundDirect", "AddRule_OutboundBlock"});
+    return textsOf({QStringLiteral("AddRule_OutboundProxy"), QStringLiteral("AddRule_OutboundDirect"), QStringLiteral("AddRule_OutboundBlock")});
 }
 
 QStringList AddRuleDialogModel::browseFormatLabels()
 {
-    return textsOf({"AddRule_FormatName", "AddRule_FormatPath", "AddRule_FormatFolder"});
+    return textsOf({QStringLiteral("AddRule_FormatName"), QStringLiteral("AddRule_FormatPath"), QStringLiteral("AddRule_FormatFolder")});
 }
 
 void AddRuleDialogModel::setTypeIndex(int index)
