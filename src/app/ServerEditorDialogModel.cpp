@@ -163,6 +163,12 @@ void ServerEditorDialogModel::setNumberText(const QString& field, const QString&
         m_form.SetWgMtuText(text);
 }
 
+void ServerEditorDialogModel::stepNumber(const QString& field, int delta)
+{
+    const QString current = numberText(field);
+    setNumberText(field, QString::number(qint64(current.isEmpty() ? 0 : current.toInt()) + delta));
+}
+
 void ServerEditorDialogModel::togglePasswordRevealed()
 {
     m_form.TogglePasswordRevealed();

@@ -77,6 +77,9 @@ public:
     // emptied; typed text goes through the box's own rule.
     Q_INVOKABLE QString numberText(const QString& field) const;
     Q_INVOKABLE void setNumberText(const QString& field, const QString& text);
+    // The spin buttons: one step up or down, through the same rule as typing
+    // (an emptied field counts from 0).
+    Q_INVOKABLE void stepNumber(const QString& field, int delta);
     Q_INVOKABLE void togglePasswordRevealed();
 
 signals:

@@ -699,6 +699,10 @@ TEST_F(DialogsTest, ServerEditorSaveWritesTheTypedFieldsIntoTheEditedEntry)
     EXPECT_EQ(textOf("boxPort"), QStringLiteral("8443"));
     typeInto("boxName", QStringLiteral("  Tokyo 2  "));
     typeInto("boxPort", QStringLiteral("70000"));
+    click("upPort");
+    EXPECT_EQ(textOf("boxPort"), QStringLiteral("65535"));
+    click("downPort");
+    EXPECT_EQ(textOf("boxPort"), QStringLiteral("65534"));
     choose("securityBox", QStringLiteral("reality"));
     typeInto("boxPublicKey", QStringLiteral("pbk"));
     EXPECT_EQ(textOf("boxPublicKey"), QStringLiteral("pbk"));
@@ -712,7 +716,7 @@ TEST_F(DialogsTest, ServerEditorSaveWritesTheTypedFieldsIntoTheEditedEntry)
     ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
     ASSERT_EQ(*out.value, server); // changed in place
     EXPECT_EQ(server->Name(), NullableString(QStringLiteral("Tokyo 2")));
-    EXPECT_EQ(server->Port(), 65535);
+    EXPECT_EQ(server->Port(), 65534);
     EXPECT_EQ(server->Protocol(), NullableString(QStringLiteral("trojan")));
     EXPECT_EQ(server->Password(), NullableString(QStringLiteral("secret")));
     EXPECT_EQ(server->Security(), NullableString(QStringLiteral("reality")));

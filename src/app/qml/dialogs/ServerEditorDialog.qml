@@ -146,23 +146,46 @@ Dialog {
         visible: dialog.isShown(number.shownBy)
         Layout.fillWidth: true
         FieldHeader { text: number.header }
-        TextField {
-            id: numberBox
-            objectName: "box" + number.field
-            inputMethodHints: Qt.ImhDigitsOnly
-            color: ThemeHelper.text
-            selectByMouse: true
-            leftPadding: 8
-            rightPadding: 8
-            Layout.preferredWidth: 200
-            background: BoxBackground { focused: numberBox.activeFocus }
-            Component.onCompleted: text = dialog.model.numberText(number.field)
-            onTextEdited: dialog.model.setNumberText(number.field, text)
-            onEditingFinished: text = dialog.model.numberText(number.field)
-            Keys.onReturnPressed: {
-                text = dialog.model.numberText(number.field);
-                dialog.save();
+        RowLayout {
+            spacing: 4
+            TextField {
+                id: numberBox
+                objectName: "box" + number.field
+                inputMethodHints: Qt.ImhDigitsOnly
+                color: ThemeHelper.text
+                selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
+                Layout.preferredWidth: 160
+                background: BoxBackground { focused: numberBox.activeFocus }
+                Component.onCompleted: text = dialog.model.numberText(number.field)
+                onTextEdited: dialog.model.setNumberText(number.field, text)
+                onEditingFinished: text = dialog.model.numberText(number.field)
+                Keys.onReturnPressed: {
+                    text = dialog.model.numberText(number.field);
+                    dialog.save();
+                }
+                Keys.onUpPressed: number.step(1)
+                Keys.onDownPressed: number.step(-1)
             }
+            Button {
+                objectName: "down" + number.field
+                text: "\u2212"
+                implicitWidth: 32
+                focusPolicy: Qt.NoFocus
+                onClicked: number.step(-1)
+            }
+            Button {
+                objectName: "up" + number.field
+                text: "+"
+                implicitWidth: 32
+                focusPolicy: Qt.NoFocus
+                onClicked: number.step(1)
+            }
+        }
+        function step(delta: int) {
+            dialog.model.stepNumber(number.field, delta);
+            numberBox.text = dialog.model.numberText(number.field);
         }
     }
 
