@@ -1,5 +1,6 @@
 #include "app/DialogService.h"
 
+#include "app/AddRuleDialogModel.h"
 #include "app/AppLog.h"
 #include "app/ChainProxyDialogModel.h"
 #include "app/DialogBuilders.h"
@@ -7,13 +8,19 @@
 #include "app/DialogWaiter.h"
 #include "app/DnsSettingsDialogModel.h"
 #include "app/LocalPortDialogModel.h"
+#include "app/QtFilePicker.h"
+#include "app/ServerEditorDialogModel.h"
+#include "app/SubscriptionsDialogModel.h"
 #include "app/SystemClipboard.h"
 #include "app/TunConfirmationDialogModel.h"
 #include "models/AppSettings.h"
+#include "models/CustomRoutingRule.h"
+#include "models/SubscriptionEntry.h"
 #include "models/InvalidOperationError.h"
 #include "platform/linux/LinuxNetworkInterfaces.h"
 #include "system/Loc.h"
 #include "system/TunService.h"
+#include "viewmodels/ManageSubscriptionsViewModel.h"
 #include "viewmodels/forms/ShareLinkForm.h"
 #include "viewmodels/forms/UpdateConfirmForm.h"
 
@@ -49,12 +56,6 @@ struct LaterDeleter
 template <typename T>
 using DialogModel = std::unique_ptr<T, LaterDeleter>;
 
-// The dialogs whose forms are not on screen yet fail their task plainly
-// instead of pretending the user cancelled.
-[[noreturn]] void notAvailable(const char* operation)
-{
-    throw std::logic_error(std::string(operation) + ": this dialog is not available yet");
-}
 } // namespace
 
 DialogService::DialogService(QQmlEngine* engine, RootProvider provider, QObject* parent)
@@ -63,8 +64,10 @@ DialogService::DialogService(QQmlEngine* engine, RootProvider provider, QObject*
     , m_provider(std::move(provider))
     , m_lanAddress([] { return TunService::GetLanDisplayAddress(); })
     , m_systemInterfaces(std::make_unique<LinuxNetworkInterfaces>())
+    , m_systemPicker(std::make_unique<QtFilePicker>())
 {
     m_interfaces = m_systemInterfaces.get();
+    m_picker = m_systemPicker.get();
 }
 
 DialogService::~DialogService() = default;
@@ -141,18 +144,30 @@ QCoro::Task<void> DialogService::ShowErrorAsync(QString title, QString message, 
     co_await ShowAsync(QStringLiteral("MessageDialog.qml"), messageProperties(spec), window);
 }
 
-QCoro::Task<std::shared_ptr<SubscriptionEntry>> DialogService::ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel*)
+QCoro::Task<std::shared_ptr<SubscriptionEntry>> DialogService::ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel* viewModel)
 {
-    XamlRoot();
-    notAvailable("ShowSubscriptionsDialogAsync");
-    co_return {};
+    QQuickWindow* window = XamlRoot();
+    if (!viewModel)
+        throw std::invalid_argument("ShowSubscriptionsDialogAsync: no view model");
+    // The model follows the view model's changes for the buttons; going with
+    // the dialog, it lets go of them in every case.
+    DialogModel<SubscriptionsDialogModel> model(new SubscriptionsDialogModel(viewModel));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())},
+                                 {QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("SubscriptionsDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    co_return model->createsSubscription(button == 1) ? viewModel->CreateSubscription() : nullptr;
 }
 
-QCoro::Task<DialogService::ServerPtr> DialogService::ShowEditServerDialogAsync(ServerPtr)
+QCoro::Task<DialogService::ServerPtr> DialogService::ShowEditServerDialogAsync(ServerPtr server)
 {
-    XamlRoot();
-    notAvailable("ShowEditServerDialogAsync");
-    co_return {};
+    QQuickWindow* window = XamlRoot();
+    DialogModel<ServerEditorDialogModel> model(new ServerEditorDialogModel(std::move(server)));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("ServerEditorDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    // Only Save writes: the edited entry is left untouched by anything else.
+    co_return button == 1 ? model->save() : ServerPtr();
 }
 
 QCoro::Task<DialogService::ServerPtr> DialogService::ShowChainProxyDialogAsync(ServerList allServers, ServerPtr server)
@@ -248,4 +263,18 @@ QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppS
     const auto [button, text] = co_await ShowAsync(QStringLiteral("DnsSettingsDialog.qml"), properties, window);
     Q_UNUSED(text);
     co_return model->form().Close(button == 1 ? DialogButton::Primary : DialogButton::Close, *settings);
+}
+
+QCoro::Task<std::optional<CustomRoutingRule>> DialogService::ShowAddRuleDialogAsync(std::optional<CustomRoutingRule> rule, QObject* root)
+{
+    QQuickWindow* window = TargetWindow(root);
+    if (m_picker == m_systemPicker.get())
+        m_systemPicker->SetOwner(window);
+    DialogModel<AddRuleDialogModel> model(new AddRuleDialogModel(rule ? &*rule : nullptr, *m_picker));
+    const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+    const auto [button, text] = co_await ShowAsync(QStringLiteral("AddRuleDialog.qml"), properties, window);
+    Q_UNUSED(text);
+    if (button != 1)
+        co_return std::nullopt;
+    co_return model->form().Result();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/CustomRoutingRule.h"
 #include "util/NullableString.h"
 #include "viewmodels/IDialogService.h"
 
@@ -11,7 +12,9 @@
 #include <memory>
 #include <tuple>
 
+class IFilePicker;
 class INetworkInterfaces;
+class QtFilePicker;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -59,6 +62,15 @@ public:
     // default; tests give their own). Not owned.
     void SetNetworkInterfaces(INetworkInterfaces* interfaces) { m_interfaces = interfaces; }
 
+    // The add-rule dialog of the custom-rules window, over `root`'s window (the
+    // provider's without one): the rule made by its primary button, or nothing.
+    // An edited rule is never changed; the result is a new, enabled rule.
+    QCoro::Task<std::optional<CustomRoutingRule>> ShowAddRuleDialogAsync(std::optional<CustomRoutingRule> rule, QObject* root);
+
+    // Where the add-rule dialog's browse button picks programs and folders
+    // (Qt's file dialog over the dialog's window by default). Not owned.
+    void SetFilePicker(IFilePicker* picker) { m_picker = picker; }
+
     // The dialog now open (the last one shown), for tests that press its buttons.
     QObject* CurrentDialog() const { return m_current; }
 
@@ -78,4 +90,6 @@ private:
     std::function<NullableString()> m_lanAddress;
     INetworkInterfaces* m_interfaces = nullptr;
     std::unique_ptr<INetworkInterfaces> m_systemInterfaces;
+    IFilePicker* m_picker = nullptr;
+    std::unique_ptr<QtFilePicker> m_systemPicker;
 };

@@ -1,14 +1,21 @@
 #include "app/DialogService.h"
 #include "app/QmlModule.h"
 #include "app/ThemeHelper.h"
+#include "fakes/FakeFilePicker.h"
 #include "fakes/FakeNetworkInterfaces.h"
+#include "models/AppJsonSerializerContext.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
+#include "models/SubscriptionEntry.h"
+#include "models/SubscriptionUserInfo.h"
+#include "models/TextLookup.h"
 #include "system/Loc.h"
 #include "util/CancellationToken.h"
+#include "viewmodels/ManageSubscriptionsViewModel.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -18,7 +25,9 @@
 #include <QSGRendererInterface>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -79,6 +88,8 @@ protected:
         const QString language = qEnvironmentVariable(LanguageVariable);
         if (!language.isEmpty())
             Loc::SetPrimaryLanguageOverride(language);
+        // The records' own texts (subscription status lines) as the program looks them up.
+        TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
     }
     void SetUp() override
     {
@@ -94,6 +105,7 @@ protected:
             FakeNetworkInterfaces::Make(QStringLiteral("wlan0"), NetworkInterfaceFacts::TypeWireless, true, 0, {}, {}),
             FakeNetworkInterfaces::Make(QStringLiteral("xray-tun"), NetworkInterfaceFacts::TypeTunnel, true, 0, {}, {})};
         m_dialogs.SetNetworkInterfaces(&m_interfaces);
+        m_dialogs.SetFilePicker(&m_picker);
         m_dialogs.SetLanAddressProvider([] { return NullableString(QStringLiteral("192.168.1.5")); });
     }
     void TearDown() override
@@ -112,6 +124,13 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
+    // A popup of the open dialog (popups are no items).
+    QObject* popup(const char* name) const
+    {
+        QObject* found = dialog() ? dialog()->findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
     static QQuickItem* findItem(QQuickItem* from, const QString& name)
     {
         for (QQuickItem* child : from->childItems()) {
@@ -124,11 +143,27 @@ protected:
     }
     // Waits for the opening transition before the first click.
     void settle() { QTest::qWait(200); }
+    // Scrolls every view the item sits in until it shows, as a user would.
+    static void reveal(QQuickItem* target)
+    {
+        for (QQuickItem* view = target->parentItem(); view; view = view->parentItem()) {
+            if (!view->inherits("QQuickFlickable"))
+                continue;
+            // Layouts place their items on the next frame.
+            QTest::qWait(50);
+            auto* content = view->property("contentItem").value<QQuickItem*>();
+            const double top = target->mapToItem(content, QPointF(0, 0)).y();
+            const double bottom = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+            view->setProperty("contentY", std::clamp(top - view->height() / 3, 0.0, bottom));
+            QTest::qWait(50);
+        }
+    }
     void click(const char* name)
     {
         QQuickItem* target = item(name);
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(target->isVisible()) << name;
+        reveal(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&m_window, Qt::LeftButton, {}, centre.toPoint());
     }
@@ -141,6 +176,19 @@ protected:
         else
             for (const QChar c : text)
                 QTest::keyClick(&m_window, c.toLatin1());
+    }
+    // Moves a combo box to the item showing `text`, with the keys a user would press.
+    void choose(const char* name, const QString& text)
+    {
+        QQuickItem* box = item(name);
+        ASSERT_NE(box, nullptr);
+        const QStringList items = box->property("model").toStringList();
+        const int target = int(items.indexOf(text));
+        ASSERT_GE(target, 0) << name << " has no " << text.toStdString();
+        box->forceActiveFocus();
+        for (int step = 0; step < 20 && box->property("currentIndex").toInt() != target; ++step)
+            QTest::keyClick(&m_window, box->property("currentIndex").toInt() < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(box->property("currentIndex").toInt(), target) << name;
     }
     QString textOf(const char* name) const
     {
@@ -159,6 +207,7 @@ protected:
 
     QQmlEngine m_engine;
     FakeNetworkInterfaces m_interfaces;
+    FakeFilePicker m_picker;
     QQuickWindow m_window;
     DialogService m_dialogs{&m_engine, [this] { return &m_window; }};
     QtMessageHandler m_previous = nullptr;
@@ -548,6 +597,573 @@ TEST_F(DialogsTest, ProgressDialogShowsReportsAndEndsWithTheWork)
     }
 }
 
+namespace {
+// The server editor's optional controls, by the name of their box.
+const char* const EditorControls[] = {
+    "cipherBox",       "boxUsername",        "boxPassword",      "boxUuid",        "boxAlterId",   "transportBox",
+    "boxPath",         "boxWsHost",          "xhttpModeBox",     "boxXhttpExtra",  "securityBox",  "boxSni",
+    "boxFingerprint",  "allowInsecureBox",   "useSystemCaBox",   "boxPinnedPeerCertSha256",         "boxEchConfigList",
+    "boxPublicKey",    "boxShortId",         "boxSpiderX",       "boxFlow",        "boxVlessEncryption",
+    "boxWgPrivateKey", "boxWgLocalAddress",  "boxWgMtu",
+};
+
+std::shared_ptr<ServerEntry> storedVless()
+{
+    auto server = std::make_shared<ServerEntry>();
+    server->SetName(QStringLiteral("Tokyo"));
+    server->SetHost(QStringLiteral("tokyo.example.org"));
+    server->SetPort(8443);
+    server->SetProtocol(QStringLiteral("vless"));
+    server->SetUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
+    server->SetNetwork(QStringLiteral("ws"));
+    server->SetPath(QStringLiteral("/ws"));
+    server->SetSecurity(QStringLiteral("tls"));
+    server->SetSni(QStringLiteral("tokyo.example.org"));
+    server->SetEchConfigList(QStringLiteral("AEX+DQBB"));
+    server->SetFinalmask(QStringLiteral("{\"udp\":[]}"));
+    return server;
+}
+} // namespace
+
+TEST_F(DialogsTest, ServerEditorShowsOnlyTheControlsOfTheChosenCombination)
+{
+    struct Case
+    {
+        const char* protocol; // as the protocol choice shows it
+        const char* transport;
+        const char* security;
+        QStringList shown;
+    };
+    const QList<Case> cases{
+        {"Shadowsocks", "tcp", "none", {"cipherBox", "boxPassword", "transportBox", "securityBox"}},
+        {"VLESS", "xhttp", "tls",
+         {"boxUuid", "transportBox", "boxPath", "boxWsHost", "xhttpModeBox", "boxXhttpExtra", "securityBox", "boxSni",
+          "boxFingerprint", "allowInsecureBox", "useSystemCaBox", "boxPinnedPeerCertSha256", "boxEchConfigList", "boxFlow",
+          "boxVlessEncryption"}},
+        {"VMess", "grpc", "reality",
+         {"boxUuid", "boxAlterId", "transportBox", "boxPath", "securityBox", "boxSni", "boxFingerprint", "allowInsecureBox",
+          "boxPublicKey", "boxShortId", "boxSpiderX"}},
+        {"Hysteria 2", nullptr, nullptr,
+         {"boxPassword", "boxSni", "allowInsecureBox", "useSystemCaBox", "boxPinnedPeerCertSha256"}},
+        {"AnyTLS", nullptr, "tls",
+         {"boxPassword", "securityBox", "boxSni", "boxFingerprint", "allowInsecureBox", "useSystemCaBox",
+          "boxPinnedPeerCertSha256"}},
+        {"SOCKS", nullptr, nullptr, {"boxUsername", "boxPassword"}},
+        {"WireGuard", nullptr, nullptr, {"boxWgPrivateKey", "boxWgLocalAddress", "boxWgMtu"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        Outcome<std::shared_ptr<ServerEntry>> out;
+        auto task = capture(m_dialogs.ShowEditServerDialogAsync(nullptr), out);
+        settle();
+        choose("protocolBox", QString::fromUtf8(c.protocol));
+        if (c.transport)
+            choose("transportBox", QString::fromLatin1(c.transport));
+        if (c.security)
+            choose("securityBox", QString::fromLatin1(c.security));
+        for (const char* control : EditorControls)
+            EXPECT_EQ(item(control)->isVisible(), c.shown.contains(QString::fromLatin1(control))) << control;
+        // Always there.
+        for (const char* control : {"boxName", "boxHost", "boxPort", "protocolBox", "boxFinalmask"})
+            EXPECT_TRUE(item(control)->isVisible()) << control;
+        QTest::keyClick(&m_window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    }
+}
+
+TEST_F(DialogsTest, ServerEditorSecurityChoicesFollowTheProtocolOnScreen)
+{
+    Outcome<std::shared_ptr<ServerEntry>> out;
+    auto task = capture(m_dialogs.ShowEditServerDialogAsync(nullptr), out);
+    settle();
+    EXPECT_EQ(item("securityBox")->property("displayText").toString(), QStringLiteral("none"));
+    choose("protocolBox", QStringLiteral("Trojan"));
+    EXPECT_EQ(item("securityBox")->property("displayText").toString(), QStringLiteral("tls"));
+    choose("protocolBox", QStringLiteral("AnyTLS"));
+    EXPECT_EQ(item("securityBox")->property("model").toStringList(), QStringList({QStringLiteral("tls"), QStringLiteral("reality")}));
+    choose("protocolBox", QStringLiteral("Shadowsocks"));
+    EXPECT_EQ(item("securityBox")->property("model").toStringList().value(0), QStringLiteral("none"));
+    EXPECT_EQ(item("securityBox")->property("displayText").toString(), QStringLiteral("tls"));
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+}
+
+TEST_F(DialogsTest, ServerEditorSaveWritesTheTypedFieldsIntoTheEditedEntry)
+{
+    const auto server = storedVless();
+    Outcome<std::shared_ptr<ServerEntry>> out;
+    auto task = capture(m_dialogs.ShowEditServerDialogAsync(server), out);
+    settle();
+    EXPECT_EQ(dialog()->property("title").toString(), Loc::GetString(QStringLiteral("EditServer_EditTitle")));
+    EXPECT_EQ(textOf("boxHost"), QStringLiteral("tokyo.example.org"));
+    EXPECT_EQ(textOf("boxPort"), QStringLiteral("8443"));
+    typeInto("boxName", QStringLiteral("  Tokyo 2  "));
+    typeInto("boxPort", QStringLiteral("70000"));
+    click("upPort");
+    EXPECT_EQ(textOf("boxPort"), QStringLiteral("65535"));
+    click("downPort");
+    EXPECT_EQ(textOf("boxPort"), QStringLiteral("65534"));
+    choose("securityBox", QStringLiteral("reality"));
+    typeInto("boxPublicKey", QStringLiteral("pbk"));
+    EXPECT_EQ(textOf("boxPublicKey"), QStringLiteral("pbk"));
+    choose("protocolBox", QStringLiteral("Trojan"));
+    typeInto("boxPassword", QStringLiteral("secret"));
+    EXPECT_EQ(item("boxPassword")->property("echoMode").toInt(), 2); // masked
+    click("revealButton");
+    EXPECT_EQ(item("boxPassword")->property("echoMode").toInt(), 0);
+    click("primaryButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+    ASSERT_EQ(*out.value, server); // changed in place
+    EXPECT_EQ(server->Name(), NullableString(QStringLiteral("Tokyo 2")));
+    EXPECT_EQ(server->Port(), 65534);
+    EXPECT_EQ(server->Protocol(), NullableString(QStringLiteral("trojan")));
+    EXPECT_EQ(server->Password(), NullableString(QStringLiteral("secret")));
+    EXPECT_EQ(server->Security(), NullableString(QStringLiteral("reality")));
+    EXPECT_EQ(server->PublicKey(), NullableString(QStringLiteral("pbk")));
+    EXPECT_EQ(server->Encryption(), NullableString(QStringLiteral("Reality")));
+    // What trojan with reality does not use is cleared on Save.
+    EXPECT_EQ(server->EchConfigList().value_or(QString()), QString());
+}
+
+TEST_F(DialogsTest, ServerEditorAddsANewServerWithTheBoxesRules)
+{
+    struct Case
+    {
+        QString port;
+        int stored;
+    };
+    for (const Case& c : {Case{QString(), 0}, Case{QStringLiteral("abc"), 443}, Case{QStringLiteral("0"), 1},
+                          Case{QStringLiteral("8388"), 8388}}) {
+        SCOPED_TRACE(c.port.toStdString());
+        Outcome<std::shared_ptr<ServerEntry>> out;
+        auto task = capture(m_dialogs.ShowEditServerDialogAsync(nullptr), out);
+        settle();
+        EXPECT_EQ(dialog()->property("title").toString(), Loc::GetString(QStringLiteral("EditServer_AddTitle")));
+        typeInto("boxHost", QStringLiteral("ss.example.org"));
+        typeInto("boxPort", c.port);
+        QTest::keyClick(&m_window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        ASSERT_TRUE(out.value.has_value() && *out.value) << out.error.toStdString();
+        const auto& server = *out.value;
+        EXPECT_EQ(server->Host(), NullableString(QStringLiteral("ss.example.org")));
+        EXPECT_EQ(server->Port(), c.stored);
+        EXPECT_EQ(server->Protocol(), NullableString(QStringLiteral("ss")));
+        EXPECT_EQ(server->Encryption(), NullableString(QStringLiteral("aes-128-gcm")));
+        EXPECT_EQ(server->Network(), NullableString(QStringLiteral("tcp")));
+        EXPECT_EQ(server->Security(), NullableString(QStringLiteral("none")));
+    }
+}
+
+TEST_F(DialogsTest, ServerEditorCancelLeavesTheStoredEntryAsItWas)
+{
+    for (bool escape : {false, true}) {
+        const auto server = storedVless();
+        const QByteArray before = AppJsonSerializerContext::Write(QList<std::shared_ptr<ServerEntry>>{server});
+        Outcome<std::shared_ptr<ServerEntry>> out;
+        auto task = capture(m_dialogs.ShowEditServerDialogAsync(server), out);
+        settle();
+        typeInto("boxName", QStringLiteral("Changed"));
+        typeInto("boxPort", QStringLiteral("1"));
+        choose("protocolBox", QStringLiteral("WireGuard"));
+        typeInto("boxWgPrivateKey", QStringLiteral("key"));
+        if (escape)
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+        else
+            click("closeButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+        EXPECT_EQ(*out.value, nullptr);
+        EXPECT_EQ(AppJsonSerializerContext::Write(QList<std::shared_ptr<ServerEntry>>{server}), before);
+    }
+}
+
+namespace {
+using SubscriptionPtr = std::shared_ptr<SubscriptionEntry>;
+
+SubscriptionPtr subscription(const QString& name, const QString& url, int interval = 0)
+{
+    auto s = std::make_shared<SubscriptionEntry>();
+    s->SetName(name);
+    s->SetUrl(url);
+    s->SetAutoRefreshIntervalMinutes(interval);
+    return s;
+}
+
+// Three subscriptions: one with usage, one without, one whose last update failed.
+QList<SubscriptionPtr> subscriptionRows()
+{
+    auto withUsage = subscription(QStringLiteral("Airport"), QStringLiteral("https://air.example/sub"), 720);
+    SubscriptionUserInfo usage;
+    usage.Up = 1024 * 1024;
+    usage.Down = 3LL * 1024 * 1024 * 1024;
+    usage.Total = 100LL * 1024 * 1024 * 1024;
+    withUsage->SetUsage(usage);
+    auto plain = subscription(QStringLiteral("Home"), QStringLiteral("https://home.example/list?token=abc"));
+    auto failed = subscription(QStringLiteral("Office 办公室"), QStringLiteral("https://office.example/s"), 60);
+    failed->SetLastError(QStringLiteral("Update failed: connection refused"));
+    return {withUsage, plain, failed};
+}
+
+// The server list's three operations: refreshes mark their rows busy and run
+// until released; every call is recorded.
+struct SubscriptionOperations : QObject
+{
+    QList<QList<SubscriptionPtr>> refreshed;
+    QList<SubscriptionPtr> deleted;
+    QList<SubscriptionPtr> edited;
+    bool refuseDelete = false;
+    bool hold = false;
+    std::shared_ptr<bool> released = std::make_shared<bool>(false);
+
+    std::unique_ptr<ManageSubscriptionsViewModel> make(const QList<SubscriptionPtr>& rows)
+    {
+        return std::make_unique<ManageSubscriptionsViewModel>(
+            rows,
+            [this](QList<SubscriptionPtr> list, ManageSubscriptionsViewModel::ProgressCallback progress) {
+                refreshed << list;
+                return run(list, std::move(progress), hold ? released : nullptr);
+            },
+            [this](SubscriptionPtr s) {
+                deleted << s;
+                return answer(s, refuseDelete);
+            },
+            [this](SubscriptionPtr s) {
+                edited << s;
+                return done();
+            });
+    }
+    static QCoro::Task<void> run(QList<SubscriptionPtr> list, ManageSubscriptionsViewModel::ProgressCallback progress,
+                                 std::shared_ptr<bool> until)
+    {
+        for (const auto& s : list)
+            s->SetIsBusy(true);
+        while (until && !*until) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(10);
+            co_await tick;
+        }
+        int count = 0;
+        for (const auto& s : list) {
+            s->SetIsBusy(false);
+            if (progress)
+                progress(++count, int(list.size()));
+        }
+    }
+    static QCoro::Task<bool> answer(SubscriptionPtr s, bool refuse)
+    {
+        if (refuse)
+            s->SetLastError(Loc::GetString(QStringLiteral("Subscription_StopFirst_Delete")));
+        co_return !refuse;
+    }
+    static QCoro::Task<void> done() { co_return; }
+};
+} // namespace
+
+TEST_F(DialogsTest, SubscriptionsDialogButtonsFollowThePageAndAddGivesTheNewSubscription)
+{
+    SubscriptionOperations operations;
+    auto viewModel = operations.make(subscriptionRows());
+    viewModel->SetSelectedIndex(1);
+    Outcome<SubscriptionPtr> out;
+    auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+    settle();
+    EXPECT_FALSE(item("primaryButton")->isVisible());
+    EXPECT_EQ(textOf("closeButton"), Loc::GetString(QStringLiteral("Dialog_Done")));
+    EXPECT_EQ(textOf("titleText"), Loc::GetString(QStringLiteral("Subscription_DialogTitle_Manage")));
+
+    click("addPageButton");
+    EXPECT_EQ(viewModel->SelectedIndex(), 0);
+    EXPECT_TRUE(item("primaryButton")->isVisible());
+    EXPECT_FALSE(item("primaryButton")->isEnabled());
+    EXPECT_EQ(textOf("primaryButton"), Loc::GetString(QStringLiteral("Dialog_Add")));
+    EXPECT_EQ(textOf("closeButton"), Loc::GetString(QStringLiteral("Dialog_Cancel")));
+    EXPECT_EQ(textOf("titleText"), Loc::GetString(QStringLiteral("Subscription_DialogTitle_Add")));
+    typeInto("urlBox", QStringLiteral("   "));
+    EXPECT_FALSE(item("primaryButton")->isEnabled());
+    typeInto("urlBox", QStringLiteral(" https://new.example/sub "));
+    EXPECT_TRUE(item("primaryButton")->isEnabled());
+    click("primaryButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.value.has_value() && *out.value) << out.error.toStdString();
+    EXPECT_EQ((*out.value)->Url(), NullableString(QStringLiteral("https://new.example/sub")));
+    EXPECT_EQ((*out.value)->Name(), NullableString(QStringLiteral("new.example")));
+}
+
+TEST_F(DialogsTest, SubscriptionsDialogGivesNothingUnlessTheAddPageIsConfirmed)
+{
+    struct Case
+    {
+        int page;
+        const char* action;
+    };
+    for (const Case& c : {Case{0, "closeButton"}, Case{0, "escape"}, Case{1, "closeButton"}}) {
+        SCOPED_TRACE(c.action);
+        SubscriptionOperations operations;
+        auto viewModel = operations.make(subscriptionRows());
+        viewModel->SetSubscriptionUrl(QStringLiteral("https://typed.example/sub"));
+        viewModel->SetSelectedIndex(c.page);
+        Outcome<SubscriptionPtr> out;
+        auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+        settle();
+        if (QByteArray(c.action) == "escape")
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+        else
+            click(c.action);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+        EXPECT_EQ(*out.value, nullptr);
+    }
+}
+
+TEST_F(DialogsTest, SubscriptionRowsShowTheirTrafficLineOrUrlAndTheirError)
+{
+    SubscriptionOperations operations;
+    auto viewModel = operations.make(subscriptionRows());
+    viewModel->SetSelectedIndex(1);
+    Outcome<SubscriptionPtr> out;
+    auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+    settle();
+    EXPECT_FALSE(item("emptyState")->isVisible());
+    EXPECT_EQ(textOf("countText"), Loc::Format(QStringLiteral("Subscription_Count"), {3}));
+    EXPECT_TRUE(item("trafficText0")->isVisible());
+    EXPECT_FALSE(item("urlText0")->isVisible());
+    EXPECT_FALSE(item("trafficText1")->isVisible());
+    EXPECT_TRUE(item("urlText1")->isVisible());
+    EXPECT_EQ(textOf("urlText1"), QStringLiteral("https://home.example/list?token=abc"));
+    EXPECT_FALSE(item("errorText1")->isVisible());
+    EXPECT_TRUE(item("errorText2")->isVisible());
+    EXPECT_EQ(textOf("errorText2"), QStringLiteral("Update failed: connection refused"));
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+}
+
+TEST_F(DialogsTest, SubscriptionsDialogWithoutSubscriptionsShowsItsEmptyState)
+{
+    SubscriptionOperations operations;
+    auto viewModel = operations.make({});
+    viewModel->SetSelectedIndex(1);
+    Outcome<SubscriptionPtr> out;
+    auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+    settle();
+    EXPECT_TRUE(item("emptyState")->isVisible());
+    EXPECT_FALSE(item("subscriptionList")->isVisible());
+    EXPECT_FALSE(item("refreshAllButton")->isVisible());
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+}
+
+TEST_F(DialogsTest, ARefreshingSubscriptionRowIsBusyWhileTheOthersStayUsable)
+{
+    SubscriptionOperations operations;
+    operations.hold = true;
+    const auto rows = subscriptionRows();
+    auto viewModel = operations.make(rows);
+    viewModel->SetSelectedIndex(1);
+    Outcome<SubscriptionPtr> out;
+    auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+    settle();
+    click("refreshButton1");
+    ASSERT_EQ(operations.refreshed.size(), 1);
+    EXPECT_EQ(operations.refreshed[0], QList<SubscriptionPtr>{rows[1]});
+    EXPECT_TRUE(item("busyRing1")->isVisible());
+    for (const char* button : {"editButton1", "deleteButton1"})
+        EXPECT_FALSE(item(button)->isEnabled()) << button;
+    EXPECT_FALSE(item("refreshButton1")->isVisible());
+    for (const char* button : {"refreshButton0", "editButton0", "deleteButton2"})
+        EXPECT_TRUE(item(button)->isEnabled()) << button;
+    *operations.released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("editButton1")->isEnabled(); }, 3000));
+    EXPECT_FALSE(item("busyRing1")->isVisible());
+
+    // Update all: the whole list, its counter on the button, the button off meanwhile.
+    *operations.released = false;
+    click("refreshAllButton");
+    ASSERT_EQ(operations.refreshed.size(), 2);
+    EXPECT_EQ(operations.refreshed[1], rows);
+    EXPECT_FALSE(item("refreshAllButton")->isEnabled());
+    EXPECT_EQ(textOf("refreshAllText"), Loc::Format(QStringLiteral("Subscription_UpdatingAll"), {0, 3}));
+    *operations.released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("refreshAllButton")->isEnabled(); }, 3000));
+    EXPECT_EQ(textOf("refreshAllText"), Loc::GetString(QStringLiteral("Subscription_UpdateAll")));
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+}
+
+TEST_F(DialogsTest, SubscriptionEditPanelOpensWithTheStoredValuesAndCommitsThroughTheViewModel)
+{
+    SubscriptionOperations operations;
+    const auto rows = subscriptionRows();
+    auto viewModel = operations.make(rows);
+    viewModel->SetSelectedIndex(1);
+    Outcome<SubscriptionPtr> out;
+    auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+    settle();
+    click("editButton0");
+    settle();
+    EXPECT_TRUE(popup("editPanel")->property("visible").toBool());
+    EXPECT_EQ(textOf("editUrlBox"), QStringLiteral("https://air.example/sub"));
+    EXPECT_EQ(textOf("editNameBox"), QStringLiteral("Airport"));
+    EXPECT_EQ(item("editIntervalBox")->property("currentIndex").toInt(), 3); // 720 minutes
+    typeInto("editUrlBox", QString());
+    EXPECT_FALSE(item("editConfirmButton")->isEnabled());
+    typeInto("editUrlBox", QStringLiteral(" https://air.example/v2 "));
+    EXPECT_TRUE(item("editConfirmButton")->isEnabled());
+    typeInto("editNameBox", QString());
+    choose("editIntervalBox", Loc::Format(QStringLiteral("Subscription_IntervalHours"), {1}));
+    click("editConfirmButton");
+    EXPECT_FALSE(popup("editPanel")->property("visible").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return operations.edited.size() == 1; }, 3000));
+    EXPECT_EQ(operations.edited[0], rows[0]);
+    EXPECT_EQ(rows[0]->Url(), NullableString(QStringLiteral("https://air.example/v2")));
+    EXPECT_EQ(rows[0]->Name(), NullableString(QStringLiteral("air.example")));
+    EXPECT_EQ(rows[0]->AutoRefreshIntervalMinutes(), 60);
+
+    // Opened again on another row: its own stored values, nothing left over.
+    click("editButton1");
+    settle();
+    EXPECT_EQ(textOf("editUrlBox"), QStringLiteral("https://home.example/list?token=abc"));
+    EXPECT_EQ(item("editIntervalBox")->property("currentIndex").toInt(), 0);
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    EXPECT_FALSE(popup("editPanel")->property("visible").toBool());
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    EXPECT_EQ(operations.edited.size(), 1);
+}
+
+TEST_F(DialogsTest, SubscriptionDeleteAsksFirstAndKeepsARefusedRowWithItsError)
+{
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse);
+        SubscriptionOperations operations;
+        operations.refuseDelete = refuse;
+        const auto rows = subscriptionRows();
+        auto viewModel = operations.make(rows);
+        viewModel->SetSelectedIndex(1);
+        Outcome<SubscriptionPtr> out;
+        auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+        settle();
+        click("deleteButton1");
+        settle();
+        EXPECT_TRUE(popup("deletePanel")->property("visible").toBool());
+        EXPECT_TRUE(operations.deleted.isEmpty());
+        click("deleteConfirmButton");
+        EXPECT_FALSE(popup("deletePanel")->property("visible").toBool());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return operations.deleted.size() == 1; }, 3000));
+        EXPECT_EQ(operations.deleted[0], rows[1]);
+        settle();
+        EXPECT_EQ(textOf("countText"), Loc::Format(QStringLiteral("Subscription_Count"), {refuse ? 3 : 2}));
+        if (refuse)
+            EXPECT_EQ(textOf("errorText1"), Loc::GetString(QStringLiteral("Subscription_StopFirst_Delete")));
+        else
+            EXPECT_EQ(textOf("urlText1"), QStringLiteral("https://office.example/s"));
+        QTest::keyClick(&m_window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    }
+}
+
+TEST_F(DialogsTest, AddRuleBrowseAddsPickedProgramsAndFoldersOnce)
+{
+    m_picker.ExecutablesAnswer = FilePickResult{{QStringLiteral("/usr/bin/firefox"), QStringLiteral("/usr/bin/Curl")}, 0};
+    m_picker.FolderAnswer = FilePickResult{{QStringLiteral("/opt/tools//")}, 0};
+    Outcome<std::optional<CustomRoutingRule>> out;
+    auto task = capture(m_dialogs.ShowAddRuleDialogAsync(std::nullopt, nullptr), out);
+    settle();
+    EXPECT_FALSE(item("browsePanel")->isVisible());
+    choose("typeBox", Loc::GetString(QStringLiteral("AddRule_TypeProcess")));
+    EXPECT_TRUE(item("browsePanel")->isVisible());
+    EXPECT_EQ(textOf("hintText"), Loc::GetString(QStringLiteral("AddRule_HintProcess")));
+    typeInto("valuesBox", QStringLiteral("curl"));
+    QTest::keyClick(&m_window, Qt::Key_Return);
+    QTest::keyClick(&m_window, Qt::Key_Return);
+    for (const QChar c : QStringLiteral("CURL "))
+        QTest::keyClick(&m_window, c.toLatin1());
+
+    click("browseButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_picker.ExecutableCalls == 1 && !m_picker.IsOpen(); }, 3000));
+    EXPECT_EQ(textOf("valuesBox"), QStringLiteral("curl\nfirefox"));
+
+    choose("browseFormatBox", Loc::GetString(QStringLiteral("AddRule_FormatFolder")));
+    EXPECT_EQ(textOf("browseLabel"), Loc::GetString(QStringLiteral("AddRule_BrowseFolder")));
+    click("browseButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_picker.FolderCalls == 1; }, 3000));
+    settle();
+    EXPECT_EQ(textOf("valuesBox"), QStringLiteral("curl\nfirefox\n/opt/tools/"));
+
+    choose("outboundBox", Loc::GetString(QStringLiteral("AddRule_OutboundDirect")));
+    click("primaryButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.value.has_value() && out.value->has_value()) << out.error.toStdString();
+    const CustomRoutingRule& rule = **out.value;
+    EXPECT_EQ(rule.Type, NullableString(QStringLiteral("process")));
+    EXPECT_EQ(rule.OutboundTag, NullableString(QStringLiteral("direct")));
+    EXPECT_TRUE(rule.IsEnabled);
+    EXPECT_EQ(rule.MatchValues(), QStringList({QStringLiteral("curl"), QStringLiteral("firefox"), QStringLiteral("/opt/tools/")}));
+}
+
+TEST_F(DialogsTest, AddRuleRefusesToCloseWhileThePickerIsOpen)
+{
+    m_picker.Hold = true;
+    m_picker.ExecutablesAnswer = FilePickResult{{QStringLiteral("/usr/bin/ssh")}, 0};
+    CustomRoutingRule stored;
+    stored.Type = QStringLiteral("process");
+    stored.SetMatchValues({QStringLiteral("git")});
+    Outcome<std::optional<CustomRoutingRule>> out;
+    auto task = capture(m_dialogs.ShowAddRuleDialogAsync(stored, nullptr), out);
+    settle();
+    click("browseButton");
+    ASSERT_TRUE(m_picker.IsOpen());
+    EXPECT_EQ(textOf("browseLabel"), Loc::GetString(QStringLiteral("AddRule_PickerWaiting")));
+    for (const char* control : {"browseButton", "browseFormatBox", "typeBox", "primaryButton"})
+        EXPECT_FALSE(item(control)->isEnabled()) << control;
+    EXPECT_TRUE(item("closeButton")->isEnabled());
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    click("closeButton");
+    settle();
+    EXPECT_FALSE(out.done);
+    EXPECT_TRUE(dialog()->property("visible").toBool());
+
+    m_picker.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("primaryButton")->isEnabled(); }, 3000));
+    EXPECT_EQ(textOf("valuesBox"), QStringLiteral("git\nssh"));
+    EXPECT_EQ(textOf("browseLabel"), Loc::GetString(QStringLiteral("AddRule_BrowseExe")));
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+    ASSERT_TRUE(out.value.has_value()) << out.error.toStdString();
+    EXPECT_FALSE(out.value->has_value());
+}
+
+TEST_F(DialogsTest, AddRuleShowsPickerFailuresAndEmptyValuesAndStaysOpen)
+{
+    m_picker.ExecutablesAnswer = FilePickResult{{}, 0x80070005};
+    CustomRoutingRule stored;
+    stored.Type = QStringLiteral("ip");
+    stored.SetMatchValues({QStringLiteral("10.0.0.0/8"), QStringLiteral("geoip:private")});
+    Outcome<std::optional<CustomRoutingRule>> out;
+    auto task = capture(m_dialogs.ShowAddRuleDialogAsync(stored, nullptr), out);
+    settle();
+    EXPECT_EQ(dialog()->property("title").toString(), Loc::GetString(QStringLiteral("AddRule_EditTitle")));
+    EXPECT_EQ(item("typeBox")->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(textOf("valuesBox"), QStringLiteral("10.0.0.0/8\ngeoip:private"));
+    EXPECT_FALSE(item("browsePanel")->isVisible());
+
+    choose("typeBox", Loc::GetString(QStringLiteral("AddRule_TypeProcess")));
+    EXPECT_EQ(textOf("valuesBox"), QStringLiteral("10.0.0.0/8\ngeoip:private")); // kept
+    click("browseButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("errorText")->isVisible(); }, 3000));
+    EXPECT_EQ(textOf("errorText"), Loc::Format(QStringLiteral("AddRule_PickerFailed"), {QStringLiteral("0x80070005")}));
+    EXPECT_TRUE(item("browseButton")->isEnabled());
+
+    typeInto("valuesBox", QStringLiteral("  "));
+    click("primaryButton");
+    settle();
+    EXPECT_FALSE(out.done);
+    EXPECT_EQ(textOf("errorText"), Loc::GetString(QStringLiteral("AddRule_ErrorEmpty")));
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+}
+
 // Every dialog in light and dark, in the language of the process; the Chinese
 // set comes from a second run of this test with the language override.
 TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
@@ -629,6 +1245,38 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
                                                                   "?security=tls&sni=example.org&type=ws&path=%2Fws#Tokyo")),
                 out);
             shoot(QStringLiteral("dialog-share") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            Outcome<std::shared_ptr<ServerEntry>> out;
+            auto task = capture(m_dialogs.ShowEditServerDialogAsync(storedVless()), out);
+            shoot(QStringLiteral("dialog-server-editor") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            SubscriptionOperations operations;
+            auto viewModel = operations.make(subscriptionRows());
+            viewModel->SetSelectedIndex(1);
+            Outcome<SubscriptionPtr> out;
+            auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
+            shoot(QStringLiteral("dialog-subscriptions") + suffix);
+            click("editButton0");
+            shoot(QStringLiteral("dialog-subscriptions-edit") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            click("addPageButton");
+            shoot(QStringLiteral("dialog-subscriptions-add") + suffix);
+            QTest::keyClick(&m_window, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
+        }
+        {
+            CustomRoutingRule stored;
+            stored.Type = QStringLiteral("process");
+            stored.SetMatchValues({QStringLiteral("firefox"), QStringLiteral("/opt/tools/")});
+            Outcome<std::optional<CustomRoutingRule>> out;
+            auto task = capture(m_dialogs.ShowAddRuleDialogAsync(stored, nullptr), out);
+            shoot(QStringLiteral("dialog-add-rule") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             ASSERT_TRUE(QTest::qWaitFor([&] { return out.done; }, 3000));
         }

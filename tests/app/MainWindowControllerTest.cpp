@@ -257,7 +257,9 @@ TEST_F(ControllerTest, DialogServiceRefusesBeforeTheFirstActivationAndReturnsRes
     press("primaryButton");
     EXPECT_EQ(await(std::move(import)), std::optional<QString>(QStringLiteral("ss://one\nvmess://two")));
 
-    EXPECT_THROW(await(dialogs.ShowEditServerDialogAsync(nullptr).then([](const auto&) { return true; })), std::logic_error);
+    auto edit = dialogs.ShowEditServerDialogAsync(nullptr);
+    press("closeButton");
+    EXPECT_EQ(await(std::move(edit)), nullptr);
 }
 
 TEST(DialogBuildersTest, SharedRules)

@@ -46,3 +46,10 @@ int SubscriptionsDialogForm::IntervalIndexOf(int minutes)
 {
     return int(IntervalChoices().indexOf(SubscriptionRefreshSchedule::NormalizeInterval(minutes)));
 }
+
+FormText SubscriptionsDialogForm::IntervalLabel(int minutes)
+{
+    if (minutes <= 0)
+        return FormText{QStringLiteral("Subscription_IntervalOff"), {}};
+    return FormText{QStringLiteral("Subscription_IntervalHours"), {minutes / 60}};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewmodels/forms/DialogButton.h"
+#include "viewmodels/forms/FormText.h"
 #include "viewmodels/forms/SubscriptionsDialogButtons.h"
 
 #include <QList>
@@ -29,6 +30,8 @@ public:
 
     // The refresh intervals of the edit form's choice, in minutes, in order.
     static QList<int> IntervalChoices();
+    // How the edit form's choice names an interval: off, or every so many hours.
+    static FormText IntervalLabel(int minutes);
     // The choice's position for a stored interval (an unknown one counts as off).
     static int IntervalIndexOf(int minutes);
 };

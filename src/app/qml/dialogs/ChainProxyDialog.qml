@@ -100,6 +100,8 @@ Dialog {
             text: dialog.model.name
             color: ThemeHelper.text
             selectByMouse: true
+            leftPadding: 8
+            rightPadding: 8
             focus: true
             Layout.fillWidth: true
             background: Rectangle {

@@ -81,6 +81,8 @@ Dialog {
             placeholderTextColor: ThemeHelper.subtleText
             color: ThemeHelper.text
             selectByMouse: true
+            leftPadding: 8
+            rightPadding: 8
             Layout.fillWidth: true
             background: Rectangle {
                 color: ThemeHelper.window

@@ -79,6 +79,8 @@ Dialog {
                 color: ThemeHelper.text
                 focus: true
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 background: Rectangle {
                     color: ThemeHelper.window
                     border.color: portBox.activeFocus ? ThemeHelper.accent : ThemeHelper.border

@@ -104,6 +104,8 @@ Dialog {
             text: Texts.get("Tun_MoreOptions") + (dialog.model.moreOptionsVisible ? "  \u25B4" : "  \u25BE")
             flat: true
             leftPadding: 0
+            // As wide as its text, so the text starts where the labels above do.
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
             focusPolicy: Qt.NoFocus
             onClicked: dialog.model.toggleMoreOptions()
         }
@@ -124,6 +126,8 @@ Dialog {
                 inputMethodHints: Qt.ImhDigitsOnly
                 color: ThemeHelper.text
                 selectByMouse: true
+                leftPadding: 8
+                rightPadding: 8
                 Layout.fillWidth: true
                 // Set by hand, not bound, so the box keeps what the user types.
                 Component.onCompleted: text = dialog.model.mtuText
