@@ -19,6 +19,10 @@ ApplicationWindow {
     property string editorText: ""
     property string validationMessage: ""
     property bool validationOpen: false
+    // 0 informational, 1 success, 2 warning, 3 error.
+    property int validationSeverity: 0
+
+    onEditorTextChanged: if (editorBox.text !== root.editorText) editorBox.text = root.editorText
 
     signal slotChosen(int index)
     signal editorEdited(string text)
@@ -54,7 +58,8 @@ ApplicationWindow {
                 objectName: "slotPicker"
                 enabled: root.canEdit
                 currentIndex: root.slotIndex
-                onCurrentIndexChanged: if (currentIndex !== root.slotIndex) root.slotChosen(currentIndex)
+                // The window decides: a declined switch puts the picker back.
+                onCurrentIndexChanged: root.slotChosen(currentIndex)
                 TabButton { text: Texts.get("ConfigProfile_SlotProxy"); width: implicitWidth }
                 TabButton { text: Texts.get("ConfigProfile_SlotTun"); width: implicitWidth }
             }
@@ -68,12 +73,14 @@ ApplicationWindow {
             }
             IconButton {
                 objectName: "openFolderButton"
+                enabled: root.canEdit
                 glyph: "expand"
                 tip: Texts.get("ConfigProfile_OpenFolderTooltip")
                 onClicked: root.openFolderRequested()
             }
             IconButton {
                 objectName: "previewButton"
+                enabled: root.canEdit
                 glyph: "route"
                 tip: Texts.get("ConfigProfile_PreviewTooltip")
                 onClicked: root.previewRequested()
@@ -88,10 +95,23 @@ ApplicationWindow {
             radius: 6
             color: ThemeHelper.windowAlt
             border.color: ThemeHelper.border
+            Rectangle {
+                objectName: "severityMark"
+                width: 4
+                radius: 2
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.margins: 4
+                color: root.validationSeverity === 3 ? ThemeHelper.danger
+                     : root.validationSeverity === 2 ? "#D97706"
+                     : root.validationSeverity === 1 ? "#16A34A" : ThemeHelper.accent
+            }
             Label {
                 id: message
                 anchors.fill: parent
                 anchors.margins: 8
+                anchors.leftMargin: 16
                 text: root.validationMessage
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -103,8 +123,10 @@ ApplicationWindow {
             Layout.fillWidth: true
             Layout.fillHeight: true
             TextArea {
+                id: editorBox
                 objectName: "editorBox"
-                text: root.editorText
+                // Set, not bound: the box is the source of its text while the user types.
+                Component.onCompleted: text = root.editorText
                 enabled: root.canEdit
                 font.family: "monospace"
                 wrapMode: TextEdit.NoWrap
@@ -120,12 +142,14 @@ ApplicationWindow {
             Layout.fillWidth: true
             Button {
                 objectName: "resetButton"
+                enabled: root.canEdit
                 text: Texts.get("ConfigProfile_Reset")
                 onClicked: root.resetRequested()
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "saveButton"
+                enabled: root.canEdit
                 text: Texts.get("Dialog_Save")
                 highlighted: true
                 palette.button: ThemeHelper.accent

@@ -90,28 +90,47 @@ ApplicationWindow {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 4
                         spacing: 8
-                        Label {
-                            text: row.modelData.type ?? ""
-                            color: ThemeHelper.accent
-                            font.bold: true
+                        // The rule's kind: domain, IP or process.
+                        Repeater {
+                            model: [
+                                { shown: row.modelData.domainVisible ?? false, label: "domain" },
+                                { shown: row.modelData.ipVisible ?? false, label: "ip" },
+                                { shown: row.modelData.processVisible ?? false, label: "process" }
+                            ]
+                            delegate: Label {
+                                required property var modelData
+                                visible: modelData.shown
+                                text: modelData.label
+                                color: ThemeHelper.accent
+                                font.bold: true
+                            }
                         }
                         Label {
+                            objectName: "ruleSummary"
                             text: row.modelData.summary ?? ""
                             textFormat: Text.PlainText
                             color: ThemeHelper.text
                             elide: Text.ElideRight
                             Layout.fillWidth: true
+                            HoverHandler { id: summaryHover }
+                            ToolTip.visible: summaryHover.hovered && (row.modelData.details ?? "").length > 0
+                            ToolTip.text: row.modelData.details ?? ""
                         }
                         Label {
                             text: row.modelData.outbound ?? ""
+                            textFormat: Text.PlainText
                             color: ThemeHelper.subtleText
+                            Layout.maximumWidth: 120
+                            elide: Text.ElideRight
                         }
                         IconButton {
+                            objectName: "editRuleButton"
                             glyph: "settings"
                             tip: Texts.get("CustomRules_EditRowTooltip")
                             onClicked: row.ListView.view.rowAction("edit", row.index)
                         }
                         IconButton {
+                            objectName: "deleteRuleButton"
                             glyph: "clear"
                             tip: Texts.get("CustomRules_DeleteRowTooltip")
                             onClicked: row.ListView.view.rowAction("delete", row.index)
