@@ -65,6 +65,7 @@ private:
     bool m_loadedOnce = false;
     bool m_syncingSlotPicker = false;
     bool m_reloadPending = false;
+    bool m_wasActive = false;
     bool m_confirmingClose = false;
     bool m_closed = false;
 };

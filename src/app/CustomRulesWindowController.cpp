@@ -56,9 +56,12 @@ CustomRulesWindowController::CustomRulesWindowController(QQmlEngine& engine, QQu
     PushRules();
     viewModel->LoadAsync();
 
+    // Only a return to the window counts, not a repeated notice while it stays active.
     connect(m_window, &QWindow::activeChanged, this, [this] {
-        if (m_window && m_window->isActive())
+        const bool active = m_window && m_window->isActive();
+        if (active && !m_wasActive)
             OnActivatedAsync();
+        m_wasActive = active;
     });
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)

@@ -63,5 +63,6 @@ private:
     QPointer<QQuickWindow> m_window;
     ShowAddRuleDialog m_showAddRule;
     bool m_reloadPending = false;
+    bool m_wasActive = false;
     bool m_closed = false;
 };

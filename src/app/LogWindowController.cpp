@@ -12,6 +12,7 @@
 #include "system/RouteTestService.h"
 #include "system/XrayService.h"
 
+#include <QCoroSignal>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -69,17 +70,34 @@ QCoro::Task<void> LogWindowController::InitializeLogSettingsMenuAsync()
         level = QStringLiteral("warning");
         dns = false;
     }
-    if (!self || !m_window)
+    if (!self)
         co_return;
-    m_window->setProperty("maskAddress", mask);
-    m_window->setProperty("logLevel", level);
-    m_window->setProperty("dnsLog", dns);
+    if (m_window) {
+        if (!m_maskChosen)
+            m_window->setProperty("maskAddress", mask);
+        if (!m_levelChosen)
+            m_window->setProperty("logLevel", level);
+        if (!m_dnsChosen)
+            m_window->setProperty("dnsLog", dns);
+    }
+    m_menuReady = true;
+    emit menuInitialized();
+}
+
+QCoro::Task<void> LogWindowController::WaitForMenuAsync()
+{
+    // A choice made while the stored settings are still being read is stored
+    // after that read, so the two never race over the settings.
+    if (!m_menuReady)
+        co_await qCoro(this, &LogWindowController::menuInitialized);
 }
 
 QCoro::Task<void> LogWindowController::ChooseMaskAddressAsync(QString value)
 {
     value = LogMaskAddress::Normalize(value);
+    m_maskChosen = true;
     m_window->setProperty("maskAddress", value);
+    co_await WaitForMenuAsync();
     co_await ApplyLogSettingAsync(QStringLiteral("Log_PrivacyTitle"), [value](AppSettings& s) {
         if (LogMaskAddress::Normalize(s.LogMaskAddress) == value)
             return false;
@@ -91,7 +109,9 @@ QCoro::Task<void> LogWindowController::ChooseMaskAddressAsync(QString value)
 QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
 {
     value = XrayLogLevel::Normalize(value);
+    m_levelChosen = true;
     m_window->setProperty("logLevel", value);
+    co_await WaitForMenuAsync();
     co_await ApplyLogSettingAsync(QStringLiteral("Log_Level"), [value](AppSettings& s) {
         if (XrayLogLevel::Normalize(s.XrayLogLevel) == value)
             return false;
@@ -102,7 +122,9 @@ QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
 
 QCoro::Task<void> LogWindowController::ChooseDnsLogAsync(bool on)
 {
+    m_dnsChosen = true;
     m_window->setProperty("dnsLog", on);
+    co_await WaitForMenuAsync();
     co_await ApplyLogSettingAsync(QStringLiteral("Log_DnsLog"), [on](AppSettings& s) {
         if (s.DnsLog == on)
             return false;

@@ -71,6 +71,8 @@ public:
 
 signals:
     void closed();
+    // The menus show the stored settings (or the defaults when unreadable).
+    void menuInitialized();
 
 private slots:
     void onMaskChosen(const QString& value) { ChooseMaskAddressAsync(value); }
@@ -80,6 +82,7 @@ private slots:
 
 private:
     QCoro::Task<void> ApplyLogSettingAsync(QString titleKey, std::function<bool(AppSettings&)> apply);
+    QCoro::Task<void> WaitForMenuAsync();
     void ShowRouteTestState(const RouteTestDisplay& display, bool busy);
 
     XrayService* m_core;
@@ -90,4 +93,10 @@ private:
     LogFeed* m_feed = nullptr;
     QPointer<QQuickWindow> m_window;
     int m_routeTestGeneration = 0;
+    bool m_menuReady = false;
+    // Menus the person chose from before the stored settings were read; the
+    // late read does not undo their choice.
+    bool m_maskChosen = false;
+    bool m_levelChosen = false;
+    bool m_dnsChosen = false;
 };

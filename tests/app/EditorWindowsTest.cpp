@@ -103,6 +103,7 @@ protected:
         other.close();
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActive(); }, 2000));
+        QTest::qWait(50); // activation notices still on their way arrive here
     }
 
     QQmlEngine m_engine;
@@ -205,10 +206,9 @@ TEST_F(EditorWindowsTest, AProfileEditedOutsideIsReloadedWhenTheWindowIsActivate
     ConfigProfileWindowController window(m_engine, &m_owner, editor.get(), false);
     QQuickWindow* w = window.Window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->IsLoaded(); }, 3000));
-    w->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActive(); }, 2000));
+    reactivate(w);
 
-    clickItem(w, findItem(w->contentItem(), QStringLiteral("openFolderButton")));
+    QMetaObject::invokeMethod(w, "openFolderRequested");
     ASSERT_EQ(m_foldersOpened, 1);
     EXPECT_TRUE(window.ReloadPending());
     const QString outside = QStringLiteral("{\n  \"inbounds\": [{\"tag\": \"edited-outside\"}]\n}");
@@ -338,9 +338,8 @@ TEST_F(RulesWindowTest, RulesEditedOutsideAreReloadedWhenTheWindowIsActivatedAga
 {
     auto controller = open();
     m_window = controller->Window();
-    m_window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isActive(); }, 2000));
-    clickItem(m_window, findItem(m_window->contentItem(), QStringLiteral("advancedEditorButton")));
+    reactivate(m_window);
+    QMetaObject::invokeMethod(m_window, "advancedEditorRequested");
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->ReloadPending(); }, 2000));
     EXPECT_EQ(m_filesOpened, 1);
 

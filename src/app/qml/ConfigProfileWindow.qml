@@ -54,18 +54,69 @@ ApplicationWindow {
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
+            // A segmented control: the chosen slot filled with the accent.
             TabBar {
                 objectName: "slotPicker"
                 enabled: root.canEdit
                 currentIndex: root.slotIndex
+                spacing: 2
+                padding: 2
                 // The window decides: a declined switch puts the picker back.
                 onCurrentIndexChanged: root.slotChosen(currentIndex)
-                TabButton { text: Texts.get("ConfigProfile_SlotProxy"); width: implicitWidth }
-                TabButton { text: Texts.get("ConfigProfile_SlotTun"); width: implicitWidth }
+                background: Rectangle {
+                    radius: 6
+                    color: ThemeHelper.windowAlt
+                    border.color: ThemeHelper.border
+                }
+                Repeater {
+                    model: [Texts.get("ConfigProfile_SlotProxy"), Texts.get("ConfigProfile_SlotTun")]
+                    TabButton {
+                        id: slotButton
+                        required property string modelData
+                        text: modelData
+                        width: implicitWidth
+                        leftPadding: 16
+                        rightPadding: 16
+                        topPadding: 6
+                        bottomPadding: 6
+                        contentItem: Label {
+                            text: slotButton.text
+                            font: slotButton.font
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            color: slotButton.checked ? ThemeHelper.accentText : ThemeHelper.text
+                        }
+                        background: Rectangle {
+                            radius: 4
+                            color: slotButton.checked ? ThemeHelper.accent : "transparent"
+                            opacity: slotButton.enabled ? 1 : 0.5
+                        }
+                    }
+                }
             }
             Item { Layout.fillWidth: true }
             Switch {
                 objectName: "enableSwitch"
+                id: enableSwitch
+                // A track and handle that read in both themes.
+                indicator: Rectangle {
+                    implicitWidth: 40
+                    implicitHeight: 20
+                    x: enableSwitch.leftPadding
+                    y: (enableSwitch.height - height) / 2
+                    radius: 10
+                    color: enableSwitch.checked ? ThemeHelper.accent : ThemeHelper.windowAlt
+                    border.color: enableSwitch.checked ? ThemeHelper.accent : ThemeHelper.subtleText
+                    opacity: enableSwitch.enabled ? 1 : 0.5
+                    Rectangle {
+                        width: 14
+                        height: 14
+                        radius: 7
+                        y: 3
+                        x: enableSwitch.checked ? parent.width - width - 3 : 3
+                        color: enableSwitch.checked ? ThemeHelper.accentText : ThemeHelper.subtleText
+                    }
+                }
                 text: Texts.get("ConfigProfile_Enable")
                 enabled: root.canEdit
                 checked: root.profileEnabled
@@ -74,14 +125,14 @@ ApplicationWindow {
             IconButton {
                 objectName: "openFolderButton"
                 enabled: root.canEdit
-                glyph: "expand"
+                glyph: "folder"
                 tip: Texts.get("ConfigProfile_OpenFolderTooltip")
                 onClicked: root.openFolderRequested()
             }
             IconButton {
                 objectName: "previewButton"
                 enabled: root.canEdit
-                glyph: "route"
+                glyph: "preview"
                 tip: Texts.get("ConfigProfile_PreviewTooltip")
                 onClicked: root.previewRequested()
             }
@@ -147,13 +198,10 @@ ApplicationWindow {
                 onClicked: root.resetRequested()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PrimaryButton {
                 objectName: "saveButton"
                 enabled: root.canEdit
                 text: Texts.get("Dialog_Save")
-                highlighted: true
-                palette.button: ThemeHelper.accent
-                palette.buttonText: ThemeHelper.accentText
                 onClicked: root.saveRequested()
             }
             Button {

@@ -99,6 +99,8 @@ ApplicationWindow {
                             ]
                             delegate: Label {
                                 required property var modelData
+                                // One column for every kind, so the summaries line up.
+                                Layout.preferredWidth: 56
                                 visible: modelData.shown
                                 text: modelData.label
                                 color: ThemeHelper.accent
@@ -125,7 +127,7 @@ ApplicationWindow {
                         }
                         IconButton {
                             objectName: "editRuleButton"
-                            glyph: "settings"
+                            glyph: "edit"
                             tip: Texts.get("CustomRules_EditRowTooltip")
                             onClicked: row.ListView.view.rowAction("edit", row.index)
                         }
@@ -149,12 +151,9 @@ ApplicationWindow {
                 onClicked: root.addRequested()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PrimaryButton {
                 objectName: "saveButton"
                 text: Texts.get("Dialog_Save")
-                highlighted: true
-                palette.button: ThemeHelper.accent
-                palette.buttonText: ThemeHelper.accentText
                 onClicked: root.saveRequested()
             }
             Button {

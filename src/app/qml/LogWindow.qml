@@ -194,6 +194,7 @@ ApplicationWindow {
                                 objectName: "routeTestInput"
                                 enabled: root.routeTestEnabled
                                 placeholderText: Texts.get("RouteTest_Placeholder")
+                                placeholderTextColor: ThemeHelper.subtleText
                                 Layout.fillWidth: true
                                 onAccepted: root.routeTestRequested(text)
                                 Component.onCompleted: root.routeTestOpened.connect(() => { forceActiveFocus(); selectAll(); })

@@ -65,6 +65,18 @@ Canvas {
             ctx.arc(4, 12, 1.8, 0, Math.PI * 2, false); ctx.moveTo(13.8, 4); ctx.arc(12, 4, 1.8, 0, Math.PI * 2, false);
             ctx.moveTo(5.5, 11); ctx.bezierCurveTo(9, 10, 7, 5, 10.5, 4.8);
             break;
+        case "edit":
+            ctx.moveTo(3, 13); ctx.lineTo(3.5, 10.5); ctx.lineTo(10.5, 3.5); ctx.lineTo(12.5, 5.5); ctx.lineTo(5.5, 12.5);
+            ctx.lineTo(3, 13); ctx.moveTo(9, 5); ctx.lineTo(11, 7);
+            break;
+        case "folder":
+            ctx.moveTo(2.5, 12.5); ctx.lineTo(2.5, 3.5); ctx.lineTo(6.5, 3.5); ctx.lineTo(8, 5.5); ctx.lineTo(13.5, 5.5);
+            ctx.lineTo(13.5, 12.5); ctx.closePath();
+            break;
+        case "preview":
+            ctx.moveTo(1.5, 8); ctx.bezierCurveTo(4, 3.5, 12, 3.5, 14.5, 8); ctx.bezierCurveTo(12, 12.5, 4, 12.5, 1.5, 8);
+            ctx.moveTo(10.2, 8); ctx.arc(8, 8, 2.2, 0, Math.PI * 2, false);
+            break;
         default:
             ctx.arc(8, 8, 3, 0, Math.PI * 2, false);
             break;
