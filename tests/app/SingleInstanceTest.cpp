@@ -16,6 +16,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -140,7 +141,14 @@ SingleInstance::Outcome registerWithoutAccess(const QString& path)
         ::_exit(int(outcome));
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    // Bounded: a child that hangs is killed and counts as a failure.
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        ::usleep(10'000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return SingleInstance::Outcome::Failed;
+    }
     return WIFEXITED(status) ? SingleInstance::Outcome(WEXITSTATUS(status)) : SingleInstance::Outcome::Failed;
 }
 } // namespace
