@@ -4,9 +4,12 @@
 #include "app/IMainWindowShell.h"
 #include "app/ProcessTakeover.h"
 #include "app/SingleInstance.h"
+#include "platform/linux/LinuxDetachedLauncher.h"
 #include "storage/AppPaths.h"
+#include "system/AdminHelper.h"
 #include "system/CrashLog.h"
 #include "system/Loc.h"
+#include "viewmodels/PkexecElevation.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -35,6 +38,13 @@ App::App(std::shared_ptr<SingleInstance> instance, Hooks hooks, QObject* parent)
         m_hooks.WriteStartLine = [] { CrashLog::Start(); };
     if (!m_hooks.ShowStartupError)
         m_hooks.ShowStartupError = [](const QString& title, const QString& message) { qCWarning(lcApp) << title << message; };
+    if (!m_hooks.IsAdministrator)
+        m_hooks.IsAdministrator = [] { return AdminHelper::IsAdministrator(); };
+    if (!m_hooks.RelaunchElevated)
+        m_hooks.RelaunchElevated = [](const QStringList& arguments) {
+            PkexecElevation elevation(nullptr, std::make_shared<LinuxDetachedLauncher>(), QCoreApplication::applicationFilePath());
+            return elevation.RelaunchElevated(arguments);
+        };
     g_current = this;
     g_instanceForRestart = m_instance.get();
     connect(m_instance.get(), &SingleInstance::Activated, this, &App::OnActivated);
@@ -87,29 +97,45 @@ App::LaunchResult App::OnLaunched(const QStringList& arguments)
 
 bool App::TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request, const QStringList& arguments)
 {
+    const bool forwarded = LaunchOptions::Parse(arguments).JumpElevatedForward;
     switch (m_instance->FindOrRegister()) {
     case SingleInstance::Outcome::Registered:
         return false;
     case SingleInstance::Outcome::OtherInstance:
         // A log-on start while the program already runs ends without a word.
         if (!startMinimized && !m_instance->RedirectActivationTo(arguments))
-            HandleJumpListRedirectFailure(request);
+            HandleJumpListRedirectFailure(request, RedirectError::Other, forwarded);
+        m_hooks.ExitDuplicateInstance();
+        return true;
+    case SingleInstance::Outcome::AccessDenied:
+        if (!startMinimized)
+            HandleJumpListRedirectFailure(request, RedirectError::AccessDenied, forwarded);
         m_hooks.ExitDuplicateInstance();
         return true;
     case SingleInstance::Outcome::Failed:
         if (!request)
             return false; // goes on as the only instance it can tell of
-        HandleJumpListRedirectFailure(request);
+        HandleJumpListRedirectFailure(request, RedirectError::Other, forwarded);
         m_hooks.ExitDuplicateInstance();
         return true;
     }
     return false;
 }
 
-void App::HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request)
+void App::HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request, RedirectError error, bool jumpElevatedForward)
 {
     if (!request)
         return;
+    // An elevated copy forwards once; a copy that was itself started for
+    // that never starts another.
+    if (error == RedirectError::AccessDenied && !jumpElevatedForward && !m_hooks.IsAdministrator()) {
+        try {
+            if (m_hooks.RelaunchElevated({request->ToArguments(), LaunchOptions::JumpElevatedForwardSwitch}))
+                return;
+        } catch (const std::exception& e) {
+            qCWarning(lcApp) << "jump list: no elevated copy to forward the request:" << e.what();
+        }
+    }
     m_hooks.ShowStartupError(Loc::GetString(QStringLiteral("JumpList_Title")), Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
 }
 

@@ -34,6 +34,20 @@ public:
         // Ends the process that started an elevated relaunch (default: ProcessTakeover).
         std::function<QCoro::Task<bool>(qint64 pid)> EndPreviousInstance;
         std::function<void()> WriteStartLine;
+        // Whether this process runs with administrator rights (default: AdminHelper).
+        std::function<bool()> IsAdministrator;
+        // Starts this program again elevated with the arguments; false when it
+        // could not be started (default: pkexec with an argument vector). A
+        // person who dismisses the password prompt gets nothing more.
+        std::function<bool(const QStringList& arguments)> RelaunchElevated;
+    };
+
+    // Why a jump-list request could not be handed to the main instance.
+    enum class RedirectError
+    {
+        Other,
+        // The main instance runs elevated; this process may not reach it.
+        AccessDenied,
     };
 
     enum class LaunchResult
@@ -58,7 +72,9 @@ public:
 
     // Part of the launch, public for tests.
     bool TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request, const QStringList& arguments);
-    void HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request);
+    // Without a request: nothing. Access denied and not yet elevated: one
+    // elevated copy forwards the request; otherwise the person is told.
+    void HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request, RedirectError error, bool jumpElevatedForward);
     QCoro::Task<bool> TakeOverPreviousInstanceAsync(qint64 parentPid, bool registerAsMain);
     QCoro::Task<void> ProcessPendingConnectionsAsync();
     void OnActivated(const QStringList& arguments);

@@ -8,8 +8,11 @@
 #include "models/AppSettings.h"
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
+#include "system/RouteTestProtocol.h"
+#include "system/RouteTestService.h"
 #include "system/XrayService.h"
 
+#include <QCoroSignal>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -20,6 +23,7 @@ LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, 
     , m_settings(settings)
     , m_restartCore(std::move(restartCore))
     , m_showInfo(std::move(showInfo))
+    , m_routeTester([](RouteTestEndpoint endpoint, RouteTestTarget target) { return RouteTestService::TestAsync(endpoint, target); })
 {
     m_feed = new LogFeed(core, this);
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("LogWindow.qml")));
@@ -32,6 +36,7 @@ LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, 
     connect(m_window, SIGNAL(maskAddressChosen(QString)), this, SLOT(onMaskChosen(QString)));
     connect(m_window, SIGNAL(logLevelChosen(QString)), this, SLOT(onLevelChosen(QString)));
     connect(m_window, SIGNAL(dnsLogChosen(bool)), this, SLOT(onDnsLogChosen(bool)));
+    connect(m_window, SIGNAL(routeTestRequested(QString)), this, SLOT(onRouteTestRequested(QString)));
     if (m_core)
         connect(
             m_core, &XrayService::RunningChanged, this, [this] { ResetRouteTest(); }, Qt::QueuedConnection);
@@ -65,17 +70,34 @@ QCoro::Task<void> LogWindowController::InitializeLogSettingsMenuAsync()
         level = QStringLiteral("warning");
         dns = false;
     }
-    if (!self || !m_window)
+    if (!self)
         co_return;
-    m_window->setProperty("maskAddress", mask);
-    m_window->setProperty("logLevel", level);
-    m_window->setProperty("dnsLog", dns);
+    if (m_window) {
+        if (!m_maskChosen)
+            m_window->setProperty("maskAddress", mask);
+        if (!m_levelChosen)
+            m_window->setProperty("logLevel", level);
+        if (!m_dnsChosen)
+            m_window->setProperty("dnsLog", dns);
+    }
+    m_menuReady = true;
+    emit menuInitialized();
+}
+
+QCoro::Task<void> LogWindowController::WaitForMenuAsync()
+{
+    // A choice made while the stored settings are still being read is stored
+    // after that read, so the two never race over the settings.
+    if (!m_menuReady)
+        co_await qCoro(this, &LogWindowController::menuInitialized);
 }
 
 QCoro::Task<void> LogWindowController::ChooseMaskAddressAsync(QString value)
 {
     value = LogMaskAddress::Normalize(value);
+    m_maskChosen = true;
     m_window->setProperty("maskAddress", value);
+    co_await WaitForMenuAsync();
     co_await ApplyLogSettingAsync(QStringLiteral("Log_PrivacyTitle"), [value](AppSettings& s) {
         if (LogMaskAddress::Normalize(s.LogMaskAddress) == value)
             return false;
@@ -87,7 +109,9 @@ QCoro::Task<void> LogWindowController::ChooseMaskAddressAsync(QString value)
 QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
 {
     value = XrayLogLevel::Normalize(value);
+    m_levelChosen = true;
     m_window->setProperty("logLevel", value);
+    co_await WaitForMenuAsync();
     co_await ApplyLogSettingAsync(QStringLiteral("Log_Level"), [value](AppSettings& s) {
         if (XrayLogLevel::Normalize(s.XrayLogLevel) == value)
             return false;
@@ -98,7 +122,9 @@ QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
 
 QCoro::Task<void> LogWindowController::ChooseDnsLogAsync(bool on)
 {
+    m_dnsChosen = true;
     m_window->setProperty("dnsLog", on);
+    co_await WaitForMenuAsync();
     co_await ApplyLogSettingAsync(QStringLiteral("Log_DnsLog"), [on](AppSettings& s) {
         if (s.DnsLog == on)
             return false;
@@ -135,6 +161,18 @@ QCoro::Task<void> LogWindowController::ApplyLogSettingAsync(QString titleKey, st
     }
 }
 
+namespace {
+QString formatOr(const QString& key, const QString& argument)
+{
+    try {
+        return Loc::Format(key, {argument});
+    } catch (const std::exception& e) {
+        qCWarning(lcApp) << "text" << key << "could not be formatted:" << e.what();
+        return argument;
+    }
+}
+} // namespace
+
 void LogWindowController::ResetRouteTest()
 {
     ++m_routeTestGeneration;
@@ -143,8 +181,57 @@ void LogWindowController::ResetRouteTest()
     QString message;
     if (!enabled)
         message = Loc::GetString(running ? QStringLiteral("RouteTest_ApiOwnedByProfile") : QStringLiteral("RouteTest_NotRunning"));
-    if (m_window) {
+    if (m_window)
         m_window->setProperty("routeTestEnabled", enabled);
-        m_window->setProperty("routeTestMessage", message);
+    ShowRouteTestState(RouteTestDisplay{Badge::None, {}, message}, false);
+}
+
+LogWindowController::RouteTestDisplay LogWindowController::DescribeRouteTestResult(const RouteTestResult& result)
+{
+    if (result.Outcome == RouteTestOutcome::Failed)
+        return {Badge::None, {}, formatOr(QStringLiteral("RouteTest_Failed"), result.Text)};
+    const auto badge = Badge(int(RouteTestProtocol::Classify(result.Text)));
+    RouteTestDisplay display{badge, badge == Badge::Other ? result.Text : QString(), {}};
+    if (result.Outcome == RouteTestOutcome::NoRuleMatched)
+        display.Message = formatOr(QStringLiteral("RouteTest_NoRuleMatched"), result.Text);
+    else if (badge != Badge::Other) // the other badge names the tag itself
+        display.Message = formatOr(QStringLiteral("RouteTest_OutboundTag"), result.Text);
+    return display;
+}
+
+void LogWindowController::ShowRouteTestState(const RouteTestDisplay& display, bool busy)
+{
+    if (!m_window)
+        return;
+    m_window->setProperty("routeTestBusy", busy);
+    m_window->setProperty("routeTestBadge", int(display.Shown));
+    m_window->setProperty("routeTestBadgeText", display.BadgeText);
+    m_window->setProperty("routeTestMessage", display.Message);
+}
+
+QCoro::Task<void> LogWindowController::RunRouteTestAsync(QString input)
+{
+    const std::optional<RouteTestEndpoint> endpoint = m_core ? m_core->CurrentRouteTest() : std::nullopt;
+    if (!m_window || !m_window->property("routeTestEnabled").toBool() || m_window->property("routeTestBusy").toBool() || !endpoint)
+        co_return;
+    RouteTestTarget target;
+    if (!RouteTestProtocol::TryParseTarget(input, target)) {
+        ShowRouteTestState(RouteTestDisplay{Badge::None, {}, Loc::GetString(QStringLiteral("RouteTest_InvalidInput"))}, false);
+        co_return;
     }
+    const int generation = m_routeTestGeneration;
+    QPointer<LogWindowController> self(this);
+    ShowRouteTestState({}, true);
+    RouteTestResult result;
+    try {
+        auto tester = m_routeTester;
+        result = co_await tester(*endpoint, target);
+    } catch (const std::exception& e) {
+        // The service reports its failures as results; anything else is shown the same way.
+        qCWarning(lcApp) << "route test failed:" << e.what();
+        result = RouteTestService::Failed(QString::fromUtf8(e.what()));
+    }
+    if (!self || generation != m_routeTestGeneration)
+        co_return; // reset meanwhile: the controls already show the new state
+    ShowRouteTestState(DescribeRouteTestResult(result), false);
 }

@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,6 +13,7 @@
 #include <QtEndian>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const QString SingleInstance::Key = QStringLiteral("Pelagon.MainInstance");
@@ -30,6 +32,24 @@ bool peerIsSameUser(qintptr descriptor)
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == ::getuid();
+}
+
+// A root-owned instance (an elevated relaunch) answers only root; a user's start
+// sees it as this.
+bool peerIsElevatedInstance(qintptr descriptor)
+{
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == 0 && ::getuid() != 0;
+}
+
+bool listeningNow(const QString& path)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    // Read in one go: the file has no size and may be long.
+    return table.open(QIODevice::ReadOnly) && SingleInstance::IsListeningIn(table.readAll(), path);
 }
 
 bool readExactly(QLocalSocket& socket, qsizetype size, QByteArray& out, int timeoutMs)
@@ -78,8 +98,14 @@ SingleInstance::Outcome SingleInstance::FindOrRegister(int answerTimeoutMs)
         qCWarning(lcApp) << "single instance: lock file held too long" << lock.error();
         return Outcome::Failed;
     }
-    if (ProbeLiveInstance(answerTimeoutMs))
+    switch (ProbeLiveInstance(answerTimeoutMs)) {
+    case Probe::Live:
         return Outcome::OtherInstance;
+    case Probe::AccessDenied:
+        return Outcome::AccessDenied; // never removed: it is in use
+    case Probe::None:
+        break;
+    }
     if (QFileInfo::exists(m_socketPath) || QFileInfo(m_socketPath).isSymLink()) {
         // Nobody of ours answers there: what is left is stale, or not ours to keep.
         qCInfo(lcApp) << "single instance: removing a socket that does not answer";
@@ -91,31 +117,69 @@ SingleInstance::Outcome SingleInstance::FindOrRegister(int answerTimeoutMs)
     return Listen() ? Outcome::Registered : Outcome::Failed;
 }
 
-bool SingleInstance::ProbeLiveInstance(int timeoutMs)
+SingleInstance::Probe SingleInstance::ProbeLiveInstance(int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    if (!socket.waitForConnected(timeoutMs)) {
+        // A socket we may not open is either an elevated instance's or left
+        // behind by one; the kernel's table of listeners tells them apart.
+        if (socket.error() == QLocalSocket::SocketAccessError && listeningNow(m_socketPath)) {
+            qCInfo(lcApp) << "single instance: the main instance runs with other rights";
+            return Probe::AccessDenied;
+        }
+        return Probe::None;
+    }
+    if (peerIsElevatedInstance(socket.socketDescriptor())) {
+        qCInfo(lcApp) << "single instance: the main instance runs with other rights";
+        socket.abort();
+        return Probe::AccessDenied;
+    }
     if (!peerIsSameUser(socket.socketDescriptor())) {
         qCWarning(lcApp) << "single instance: socket held by another user; not ours";
-        return false;
+        return Probe::None;
     }
     QByteArray greeting;
     const bool ok = readExactly(socket, Greeting.size(), greeting, timeoutMs) && greeting == Greeting;
     socket.abort();
-    return ok;
+    return ok ? Probe::Live : Probe::None;
+}
+
+bool SingleInstance::IsListeningIn(const QByteArray& procNetUnix, const QString& path)
+{
+    // "Num RefCount Protocol Flags Type St Inode Path": Flags 00010000 is
+    // __SO_ACCEPTCON (listening); the path is the last field, as bound.
+    const QByteArray wanted = QFile::encodeName(path);
+    const QList<QByteArray> lines = procNetUnix.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 8 || fields.mid(7).join(' ') != wanted)
+            continue;
+        bool ok = false;
+        const uint flags = fields[3].toUInt(&ok, 16);
+        if (ok && (flags & 0x10000u))
+            return true;
+    }
+    return false;
 }
 
 bool SingleInstance::Listen()
 {
     auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_socketPath)) {
+    // Created owner-only under a private umask rather than through Qt's
+    // access options: those bind in a temporary folder and rename, and the
+    // kernel's table of listeners then names the temporary path, which would
+    // hide a live instance from a start that may not open the socket.
+    const mode_t previous = ::umask(0077);
+    const bool listening = server->listen(m_socketPath);
+    ::umask(previous);
+    if (!listening) {
         qCWarning(lcApp) << "single instance: cannot listen:" << server->errorString();
         delete server;
         return false;
     }
+    if (!QFile::setPermissions(m_socketPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qCWarning(lcApp) << "single instance: cannot make the socket owner-only";
     connect(server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
     m_server = server;
     return true;

@@ -31,6 +31,7 @@ public:
     {
         Registered,    // this process is the main instance now
         OtherInstance, // a main instance answers on the socket
+        AccessDenied,  // a main instance listens there that this user may not talk to (it runs elevated)
         Failed,        // neither (no runtime folder, socket error)
     };
 
@@ -53,12 +54,22 @@ public:
     // has any window.
     bool RedirectActivationTo(const QStringList& arguments, int timeoutMs = 2000);
 
+    // Whether /proc/net/unix (its text given) lists a listening socket bound
+    // to the path.
+    static bool IsListeningIn(const QByteArray& procNetUnix, const QString& path);
+
 signals:
     // A second start handed over its arguments (on this object's thread).
     void Activated(const QStringList& arguments);
 
 private:
-    bool ProbeLiveInstance(int timeoutMs);
+    enum class Probe
+    {
+        None,         // nobody of ours answers: the socket is stale or foreign
+        Live,         // our main instance greeted
+        AccessDenied, // a live listener this user may not reach
+    };
+    Probe ProbeLiveInstance(int timeoutMs);
     bool Listen();
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket);

@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/IMainWindowShell.h"
 #include "app/SingleInstance.h"
+#include "support/NamedCases.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,9 @@ struct Harness
     int startLines = 0;
     std::optional<LaunchMode> mode;
     std::function<QCoro::Task<bool>(qint64)> endPrevious = [](qint64) -> QCoro::Task<bool> { co_return true; };
+    bool administrator = false;
+    bool relaunchStarts = true;
+    QList<QStringList> relaunches;
     std::unique_ptr<App> app;
 
     Harness()
@@ -84,6 +88,11 @@ struct Harness
         hooks.ShowStartupError = [this](const QString& t, const QString& m) { startupErrors << t + "/" + m; };
         hooks.EndPreviousInstance = [this](qint64 pid) { return endPrevious(pid); };
         hooks.WriteStartLine = [this] { ++startLines; };
+        hooks.IsAdministrator = [this] { return administrator; };
+        hooks.RelaunchElevated = [this](const QStringList& arguments) {
+            relaunches << arguments;
+            return relaunchStarts;
+        };
         app = std::make_unique<App>(instance, std::move(hooks));
     }
 };
@@ -243,13 +252,55 @@ TEST(AppTest, ActivationBeforeTheWindowExistsRestoresRightAfterActivation)
     EXPECT_FALSE(h.app->RestorePending());
 }
 
-TEST(AppTest, RedirectFailureWithRequestTellsThePersonWithoutItStaysQuiet)
+namespace {
+struct RedirectFailureCase
 {
+    const char* name;
+    bool request;
+    App::RedirectError error;
+    bool administrator;
+    bool jumpElevatedForward;
+    bool relaunchStarts;
+    bool relaunched;
+    bool told;
+};
+PELAGON_PRINT_CASE_NAME(RedirectFailureCase)
+
+class RedirectFailureTest : public ::testing::TestWithParam<RedirectFailureCase>
+{};
+} // namespace
+
+TEST_P(RedirectFailureTest, AnElevatedCopyForwardsOnceOtherwiseThePersonIsTold)
+{
+    const RedirectFailureCase& c = GetParam();
     Harness h;
-    h.app->HandleJumpListRedirectFailure(std::nullopt);
-    EXPECT_TRUE(h.startupErrors.isEmpty());
-    h.app->HandleJumpListRedirectFailure(JumpListRequest(QStringLiteral("x")));
-    EXPECT_EQ(h.startupErrors.size(), 1);
+    h.administrator = c.administrator;
+    h.relaunchStarts = c.relaunchStarts;
+    const std::optional<JumpListRequest> request
+        = c.request ? std::optional(JumpListRequest(QStringLiteral("id with blanks/é"))) : std::nullopt;
+    h.app->HandleJumpListRedirectFailure(request, c.error, c.jumpElevatedForward);
+    if (c.relaunched) {
+        ASSERT_EQ(h.relaunches.size(), 1);
+        // The request as its own argument, then the switch that stops a second copy.
+        EXPECT_EQ(h.relaunches[0], (QStringList{request->ToArguments(), "--jump-elevated-forward"}));
+        EXPECT_EQ(JumpListRequest::Parse(h.relaunches[0]), request);
+    } else {
+        EXPECT_TRUE(h.relaunches.isEmpty());
+    }
+    EXPECT_EQ(h.startupErrors.size(), c.told ? 1 : 0);
 }
+
+using Error = App::RedirectError;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectFailureTest,
+    ::testing::Values(
+        // A dismissed password prompt is the elevated copy's business: nothing more here.
+        RedirectFailureCase{"AccessDeniedStartsAnElevatedCopy", true, Error::AccessDenied, false, false, true, true, false},
+        RedirectFailureCase{"ElevatedCopyThatCannotStartTells", true, Error::AccessDenied, false, false, false, true, true},
+        RedirectFailureCase{"AlreadyElevatedTells", true, Error::AccessDenied, true, false, true, false, true},
+        RedirectFailureCase{"TheElevatedCopyItselfTells", true, Error::AccessDenied, false, true, true, false, true},
+        RedirectFailureCase{"OtherFailureTells", true, Error::Other, false, false, true, false, true},
+        RedirectFailureCase{"NoRequestStaysQuiet", false, Error::AccessDenied, false, false, true, false, false}),
+    TestSupport::CaseName());
 
 #include "AppTest.moc"

@@ -9,7 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 // A second start runs its blocking hand-over on a worker thread here, so the
@@ -114,4 +123,82 @@ TEST(SingleInstanceTest, ReleaseFreesTheNameForTheNextStart)
     EXPECT_FALSE(first.IsCurrent());
     SingleInstance next(path);
     EXPECT_EQ(next.FindOrRegister(), SingleInstance::Outcome::Registered);
+}
+
+namespace {
+// FindOrRegister in a child process that may not open the socket: as root the
+// child becomes "nobody"; otherwise the socket was made unreadable to its owner.
+// The child's exit code is the outcome.
+SingleInstance::Outcome registerWithoutAccess(const QString& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(100);
+        SingleInstance child(path);
+        const SingleInstance::Outcome outcome = child.FindOrRegister(500);
+        child.Release();
+        ::_exit(int(outcome));
+    }
+    int status = 0;
+    // Bounded: a child that hangs is killed and counts as a failure.
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        ::usleep(10'000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return SingleInstance::Outcome::Failed;
+    }
+    return WIFEXITED(status) ? SingleInstance::Outcome(WEXITSTATUS(status)) : SingleInstance::Outcome::Failed;
+}
+} // namespace
+
+TEST(SingleInstanceTest, AMainInstanceThisUserMayNotReachIsLeftInPlaceAStaleOneIsReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0); // the child makes its lock file here
+    const QString path = dir.filePath(SingleInstance::Key);
+    const bool root = ::geteuid() == 0;
+    {
+        SingleInstance elevated(path);
+        ASSERT_EQ(elevated.FindOrRegister(), SingleInstance::Outcome::Registered);
+        if (!root) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+        }
+        EXPECT_EQ(registerWithoutAccess(path), SingleInstance::Outcome::AccessDenied);
+        EXPECT_TRUE(QFileInfo::exists(path)) << "a socket in use is never removed";
+        EXPECT_TRUE(elevated.IsCurrent());
+        // The instance still serves starts that may reach it.
+        if (root) {
+            EXPECT_TRUE(redirectFromAnotherThread(path, {QStringLiteral("Pelagon-dev")}));
+        }
+    }
+    // A socket left behind by an elevated instance that ended without removing it.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    ASSERT_EQ(::chmod(name.constData(), root ? 0600 : 0), 0);
+    EXPECT_EQ(registerWithoutAccess(path), SingleInstance::Outcome::Registered);
+}
+
+TEST(SingleInstanceTest, ListenersAreReadFromTheKernelTable)
+{
+    const QByteArray table = "Num       RefCount Protocol Flags    Type St Inode Path\n"
+                             "0000000000000000: 00000002 00000000 00010000 0001 01 20001 /run/user/1000/Pelagon.MainInstance\n"
+                             "0000000000000000: 00000003 00000000 00000000 0001 03 20002 /run/user/1000/connected\n"
+                             "0000000000000000: 00000002 00000000 00010000 0001 01 20003 /tmp/a dir/Pelagon.MainInstance\n"
+                             "0000000000000000: 00000002 00000000 00010000 0001 01 20004\n";
+    struct Case
+    {
+        const char* path;
+        bool listening;
+    };
+    for (const Case& c : {Case{"/run/user/1000/Pelagon.MainInstance", true}, Case{"/run/user/1000/connected", false},
+                          Case{"/tmp/a dir/Pelagon.MainInstance", true}, Case{"/run/user/1000/Pelagon", false},
+                          Case{"/run/user/1001/Pelagon.MainInstance", false}})
+        EXPECT_EQ(SingleInstance::IsListeningIn(table, QString::fromUtf8(c.path)), c.listening) << c.path;
 }

@@ -5,6 +5,7 @@
 #include "app/ThemeHelper.h"
 #include "fakes/FakeDnsCache.h"
 #include "fakes/FakeProcessLauncher.h"
+#include "system/Loc.h"
 #include "system/XrayService.h"
 
 #include <QDir>
@@ -69,6 +70,7 @@ protected:
     }
 
     static void QVERIFY_EXPOSED(QQuickWindow* window) { ASSERT_TRUE(QTest::qWaitForWindowExposed(window)); }
+    void shootShellWindows(const QString& language);
 
     QQmlEngine m_engine;
     QtMessageHandler m_previous = nullptr;
@@ -95,7 +97,9 @@ TEST_F(ViewsSmokeTest, EveryFileOfTheModuleLoads)
     }
 }
 
-TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
+// Every shell window in both themes; `language` is empty for the default
+// (en-US) names, else appended to each name.
+void ViewsSmokeTest::shootShellWindows(const QString& language)
 {
     XrayService core(std::make_shared<FakeProcessLauncher>(), std::make_shared<FakeDnsCache>());
     core.AppendDiagnosticLog(QStringLiteral("2024/05/01 12:00:00.123456 [Warning] core: Xray 1.8.0 started"));
@@ -104,14 +108,15 @@ TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
                                             "the log view when the window is at its default width of nine hundred"));
     ShellStatus status;
     status.setActiveServerName(QStringLiteral("Tokyo ‏שרת‎ 東京 \u202Eevil — a very long server name that must be cut"));
-    status.setMiniStatusText(QStringLiteral("Connected"));
+    status.setMiniStatusText(Loc::GetString(QStringLiteral("TrayPanel_Connected")));
     status.setMiniRoutingMode(QStringLiteral("smart"));
     status.setMiniIsRunning(true);
     status.setTrayShowsRunning(true);
+    const QString lang = language.isEmpty() ? QString() : QStringLiteral("-") + language;
 
     for (const char* theme : {"Light", "Dark"}) {
         ThemeHelper::Instance()->applyTheme(QString::fromLatin1(theme));
-        const QString suffix = QStringLiteral("-") + QString::fromLatin1(theme).toLower();
+        const QString suffix = QStringLiteral("-") + QString::fromLatin1(theme).toLower() + lang;
 
         std::unique_ptr<QObject> main(create("MainWindow.qml", {{"status", QVariant::fromValue(&status)}}));
         auto* mainWindow = qobject_cast<QQuickWindow*>(main.get());
@@ -127,16 +132,27 @@ TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
 
         LogFeed feed(&core);
         std::unique_ptr<QObject> log(create("LogWindow.qml", {{"feed", QVariant::fromValue(&feed)}}));
-        shoot(qobject_cast<QQuickWindow*>(log.get()), "log" + suffix);
+        auto* logWindow = qobject_cast<QQuickWindow*>(log.get());
+        shoot(logWindow, "log" + suffix);
+        // The route test with an answer: a badge and its message.
+        logWindow->setProperty("routeTestEnabled", true);
+        logWindow->setProperty("routeTestBadge", 1);
+        logWindow->setProperty("routeTestMessage", Loc::Format(QStringLiteral("RouteTest_OutboundTag"), {QStringLiteral("direct")}));
+        QMetaObject::invokeMethod(logWindow->findChild<QObject*>(QStringLiteral("routeTestFlyout")), "open");
+        shoot(logWindow, "log-route-test" + suffix);
 
-        std::unique_ptr<QObject> profile(create("ConfigProfileWindow.qml",
-                                                {{"editorText", "{\n  \"inbounds\": []\n}"},
-                                                 {"validationOpen", true},
-                                                 {"validationMessage", "The profile has no outbounds of its own."}}));
+        std::unique_ptr<QObject> profile(
+            create("ConfigProfileWindow.qml",
+                   {{"editorText", "{\n  \"inbounds\": []\n}"},
+                    {"validationOpen", true},
+                    {"validationSeverity", 2},
+                    {"validationMessage", Loc::GetString(QStringLiteral("ConfigProfile_WarnNoSystemProxyInbound"))}}));
         shoot(qobject_cast<QQuickWindow*>(profile.get()), "config-profile" + suffix);
 
-        QVariantList rules{QVariantMap{{"type", "domain"}, {"summary", "example.org · example.net"}, {"outbound", "direct"}},
-                           QVariantMap{{"type", "ip"}, {"summary", "10.0.0.0/8"}, {"outbound", "proxy"}}};
+        QVariantList rules{
+            QVariantMap{{"domainVisible", true}, {"summary", "example.org · example.net"}, {"outbound", "direct"}},
+            QVariantMap{{"ipVisible", true}, {"summary", "10.0.0.0/8"}, {"outbound", "proxy"}},
+            QVariantMap{{"processVisible", true}, {"summary", "a-very-long-process-name-that-needs-to-be-cut.exe"}, {"outbound", "block"}}};
         std::unique_ptr<QObject> custom(create("CustomRulesWindow.qml", {{"rules", rules}, {"notEffective", true}}));
         shoot(qobject_cast<QQuickWindow*>(custom.get()), "custom-rules" + suffix);
 
@@ -145,8 +161,9 @@ TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
         mainWindow->setProperty("miniMode", false);
         mainWindow->setFlags(mainWindow->flags() & ~Qt::FramelessWindowHint);
         mainWindow->resize(950, 600);
-        auto confirm = dialogs.ShowConfirmationAsync("Remove server", "Remove \"Tokyo\"? This cannot be undone.", std::nullopt,
-                                                     std::nullopt, true, nullptr);
+        auto confirm = dialogs.ShowConfirmationAsync(Loc::GetString(QStringLiteral("ConfigProfile_DiscardTitle")),
+                                                     Loc::GetString(QStringLiteral("ConfigProfile_DiscardMsg")), std::nullopt, std::nullopt,
+                                                     true, nullptr);
         shoot(mainWindow, "dialog-confirm-danger" + suffix);
         QMetaObject::invokeMethod(dialogs.CurrentDialog(), "close");
         QTest::qWait(50);
@@ -156,4 +173,20 @@ TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
         QTest::qWait(50);
     }
     ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
+}
+
+TEST_F(ViewsSmokeTest, WindowsInLightAndDarkAreSavedAsScreenshots)
+{
+    Loc::SetPrimaryLanguageOverride(QStringLiteral("en-US"));
+    if (Loc::CurrentLanguage() != QLatin1String("en-US"))
+        GTEST_SKIP() << "the language was chosen earlier in this process";
+    shootShellWindows({});
+}
+
+TEST_F(ViewsSmokeTest, WindowsInChineseAreSavedAsScreenshots)
+{
+    Loc::SetPrimaryLanguageOverride(QStringLiteral("zh-CN"));
+    if (Loc::CurrentLanguage() != QLatin1String("zh-CN"))
+        GTEST_SKIP() << "the language was chosen earlier in this process";
+    shootShellWindows(QStringLiteral("zh-CN"));
 }

@@ -90,28 +90,49 @@ ApplicationWindow {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 4
                         spacing: 8
-                        Label {
-                            text: row.modelData.type ?? ""
-                            color: ThemeHelper.accent
-                            font.bold: true
+                        // The rule's kind: domain, IP or process.
+                        Repeater {
+                            model: [
+                                { shown: row.modelData.domainVisible ?? false, label: "domain" },
+                                { shown: row.modelData.ipVisible ?? false, label: "ip" },
+                                { shown: row.modelData.processVisible ?? false, label: "process" }
+                            ]
+                            delegate: Label {
+                                required property var modelData
+                                // One column for every kind, so the summaries line up.
+                                Layout.preferredWidth: 56
+                                visible: modelData.shown
+                                text: modelData.label
+                                color: ThemeHelper.accent
+                                font.bold: true
+                            }
                         }
                         Label {
+                            objectName: "ruleSummary"
                             text: row.modelData.summary ?? ""
                             textFormat: Text.PlainText
                             color: ThemeHelper.text
                             elide: Text.ElideRight
                             Layout.fillWidth: true
+                            HoverHandler { id: summaryHover }
+                            ToolTip.visible: summaryHover.hovered && (row.modelData.details ?? "").length > 0
+                            ToolTip.text: row.modelData.details ?? ""
                         }
                         Label {
                             text: row.modelData.outbound ?? ""
+                            textFormat: Text.PlainText
                             color: ThemeHelper.subtleText
+                            Layout.maximumWidth: 120
+                            elide: Text.ElideRight
                         }
                         IconButton {
-                            glyph: "settings"
+                            objectName: "editRuleButton"
+                            glyph: "edit"
                             tip: Texts.get("CustomRules_EditRowTooltip")
                             onClicked: row.ListView.view.rowAction("edit", row.index)
                         }
                         IconButton {
+                            objectName: "deleteRuleButton"
                             glyph: "clear"
                             tip: Texts.get("CustomRules_DeleteRowTooltip")
                             onClicked: row.ListView.view.rowAction("delete", row.index)
@@ -130,12 +151,9 @@ ApplicationWindow {
                 onClicked: root.addRequested()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PrimaryButton {
                 objectName: "saveButton"
                 text: Texts.get("Dialog_Save")
-                highlighted: true
-                palette.button: ThemeHelper.accent
-                palette.buttonText: ThemeHelper.accentText
                 onClicked: root.saveRequested()
             }
             Button {

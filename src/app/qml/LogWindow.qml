@@ -21,6 +21,10 @@ ApplicationWindow {
     property bool routeTestEnabled: false
     property string routeTestText: ""
     property string routeTestMessage: Texts.get("RouteTest_NotRunning")
+    property bool routeTestBusy: false
+    // -1 none, 0 proxy, 1 direct, 2 block, 3 another outbound (named by routeTestBadgeText).
+    property int routeTestBadge: -1
+    property string routeTestBadgeText: ""
 
     signal maskAddressChosen(string value)
     signal logLevelChosen(string value)
@@ -174,6 +178,7 @@ ApplicationWindow {
                 onClicked: routeTest.open()
                 Popup {
                     id: routeTest
+                    objectName: "routeTestFlyout"
                     y: parent.height + 4
                     x: parent.width - width
                     width: 340
@@ -189,25 +194,63 @@ ApplicationWindow {
                                 objectName: "routeTestInput"
                                 enabled: root.routeTestEnabled
                                 placeholderText: Texts.get("RouteTest_Placeholder")
+                                placeholderTextColor: ThemeHelper.subtleText
                                 Layout.fillWidth: true
                                 onAccepted: root.routeTestRequested(text)
                                 Component.onCompleted: root.routeTestOpened.connect(() => { forceActiveFocus(); selectAll(); })
-                                Keys.onEnterPressed: root.routeTestRequested(text)
                                 onTextChanged: root.routeTestText = text
                             }
                             Button {
                                 objectName: "routeTestRun"
                                 text: Texts.get("RouteTest_Run")
-                                enabled: root.routeTestEnabled
+                                enabled: root.routeTestEnabled && !root.routeTestBusy
                                 onClicked: root.routeTestRequested(root.routeTestText)
                             }
                         }
-                        Label {
-                            text: root.routeTestMessage
-                            visible: text.length > 0
-                            color: ThemeHelper.subtleText
-                            wrapMode: Text.Wrap
+                        RowLayout {
+                            objectName: "routeTestResult"
+                            readonly property bool shown: root.routeTestBusy || root.routeTestBadge >= 0
+                            visible: shown || root.routeTestMessage.length > 0
+                            spacing: shown ? 8 : 0
                             Layout.fillWidth: true
+                            BusyIndicator {
+                                objectName: "routeTestBusy"
+                                running: root.routeTestBusy
+                                visible: root.routeTestBusy
+                                Layout.preferredWidth: 24
+                                Layout.preferredHeight: 24
+                            }
+                            Label {
+                                objectName: "routeTestBadge"
+                                visible: root.routeTestBadge >= 0
+                                leftPadding: 6
+                                rightPadding: 6
+                                topPadding: 2
+                                bottomPadding: 2
+                                Layout.maximumWidth: 160
+                                elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                                font.bold: true
+                                color: root.routeTestBadge === 3 ? ThemeHelper.text : root.routeTestBadge === 0 ? ThemeHelper.accentText : "#FFFFFF"
+                                text: root.routeTestBadge === 0 ? Texts.get("RouteTest_Proxy")
+                                    : root.routeTestBadge === 1 ? Texts.get("RouteTest_Direct")
+                                    : root.routeTestBadge === 2 ? Texts.get("RouteTest_Block") : root.routeTestBadgeText
+                                background: Rectangle {
+                                    radius: 4
+                                    color: root.routeTestBadge === 0 ? ThemeHelper.accent
+                                         : root.routeTestBadge === 1 ? "#15803D"
+                                         : root.routeTestBadge === 2 ? ThemeHelper.danger : ThemeHelper.windowAlt
+                                }
+                            }
+                            Label {
+                                objectName: "routeTestMessage"
+                                text: root.routeTestMessage
+                                textFormat: Text.PlainText
+                                visible: text.length > 0
+                                color: ThemeHelper.subtleText
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
                         }
                     }
                 }

@@ -107,12 +107,9 @@ Window {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            Button {
+            PrimaryButton {
                 objectName: "trayToggle"
                 text: Texts.get("MainWindow_StartStop")
-                highlighted: true
-                palette.button: ThemeHelper.accent
-                palette.buttonText: ThemeHelper.accentText
                 Layout.fillWidth: true
                 onClicked: root.toggleRequested()
             }

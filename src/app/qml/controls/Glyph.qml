@@ -94,6 +94,10 @@ Canvas {
             ctx.rect(2.5, 3, 11, 10); ctx.moveTo(2.5, 5.5); ctx.lineTo(13.5, 5.5); ctx.moveTo(5, 8); ctx.lineTo(7, 9.5);
             ctx.lineTo(5, 11);
             break;
+        case "preview":
+            ctx.moveTo(1.5, 8); ctx.bezierCurveTo(4, 3.5, 12, 3.5, 14.5, 8); ctx.bezierCurveTo(12, 12.5, 4, 12.5, 1.5, 8);
+            ctx.moveTo(10.2, 8); ctx.arc(8, 8, 2.2, 0, Math.PI * 2, false);
+            break;
         default:
             ctx.arc(8, 8, 3, 0, Math.PI * 2, false);
             break;

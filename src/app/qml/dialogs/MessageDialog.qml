@@ -17,6 +17,8 @@ Dialog {
     signal closedWith(int button)
 
     modal: true
+    // Keys reach the dialog only while it holds the focus.
+    focus: true
     // The window behind a dialog takes no input and steps back visually.
     Overlay.modal: Rectangle {
         color: ThemeHelper.dark ? "#99000000" : "#55000000"
@@ -52,8 +54,26 @@ Dialog {
         bottomPadding: 4
         elide: Text.ElideRight
     }
+    // Return (or Enter) presses the button that has the focus, else the default
+    // button; a dialog without one (a danger confirmation) ignores it.
+    function pressReturn(): bool {
+        let button = -1;
+        if (closeButton.activeFocus)
+            button = 0;
+        else if (primaryButton.activeFocus || (dialog.primaryIsDefault && primaryButton.visible))
+            button = 1;
+        if (button < 0)
+            return false;
+        dialog.chosenButton = button;
+        dialog.close();
+        return true;
+    }
+
     contentItem: Label {
         objectName: "messageText"
+        focus: true
+        Keys.onReturnPressed: (event) => { event.accepted = dialog.pressReturn(); }
+        Keys.onEnterPressed: (event) => { event.accepted = dialog.pressReturn(); }
         text: dialog.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -61,6 +81,9 @@ Dialog {
     }
     footer: RowLayout {
         spacing: 8
+        // A focused button's Return arrives here.
+        Keys.onReturnPressed: (event) => { event.accepted = dialog.pressReturn(); }
+        Keys.onEnterPressed: (event) => { event.accepted = dialog.pressReturn(); }
         Item { Layout.fillWidth: true; Layout.leftMargin: 20 }
         Button {
             id: primaryButton
@@ -77,6 +100,7 @@ Dialog {
             }
         }
         Button {
+            id: closeButton
             objectName: "closeButton"
             text: dialog.closeText
             Layout.bottomMargin: 16
@@ -85,13 +109,6 @@ Dialog {
                 dialog.chosenButton = 0;
                 dialog.close();
             }
-        }
-    }
-    Keys.onReturnPressed: (event) => {
-        if (dialog.primaryIsDefault && primaryButton.visible) {
-            dialog.chosenButton = 1;
-            dialog.close();
-            event.accepted = true;
         }
     }
 }

@@ -1,0 +1,235 @@
+#include "app/ConfigProfileWindowController.h"
+
+#include "app/AppLog.h"
+#include "app/ModalWindowHelper.h"
+#include "app/QmlModule.h"
+#include "app/TrayIconArt.h"
+#include "viewmodels/ConfigProfileViewModel.h"
+
+#include <QEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <stdexcept>
+
+ConfigProfileWindowController::ConfigProfileWindowController(QQmlEngine& engine, QQuickWindow* owner, ConfigProfileViewModel* viewModel,
+                                                             bool tunSlot, QObject* parent)
+    : QObject(parent)
+    , m_owner(owner)
+    , m_viewModel(viewModel)
+{
+    // The slot comes first: the first load reads it.
+    viewModel->SetSelectedSlotIndex(tunSlot ? 1 : 0);
+
+    QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("ConfigProfileWindow.qml")));
+    QObject* object = component.create();
+    m_window = qobject_cast<QQuickWindow*>(object);
+    if (!m_window) {
+        delete object;
+        throw std::runtime_error("profile window: " + component.errorString().toStdString());
+    }
+    m_window->setIcon(TrayIconArt::Icon(false));
+    m_slotPicker = m_window->findChild<QObject*>(QStringLiteral("slotPicker"));
+    PushState();
+
+    // The editor's confirmations and errors appear over this window.
+    QPointer<QQuickWindow> window = m_window;
+    viewModel->OwnerProvider = [window]() -> QObject* { return window.data(); };
+
+    connect(viewModel, &ConfigProfileViewModel::CloseRequested, this, [this] {
+        // The editor's own Close already asked.
+        m_closeAllowed = true;
+        if (m_window)
+            m_window->close();
+    });
+    connect(viewModel, &ConfigProfileViewModel::FolderOpened, this, [this] { m_reloadPending = true; });
+    connect(viewModel, &ObservableObject::propertyChanged, this, [this](const QString&) { PushState(); });
+
+    connect(m_window, SIGNAL(slotChosen(int)), this, SLOT(onSlotChosen(int)));
+    connect(m_window, SIGNAL(editorEdited(QString)), this, SLOT(onEditorEdited(QString)));
+    connect(m_window, SIGNAL(enabledToggled(bool)), this, SLOT(onEnabledToggled(bool)));
+    connect(m_window, SIGNAL(saveRequested()), this, SLOT(onSave()));
+    connect(m_window, SIGNAL(closeRequested()), this, SLOT(onClose()));
+    connect(m_window, SIGNAL(resetRequested()), this, SLOT(onReset()));
+    connect(m_window, SIGNAL(previewRequested()), this, SLOT(onPreview()));
+    connect(m_window, SIGNAL(openFolderRequested()), this, SLOT(onOpenFolder()));
+    // Only a return to the window counts, not a repeated notice while it stays active.
+    connect(m_window, &QWindow::activeChanged, this, [this] {
+        const bool active = m_window && m_window->isActive();
+        if (active && !m_wasActive)
+            OnActivatedAsync();
+        m_wasActive = active;
+    });
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            OnClosed();
+    });
+    m_window->installEventFilter(this);
+
+    ModalWindowHelper::ShowAsOwnedModal(m_window, owner);
+    OnWindowLoadedAsync();
+}
+
+ConfigProfileWindowController::~ConfigProfileWindowController()
+{
+    if (m_viewModel)
+        m_viewModel->OwnerProvider = nullptr;
+    delete m_window;
+}
+
+void ConfigProfileWindowController::CloseWithoutAsking()
+{
+    m_closeAllowed = true;
+    if (m_window)
+        m_window->close();
+}
+
+bool ConfigProfileWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Close && !m_closeAllowed) {
+        // Title bar, Alt+F4 or the window manager: ask first, close later.
+        event->ignore();
+        OnClosingAsync();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QCoro::Task<void> ConfigProfileWindowController::OnWindowLoadedAsync()
+{
+    if (m_loadedOnce || !m_viewModel)
+        co_return;
+    m_loadedOnce = true;
+    QPointer<ConfigProfileWindowController> self(this);
+    auto* viewModel = m_viewModel.data();
+    co_await viewModel->LoadAsync();
+    if (self)
+        SyncSlotPicker();
+}
+
+void ConfigProfileWindowController::onSlotChosen(int index)
+{
+    OnSlotSelectionChangedAsync(index);
+}
+
+void ConfigProfileWindowController::onEditorEdited(const QString& text)
+{
+    if (m_viewModel)
+        m_viewModel->SetEditorText(text);
+}
+
+void ConfigProfileWindowController::onEnabledToggled(bool on)
+{
+    if (m_viewModel)
+        m_viewModel->SetIsProfileEnabled(on);
+}
+
+void ConfigProfileWindowController::onSave()
+{
+    if (m_viewModel)
+        m_viewModel->SaveCommand()->Execute();
+}
+
+void ConfigProfileWindowController::onClose()
+{
+    if (m_viewModel)
+        m_viewModel->CloseCommand()->Execute();
+}
+
+void ConfigProfileWindowController::onReset()
+{
+    if (m_viewModel)
+        m_viewModel->ResetToDefaultCommand()->Execute();
+}
+
+void ConfigProfileWindowController::onPreview()
+{
+    if (m_viewModel)
+        m_viewModel->PreviewCommand()->Execute();
+}
+
+void ConfigProfileWindowController::onOpenFolder()
+{
+    if (m_viewModel)
+        m_viewModel->OpenFolderCommand()->Execute();
+}
+
+QCoro::Task<void> ConfigProfileWindowController::OnSlotSelectionChangedAsync(int index)
+{
+    if (!m_loadedOnce || m_syncingSlotPicker || !m_viewModel || m_viewModel->IsBusy())
+        co_return;
+    QPointer<ConfigProfileWindowController> self(this);
+    auto* viewModel = m_viewModel.data();
+    co_await viewModel->SwitchSlotAsync(index);
+    // A declined discard or an ignored switch snaps the picker back.
+    if (self)
+        SyncSlotPicker();
+}
+
+void ConfigProfileWindowController::SyncSlotPicker()
+{
+    if (!m_slotPicker || !m_viewModel)
+        return;
+    m_syncingSlotPicker = true;
+    m_slotPicker->setProperty("currentIndex", m_viewModel->SelectedSlotIndex());
+    m_syncingSlotPicker = false;
+}
+
+QCoro::Task<void> ConfigProfileWindowController::OnClosingAsync()
+{
+    if (m_confirmingClose || !m_viewModel)
+        co_return; // the question is already on screen
+    m_confirmingClose = true;
+    QPointer<ConfigProfileWindowController> self(this);
+    auto* viewModel = m_viewModel.data();
+    bool mayClose = false;
+    try {
+        mayClose = co_await viewModel->ConfirmCloseAsync();
+    } catch (const std::exception& e) {
+        qCWarning(lcApp) << "profile window: the close could not be confirmed:" << e.what();
+    }
+    if (!self)
+        co_return;
+    m_confirmingClose = false;
+    if (mayClose)
+        CloseWithoutAsking();
+}
+
+QCoro::Task<void> ConfigProfileWindowController::OnActivatedAsync()
+{
+    if (!m_reloadPending || !m_viewModel)
+        co_return;
+    m_reloadPending = false;
+    auto* viewModel = m_viewModel.data();
+    co_await viewModel->ReloadFromDiskAsync();
+}
+
+void ConfigProfileWindowController::PushState()
+{
+    if (!m_window || !m_viewModel)
+        return;
+    const ConfigProfileViewModel& vm = *m_viewModel;
+    m_window->setProperty("canEdit", vm.CanEdit());
+    m_window->setProperty("profileEnabled", vm.IsProfileEnabled());
+    if (m_window->property("editorText").toString() != vm.EditorText())
+        m_window->setProperty("editorText", vm.EditorText());
+    m_window->setProperty("validationOpen", vm.IsValidationOpen());
+    m_window->setProperty("validationMessage", vm.ValidationMessage());
+    m_window->setProperty("validationSeverity", vm.ValidationSeverity());
+    m_window->setProperty("slotIndex", vm.SelectedSlotIndex());
+}
+
+void ConfigProfileWindowController::OnClosed()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_viewModel)
+        disconnect(m_viewModel, nullptr, this, nullptr);
+    if (m_window)
+        m_window->removeEventFilter(this);
+    if (m_owner)
+        m_owner->requestActivate();
+    emit closed();
+}
