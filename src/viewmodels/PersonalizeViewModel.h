@@ -231,10 +231,15 @@ signals:
     void hotkeyRoutingIsSetChanged();
 
 private:
+    // Each of these takes StartupWriteLock around its work.
     QCoro::Task<void> ApplyStartupAsync(bool enabled);
     QCoro::Task<void> PersistAutoConnectAsync(std::function<void(AppSettings&)> apply);
-    QCoro::Task<void> SaveAndCloseAsync();
     QCoro::Task<void> ResetAllDataAsync();
+    // The work inside the lock.
+    QCoro::Task<void> ApplyStartupCoreAsync(bool enabled);
+    QCoro::Task<void> PersistAutoConnectCoreAsync(std::function<void(AppSettings&)> apply);
+    QCoro::Task<void> SaveAndCloseAsync();
+    QCoro::Task<void> ResetAllDataCoreAsync();
     void UpdateRestartHint();
     void UpdateDisplayUnsavedHint();
     void SetColor(ArgbColor& field, ArgbColor value, const char* name, void (*store)(ArgbColor));

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -200,6 +201,10 @@ private:
     void CancelPendingLatencyTest();
     void StartAiUnlockChecksIfNeeded();
     QCoro::Task<void> RunAiUnlockChecksAsync(int port);
+    // Stores one check's status unless its run was cancelled meanwhile.
+    static QCoro::Task<void> RunOne(QPointer<ServerDetailViewModel> self, QCoro::Task<AiUnlockStatus> check,
+                                    std::shared_ptr<CancellationSource> source,
+                                    std::optional<AiUnlockStatus> ServerDetailViewModel::*result);
     void UpdateAiUnlockDisplay();
     void ResetAiUnlockDisplay();
     bool IsChainSelected() const;
