@@ -21,7 +21,19 @@ public:
         CancellationToken token;
     };
 
+    // Answers even after the token was cancelled.
+    bool ignoreCancellation = false;
+
     const QList<Call>& calls() const { return m_calls; }
+    // Every call has its answer or its cancellation (tests wait for this before they end).
+    bool allSettled() const
+    {
+        for (const auto& gate : m_gates) {
+            if (!gate->settledFlag)
+                return false;
+        }
+        return true;
+    }
     void answer(int index, AiUnlockStatus status)
     {
         m_results[index] = status;
@@ -49,7 +61,7 @@ private:
         auto gate = std::make_shared<FakeAnswerGate>();
         m_gates.append(gate);
         m_results.append(AiUnlockStatus::Unknown);
-        co_await gate->wait(token);
+        co_await gate->wait(token, ignoreCancellation);
         co_return m_results[index];
     }
 

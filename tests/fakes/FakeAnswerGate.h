@@ -36,10 +36,13 @@ public:
             Qt::QueuedConnection);
     }
 
-    // Waits until settled; throws OperationCanceledError when the token won.
-    QCoro::Task<void> wait(CancellationToken token)
+    // Waits until settled; throws OperationCanceledError when the token won. A gate
+    // that ignores its token stands for work already past its cancellation point.
+    QCoro::Task<void> wait(CancellationToken token, bool ignoreToken = false)
     {
-        auto registration = token.onCanceled([this] { settleLater(true); });
+        CancellationToken::Registration registration;
+        if (!ignoreToken)
+            registration = token.onCanceled([this] { settleLater(true); });
         if (!settledFlag)
             co_await qCoro(this, &FakeAnswerGate::settled);
         if (canceled)

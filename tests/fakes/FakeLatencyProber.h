@@ -9,7 +9,7 @@
 
 // A latency probe that answers when the test says so. Every call is recorded; the
 // test completes call i with answer(i, result), and a cancelled token ends the call
-// as cancelled. With `immediate` set, calls answer with it at once instead.
+// as cancelled (unless ignoreCancellation). With `immediate` set, calls answer with it at once instead.
 class FakeLatencyProber : public ILatencyProber
 {
 public:
@@ -23,8 +23,19 @@ public:
     };
 
     std::optional<Result> immediate;
+    // Answers even after the token was cancelled (the probe was past its cancellation point).
+    bool ignoreCancellation = false;
 
     const QList<Call>& calls() const { return m_calls; }
+    // Every call has its answer or its cancellation (tests wait for this before they end).
+    bool allSettled() const
+    {
+        for (const auto& gate : m_gates) {
+            if (!gate->settledFlag)
+                return false;
+        }
+        return true;
+    }
     void answer(int index, Result result)
     {
         m_results[index] = result;
@@ -42,7 +53,7 @@ public:
         m_results.append(Result{});
         if (immediate)
             co_return *immediate;
-        co_await gate->wait(token);
+        co_await gate->wait(token, ignoreCancellation);
         co_return m_results[index];
     }
 
