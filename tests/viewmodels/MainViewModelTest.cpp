@@ -29,6 +29,7 @@
 #include "viewmodels/PersonalizeViewModel.h"
 #include "viewmodels/ServerDetailViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
+#include "viewmodels/TrayPanelViewModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -767,4 +768,35 @@ TEST_F(MainViewModelTest, DisplayOptionsOfTheSettingsPageReachTheDetailPaneAndTh
     EXPECT_TRUE(list()->IsFilterPanelOpen());
     page()->SetShowGroupInDetails(true);
     EXPECT_TRUE(detail()->ShowGroupInDetails());
+}
+
+TEST_F(MainViewModelTest, TrayFlyoutFollowsTheCoordinator)
+{
+    seed({makeServer("Tokyo"), makeServer("Osaka")});
+    initialize(MainViewModel::Ordinary);
+    int opened = 0;
+    auto tray = std::make_unique<TrayPanelViewModel>(*main, [&] { ++opened; }, [] {});
+    EXPECT_EQ(tray->ServerName(), QStringLiteral("Tokyo"));
+    EXPECT_EQ(tray->TrackedServer(), byName("Tokyo"));
+    EXPECT_FALSE(tray->ShowsRunning());
+
+    list()->SetSelectedServer(byName("Osaka"));
+    EXPECT_EQ(tray->ServerName(), QStringLiteral("Osaka"));
+    EXPECT_EQ(tray->TrackedServer(), byName("Osaka"));
+
+    TestAwait::run(tray->ToggleConnectionCommand()->ExecuteAsync());
+    settle();
+    EXPECT_TRUE(tray->IsConnected());
+    EXPECT_TRUE(tray->ShowsRunning());
+    EXPECT_EQ(tray->StatusText(), text("TrayPanel_Connected"));
+    EXPECT_EQ(activeNames(), QStringList{"Osaka"});
+    tray->OpenMainWindowCommand()->Execute();
+    EXPECT_EQ(opened, 1);
+
+    // The flyout may outlive the coordinator on the way out.
+    startStop();
+    main.reset();
+    EXPECT_EQ(tray->ServerName(), QString());
+    EXPECT_FALSE(tray->IsConnected());
+    tray.reset();
 }
