@@ -26,6 +26,7 @@
 #include "system/StartupService.h"
 #include "viewmodels/ControlPanelViewModel.h"
 #include "viewmodels/IAiUnlockChecker.h"
+#include "viewmodels/IRealLatencyProber.h"
 #include "viewmodels/PersonalizeViewModel.h"
 #include "viewmodels/ServerDetailViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
@@ -86,6 +87,19 @@ private:
     static QCoro::Task<AiUnlockStatus> answer() { co_return AiUnlockStatus::Unknown; }
 };
 
+// Remembers what the coordinator tells it about TUN sessions.
+class RecordingRealProber : public IRealLatencyProber
+{
+public:
+    QCoro::Task<void> ProbeAllAsync(QList<std::shared_ptr<ServerEntry>>, QList<std::shared_ptr<ServerEntry>>, Report,
+                                    CancellationToken) override
+    {
+        co_return;
+    }
+    void SetTunSessionProvider(std::function<bool()> provider) override { isTunSession = std::move(provider); }
+    std::function<bool()> isTunSession;
+};
+
 // Every by-name announcement of an object, in order.
 class Announcements
 {
@@ -132,6 +146,8 @@ protected:
         jumpShell = std::make_shared<FakeJumpListShell>();
         prober = std::make_shared<FakeLatencyProber>();
         prober->immediate = FakeLatencyProber::success(42);
+        realProber = std::make_shared<RecordingRealProber>();
+        elevation = std::make_shared<FakeElevation>();
     }
 
     void teardown()
@@ -158,9 +174,8 @@ protected:
     {
         settings = std::make_shared<SettingsService>();
         main = std::make_unique<MainViewModel>(MainViewModel::Services{
-            dialogs, settings, core, std::make_shared<FakeTunControl>(), std::make_shared<StartupService>(autostart), updater, proxy,
-            std::make_shared<FakeElevation>(), std::make_shared<FakeShell>(), std::make_shared<JumpListService>(jumpShell),
-            prober, nullptr, std::make_shared<SilentAiChecker>(), std::make_shared<FakeThemeHelper>()});
+            dialogs, settings, core, std::make_shared<FakeTunControl>(), std::make_shared<StartupService>(autostart), updater, proxy, elevation, std::make_shared<FakeShell>(), std::make_shared<JumpListService>(jumpShell),
+            prober, realProber, std::make_shared<SilentAiChecker>(), std::make_shared<FakeThemeHelper>()});
     }
 
     void initialize(int launchMode)
@@ -220,6 +235,8 @@ protected:
     std::shared_ptr<FakeSystemProxy> proxy;
     std::shared_ptr<FakeJumpListShell> jumpShell;
     std::shared_ptr<FakeLatencyProber> prober;
+    std::shared_ptr<RecordingRealProber> realProber;
+    std::shared_ptr<FakeElevation> elevation;
     std::shared_ptr<SettingsService> settings;
     std::unique_ptr<MainViewModel> main;
 };
@@ -243,6 +260,8 @@ TEST_F(MainViewModelTest, ConstructionWiresThePagesWithHarmlessDefaults)
     EXPECT_EQ(main->TrayTooltip(), text("Tray_TooltipIdle"));
     EXPECT_EQ(main->MiniStatusText(), text("Main_NotConnected"));
     EXPECT_EQ(main->SubscriptionRefreshTimer(), nullptr);
+    ASSERT_TRUE(realProber->isTunSession);
+    EXPECT_FALSE(realProber->isTunSession());
     // The pages and commands a view binds are properties.
     EXPECT_EQ(main->property("ControlPanel").value<QObject*>(), panel());
     EXPECT_EQ(main->property("ServerList").value<QObject*>(), list());
@@ -483,6 +502,25 @@ TEST_F(MainViewModelTest, SessionMarksTheActiveServerAndDrivesTheTrayAndCompactT
     EXPECT_FALSE(list()->IsProxyRunning());
     EXPECT_FALSE(detail()->LocalProxyPortProvider().has_value());
     EXPECT_FALSE(page()->ActiveServerIdProvider().has_value());
+}
+
+TEST_F(MainViewModelTest, RealLatencyProberIsToldWhetherATunSessionRuns)
+{
+    seed({makeServer("Tokyo")});
+    initialize(MainViewModel::Ordinary);
+    startStop();
+    EXPECT_FALSE(realProber->isTunSession()); // a proxy-mode session
+    startStop();
+
+    elevation->administrator = true;
+    panel()->SetIsTunMode(true);
+    settle();
+    EXPECT_FALSE(realProber->isTunSession()); // TUN mode, but no session yet
+    startStop();
+    ASSERT_TRUE(panel()->IsRunning());
+    EXPECT_TRUE(realProber->isTunSession());
+    startStop();
+    EXPECT_FALSE(realProber->isTunSession());
 }
 
 TEST_F(MainViewModelTest, TrayShowsRunningWhileASessionIsBeingApplied)
