@@ -47,6 +47,18 @@ QCoro::Task<void> cleanupOldStaging(std::shared_ptr<IAppUpdater> updater)
     co_await AsyncTasks::runOnPool(std::move(work));
 }
 
+QCoro::Task<void> openSubscriptionsThrough(QPointer<ServerListViewModel> list)
+{
+    if (list)
+        co_await list->OpenSubscriptionsOnManagePageAsync();
+}
+
+QCoro::Task<void> switchThrough(QPointer<ControlPanelViewModel> panel)
+{
+    if (panel)
+        co_await panel->SwitchToSelectedServerAsync();
+}
+
 } // namespace
 
 MainViewModel::MainViewModel(Services services, QObject* parent) : ObservableObject(parent), m_services(std::move(services))
@@ -56,11 +68,10 @@ MainViewModel::MainViewModel(Services services, QObject* parent) : ObservableObj
     m_serverList = std::make_unique<ServerListViewModel>(*m_services.Dialogs, *m_services.Settings, m_services.LatencyProber.get(),
                                                          m_services.RealLatencyProber.get());
     m_serverDetail = std::make_unique<ServerDetailViewModel>(m_services.LatencyProber, m_services.AiChecker);
-    m_controlPanel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
-        m_services.Dialogs, m_services.Settings, m_services.Core, m_services.Tun, m_services.Updater,
-        std::make_shared<ConfigProfileStore>(), m_services.Proxy, m_services.Elevation, m_services.Shell});
-    m_personalize
-        = std::make_unique<PersonalizeViewModel>(m_services.Dialogs, m_services.Settings, m_services.Startup, m_services.Theme);
+    m_controlPanel = std::make_unique<ControlPanelViewModel>(
+        ControlPanelViewModel::Services{m_services.Dialogs, m_services.Settings, m_services.Core, m_services.Tun, m_services.Updater,
+                                        std::make_shared<ConfigProfileStore>(), m_services.Proxy, m_services.Elevation, m_services.Shell});
+    m_personalize = std::make_unique<PersonalizeViewModel>(m_services.Dialogs, m_services.Settings, m_services.Startup, m_services.Theme);
 
     WirePages();
     m_serverDetail->SetSelectedServer(m_serverList->SelectedServer());
@@ -69,42 +80,47 @@ MainViewModel::MainViewModel(Services services, QObject* parent) : ObservableObj
 MainViewModel::~MainViewModel()
 {
     StopSubscriptionRefreshScheduler();
+    // The pages go after this object's own members: nothing they announce on the
+    // way out may reach it.
+    for (QObject* page : {static_cast<QObject*>(m_serverList.get()), static_cast<QObject*>(m_serverDetail.get()),
+                          static_cast<QObject*>(m_controlPanel.get()), static_cast<QObject*>(m_personalize.get())})
+        page->disconnect(this);
 }
 
 void MainViewModel::WirePages()
 {
-    ServerListViewModel* list = m_serverList.get();
-    ServerDetailViewModel* detail = m_serverDetail.get();
-    ControlPanelViewModel* panel = m_controlPanel.get();
+    // The pages only meet through these callables. Each holds the page it asks
+    // through a guarded pointer: work a page left running may call it while the
+    // pages are taken down.
+    QPointer<ServerListViewModel> list = m_serverList.get();
+    QPointer<ServerDetailViewModel> detail = m_serverDetail.get();
+    QPointer<ControlPanelViewModel> panel = m_controlPanel.get();
     PersonalizeViewModel* page = m_personalize.get();
 
-    panel->SelectedServerProvider = [list] { return list->SelectedServer(); };
-    panel->ServersProvider = [list] { return list->Servers()->items(); };
-    panel->CanStartProvider = [list] { return list->CanRunServer(list->SelectedServer()); };
+    panel->SelectedServerProvider = [list] { return list ? list->SelectedServer() : ServerPtr(); };
+    panel->ServersProvider = [list] { return list ? list->Servers()->items() : QList<ServerPtr>(); };
+    panel->CanStartProvider = [list] { return list && list->CanRunServer(list->SelectedServer()); };
     connect(list, &ServerListViewModel::ServersChanged, this, [this] { RefreshJumpList(std::nullopt); });
 
-    detail->ServersProvider = [list] { return list->Servers()->items(); };
-    detail->LocalProxyPortProvider = [panel]() -> std::optional<int> {
-        return panel->IsRunning() ? panel->ActiveLocalProxyPort : std::nullopt;
-    };
-    detail->GroupNameProvider = [list](const ServerPtr& server) { return list->GetGroupDisplayName(server); };
-    detail->OpenGroupAction = [list]() { return list->OpenSubscriptionsOnManagePageAsync(); };
+    detail->ServersProvider = [list] { return list ? list->Servers()->items() : QList<ServerPtr>(); };
+    detail->LocalProxyPortProvider
+        = [panel]() -> std::optional<int> { return panel && panel->IsRunning() ? panel->ActiveLocalProxyPort : std::nullopt; };
+    detail->GroupNameProvider = [list](const ServerPtr& server) { return list ? list->GetGroupDisplayName(server) : QString(); };
+    detail->OpenGroupAction = [list] { return openSubscriptionsThrough(list); };
     connect(list, &ServerListViewModel::GroupNamesChanged, detail, [detail] { detail->RefreshGroupName(); });
 
-    list->SetSwitchServerCallback([panel]() { return panel->SwitchToSelectedServerAsync(); });
+    list->SetSwitchServerCallback([panel] { return switchThrough(panel); });
 
-    page->IsProxyRunningProvider = [panel] { return panel->IsRunning(); };
+    page->IsProxyRunningProvider = [panel] { return panel && panel->IsRunning(); };
     page->ActiveServerIdProvider = [panel]() -> NullableString {
-        if (panel->IsRunning() && panel->ActiveServer)
+        if (panel && panel->IsRunning() && panel->ActiveServer)
             return panel->ActiveServer->Id();
         return std::nullopt;
     };
 
     if (m_services.RealLatencyProber)
-        m_services.RealLatencyProber->SetTunSessionProvider([panel = QPointer<ControlPanelViewModel>(panel)] {
-            return panel && panel->IsRunning() && panel->IsTunMode();
-        });
-    list->SetLocalProxyUrlProvider([panel]() -> std::optional<QString> { return panel->ActiveLocalProxyUrl(); });
+        m_services.RealLatencyProber->SetTunSessionProvider([panel] { return panel && panel->IsRunning() && panel->IsTunMode(); });
+    list->SetLocalProxyUrlProvider([panel]() -> std::optional<QString> { return panel ? panel->ActiveLocalProxyUrl() : std::nullopt; });
 
     connect(list, &ObservableObject::propertyChanged, this, &MainViewModel::OnServerListPropertyChanged);
     connect(panel, &ObservableObject::propertyChanged, this, &MainViewModel::OnControlPanelPropertyChanged);
@@ -226,8 +242,8 @@ QString MainViewModel::MiniRoutingMode() const
 AsyncRelayCommand* MainViewModel::SwitchToSelectedServerCommand()
 {
     if (!m_switchToSelectedServerCommand)
-        m_switchToSelectedServerCommand = new AsyncRelayCommand([this] { return SwitchToSelectedServer(); },
-                                                                [this] { return CanSwitchToSelectedServer(); }, this);
+        m_switchToSelectedServerCommand
+            = new AsyncRelayCommand([this] { return SwitchToSelectedServer(); }, [this] { return CanSwitchToSelectedServer(); }, this);
     return m_switchToSelectedServerCommand;
 }
 
@@ -610,7 +626,8 @@ QCoro::Task<void> MainViewModel::RunUpdateCheckAsync(NullableString proxyUrl)
     try {
         update = co_await updater->CheckAsync(proxyUrl);
         if (update)
-            changelog = co_await updater->FetchChangelogAsync(*update, Loc::GetString(QStringLiteral("Update_ChangelogLanguage")), proxyUrl);
+            changelog
+                = co_await updater->FetchChangelogAsync(*update, Loc::GetString(QStringLiteral("Update_ChangelogLanguage")), proxyUrl);
     } catch (const std::exception& e) {
         qCInfo(lcViewModels) << "Update check failed:" << e.what();
         update.reset();

@@ -78,7 +78,7 @@ public:
     // How the program was started (the integer the shell hands over).
     enum LaunchMode
     {
-        Relaunch = 0,     // a jump-list request, "--tun" or a parent process id
+        Relaunch = 0,       // a jump-list request, "--tun" or a parent process id
         StartedAtLogOn = 1, // "--startup-minimized"
         Ordinary = 2
     };

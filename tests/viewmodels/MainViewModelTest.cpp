@@ -106,9 +106,7 @@ class Announcements
 public:
     explicit Announcements(ObservableObject* source)
     {
-        m_changing = QObject::connect(source, &ObservableObject::propertyChanging, [this](const QString& name) {
-            changing << name;
-        });
+        m_changing = QObject::connect(source, &ObservableObject::propertyChanging, [this](const QString& name) { changing << name; });
         m_changed = QObject::connect(source, &ObservableObject::propertyChanged, [this](const QString& name) { changed << name; });
     }
     ~Announcements()
@@ -174,8 +172,9 @@ protected:
     {
         settings = std::make_shared<SettingsService>();
         main = std::make_unique<MainViewModel>(MainViewModel::Services{
-            dialogs, settings, core, std::make_shared<FakeTunControl>(), std::make_shared<StartupService>(autostart), updater, proxy, elevation, std::make_shared<FakeShell>(), std::make_shared<JumpListService>(jumpShell),
-            prober, realProber, std::make_shared<SilentAiChecker>(), std::make_shared<FakeThemeHelper>()});
+            dialogs, settings, core, std::make_shared<FakeTunControl>(), std::make_shared<StartupService>(autostart), updater, proxy,
+            elevation, std::make_shared<FakeShell>(), std::make_shared<JumpListService>(jumpShell), prober, realProber,
+            std::make_shared<SilentAiChecker>(), std::make_shared<FakeThemeHelper>()});
     }
 
     void initialize(int launchMode)
@@ -475,8 +474,9 @@ TEST_F(MainViewModelTest, SessionMarksTheActiveServerAndDrivesTheTrayAndCompactT
     EXPECT_TRUE(page()->IsProxyRunningProvider());
     // The session's texts are announced in one go, in the order the views expect.
     const qsizetype reaction = heard.changed.lastIndexOf(QStringLiteral("DisplayedServer"));
-    EXPECT_EQ(heard.changed.mid(reaction, 7), (QStringList{"DisplayedServer", "ActiveServerName", "TrayTooltip", "TrayShowsRunning",
-                                                           "MiniIsRunning", "MiniStatusText", "MiniDotVisibility"}));
+    EXPECT_EQ(heard.changed.mid(reaction, 7),
+              (QStringList{"DisplayedServer", "ActiveServerName", "TrayTooltip", "TrayShowsRunning", "MiniIsRunning", "MiniStatusText",
+                           "MiniDotVisibility"}));
 
     // The jump list puts the connected server first.
     ASSERT_TRUE(TestAwait::spinUntil(
@@ -533,7 +533,8 @@ TEST_F(MainViewModelTest, TrayShowsRunningWhileASessionIsBeingApplied)
             tooltipsWhileApplying << main->TrayTooltip() << (main->TrayShowsRunning() ? "running" : "idle");
     });
     startStop();
-    EXPECT_EQ(tooltipsWhileApplying, (QStringList{Loc::Format(QStringLiteral("Tray_TooltipRunning"), {QStringLiteral("Tokyo")}), "running"}));
+    EXPECT_EQ(tooltipsWhileApplying,
+              (QStringList{Loc::Format(QStringLiteral("Tray_TooltipRunning"), {QStringLiteral("Tokyo")}), "running"}));
 }
 
 TEST_F(MainViewModelTest, SwitchCommandRunsOnlyForAnotherRunnableServerOfARunningSession)
@@ -813,7 +814,8 @@ TEST_F(MainViewModelTest, TrayFlyoutFollowsTheCoordinator)
     seed({makeServer("Tokyo"), makeServer("Osaka")});
     initialize(MainViewModel::Ordinary);
     int opened = 0;
-    auto tray = std::make_unique<TrayPanelViewModel>(*main, [&] { ++opened; }, [] {});
+    auto tray = std::make_unique<TrayPanelViewModel>(
+        *main, [&] { ++opened; }, [] {});
     EXPECT_EQ(tray->ServerName(), QStringLiteral("Tokyo"));
     EXPECT_EQ(tray->TrackedServer(), byName("Tokyo"));
     EXPECT_FALSE(tray->ShowsRunning());
