@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTimer>
 
 #include "support/QtPrinters.h"
@@ -85,6 +86,19 @@ public:
 
 private:
     static QCoro::Task<AiUnlockStatus> answer() { co_return AiUnlockStatus::Unknown; }
+};
+
+// The start-up task's query waits until the test lets it answer.
+class GatedAutostartEntry : public FakeAutostartEntry
+{
+public:
+    QSemaphore permits{1 << 20};
+    bool Exists() override
+    {
+        permits.acquire();
+        permits.release();
+        return FakeAutostartEntry::Exists();
+    }
 };
 
 // Remembers what the coordinator tells it about TUN sessions.
@@ -137,7 +151,7 @@ protected:
         QDir(AppPaths::DataDirectory()).removeRecursively();
         dialogs = std::make_shared<FakeDialogService>();
         core = std::make_shared<FakeSessionCore>();
-        autostart = std::make_shared<FakeAutostartEntry>();
+        autostart = std::make_shared<GatedAutostartEntry>();
         updater = std::make_shared<FakeAppUpdater>();
         updater->found.NewVersion = QVersionNumber(9, 1, 0);
         proxy = std::make_shared<FakeSystemProxy>();
@@ -229,7 +243,7 @@ protected:
 
     std::shared_ptr<FakeDialogService> dialogs;
     std::shared_ptr<FakeSessionCore> core;
-    std::shared_ptr<FakeAutostartEntry> autostart;
+    std::shared_ptr<GatedAutostartEntry> autostart;
     std::shared_ptr<FakeAppUpdater> updater;
     std::shared_ptr<FakeSystemProxy> proxy;
     std::shared_ptr<FakeJumpListShell> jumpShell;
@@ -435,9 +449,12 @@ TEST_F(MainViewModelTest, StartUpTaskReconciliationFollowsTheRealTask)
         make();
         auto shared = TestAwait::run(settings->LoadSettingsAsync());
         page()->LoadStartup(*shared);
+        // The switch changes while the query is under way.
+        autostart->permits.acquire(1 << 20);
         QCoro::Task<void> reconcile = main->ReconcileStartupTaskAsync(shared, c.launchedAtLogOn);
         if (c.changedMeanwhile)
             shared->IsStartupEnabled = true;
+        autostart->permits.release(1 << 20);
         TestAwait::run(std::move(reconcile));
 
         EXPECT_EQ(shared->IsStartupEnabled, c.expected);
