@@ -51,8 +51,10 @@ public:
         auto gate = std::make_shared<FakeAnswerGate>();
         m_gates.append(gate);
         m_results.append(Result{});
-        if (immediate)
+        if (immediate) {
+            gate->settledFlag = true;
             co_return *immediate;
+        }
         co_await gate->wait(token, ignoreCancellation);
         co_return m_results[index];
     }
