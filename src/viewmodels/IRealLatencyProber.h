@@ -22,4 +22,7 @@ public:
     virtual QCoro::Task<void> ProbeAllAsync(QList<std::shared_ptr<ServerEntry>> servers, QList<std::shared_ptr<ServerEntry>> allServers,
                                             Report report, CancellationToken token)
         = 0;
+    // Tells the prober whether a TUN session runs (its temporary core must then
+    // leave through the real interface). Probers that do not care ignore it.
+    virtual void SetTunSessionProvider(std::function<bool()> isTunSessionRunning) { (void)isTunSessionRunning; }
 };

@@ -4,6 +4,7 @@
 #include "models/RelayCommand.h"
 #include "system/Loc.h"
 #include "viewmodels/ControlPanelViewModel.h"
+#include "viewmodels/MainViewModel.h"
 
 #include <QPointer>
 
@@ -30,6 +31,23 @@ TrayPanelViewModel::TrayPanelViewModel(Coordinator coordinator, std::function<vo
         m_panelConnection
             = connect(m_coordinator.ControlPanel, &ObservableObject::propertyChanged, this, &TrayPanelViewModel::OnPanelPropertyChanged);
     TrackServer();
+}
+
+TrayPanelViewModel::TrayPanelViewModel(MainViewModel& main, std::function<void()> openMainWindow, std::function<void()> exitApplication,
+                                       QObject* parent)
+    : TrayPanelViewModel(CoordinatorOf(main), std::move(openMainWindow), std::move(exitApplication), parent)
+{}
+
+TrayPanelViewModel::Coordinator TrayPanelViewModel::CoordinatorOf(MainViewModel& main)
+{
+    QPointer<MainViewModel> coordinator(&main);
+    Coordinator result;
+    result.Main = &main;
+    result.ControlPanel = main.ControlPanel();
+    result.DisplayedServer = [coordinator] { return coordinator ? coordinator->DisplayedServer() : ServerPtr(); };
+    result.ActiveServerName = [coordinator] { return coordinator ? coordinator->ActiveServerName() : QString(); };
+    result.TrayShowsRunning = [coordinator] { return coordinator && coordinator->TrayShowsRunning(); };
+    return result;
 }
 
 TrayPanelViewModel::~TrayPanelViewModel()

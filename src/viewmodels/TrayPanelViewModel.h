@@ -13,6 +13,7 @@
 
 class AsyncRelayCommand;
 class ControlPanelViewModel;
+class MainViewModel;
 class RelayCommand;
 
 // The state behind the tray flyout. It owns nothing beyond the server it watches:
@@ -63,6 +64,13 @@ public:
 
     TrayPanelViewModel(Coordinator coordinator, std::function<void()> openMainWindow, std::function<void()> exitApplication,
                        QObject* parent = nullptr);
+    // Follows the main coordinator and its control panel.
+    TrayPanelViewModel(MainViewModel& main, std::function<void()> openMainWindow, std::function<void()> exitApplication,
+                       QObject* parent = nullptr);
+
+    // What the flyout reads from the main coordinator; the callables answer
+    // nothing once the coordinator is gone.
+    static Coordinator CoordinatorOf(MainViewModel& main);
     ~TrayPanelViewModel() override;
 
     // Stops following the coordinator, the panel and the tracked server. Safe to
