@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
-
 // AI checks that answer when the test says so. Every call is recorded with its
 // service ("OpenAI", "Claude", "Gemini"), port and token; answer(i, status)
 // completes call i, and a cancelled token ends it as cancelled.
@@ -25,20 +23,8 @@ public:
     bool ignoreCancellation = false;
 
     const QList<Call>& calls() const { return m_calls; }
-    // Every call has its answer or its cancellation (tests wait for this before they end).
-    bool allSettled() const
-    {
-        for (const auto& gate : m_gates) {
-            if (!gate->settledFlag)
-                return false;
-        }
-        return true;
-    }
-    void answer(int index, AiUnlockStatus status)
-    {
-        m_results[index] = status;
-        m_gates[index]->settleLater(false);
-    }
+    bool allSettled() const { return m_answers.allSettled(); }
+    void answer(int index, AiUnlockStatus status) { m_answers.answer(index, status); }
 
     QCoro::Task<AiUnlockStatus> CheckOpenAiAsync(int proxyPort, CancellationToken token) override
     {
@@ -56,16 +42,10 @@ public:
 private:
     QCoro::Task<AiUnlockStatus> check(QString service, int port, CancellationToken token)
     {
-        const int index = int(m_calls.size());
         m_calls.append(Call{service, port, token});
-        auto gate = std::make_shared<FakeAnswerGate>();
-        m_gates.append(gate);
-        m_results.append(AiUnlockStatus::Unknown);
-        co_await gate->wait(token, ignoreCancellation);
-        co_return m_results[index];
+        return m_answers.wait(m_answers.add(AiUnlockStatus::Unknown), token, ignoreCancellation);
     }
 
     QList<Call> m_calls;
-    QList<std::shared_ptr<FakeAnswerGate>> m_gates;
-    QList<AiUnlockStatus> m_results;
+    FakeAnswers<AiUnlockStatus> m_answers;
 };

@@ -4,6 +4,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 
@@ -51,4 +52,49 @@ public:
 
 signals:
     void settled();
+};
+
+// The answers of a scripted double's calls, in call order: each call waits on its
+// own gate until the test answers it or the caller's token cancels it.
+template <typename T>
+class FakeAnswers
+{
+public:
+    // Every call has its answer or its cancellation (tests wait for this before they end).
+    bool allSettled() const
+    {
+        for (const auto& gate : m_gates) {
+            if (!gate->settledFlag)
+                return false;
+        }
+        return true;
+    }
+
+    void answer(int index, T value)
+    {
+        m_values[index] = std::move(value);
+        m_gates[index]->settleLater(false);
+    }
+
+    // Opens the next call's gate; returns its index.
+    int add(T initial = T{})
+    {
+        m_gates.append(std::make_shared<FakeAnswerGate>());
+        m_values.append(std::move(initial));
+        return int(m_values.size()) - 1;
+    }
+
+    // Marks a call answered at once with its initial value.
+    void settleNow(int index) { m_gates[index]->settledFlag = true; }
+
+    QCoro::Task<T> wait(int index, CancellationToken token, bool ignoreToken)
+    {
+        const std::shared_ptr<FakeAnswerGate> gate = m_gates[index];
+        co_await gate->wait(token, ignoreToken);
+        co_return m_values[index];
+    }
+
+private:
+    QList<std::shared_ptr<FakeAnswerGate>> m_gates;
+    QList<T> m_values;
 };

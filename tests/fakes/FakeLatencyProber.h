@@ -27,40 +27,23 @@ public:
     bool ignoreCancellation = false;
 
     const QList<Call>& calls() const { return m_calls; }
-    // Every call has its answer or its cancellation (tests wait for this before they end).
-    bool allSettled() const
-    {
-        for (const auto& gate : m_gates) {
-            if (!gate->settledFlag)
-                return false;
-        }
-        return true;
-    }
-    void answer(int index, Result result)
-    {
-        m_results[index] = result;
-        m_gates[index]->settleLater(false);
-    }
+    bool allSettled() const { return m_answers.allSettled(); }
+    void answer(int index, Result result) { m_answers.answer(index, result); }
     static Result success(int milliseconds) { return Result{Status::Success, milliseconds}; }
 
     QCoro::Task<Result> ProbeAsync(ServerPtr server, QList<ServerPtr> allServers, std::chrono::milliseconds timeLimit,
                                    CancellationToken token) override
     {
-        const int index = int(m_calls.size());
         m_calls.append(Call{server, allServers, timeLimit, token});
-        auto gate = std::make_shared<FakeAnswerGate>();
-        m_gates.append(gate);
-        m_results.append(Result{});
+        const int index = m_answers.add();
         if (immediate) {
-            gate->settledFlag = true;
+            m_answers.settleNow(index);
             co_return *immediate;
         }
-        co_await gate->wait(token, ignoreCancellation);
-        co_return m_results[index];
+        co_return co_await m_answers.wait(index, token, ignoreCancellation);
     }
 
 private:
     QList<Call> m_calls;
-    QList<std::shared_ptr<FakeAnswerGate>> m_gates;
-    QList<Result> m_results;
+    FakeAnswers<Result> m_answers;
 };

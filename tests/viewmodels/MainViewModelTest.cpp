@@ -39,6 +39,7 @@
 #include <QSemaphore>
 #include <QTimer>
 
+#include "support/Announcements.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -112,30 +113,6 @@ public:
     }
     void SetTunSessionProvider(std::function<bool()> provider) override { isTunSession = std::move(provider); }
     std::function<bool()> isTunSession;
-};
-
-// Every by-name announcement of an object, in order.
-class Announcements
-{
-public:
-    explicit Announcements(ObservableObject* source)
-    {
-        m_changing = QObject::connect(source, &ObservableObject::propertyChanging, [this](const QString& name) { changing << name; });
-        m_changed = QObject::connect(source, &ObservableObject::propertyChanged, [this](const QString& name) { changed << name; });
-    }
-    ~Announcements()
-    {
-        QObject::disconnect(m_changing);
-        QObject::disconnect(m_changed);
-    }
-    Announcements(const Announcements&) = delete;
-    Announcements& operator=(const Announcements&) = delete;
-    QStringList changing;
-    QStringList changed;
-
-private:
-    QMetaObject::Connection m_changing;
-    QMetaObject::Connection m_changed;
 };
 
 class MainViewModelTest : public ::testing::Test

@@ -7,6 +7,7 @@
 
 #include "system/Loc.h"
 
+#include "support/Announcements.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -33,23 +34,6 @@ ServerPtr makeServer(const QString& name, const QString& protocol, const QString
     server->SetPort(port);
     return server;
 }
-
-// Every by-name announcement of an object, in order.
-class Announcements
-{
-public:
-    explicit Announcements(ObservableObject* source)
-    {
-        m_connection = QObject::connect(source, &ObservableObject::propertyChanged, [this](const QString& name) { names << name; });
-    }
-    ~Announcements() { QObject::disconnect(m_connection); }
-    Announcements(const Announcements&) = delete;
-    Announcements& operator=(const Announcements&) = delete;
-    QStringList names;
-
-private:
-    QMetaObject::Connection m_connection;
-};
 
 class ServerDetailTest : public ::testing::Test
 {
@@ -271,7 +255,7 @@ TEST_F(ServerDetailTest, EditsOfTheSelectedServerAnnounceWhatTheyChange)
         SCOPED_TRACE(c.name);
         Announcements seen(vm.get());
         c.edit();
-        EXPECT_EQ(seen.names, c.announced);
+        EXPECT_EQ(seen.changed, c.announced);
     }
 }
 
@@ -310,7 +294,7 @@ TEST_F(ServerDetailTest, GroupLinkFollowsTheSubscriptionAndTheOption)
 
     Announcements seen(vm.get());
     vm->RefreshGroupName();
-    EXPECT_EQ(seen.names, (QStringList{"SelectedGroupName", "GroupVisibility", "CanOpenGroup"}));
+    EXPECT_EQ(seen.changed, (QStringList{"SelectedGroupName", "GroupVisibility", "CanOpenGroup"}));
 }
 
 // ---------------------------------------------------------------- latency

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "support/Announcements.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -43,23 +44,6 @@ QString text(const char* key)
 {
     return Loc::GetString(QString::fromLatin1(key));
 }
-
-// Every by-name announcement of an object, in order.
-class Announcements
-{
-public:
-    explicit Announcements(ObservableObject* source)
-    {
-        m_connection = QObject::connect(source, &ObservableObject::propertyChanged, [this](const QString& name) { names << name; });
-    }
-    ~Announcements() { QObject::disconnect(m_connection); }
-    Announcements(const Announcements&) = delete;
-    Announcements& operator=(const Announcements&) = delete;
-    QStringList names;
-
-private:
-    QMetaObject::Connection m_connection;
-};
 
 class TrayPanelTest : public ::testing::Test
 {
@@ -215,7 +199,7 @@ TEST_F(TrayPanelTest, PanelAnnouncementsRaiseTheFlyoutsProperties)
         SCOPED_TRACE(c.panelProperty);
         Announcements seen(tray.get());
         panel->RaisePropertyChanged(QString::fromLatin1(c.panelProperty));
-        EXPECT_EQ(seen.names, c.raised);
+        EXPECT_EQ(seen.changed, c.raised);
     }
 }
 
@@ -235,8 +219,8 @@ TEST_F(TrayPanelTest, ASessionStartedFromThePanelReachesTheFlyout)
     auto tray = makeTray();
     Announcements seen(tray.get());
     start();
-    EXPECT_TRUE(seen.names.contains(QStringLiteral("IsConnected")));
-    EXPECT_TRUE(seen.names.contains(QStringLiteral("CanToggleTun")));
+    EXPECT_TRUE(seen.changed.contains(QStringLiteral("IsConnected")));
+    EXPECT_TRUE(seen.changed.contains(QStringLiteral("CanToggleTun")));
     EXPECT_EQ(tray->StatusText(), text("TrayPanel_Connected"));
 }
 
@@ -288,7 +272,7 @@ TEST_F(TrayPanelTest, SelectingARoutingMode)
         tray->SelectRoutingCommand()->Execute(QString::fromLatin1(c.chosen));
         // Nothing reaches the panel inside the flyout's own input.
         EXPECT_EQ(panel->RoutingMode(), QString::fromLatin1(c.current));
-        EXPECT_EQ(seen.names, (c.resynced ? QStringList{"IsSmartRouting", "IsGlobalRouting"} : QStringList{}));
+        EXPECT_EQ(seen.changed, (c.resynced ? QStringList{"IsSmartRouting", "IsGlobalRouting"} : QStringList{}));
         drainEvents();
         EXPECT_TRUE(TestAwait::spinUntil([&] { return !panel->SetRoutingModeCommand()->IsRunning(); }));
         EXPECT_EQ(panel->RoutingMode(), QString::fromLatin1(c.modeAfter));
@@ -351,37 +335,37 @@ TEST_F(TrayPanelTest, FollowsTheDisplayedServer)
     Announcements seen(tray.get());
     displayed = server;
     main.RaisePropertyChanged(QStringLiteral("DisplayedServer"));
-    EXPECT_EQ(seen.names, (QStringList{"ProtocolText", "Protocol", "ProtocolVisibility", "NodeLabelVisibility"}));
+    EXPECT_EQ(seen.changed, (QStringList{"ProtocolText", "Protocol", "ProtocolVisibility", "NodeLabelVisibility"}));
     EXPECT_EQ(tray->TrackedServer(), server);
     EXPECT_EQ(tray->ProtocolVisibility(), Visibility::Visible);
     EXPECT_EQ(tray->NodeLabelVisibility(), Visibility::Collapsed);
     EXPECT_EQ(tray->ProtocolText(), ServerEntry::GetDisplayProtocol(QStringLiteral("vless")));
 
     // The same server again: nothing to announce.
-    seen.names.clear();
+    seen.changed.clear();
     main.RaisePropertyChanged(QStringLiteral("DisplayedServer"));
-    EXPECT_TRUE(seen.names.isEmpty());
+    EXPECT_TRUE(seen.changed.isEmpty());
 
     server->SetName(QStringLiteral("Kyoto"));
-    EXPECT_EQ(seen.names, (QStringList{"ServerName"}));
+    EXPECT_EQ(seen.changed, (QStringList{"ServerName"}));
     EXPECT_EQ(tray->ServerName(), QStringLiteral("Kyoto"));
 
-    seen.names.clear();
+    seen.changed.clear();
     server->SetProtocol(QStringLiteral("trojan"));
-    EXPECT_EQ(seen.names, (QStringList{"ProtocolText", "Protocol"}));
+    EXPECT_EQ(seen.changed, (QStringList{"ProtocolText", "Protocol"}));
     EXPECT_EQ(tray->Protocol(), NullableString(QStringLiteral("trojan")));
 
-    seen.names.clear();
+    seen.changed.clear();
     main.RaisePropertyChanged(QStringLiteral("ActiveServerName"));
-    EXPECT_EQ(seen.names, (QStringList{"ServerName"}));
+    EXPECT_EQ(seen.changed, (QStringList{"ServerName"}));
 
     // Once another server is displayed the old one is no longer followed.
     auto old = server;
     displayed = makeServer(QStringLiteral("Osaka"), QStringLiteral("vmess"));
     main.RaisePropertyChanged(QStringLiteral("DisplayedServer"));
-    seen.names.clear();
+    seen.changed.clear();
     old->SetName(QStringLiteral("Nara"));
-    EXPECT_TRUE(seen.names.isEmpty());
+    EXPECT_TRUE(seen.changed.isEmpty());
 }
 
 TEST_F(TrayPanelTest, DisposeStopsFollowingAndMayRunTwice)
@@ -397,10 +381,10 @@ TEST_F(TrayPanelTest, DisposeStopsFollowingAndMayRunTwice)
     server.reset();
     main.RaisePropertyChanged(QStringLiteral("DisplayedServer"));
     panel->RaisePropertyChanged(QStringLiteral("IsRunning"));
-    EXPECT_TRUE(seen.names.isEmpty());
+    EXPECT_TRUE(seen.changed.isEmpty());
 
     tray->Dispose();
-    EXPECT_TRUE(seen.names.isEmpty());
+    EXPECT_TRUE(seen.changed.isEmpty());
 }
 
 TEST_F(TrayPanelTest, ADeferredChangeIsDroppedWithTheFlyout)
