@@ -1,5 +1,22 @@
 # Shared helpers for the layer targets.
 
+option(PELAGON_PCH "Precompile the common Qt, QCoro and test framework headers per target" ON)
+option(PELAGON_OPTIMIZE_TESTS "Compile the test programs' own code with the build type's optimisation" OFF)
+
+# pelagon_precompile(<target> <header>...): the headers (under cmake/pch) are parsed
+# once per target. Sources must still include what they use: a build with
+# -DPELAGON_PCH=OFF shows a missing include.
+function(pelagon_precompile target)
+  if(NOT PELAGON_PCH)
+    return()
+  endif()
+  set(headers)
+  foreach(h IN LISTS ARGN)
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/pch/${h})
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 function(pelagon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
@@ -46,6 +63,7 @@ function(pelagon_layer)
   endif()
   pelagon_warnings(pelagon_${L_NAME})
   pelagon_sanitize(pelagon_${L_NAME})
+  pelagon_precompile(pelagon_${L_NAME} CorePch.h)
 endfunction()
 
 # pelagon_test_suite(NAME <layer> DEPS <targets...>)
@@ -68,6 +86,17 @@ function(pelagon_test_suite)
     PELAGON_BUILD_DIR="${PROJECT_BINARY_DIR}")
   pelagon_warnings(${T_NAME}_tests)
   pelagon_sanitize(${T_NAME}_tests)
+  if(T_GUI)
+    pelagon_precompile(${T_NAME}_tests TestPch.h GuiPch.h)
+  else()
+    pelagon_precompile(${T_NAME}_tests TestPch.h)
+  endif()
+  if(NOT PELAGON_OPTIMIZE_TESTS)
+    # The code under test keeps the build's optimisation; the tests' own code
+    # (assertions, fixtures, instantiated templates) compiles several times
+    # faster unoptimised.
+    target_compile_options(${T_NAME}_tests PRIVATE -O0)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -27,9 +27,13 @@ install_packages() {
   fi
 }
 
-configure_build() { # dir, extra cmake args...
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Line tables are enough for backtraces and cost far less to build and link
+# than full debug information; set CMAKE_CXX_FLAGS_RELWITHDEBINFO yourself for a
+# debugging build.
+configure_build() { # dir, optimisation, extra cmake args...
+  local dir=$1 opt=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
@@ -54,14 +58,16 @@ install_packages
 
 case "$mode" in
   run)
-    configure_build build
+    configure_build build -O2
     place_core
     exec ./build/bin/Pelagon-dev "${@:2}"
     ;;
   test)
-    configure_build build
-    configure_build build-asan -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF
-    configure_build build-fuzz -DPELAGON_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DPELAGON_BUILD_BENCH=OFF
+    configure_build build -O2
+    # The sanitizers find the same faults at -O1, where their builds are far
+    # quicker than at -O2.
+    configure_build build-asan -O1 -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF
+    configure_build build-fuzz -O1 -DPELAGON_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DPELAGON_BUILD_BENCH=OFF
     status=0
     # Each fuzz target gets a bounded run over its seed corpus; any crash, leak or hang fails.
     scripts/run-fuzzers.sh build-fuzz || status=1
