@@ -7,6 +7,7 @@
 #include "util/Base64Text.h"
 #include "util/IpAddressRules.h"
 #include "util/JsonParser.h"
+#include "util/JsonReader.h"
 #include "util/PercentEncoding.h"
 #include "util/TextRules.h"
 #include "util/UriParts.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -347,52 +349,137 @@ EntryPtr ParseSs(QStringView rest)
     return MakeSs(name, credentials.left(colon), credentials.mid(colon + 1), SplitHostPort(hostPart));
 }
 
+// The members of a vmess option text that the reader looks at, read straight
+// from the text without building a document first (a body brings thousands of
+// these texts). As in a parsed document, the later of two equal keys wins.
+class VmessMembers
+{
+public:
+    struct Member
+    {
+        JsonReader::Token token = JsonReader::Token::None; // None: the key is absent
+        QString text;                                      // of a String
+        QByteArrayView number;                             // of a Number, into the text read
+    };
+
+    enum class Outcome
+    {
+        Read,
+        NotAnObject, // valid or not, the text holds no object
+        Invalid,
+    };
+
+    Outcome Read(QByteArrayView utf8)
+    {
+        for (Member& m : m_members)
+            m = Member();
+        JsonParseOptions options;
+        options.maxDepth = 64;
+        JsonReader reader(utf8, options);
+        const JsonReader::Token first = reader.next();
+        if (first == JsonReader::Token::Error)
+            return Outcome::Invalid;
+        if (first != JsonReader::Token::BeginObject)
+            return Outcome::NotAnObject;
+        while (reader.next() == JsonReader::Token::Key) {
+            Member* member = Slot(reader.string());
+            if (!member) {
+                if (!reader.skipValue())
+                    return Outcome::Invalid;
+                continue;
+            }
+            const JsonReader::Token token = reader.next();
+            *member = Member();
+            member->token = token;
+            if (token == JsonReader::Token::String)
+                member->text = reader.takeString();
+            else if (token == JsonReader::Token::Number)
+                member->number = reader.numberText();
+            else if (!reader.skipValue())
+                return Outcome::Invalid;
+        }
+        if (reader.token() != JsonReader::Token::EndObject || reader.next() != JsonReader::Token::End)
+            return Outcome::Invalid;
+        return Outcome::Read;
+    }
+
+    // Null when the text has no such member.
+    const Member* Find(QStringView key) const
+    {
+        const qsizetype i = IndexOf(key);
+        return i >= 0 && m_members[i].token != JsonReader::Token::None ? &m_members[i] : nullptr;
+    }
+
+private:
+    static constexpr QStringView Keys[] = {u"ps",  u"add", u"port",          u"id",       u"aid",       u"net", u"path", u"host", u"tls",
+                                           u"sni", u"fp",  u"allowInsecure", u"insecure", u"finalmask", u"fm"};
+
+    static qsizetype IndexOf(QStringView key)
+    {
+        for (qsizetype i = 0; i < qsizetype(std::size(Keys)); ++i) {
+            if (Keys[i] == key)
+                return i;
+        }
+        return -1;
+    }
+
+    Member* Slot(QStringView key)
+    {
+        const qsizetype i = IndexOf(key);
+        return i >= 0 ? &m_members[i] : nullptr;
+    }
+
+    Member m_members[std::size(Keys)];
+};
+
 EntryPtr ParseVmess(QStringView body)
 {
     const auto bytes = Base64Text::DecodeTolerant(body);
     if (!bytes)
         return nullptr;
-    JsonParseOptions options;
-    options.maxDepth = 64;
     // The bytes are read as JSON straight away. Where that fails they are read
-    // as TryBase64Decode gives them (invalid UTF-8 replaced) and parsed again:
-    // a text that parses as bytes is valid UTF-8 throughout, which that
-    // conversion leaves as it is, so both readings agree wherever both succeed.
-    JsonParseResult parsed = JsonParser::parse(QByteArrayView(*bytes), options);
-    if (!parsed.ok())
-        parsed = JsonParser::parse(QStringView(QString::fromUtf8(*bytes)), options);
-    if (!parsed.ok() || !parsed.value->isObject())
+    // as TryBase64Decode gives them (invalid UTF-8 replaced) and read again: a
+    // text that reads as bytes is valid UTF-8 throughout, which that conversion
+    // leaves as it is, so both readings agree wherever both succeed.
+    VmessMembers root;
+    QByteArray replaced; // the second reading's text, which the members point into
+    VmessMembers::Outcome outcome = root.Read(*bytes);
+    if (outcome == VmessMembers::Outcome::Invalid) {
+        replaced = QString::fromUtf8(*bytes).toUtf8();
+        outcome = root.Read(replaced);
+    }
+    if (outcome != VmessMembers::Outcome::Read)
         return nullptr;
-    const JsonObject& root = parsed.value->toObject();
 
+    using Token = JsonReader::Token;
     // A member of the wrong type rejects the link once the entry is read.
     bool rejected = false;
     auto text = [&root, &rejected](QStringView key) -> QString {
-        const JsonValue* value = root.find(key);
-        if (!value || value->isNull())
+        const VmessMembers::Member* value = root.Find(key);
+        if (!value || value->token == Token::Null)
             return QString();
-        if (!value->isString()) {
+        if (value->token != Token::String) {
             rejected = true;
             return QString();
         }
-        return value->toString();
+        return value->text;
     };
     auto holdsString = [&root](QStringView key) {
-        const JsonValue* value = root.find(key);
-        return value && value->isString();
+        const VmessMembers::Member* value = root.Find(key);
+        return value && value->token == Token::String;
     };
     auto getInt = [&root, &rejected](QStringView key) -> int {
-        const JsonValue* value = root.find(key);
-        if (!value || value->isNull())
+        const VmessMembers::Member* value = root.Find(key);
+        if (!value || value->token == Token::Null)
             return 0;
-        if (value->isNumber()) {
-            const auto number = value->toInt32();
+        if (value->token == Token::Number) {
+            const auto number = JsonValue::fromNumberText(value->number).toInt32();
             if (!number)
                 rejected = true;
             return number.value_or(0);
         }
-        if (value->isString())
-            return TextRules::ParseInt32(*value->stringPtr()).value_or(0);
+        if (value->token == Token::String)
+            return TextRules::ParseInt32(value->text).value_or(0);
         rejected = true;
         return 0;
     };
@@ -404,8 +491,8 @@ EntryPtr ParseVmess(QStringView body)
     entry->SetPort(getInt(u"port"));
     entry->SetUuid(text(u"id"));
     entry->SetAlterId(getInt(u"aid"));
-    const JsonValue* net = root.find(u"net");
-    entry->SetNetwork(!net || net->isNull() ? QStringLiteral("tcp") : text(u"net"));
+    const VmessMembers::Member* net = root.Find(u"net");
+    entry->SetNetwork(!net || net->token == Token::Null ? QStringLiteral("tcp") : text(u"net"));
     entry->SetPath(text(u"path"));
     entry->SetWsHost(text(u"host"));
     entry->SetSecurity(text(u"tls") == QLatin1String("tls") ? QStringLiteral("tls") : QStringLiteral("none"));

@@ -244,6 +244,9 @@ TEST(NodeLinkParserTest, VmessAcceptedLinks)
         ExpectFields(Vmess(c.json), c.expected);
     // Base64url without padding is read too.
     ExpectFields(QStringLiteral("vmess://") + B64Url(QStringLiteral(R"({"add":"h?>","port":1})")), {{"Host", "h?>"}});
+    // Bytes that are not UTF-8 are read as replacement characters.
+    const QByteArray invalidUtf8 = QByteArray(R"({"ps":"a)") + "\xff" + QByteArray(R"(b","port":1})");
+    ExpectFields(QStringLiteral("vmess://") + Base64Text::Encode(invalidUtf8), {{"Name", "a\uFFFDb"}, {"Port", "1"}});
 }
 
 TEST(NodeLinkParserTest, VmessRejectedLinks)
