@@ -1220,32 +1220,56 @@ QString ServerListViewModel::NormalizeIdentityPart(const NullableString& text)
 
 QString ServerListViewModel::BuildNodeIdentityKey(const ServerEntry& node)
 {
-    auto trimmed = [](const NullableString& t) { return t ? TextRules::Trim(*t) : QString(); };
-    const QString parts[] = {
-        NormalizeIdentityPart(node.Protocol()),
-        NormalizeIdentityPart(node.Host()),
-        QString::number(node.Port()),
-        NormalizeIdentityPart(node.Network()),
-        NormalizeIdentityPart(node.Security()),
-        trimmed(node.Path()),
-        NormalizeIdentityPart(node.WsHost()),
-        NormalizeIdentityPart(node.Sni()),
-        NormalizeIdentityPart(node.Encryption()),
-        trimmed(node.Username()),
-        trimmed(node.Password()),
-        NormalizeIdentityPart(node.Uuid()),
-        QString::number(node.AlterId()),
-        trimmed(node.VlessEncryption()),
-        trimmed(node.Flow()),
-        trimmed(node.PublicKey()),
-        trimmed(node.ShortId()),
-    };
+    // A refresh keys every old and every new node of the subscription: the key
+    // is written into one buffer, the parts trimmed as views and ASCII parts
+    // lowered in place, so a node costs one allocation rather than dozens.
     QString key;
-    for (const QString& part : parts) {
-        if (&part != &parts[0])
+    key.reserve(192);
+    bool first = true;
+    auto separate = [&key, &first]() {
+        if (!first)
             key += u'|';
-        key += part;
-    }
+        first = false;
+    };
+    auto trimmed = [&](const NullableString& text) {
+        separate();
+        if (text)
+            key += TextRules::TrimView(*text);
+    };
+    auto normalized = [&](const NullableString& text) {
+        separate();
+        if (!text)
+            return;
+        const QStringView part = TextRules::TrimView(*text);
+        const bool ascii = std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii) {
+            key += part.toString().toLower(); // full case mapping, as NormalizeIdentityPart
+            return;
+        }
+        for (const QChar c : part)
+            key += (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 0x20) : c;
+    };
+    auto number = [&](int value) {
+        separate();
+        key += QString::number(value);
+    };
+    normalized(node.Protocol());
+    normalized(node.Host());
+    number(node.Port());
+    normalized(node.Network());
+    normalized(node.Security());
+    trimmed(node.Path());
+    normalized(node.WsHost());
+    normalized(node.Sni());
+    normalized(node.Encryption());
+    trimmed(node.Username());
+    trimmed(node.Password());
+    normalized(node.Uuid());
+    number(node.AlterId());
+    trimmed(node.VlessEncryption());
+    trimmed(node.Flow());
+    trimmed(node.PublicKey());
+    trimmed(node.ShortId());
     return key;
 }
 
