@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -120,6 +121,33 @@ void spinUntil(const bool& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
+// Runs the work on this thread's event loop to its end. Gives the longest gap
+// between two ticks of a 1 ms timer meanwhile: the thread's longest stall.
+double runMeasuringStall(const std::function<QCoro::Task<void>()>& work)
+{
+    QElapsedTimer ticks;
+    ticks.start();
+    qint64 last = 0;
+    qint64 stall = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&]() {
+        const qint64 now = ticks.elapsed();
+        stall = std::max(stall, now - last);
+        last = now;
+    });
+    ticker.start();
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await work();
+        done = true;
+    };
+    QCoro::Task<void> task = run();
+    spinUntil(done);
+    ticker.stop();
+    return double(std::max(stall, ticks.elapsed() - last));
+}
+
 void BM_SearchKeystroke(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -145,28 +173,8 @@ void BM_RefreshAndMergeFiveThousandNodes(benchmark::State& state)
     Fixture& f = fixture();
     double longestStall = 0;
     for (auto _ : state) {
-        QElapsedTimer ticks;
-        ticks.start();
-        qint64 last = 0;
-        qint64 stall = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&]() {
-            const qint64 now = ticks.elapsed();
-            stall = std::max(stall, now - last);
-            last = now;
-        });
-        ticker.start();
-        bool done = false;
-        auto run = [&]() -> QCoro::Task<void> {
-            co_await f.vm->RefreshSubscriptionAsync(f.big);
-            done = true;
-        };
-        QCoro::Task<void> task = run();
-        spinUntil(done);
-        ticker.stop();
-        stall = std::max(stall, ticks.elapsed() - last);
-        longestStall = std::max(longestStall, double(stall));
+        std::function<QCoro::Task<void>()> refresh = [&f]() -> QCoro::Task<void> { co_await f.vm->RefreshSubscriptionAsync(f.big); };
+        longestStall = std::max(longestStall, runMeasuringStall(refresh));
     }
     state.counters["ui_longest_stall_ms"] = longestStall;
     state.counters["servers"] = f.vm->Servers()->count();
@@ -206,6 +214,20 @@ void BM_SaveServerList(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SaveServerList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The save the view model makes: the text made a slice at a time on this
+// thread, the event loop running between slices; with the longest stall.
+void BM_SaveServerListInSlices(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    double longestStall = 0;
+    for (auto _ : state) {
+        std::function<QCoro::Task<void>()> save = [&f]() { return f.settings->SaveServersInSlicesAsync(f.vm->Servers()->items()); };
+        longestStall = std::max(longestStall, runMeasuringStall(save));
+    }
+    state.counters["ui_longest_stall_ms"] = longestStall;
+}
+BENCHMARK(BM_SaveServerListInSlices)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SerializeServerList(benchmark::State& state)
 {

@@ -7,13 +7,16 @@
 #include "util/Base64Text.h"
 #include "util/IpAddressRules.h"
 #include "util/JsonParser.h"
+#include "util/JsonReader.h"
 #include "util/PercentEncoding.h"
 #include "util/TextRules.h"
 #include "util/UriParts.h"
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -22,6 +25,40 @@ using EntryPtr = std::shared_ptr<ServerEntry>;
 // A reader rejects a link by returning null (helpers: an empty optional);
 // rejecting is common in real subscriptions and stays off the exception path.
 
+// Where c first occurs in text at or after `from`, or -1. For the short parts
+// of a link, where a plain loop costs less than setting up the library's
+// vectorised search.
+qsizetype IndexIn(QStringView text, char16_t c, qsizetype from = 0)
+{
+    const auto at = std::find(text.begin() + from, text.end(), QChar(c));
+    return at == text.end() ? -1 : at - text.begin();
+}
+
+// Option values that nearly every link of a body repeats (a security mode, a
+// transport, a fingerprint, a flow, a flag) are handed out as one shared text
+// each rather than copied for every link: a body of thousands of links then
+// makes far fewer allocations, and its entries take less memory.
+QString ValueText(QStringView value)
+{
+    if (IndexIn(value, u'%') >= 0)
+        return PercentEncoding::Decode(value);
+    static const QString common[] = {
+        QStringLiteral("none"),       QStringLiteral("tls"),         QStringLiteral("reality"),
+        QStringLiteral("tcp"),        QStringLiteral("ws"),          QStringLiteral("grpc"),
+        QStringLiteral("xhttp"),      QStringLiteral("httpupgrade"), QStringLiteral("h2"),
+        QStringLiteral("chrome"),     QStringLiteral("firefox"),     QStringLiteral("safari"),
+        QStringLiteral("edge"),       QStringLiteral("ios"),         QStringLiteral("android"),
+        QStringLiteral("random"),     QStringLiteral("randomized"),  QStringLiteral("xtls-rprx-vision"),
+        QStringLiteral("salamander"), QStringLiteral("1"),           QStringLiteral("0"),
+        QStringLiteral("true"),       QStringLiteral("false"),
+    };
+    for (const QString& text : common) {
+        if (value == text)
+            return text;
+    }
+    return value.toString();
+}
+
 // Query keys compare ordinally ignoring case; values are never null; the
 // later of two equal keys wins.
 //
@@ -29,7 +66,8 @@ using EntryPtr = std::shared_ptr<ServerEntry>;
 // searched from its end beats hashing, and keys are compared in place (no
 // folded copies). Keys the reader asks for are ASCII; a key of the link is
 // folded unit by unit, ASCII by the table, anything else by its Unicode upper
-// case as before.
+// case as before. Values stay views into the link until one is asked for, so
+// the keys no reader uses cost nothing.
 class Query
 {
 public:
@@ -38,17 +76,25 @@ public:
         Query result;
         while (query.startsWith(u'?'))
             query = query.mid(1);
-        for (const QStringView piece : query.tokenize(u'&', Qt::SkipEmptyParts)) {
-            const qsizetype eq = piece.indexOf(u'=');
+        qsizetype start = 0;
+        while (start < query.size()) {
+            const qsizetype amp = IndexIn(query, u'&', start);
+            const qsizetype end = amp >= 0 ? amp : query.size();
+            const QStringView piece = query.sliced(start, end - start);
+            start = end + 1;
+            if (piece.isEmpty())
+                continue;
+            const qsizetype eq = IndexIn(piece, u'=');
             const QStringView rawKey = eq >= 0 ? piece.left(eq) : piece;
             Item item;
-            if (rawKey.contains(u'%')) {
+            if (IndexIn(rawKey, u'%') >= 0) {
                 item.ownedKey = PercentEncoding::Decode(rawKey);
                 item.key = item.ownedKey;
             } else {
                 item.key = rawKey;
             }
-            item.value = eq >= 0 ? PercentEncoding::Decode(piece.mid(eq + 1)) : QString();
+            if (eq >= 0)
+                item.value = piece.mid(eq + 1);
             result.m_items.append(std::move(item));
         }
         return result;
@@ -60,8 +106,8 @@ public:
     std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString()) const
     {
         for (const QStringView key : keys) {
-            if (const QString* value = Find(key))
-                return *value;
+            if (const Item* item = Find(key))
+                return ValueText(item->value);
         }
         return fallback;
     }
@@ -71,9 +117,9 @@ public:
 private:
     struct Item
     {
-        QStringView key;  // into the link, or into ownedKey's data (which moves with it)
-        QString ownedKey; // the percent-decoded key, when it had escapes
-        QString value;
+        QStringView key;   // into the link, or into ownedKey's data (which moves with it)
+        QString ownedKey;  // the percent-decoded key, when it had escapes
+        QStringView value; // raw, into the link
     };
 
     static char16_t FoldUnit(char16_t c)
@@ -94,11 +140,11 @@ private:
         return true;
     }
 
-    const QString* Find(QStringView key) const
+    const Item* Find(QStringView key) const
     {
         for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
             if (SameKey(m_items[i].key, key))
-                return &m_items[i].value;
+                return &m_items[i];
         }
         return nullptr;
     }
@@ -210,23 +256,22 @@ QString TakeNameFromText(QStringView& rest)
     return name;
 }
 
-// Percent-decoding of a whole part of the URI: a part without escapes (most)
-// is shared rather than copied.
-QString DecodePart(const QString& part)
-{
-    if (!part.contains(u'%'))
-        return part;
-    return PercentEncoding::Decode(part);
-}
-
 QString NameFromFragment(const UriParts& uri)
 {
-    if (!uri.Fragment.startsWith(u'#'))
-        return DecodePart(uri.Fragment);
     QStringView fragment = uri.Fragment;
     while (fragment.startsWith(u'#'))
         fragment = fragment.mid(1);
     return PercentEncoding::Decode(fragment);
+}
+
+// A new entry has no listeners until the reader hands it out: while it is
+// filled its setters announce nothing (a body brings thousands of entries).
+// NodeLinkParser::Parse lets it announce again before returning it.
+EntryPtr NewEntry()
+{
+    auto entry = std::make_shared<ServerEntry>();
+    entry->blockSignals(true);
+    return entry;
 }
 
 std::optional<UriParts> ParseAuthorityUri(QStringView link)
@@ -241,7 +286,7 @@ EntryPtr MakeSs(const QString& name, const QString& method, const QString& passw
 {
     if (!hostPort)
         return nullptr;
-    auto entry = std::make_shared<ServerEntry>();
+    auto entry = NewEntry();
     entry->SetName(name);
     entry->SetProtocol(QStringLiteral("ss"));
     entry->SetEncryption(method);
@@ -304,65 +349,150 @@ EntryPtr ParseSs(QStringView rest)
     return MakeSs(name, credentials.left(colon), credentials.mid(colon + 1), SplitHostPort(hostPart));
 }
 
+// The members of a vmess option text that the reader looks at, read straight
+// from the text without building a document first (a body brings thousands of
+// these texts). As in a parsed document, the later of two equal keys wins.
+class VmessMembers
+{
+public:
+    struct Member
+    {
+        JsonReader::Token token = JsonReader::Token::None; // None: the key is absent
+        QString text;                                      // of a String
+        QByteArrayView number;                             // of a Number, into the text read
+    };
+
+    enum class Outcome
+    {
+        Read,
+        NotAnObject, // valid or not, the text holds no object
+        Invalid,
+    };
+
+    Outcome Read(QByteArrayView utf8)
+    {
+        for (Member& m : m_members)
+            m = Member();
+        JsonParseOptions options;
+        options.maxDepth = 64;
+        JsonReader reader(utf8, options);
+        const JsonReader::Token first = reader.next();
+        if (first == JsonReader::Token::Error)
+            return Outcome::Invalid;
+        if (first != JsonReader::Token::BeginObject)
+            return Outcome::NotAnObject;
+        while (reader.next() == JsonReader::Token::Key) {
+            Member* member = Slot(reader.string());
+            if (!member) {
+                if (!reader.skipValue())
+                    return Outcome::Invalid;
+                continue;
+            }
+            const JsonReader::Token token = reader.next();
+            *member = Member();
+            member->token = token;
+            if (token == JsonReader::Token::String)
+                member->text = reader.takeString();
+            else if (token == JsonReader::Token::Number)
+                member->number = reader.numberText();
+            else if (!reader.skipValue())
+                return Outcome::Invalid;
+        }
+        if (reader.token() != JsonReader::Token::EndObject || reader.next() != JsonReader::Token::End)
+            return Outcome::Invalid;
+        return Outcome::Read;
+    }
+
+    // Null when the text has no such member.
+    const Member* Find(QStringView key) const
+    {
+        const qsizetype i = IndexOf(key);
+        return i >= 0 && m_members[i].token != JsonReader::Token::None ? &m_members[i] : nullptr;
+    }
+
+private:
+    static constexpr QStringView Keys[] = {u"ps",  u"add", u"port",          u"id",       u"aid",       u"net", u"path", u"host", u"tls",
+                                           u"sni", u"fp",  u"allowInsecure", u"insecure", u"finalmask", u"fm"};
+
+    static qsizetype IndexOf(QStringView key)
+    {
+        for (qsizetype i = 0; i < qsizetype(std::size(Keys)); ++i) {
+            if (Keys[i] == key)
+                return i;
+        }
+        return -1;
+    }
+
+    Member* Slot(QStringView key)
+    {
+        const qsizetype i = IndexOf(key);
+        return i >= 0 ? &m_members[i] : nullptr;
+    }
+
+    Member m_members[std::size(Keys)];
+};
+
 EntryPtr ParseVmess(QStringView body)
 {
     const auto bytes = Base64Text::DecodeTolerant(body);
     if (!bytes)
         return nullptr;
-    JsonParseOptions options;
-    options.maxDepth = 64;
     // The bytes are read as JSON straight away. Where that fails they are read
-    // as TryBase64Decode gives them (invalid UTF-8 replaced) and parsed again:
-    // a text that parses as bytes is valid UTF-8 throughout, which that
-    // conversion leaves as it is, so both readings agree wherever both succeed.
-    JsonParseResult parsed = JsonParser::parse(QByteArrayView(*bytes), options);
-    if (!parsed.ok())
-        parsed = JsonParser::parse(QStringView(QString::fromUtf8(*bytes)), options);
-    if (!parsed.ok() || !parsed.value->isObject())
+    // as TryBase64Decode gives them (invalid UTF-8 replaced) and read again: a
+    // text that reads as bytes is valid UTF-8 throughout, which that conversion
+    // leaves as it is, so both readings agree wherever both succeed.
+    VmessMembers root;
+    QByteArray replaced; // the second reading's text, which the members point into
+    VmessMembers::Outcome outcome = root.Read(*bytes);
+    if (outcome == VmessMembers::Outcome::Invalid) {
+        replaced = QString::fromUtf8(*bytes).toUtf8();
+        outcome = root.Read(replaced);
+    }
+    if (outcome != VmessMembers::Outcome::Read)
         return nullptr;
-    const JsonObject& root = parsed.value->toObject();
 
+    using Token = JsonReader::Token;
     // A member of the wrong type rejects the link once the entry is read.
     bool rejected = false;
     auto text = [&root, &rejected](QStringView key) -> QString {
-        const JsonValue* value = root.find(key);
-        if (!value || value->isNull())
+        const VmessMembers::Member* value = root.Find(key);
+        if (!value || value->token == Token::Null)
             return QString();
-        if (!value->isString()) {
+        if (value->token != Token::String) {
             rejected = true;
             return QString();
         }
-        return value->toString();
+        return value->text;
     };
     auto holdsString = [&root](QStringView key) {
-        const JsonValue* value = root.find(key);
-        return value && value->isString();
+        const VmessMembers::Member* value = root.Find(key);
+        return value && value->token == Token::String;
     };
     auto getInt = [&root, &rejected](QStringView key) -> int {
-        const JsonValue* value = root.find(key);
-        if (!value || value->isNull())
+        const VmessMembers::Member* value = root.Find(key);
+        if (!value || value->token == Token::Null)
             return 0;
-        if (value->isNumber()) {
-            const auto number = value->toInt32();
+        if (value->token == Token::Number) {
+            const auto number = JsonValue::fromNumberText(value->number).toInt32();
             if (!number)
                 rejected = true;
             return number.value_or(0);
         }
-        if (value->isString())
-            return TextRules::ParseInt32(*value->stringPtr()).value_or(0);
+        if (value->token == Token::String)
+            return TextRules::ParseInt32(value->text).value_or(0);
         rejected = true;
         return 0;
     };
 
-    auto entry = std::make_shared<ServerEntry>();
+    auto entry = NewEntry();
     entry->SetName(text(u"ps"));
     entry->SetProtocol(QStringLiteral("vmess"));
     entry->SetHost(text(u"add"));
     entry->SetPort(getInt(u"port"));
     entry->SetUuid(text(u"id"));
     entry->SetAlterId(getInt(u"aid"));
-    const JsonValue* net = root.find(u"net");
-    entry->SetNetwork(!net || net->isNull() ? QStringLiteral("tcp") : text(u"net"));
+    const VmessMembers::Member* net = root.Find(u"net");
+    entry->SetNetwork(!net || net->token == Token::Null ? QStringLiteral("tcp") : text(u"net"));
     entry->SetPath(text(u"path"));
     entry->SetWsHost(text(u"host"));
     entry->SetSecurity(text(u"tls") == QLatin1String("tls") ? QStringLiteral("tls") : QStringLiteral("none"));
@@ -391,15 +521,16 @@ EntryPtr ParseVless(QStringView link)
     const UriParts& uri = *parsedUri;
     const Query query = Query::Parse(uri.Query);
     const QString security = *query.FirstOf({u"security"}, QStringLiteral("none"));
-    if (TextRules::EqualsIgnoreCase(security, u"reality") && TextRules::IsNullOrWhiteSpace(query.Get(u"pbk")))
+    const QString publicKey = query.Get(u"pbk");
+    if (TextRules::EqualsIgnoreCase(security, u"reality") && TextRules::IsNullOrWhiteSpace(publicKey))
         return nullptr;
 
-    auto entry = std::make_shared<ServerEntry>();
+    auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("vless"));
-    entry->SetHost(uri.Host);
+    entry->SetHost(uri.Host.toString());
     entry->SetPort(uri.Port);
-    entry->SetUuid(uri.UserInfo);
+    entry->SetUuid(uri.UserInfo.toString());
     const QString network = *query.FirstOf({u"type"}, QStringLiteral("tcp"));
     entry->SetNetwork(network);
     entry->SetSecurity(security);
@@ -408,7 +539,7 @@ EntryPtr ParseVless(QStringView link)
     entry->SetAllowInsecure(AllowInsecureRule(query));
     entry->SetEchConfigList(query.FirstOf({u"echConfigList", u"ech"}));
     entry->SetEchForceQuery(EchSettings::NormalizeForceQuery(query.FirstOf({u"echForceQuery", u"echfq"}, std::nullopt)));
-    entry->SetPublicKey(query.Get(u"pbk"));
+    entry->SetPublicKey(publicKey);
     entry->SetShortId(query.Get(u"sid"));
     entry->SetSpiderX(query.Get(u"spx"));
     entry->SetPath(query.FirstOf({u"path", u"serviceName"}));
@@ -505,12 +636,12 @@ EntryPtr ParseHysteria2(const QString& link)
     const UriParts& uri = *parsedUri;
     const Query query = Query::Parse(uri.Query);
 
-    auto entry = std::make_shared<ServerEntry>();
+    auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("hysteria2"));
-    entry->SetHost(uri.Host);
+    entry->SetHost(uri.Host.toString());
     entry->SetPort(uri.Port);
-    entry->SetPassword(DecodePart(uri.UserInfo));
+    entry->SetPassword(PercentEncoding::Decode(uri.UserInfo));
     entry->SetNetwork(QStringLiteral("udp"));
     entry->SetSecurity(QStringLiteral("tls"));
     entry->SetSni(query.Get(u"sni"));
@@ -535,15 +666,15 @@ EntryPtr ParseTrojan(QStringView link)
     if (!parsedUri)
         return nullptr;
     const UriParts& uri = *parsedUri;
-    const QString password = DecodePart(uri.UserInfo);
+    const QString password = PercentEncoding::Decode(uri.UserInfo);
     if (password.isEmpty())
         return nullptr;
     const Query query = Query::Parse(uri.Query);
 
-    auto entry = std::make_shared<ServerEntry>();
+    auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("trojan"));
-    entry->SetHost(uri.Host);
+    entry->SetHost(uri.Host.toString());
     entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
     entry->SetPassword(password);
     entry->SetNetwork(NormalizeTrojanNetwork(query.FirstOf({u"type", u"network"}, QStringLiteral("tcp"))));
@@ -565,7 +696,7 @@ EntryPtr ParseAnyTls(QStringView link)
     if (!parsedUri)
         return nullptr;
     const UriParts& uri = *parsedUri;
-    const QString password = DecodePart(uri.UserInfo);
+    const QString password = PercentEncoding::Decode(uri.UserInfo);
     if (password.isEmpty())
         return nullptr;
     const Query query = Query::Parse(uri.Query);
@@ -573,10 +704,10 @@ EntryPtr ParseAnyTls(QStringView link)
     if (reality && TextRules::IsNullOrWhiteSpace(query.Get(u"pbk")))
         return nullptr;
 
-    auto entry = std::make_shared<ServerEntry>();
+    auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("anytls"));
-    entry->SetHost(uri.Host);
+    entry->SetHost(uri.Host.toString());
     entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
     entry->SetPassword(password);
     entry->SetNetwork(QStringLiteral("tcp"));
@@ -622,7 +753,7 @@ EntryPtr ParseSocks5(QStringView rest)
     if (!TrySplitStrictHostPort(address, hostPort))
         return nullptr;
 
-    auto entry = std::make_shared<ServerEntry>();
+    auto entry = NewEntry();
     entry->SetName(name);
     entry->SetProtocol(QStringLiteral("socks"));
     entry->SetHost(hostPort.Host);
@@ -633,6 +764,26 @@ EntryPtr ParseSocks5(QStringView rest)
     entry->SetSecurity(QStringLiteral("none"));
     entry->SetEncryption(QString());
     return entry;
+}
+
+EntryPtr ParseByScheme(const QString& text)
+{
+    auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
+    if (has(u"ss://"))
+        return ParseSs(QStringView(text).mid(5));
+    if (has(u"vmess://"))
+        return ParseVmess(QStringView(text).mid(8));
+    if (has(u"vless://"))
+        return ParseVless(text);
+    if (has(u"hysteria2://"))
+        return ParseHysteria2(text);
+    if (has(u"trojan://"))
+        return ParseTrojan(text);
+    if (has(u"anytls://"))
+        return ParseAnyTls(text);
+    if (has(u"socks5://"))
+        return ParseSocks5(QStringView(text).mid(9));
+    return nullptr;
 }
 
 } // namespace
@@ -651,26 +802,14 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
     const QString text = view.size() == link->size() ? *link : view.toString();
 
     try {
-        auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
-        if (has(u"ss://"))
-            return ParseSs(QStringView(text).mid(5));
-        if (has(u"vmess://"))
-            return ParseVmess(QStringView(text).mid(8));
-        if (has(u"vless://"))
-            return ParseVless(text);
-        if (has(u"hysteria2://"))
-            return ParseHysteria2(text);
-        if (has(u"trojan://"))
-            return ParseTrojan(text);
-        if (has(u"anytls://"))
-            return ParseAnyTls(text);
-        if (has(u"socks5://"))
-            return ParseSocks5(QStringView(text).mid(9));
+        EntryPtr entry = ParseByScheme(text);
+        if (entry)
+            entry->blockSignals(false);
+        return entry;
     } catch (const std::exception&) {
         // A link never makes the caller fail, whatever went wrong inside.
         return nullptr;
     }
-    return nullptr;
 }
 
 std::optional<QString> NodeLinkParser::TryBase64Decode(QStringView text)

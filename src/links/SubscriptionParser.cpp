@@ -7,6 +7,7 @@
 #include "util/Base64Text.h"
 #include "util/TextRules.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -55,17 +56,56 @@ QString ToText(QByteArrayView line)
     return QString::fromUtf8(line);
 }
 
+qsizetype IndexOf(QStringView text, char c, qsizetype from)
+{
+    return text.indexOf(QLatin1Char(c), from);
+}
+qsizetype IndexOf(QByteArrayView text, char c, qsizetype from)
+{
+    return text.indexOf(c, from);
+}
+
+// The ends of the lines of a text: the first CR or LF at or after a position.
+// Each of the two is searched over whole blocks of memory, and searched again
+// only once the reading has passed it, so a text of one kind of break is still
+// read in a single pass.
+template <class View>
+class LineBreaks
+{
+public:
+    explicit LineBreaks(View text) : m_text(text) {}
+
+    qsizetype LineEndFrom(qsizetype from)
+    {
+        if (m_cr < from)
+            m_cr = Find('\r', from);
+        if (m_lf < from)
+            m_lf = Find('\n', from);
+        return std::min(m_cr, m_lf);
+    }
+
+private:
+    qsizetype Find(char c, qsizetype from) const
+    {
+        const qsizetype at = IndexOf(m_text, c, from);
+        return at < 0 ? m_text.size() : at;
+    }
+
+    View m_text;
+    qsizetype m_cr = -1;
+    qsizetype m_lf = -1;
+};
+
 // Reads every non-empty line (split at CR and LF) as a share link.
 template <class View>
 QList<std::shared_ptr<ServerEntry>> ReadLinks(View text)
 {
     QList<std::shared_ptr<ServerEntry>> entries;
     const qsizetype length = text.size();
+    LineBreaks<View> breaks(text);
     qsizetype start = 0;
     while (start < length) {
-        qsizetype end = start;
-        while (end < length && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        const qsizetype end = breaks.LineEndFrom(start);
         // The link reader trims the line itself.
         if (end > start) {
             if (auto entry = NodeLinkParser::Parse(ToText(text.sliced(start, end - start))))
@@ -105,6 +145,17 @@ QList<std::shared_ptr<ServerEntry>> SubscriptionParser::Parse(const NullableStri
 std::optional<QByteArray> SubscriptionParser::TryDecodeBase64Payload(QStringView body)
 {
     const QStringView trimmed = WithoutLeadingByteOrderMarks(TextRules::TrimView(body));
+
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    // Most bodies are one unbroken run of Base64: read in a single pass. What
+    // that pass refuses is looked at character by character below.
+    if (std::optional<QByteArray> bytes = Base64Text::DecodeTolerantUnbroken(trimmed)) {
+        if (bytes->contains('\0'))
+            return std::nullopt;
+        return bytes;
+    }
 
     // White space anywhere (line breaks of wrapped base64 included) is dropped;
     // any other character outside the two base64 alphabets means plain text.

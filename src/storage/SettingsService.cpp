@@ -11,11 +11,15 @@
 #include "storage/UnreadableFileKeeper.h"
 #include "util/TextRules.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -303,6 +307,39 @@ QCoro::Task<SettingsService::ServerList> SettingsService::LoadServersAsync()
 QCoro::Task<void> SettingsService::SaveServersAsync(ServerList servers)
 {
     QByteArray text = AppJsonSerializerContext::Write(servers, AppJsonSerializerContext::StorageWriteOptions());
+    co_await writeServers(std::move(text));
+}
+
+QCoro::Task<void> SettingsService::SaveServersInSlicesAsync(ServerList servers)
+{
+    // Element by element as the list's own writer does, so the text is the
+    // same. Each slice leaves its own piece: one buffer growing to the whole
+    // text would be copied and faulted in again on this thread as it grows.
+    JsonWriter writer(AppJsonSerializerContext::StorageWriteOptions().Style);
+    QList<QByteArray> pieces;
+    writer.beginArray();
+    for (qsizetype from = 0; from < servers.size(); from += ServerSliceSize) {
+        if (from > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        const qsizetype to = std::min(servers.size(), from + ServerSliceSize);
+        for (qsizetype i = from; i < to; ++i)
+            AppJsonSerializerContext::Write(writer, servers[i]);
+        pieces.append(writer.takePiece());
+    }
+    writer.endArray();
+    pieces.append(writer.takePiece());
+
+    auto join = [pieces = std::move(pieces)]() {
+        qsizetype size = 0;
+        for (const QByteArray& piece : pieces)
+            size += piece.size();
+        QByteArray text;
+        text.reserve(size);
+        for (const QByteArray& piece : pieces)
+            text += piece;
+        return text;
+    };
+    QByteArray text = co_await BlockingIo::Run(std::move(join));
     co_await writeServers(std::move(text));
 }
 

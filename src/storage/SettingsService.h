@@ -59,6 +59,13 @@ public:
     // The whole new servers.json; nothing after a reset; IoError when the write fails
     // or when servers.json could not be loaded and no copy of it could be kept.
     QCoro::Task<void> SaveServersAsync(ServerList servers);
+    // The same save for a long list of live entries that belong to the calling
+    // thread, with no copies of them: the text is made there a slice of entries
+    // at a time, the thread's event loop running between slices so that it
+    // never stalls for the whole list, and written on the pool. An entry that
+    // changes meanwhile is saved as it is when its slice is made.
+    QCoro::Task<void> SaveServersInSlicesAsync(ServerList servers);
+    static constexpr qsizetype ServerSliceSize = 1000;
     // Whether the last load found a servers.json it could not read (its list was
     // handed out empty), until a save replaces it or a load reads it.
     bool ServersUnreadable() const;

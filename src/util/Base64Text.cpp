@@ -48,7 +48,7 @@ struct DecodeTable
 {
     signed char value[256];
 
-    constexpr explicit DecodeTable(bool urlToo) : value{}
+    constexpr DecodeTable(bool urlToo, bool skipBlanks) : value{}
     {
         for (int c = 0; c < 256; ++c)
             value[c] = Invalid;
@@ -58,16 +58,19 @@ struct DecodeTable
             value[int('-')] = 62;
             value[int('_')] = 63;
         }
-        for (char c : {' ', '\t', '\r', '\n'})
-            value[static_cast<unsigned char>(c)] = Skipped;
+        if (skipBlanks) {
+            for (char c : {' ', '\t', '\r', '\n'})
+                value[static_cast<unsigned char>(c)] = Skipped;
+        }
         value[int('=')] = Padding;
     }
 
     signed char operator()(char16_t c) const { return c < 256 ? value[c] : static_cast<signed char>(Invalid); }
 };
 
-constexpr DecodeTable StandardTable(false);
-constexpr DecodeTable TolerantTable(true);
+constexpr DecodeTable StandardTable(false, true);
+constexpr DecodeTable TolerantTable(true, true);
+constexpr DecodeTable UnbrokenTable(true, false);
 
 // Decodes the characters of `text` after `extraPadding` "=" have been appended.
 std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, const DecodeTable& table)
@@ -144,6 +147,13 @@ std::optional<QByteArray> DecodeImpl(QStringView text, int extraPadding, const D
     return out;
 }
 
+// The "=" a tolerant reading adds: what completes the last quantum.
+int TolerantPadding(QStringView text)
+{
+    const qsizetype rem = text.size() % 4;
+    return rem == 2 ? 2 : rem == 3 ? 1 : 0;
+}
+
 } // namespace
 
 QString Base64Text::Encode(QByteArrayView bytes)
@@ -163,7 +173,10 @@ std::optional<QByteArray> Base64Text::DecodeStandard(QStringView text)
 
 std::optional<QByteArray> Base64Text::DecodeTolerant(QStringView text)
 {
-    const qsizetype rem = text.size() % 4;
-    const int extra = rem == 2 ? 2 : rem == 3 ? 1 : 0;
-    return DecodeImpl(text, extra, TolerantTable);
+    return DecodeImpl(text, TolerantPadding(text), TolerantTable);
+}
+
+std::optional<QByteArray> Base64Text::DecodeTolerantUnbroken(QStringView text)
+{
+    return DecodeImpl(text, TolerantPadding(text), UnbrokenTable);
 }

@@ -27,4 +27,8 @@ public:
     // a multiple of four gets "==" or "=" (the length counted before blanks are
     // skipped). Then as DecodeStandard.
     static std::optional<QByteArray> DecodeTolerant(QStringView text);
+    // As DecodeTolerant, except that a blank, tab, CR or LF anywhere means the
+    // text is not Base64: one pass over a text expected to be a single unbroken
+    // run, which gives the same bytes as DecodeTolerant whenever it gives any.
+    static std::optional<QByteArray> DecodeTolerantUnbroken(QStringView text);
 };

@@ -13,7 +13,8 @@ QString Guid::NewId()
         QRandomGenerator::system()->fillRange(seed);
         return QRandomGenerator64(seed, 8);
     }();
-    quint64 halves[2] = {generator.generate(), generator.generate()};
+    quint64 halves[2];
+    generator.fillRange(halves);
     auto* bytes = reinterpret_cast<uchar*>(halves);
     bytes[6] = uchar((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = uchar((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant

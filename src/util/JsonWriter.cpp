@@ -131,6 +131,20 @@ QByteArray JsonWriter::take()
     return out;
 }
 
+QByteArray JsonWriter::takePiece()
+{
+    const qsizetype written = m_size;
+    m_out.resize(m_size);
+    QByteArray piece = std::move(m_out);
+    m_out = QByteArray();
+    m_data = nullptr;
+    m_size = 0;
+    // The next piece is likely about as long as this one: grow() reserves
+    // twice the capacity it knows.
+    m_capacity = written / 2;
+    return piece;
+}
+
 void JsonWriter::reserveBytes(qsizetype capacity)
 {
     m_capacity = capacity;

@@ -56,6 +56,11 @@ public:
 
     // The text written so far (no trailing line break).
     const QByteArray& buffer() const;
+    // Hands out the text written since the last piece and goes on writing as
+    // if into the same text: the pieces joined in order are the whole text.
+    // For long texts made a little at a time, where one buffer growing to the
+    // whole size would copy and fault it in again and again.
+    QByteArray takePiece();
     QByteArray take();
 
     // Whole-document conveniences.

@@ -1,8 +1,9 @@
 #include "util/PercentEncoding.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
+#include <QVarLengthArray>
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -53,9 +54,9 @@ void AppendUtf8Escapes(QString& out, char32_t cp)
 }
 
 // Length of the valid UTF-8 sequence at bytes[k], or 0 when none starts there.
-int ValidSequenceAt(const std::vector<unsigned char>& bytes, size_t k, char32_t& cp)
+int ValidSequenceAt(QByteArrayView bytes, qsizetype k, char32_t& cp)
 {
-    const unsigned char b0 = bytes[k];
+    const unsigned char b0 = static_cast<unsigned char>(bytes[k]);
     int len;
     char32_t min;
     if (b0 < 0x80) {
@@ -76,10 +77,10 @@ int ValidSequenceAt(const std::vector<unsigned char>& bytes, size_t k, char32_t&
     } else {
         return 0;
     }
-    if (k + size_t(len) > bytes.size())
+    if (k + len > bytes.size())
         return 0;
     for (int i = 1; i < len; ++i) {
-        const unsigned char b = bytes[k + size_t(i)];
+        const unsigned char b = static_cast<unsigned char>(bytes[k + i]);
         if ((b & 0xC0) != 0x80)
             return 0;
         cp = (cp << 6) | (b & 0x3F);
@@ -134,18 +135,21 @@ QString PercentEncoding::EncodeKeepingEscapes(QStringView text)
 
 QString PercentEncoding::Decode(QStringView text)
 {
-    if (!text.contains(u'%'))
+    // Most texts hold no escape. They are short: a plain loop looks for one.
+    if (std::find(text.begin(), text.end(), QChar(u'%')) == text.end())
         return text.toString();
-    QString out;
-    out.reserve(text.size());
-    std::vector<unsigned char> run;
+    // Nothing decodes to more units than its escapes took, so the text is
+    // written through a pointer into a buffer of the input's length.
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* p = out.data();
+    QVarLengthArray<char, 64> run;
     const qsizetype n = text.size();
     qsizetype i = 0;
     auto isEscapeAt
         = [&](qsizetype at) { return at + 2 < n && text[at] == u'%' && HexValue(text[at + 1]) >= 0 && HexValue(text[at + 2]) >= 0; };
     while (i < n) {
         if (!isEscapeAt(i)) {
-            out += text[i];
+            *p++ = text[i];
             ++i;
             continue;
         }
@@ -154,26 +158,29 @@ QString PercentEncoding::Decode(QStringView text)
         const qsizetype start = i;
         run.clear();
         while (isEscapeAt(i)) {
-            run.push_back(static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            run.append(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
             i += 3;
         }
-        size_t k = 0;
-        while (k < run.size()) {
+        const QByteArrayView bytes(run.constData(), run.size());
+        qsizetype k = 0;
+        while (k < bytes.size()) {
             char32_t cp = 0;
-            const int len = ValidSequenceAt(run, k, cp);
+            const int len = ValidSequenceAt(bytes, k, cp);
             if (len == 0) {
-                out += text.mid(start + qsizetype(k) * 3, 3);
+                const QStringView escape = text.mid(start + k * 3, 3);
+                p = std::copy(escape.begin(), escape.end(), p);
                 ++k;
                 continue;
             }
             if (cp >= 0x10000) {
-                out += QChar(QChar::highSurrogate(cp));
-                out += QChar(QChar::lowSurrogate(cp));
+                *p++ = QChar(QChar::highSurrogate(cp));
+                *p++ = QChar(QChar::lowSurrogate(cp));
             } else {
-                out += QChar(char16_t(cp));
+                *p++ = QChar(char16_t(cp));
             }
-            k += size_t(len);
+            k += len;
         }
     }
+    out.truncate(p - out.constData());
     return out;
 }

@@ -43,20 +43,6 @@ bool IsForbiddenInHost(char16_t c)
     }
 }
 
-// The schemes of share links come as static text: thousands of links in a
-// body then cost no allocation for it.
-QString SchemeText(QStringView scheme)
-{
-    static const QString known[]
-        = {QStringLiteral("vless"), QStringLiteral("trojan"), QStringLiteral("hysteria2"), QStringLiteral("anytls"),
-           QStringLiteral("vmess"), QStringLiteral("ss"),     QStringLiteral("socks5")};
-    for (const QString& k : known) {
-        if (scheme == k)
-            return k;
-    }
-    return scheme.toString();
-}
-
 } // namespace
 
 std::optional<UriParts> UriParts::TryParse(QStringView text)
@@ -80,7 +66,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
     }
     if (i >= text.size())
         return std::nullopt;
-    parts.Scheme = SchemeText(text.left(i));
+    parts.Scheme = text.left(i);
     QStringView rest = text.mid(i + 1);
 
     // The fragment and the query are cut off first: neither can hold the
@@ -89,13 +75,13 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
     const qsizetype hash = rest.indexOf(u'#');
     if (hash >= 0) {
         parts.HasFragment = true;
-        parts.Fragment = rest.mid(hash + 1).toString();
+        parts.Fragment = rest.mid(hash + 1);
         rest = rest.left(hash);
     }
     const qsizetype question = rest.indexOf(u'?');
     if (question >= 0) {
         parts.HasQuery = true;
-        parts.Query = rest.mid(question + 1).toString();
+        parts.Query = rest.mid(question + 1);
         rest = rest.left(question);
     }
 
@@ -104,7 +90,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
         rest = rest.mid(2);
         const qsizetype slash = rest.indexOf(u'/');
         const QStringView authority = slash >= 0 ? rest.left(slash) : rest;
-        parts.Path = slash >= 0 ? rest.mid(slash).toString() : QString();
+        parts.Path = slash >= 0 ? rest.mid(slash) : QStringView();
 
         // Passwords in real links carry a raw "@" now and then; the last one
         // ends the user information.
@@ -112,7 +98,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
         const qsizetype at = authority.lastIndexOf(u'@');
         if (at >= 0) {
             parts.HasUserInfo = true;
-            parts.UserInfo = authority.left(at).toString();
+            parts.UserInfo = authority.left(at);
             hostPort = authority.mid(at + 1);
         }
 
@@ -124,7 +110,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
                 return std::nullopt;
             if (!IpAddressRules::TryParseIPv6(hostPort.mid(1, close - 1)))
                 return std::nullopt;
-            parts.Host = hostPort.left(close + 1).toString();
+            parts.Host = hostPort.left(close + 1);
             const QStringView after = hostPort.mid(close + 1);
             if (!after.isEmpty()) {
                 if (after[0] != u':')
@@ -144,7 +130,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
             for (QChar c : host)
                 if (IsForbiddenInHost(c.unicode()))
                     return std::nullopt;
-            parts.Host = host.toString();
+            parts.Host = host;
         }
 
         if (hasPort && !portText.isEmpty()) {
@@ -159,7 +145,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
             parts.Port = port;
         }
     } else {
-        parts.Path = rest.toString();
+        parts.Path = rest;
     }
     return parts;
 }

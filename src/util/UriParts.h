@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <QStringView>
 
 #include <optional>
@@ -10,6 +9,10 @@
 // of the link (no percent-decoding, no case folding), an IPv6 literal keeps
 // its square brackets and a missing port is -1.
 //
+// The parts are views into the text given to TryParse and valid only while
+// that text is: a subscription body splits thousands of links, and a caller
+// copies just the parts it keeps.
+//
 // Share links found in the wild carry blanks and international text in the
 // user part, the query and the fragment; such characters are accepted as they
 // are. What still fails: no scheme, an authority without a host, a host with
@@ -18,17 +21,17 @@
 class UriParts
 {
 public:
-    QString Scheme;            // as written, without ":"
+    QStringView Scheme;        // as written, without ":"
     bool HasAuthority = false; // "//" followed the scheme
     bool HasUserInfo = false;
-    QString UserInfo; // the text before the authority's "@", raw
-    QString Host;     // raw; "[...]" for an IPv6 literal
-    int Port = -1;    // -1 when the URI names no port
-    QString Path;     // raw, "" when empty
+    QStringView UserInfo; // the text before the authority's "@", raw
+    QStringView Host;     // raw; "[...]" for an IPv6 literal
+    int Port = -1;        // -1 when the URI names no port
+    QStringView Path;     // raw, "" when empty
     bool HasQuery = false;
-    QString Query; // raw, without the leading "?"
+    QStringView Query; // raw, without the leading "?"
     bool HasFragment = false;
-    QString Fragment; // raw, without the leading "#"
+    QStringView Fragment; // raw, without the leading "#"
 
     // Longest text accepted; longer input is refused rather than processed.
     static constexpr qsizetype MaxLength = 65519;

@@ -789,55 +789,13 @@ QCoro::Task<void> ServerListViewModel::SaveAsync()
         AsyncMutex::Guard guard = co_await lock->lockAsync();
         if (!self)
             co_return;
-        // Writing a long list takes long, so it runs on the pool, on copies: the
-        // live entries may change meanwhile and belong to this thread. The copies
-        // are made a slice at a time, so the thread stays responsive; the pool
-        // work owns them and lets them go there.
-        const ServerList live = m_servers->items();
-        ServerList snapshot;
-        snapshot.reserve(live.size());
-        for (qsizetype from = 0; from < live.size(); from += kSnapshotSlice) {
-            snapshot.append(SnapshotForSaving(live.mid(from, kSnapshotSlice)));
-            if (from + kSnapshotSlice < live.size())
-                co_await AsyncTasks::yieldToEventLoop();
-        }
-        auto work = [settings, snapshot = std::move(snapshot)]() mutable {
-            // A nested loop serves the store's own waits on this pool thread.
-            std::exception_ptr failure;
-            auto save = [](SettingsService* store, ServerList list, std::exception_ptr* error) -> QCoro::Task<void> {
-                try {
-                    co_await store->SaveServersAsync(std::move(list));
-                } catch (...) {
-                    *error = std::current_exception();
-                }
-            };
-            QCoro::waitFor(save(settings, std::move(snapshot), &failure));
-            // Helpers the store's waits made on this thread were left for deferred
-            // deletion; this thread runs no loop after this one, so delete them now.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (failure)
-                std::rethrow_exception(failure);
-        };
-        co_await AsyncTasks::runOnPool(std::move(work));
+        // A long list takes long to write: its text is made from the live
+        // entries here (they belong to this thread) a slice at a time, so the
+        // thread stays responsive, and the file is written on the pool.
+        co_await settings->SaveServersInSlicesAsync(m_servers->items());
     }
     if (self)
         emit ServersChanged();
-}
-
-ServerListViewModel::ServerList ServerListViewModel::SnapshotForSaving(const ServerList& servers)
-{
-    ServerList copies;
-    copies.reserve(servers.size());
-    for (const ServerPtr& s : servers) {
-        auto copy = std::make_shared<ServerEntry>();
-        copy->blockSignals(true); // nobody listens to a copy
-        copy->CopyConfigFrom(*s);
-        copy->SetId(s->Id());
-        copy->SetSubscriptionId(s->SubscriptionId());
-        copy->SetIsFavorite(s->IsFavorite());
-        copies.append(std::move(copy));
-    }
-    return copies;
 }
 
 QCoro::Task<void> ServerListViewModel::SaveOrderAsync()
@@ -1262,32 +1220,56 @@ QString ServerListViewModel::NormalizeIdentityPart(const NullableString& text)
 
 QString ServerListViewModel::BuildNodeIdentityKey(const ServerEntry& node)
 {
-    auto trimmed = [](const NullableString& t) { return t ? TextRules::Trim(*t) : QString(); };
-    const QString parts[] = {
-        NormalizeIdentityPart(node.Protocol()),
-        NormalizeIdentityPart(node.Host()),
-        QString::number(node.Port()),
-        NormalizeIdentityPart(node.Network()),
-        NormalizeIdentityPart(node.Security()),
-        trimmed(node.Path()),
-        NormalizeIdentityPart(node.WsHost()),
-        NormalizeIdentityPart(node.Sni()),
-        NormalizeIdentityPart(node.Encryption()),
-        trimmed(node.Username()),
-        trimmed(node.Password()),
-        NormalizeIdentityPart(node.Uuid()),
-        QString::number(node.AlterId()),
-        trimmed(node.VlessEncryption()),
-        trimmed(node.Flow()),
-        trimmed(node.PublicKey()),
-        trimmed(node.ShortId()),
-    };
+    // A refresh keys every old and every new node of the subscription: the key
+    // is written into one buffer, the parts trimmed as views and ASCII parts
+    // lowered in place, so a node costs one allocation rather than dozens.
     QString key;
-    for (const QString& part : parts) {
-        if (&part != &parts[0])
+    key.reserve(192);
+    bool first = true;
+    auto separate = [&key, &first]() {
+        if (!first)
             key += u'|';
-        key += part;
-    }
+        first = false;
+    };
+    auto trimmed = [&](const NullableString& text) {
+        separate();
+        if (text)
+            key += TextRules::TrimView(*text);
+    };
+    auto normalized = [&](const NullableString& text) {
+        separate();
+        if (!text)
+            return;
+        const QStringView part = TextRules::TrimView(*text);
+        const bool ascii = std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii) {
+            key += part.toString().toLower(); // full case mapping, as NormalizeIdentityPart
+            return;
+        }
+        for (const QChar c : part)
+            key += (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 0x20) : c;
+    };
+    auto number = [&](int value) {
+        separate();
+        key += QString::number(value);
+    };
+    normalized(node.Protocol());
+    normalized(node.Host());
+    number(node.Port());
+    normalized(node.Network());
+    normalized(node.Security());
+    trimmed(node.Path());
+    normalized(node.WsHost());
+    normalized(node.Sni());
+    normalized(node.Encryption());
+    trimmed(node.Username());
+    trimmed(node.Password());
+    normalized(node.Uuid());
+    number(node.AlterId());
+    trimmed(node.VlessEncryption());
+    trimmed(node.Flow());
+    trimmed(node.PublicKey());
+    trimmed(node.ShortId());
     return key;
 }
 

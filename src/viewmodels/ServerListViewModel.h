@@ -272,9 +272,6 @@ private:
     void RebuildGroupedView();
     QCoro::Task<void> PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous, NullableString id);
     ChipPtr AllChip() const;
-    // Copies of the stored members, for a save that reads them off this thread.
-    static ServerList SnapshotForSaving(const ServerList& servers);
-    static constexpr qsizetype kSnapshotSlice = 2000;
     ServerPtr FindServer(const ServerEntry* server) const;
     QCoro::Task<void> RunRefreshItem(SubscriptionPtr subscription);
     void MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes, bool& runningVanished,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,32 @@ TEST(NodeLinkParserTest, BlanksByteOrderMarkAndCapitalPrefixesAreAccepted)
     sb.remove(u"Id");
     EXPECT_EQ(sa, sb);
     EXPECT_NE(a->Id(), b->Id());
+}
+
+// The readers fill an entry quietly; the entry they hand out announces its
+// changes like any other.
+TEST(NodeLinkParserTest, EntriesHandedOutAnnounceTheirChanges)
+{
+    const QString links[] = {
+        QStringLiteral("ss://") + B64Url(QStringLiteral("aes-256-gcm:pw")) + QStringLiteral("@h.example:8388#S"),
+        QStringLiteral("vmess://") + B64(QStringLiteral(R"({"v":"2","ps":"V","add":"h.example","port":"443","id":"u"})")),
+        QStringLiteral("vless://u@h.example:443?security=tls#V"),
+        QStringLiteral("hysteria2://pw@h.example:443?obfs=salamander&obfs-password=o#H"),
+        QStringLiteral("trojan://pw@h.example:443#T"),
+        QStringLiteral("anytls://pw@h.example:443#A"),
+        QStringLiteral("socks5://u:p@h.example:1080#S"),
+    };
+    for (const QString& link : links) {
+        const auto entry = NodeLinkParser::Parse(link);
+        ASSERT_TRUE(entry) << link.toStdString();
+        QStringList announced;
+        QObject::connect(entry.get(), &ObservableObject::propertyChanged, [&announced](const QString& name) { announced.append(name); });
+        int nameSignals = 0;
+        QObject::connect(entry.get(), &ServerEntry::nameChanged, [&nameSignals]() { ++nameSignals; });
+        entry->SetName(QStringLiteral("Renamed"));
+        EXPECT_EQ(announced, QStringList{QStringLiteral("Name")}) << link.toStdString();
+        EXPECT_EQ(nameSignals, 1) << link.toStdString();
+    }
 }
 
 TEST(NodeLinkParserTest, QueryKeysIgnoreCaseAndTheLaterValueWins)
@@ -216,6 +244,9 @@ TEST(NodeLinkParserTest, VmessAcceptedLinks)
         ExpectFields(Vmess(c.json), c.expected);
     // Base64url without padding is read too.
     ExpectFields(QStringLiteral("vmess://") + B64Url(QStringLiteral(R"({"add":"h?>","port":1})")), {{"Host", "h?>"}});
+    // Bytes that are not UTF-8 are read as replacement characters.
+    const QByteArray invalidUtf8 = QByteArray(R"({"ps":"a)") + "\xff" + QByteArray(R"(b","port":1})");
+    ExpectFields(QStringLiteral("vmess://") + Base64Text::Encode(invalidUtf8), {{"Name", "a\uFFFDb"}, {"Port", "1"}});
 }
 
 TEST(NodeLinkParserTest, VmessRejectedLinks)

@@ -66,6 +66,8 @@ TEST(SubscriptionParserTest, PlainAndBase64BodiesGiveTheSameEntries)
         QStringLiteral("\uFEFF  ") + Base64(plain), // byte-order mark and blanks before it
         Base64(QStringLiteral("\uFEFF\uFEFF") + plain),
         QStringLiteral("\uFEFF") + plain,
+        QString(plain).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(u'\n', u'\r'), // CR alone ends lines
+        Base64(QString(plain).replace(u'\n', u'\r')),
     };
     for (const QString& body : bodies)
         EXPECT_EQ(DescribeAll(SubscriptionParser::Parse(body)), expected) << body.left(60).toStdString();

@@ -255,6 +255,26 @@ TEST_F(SettingsServiceTest, SavedServersMatchStoredFormAndReadBack)
     EXPECT_EQ(AppJsonSerializerContext::Write(loaded), written);
 }
 
+// A list saved a slice at a time is the same file as the list saved at once,
+// whether it fills no slice, part of one or several.
+TEST_F(SettingsServiceTest, ServersSavedInSlicesAreTheSameFile)
+{
+    const qsizetype sizes[] = {0, 2, SettingsService::ServerSliceSize, 2 * SettingsService::ServerSliceSize + 3};
+    for (const qsizetype size : sizes) {
+        SettingsService::ServerList servers;
+        for (qsizetype i = 0; i < size; ++i) {
+            SettingsService::ServerList pair = sampleServers();
+            servers.append(pair[i % 2]);
+            servers.last()->SetPort(int(i));
+        }
+        Await(service->SaveServersAsync(servers));
+        const QByteArray atOnce = ReadBytes(SettingsService::ServersFile());
+        Await(service->SaveServersInSlicesAsync(servers));
+        EXPECT_EQ(ReadBytes(SettingsService::ServersFile()), atOnce) << size;
+        EXPECT_EQ(Await(service->LoadServersAsync()).size(), size);
+    }
+}
+
 TEST_F(SettingsServiceTest, ServersWithoutIdsGetStableIdsStoredAtOnce)
 {
     WriteBytes(SettingsService::ServersFile(), "[{\"Name\": \"a\"}, {\"Name\": \"b\"}]");

@@ -63,6 +63,19 @@ TEST(Base64TextTest, TolerantDecodingAcceptsUrlAlphabetAndMissingPadding)
         EXPECT_EQ(Base64Text::DecodeTolerant(QString::fromLatin1(c.text)), c.expected) << c.text;
 }
 
+TEST(Base64TextTest, UnbrokenDecodingRefusesBlanksAndOtherwiseAgreesWithTolerant)
+{
+    const char* agreeing[] = {"YQ", "YWI", "YQ==", "-__-", "+//+", "YWJjZ", "Y", "YQ=", "@@@@", "", "YQ==YQ=="};
+    for (const char* text : agreeing)
+        EXPECT_EQ(Base64Text::DecodeTolerantUnbroken(QString::fromLatin1(text)), Base64Text::DecodeTolerant(QString::fromLatin1(text)))
+            << text;
+    const char* broken[] = {"YW Jj", "YWJj\r\nZGVm\r\n", "\tYWJj", "YWJj\n"};
+    for (const char* text : broken) {
+        EXPECT_TRUE(Base64Text::DecodeTolerant(QString::fromLatin1(text))) << text;
+        EXPECT_FALSE(Base64Text::DecodeTolerantUnbroken(QString::fromLatin1(text))) << text;
+    }
+}
+
 TEST(Base64TextTest, RoundTripOfEveryLength)
 {
     QByteArray bytes;

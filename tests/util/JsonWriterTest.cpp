@@ -126,6 +126,38 @@ TEST(JsonWriterTest, StreamingValuesOfEveryKind)
     EXPECT_TRUE(w.buffer().isEmpty());
 }
 
+// Pieces taken at any point (inside an object, after a key, between
+// elements, none at all) join to the text written at once.
+TEST(JsonWriterTest, PiecesJoinToTheWholeText)
+{
+    for (const JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
+        for (int every = 1; every <= 4; ++every) {
+            JsonWriter whole(style);
+            JsonWriter pieces(style);
+            QByteArray joined;
+            int step = 0;
+            auto both = [&](auto write) {
+                write(whole);
+                write(pieces);
+                if (++step % every == 0)
+                    joined += pieces.takePiece();
+            };
+            both([](JsonWriter& w) { w.beginArray(); });
+            for (int i = 0; i < 3; ++i) {
+                both([](JsonWriter& w) { w.beginObject(); });
+                both([](JsonWriter& w) { w.key("Name"); });
+                both([i](JsonWriter& w) { w.value(QStringLiteral("节点 %1").arg(i)); });
+                both([](JsonWriter& w) { w.key("Port"); });
+                both([i](JsonWriter& w) { w.value(443 + i); });
+                both([](JsonWriter& w) { w.endObject(); });
+            }
+            both([](JsonWriter& w) { w.endArray(); });
+            joined += pieces.takePiece();
+            EXPECT_EQ(joined, whole.take()) << every;
+        }
+    }
+}
+
 TEST(JsonWriterTest, EveryStyleReadsBackToTheSameDocument)
 {
     const QString weird = text(u"Café <1> & \" \\ \n 😀 中 \u2028 ' + `");

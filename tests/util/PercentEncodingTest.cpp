@@ -58,6 +58,9 @@ TEST(PercentEncodingTest, DecodeValidUtf8AndLeaveEverythingElse)
         EXPECT_EQ(PercentEncoding::Decode(QString::fromUtf16(c.input)), QString::fromUtf16(c.expected))
             << QString::fromUtf16(c.input).toStdString();
     EXPECT_EQ(PercentEncoding::Decode(u"a%00b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    // A run of escapes longer than any name: one multi-byte character after another.
+    EXPECT_EQ(PercentEncoding::Decode(QStringLiteral("%E8%8A%82").repeated(40) + QStringLiteral("%FF")),
+              QStringLiteral("节").repeated(40) + QStringLiteral("%FF"));
 }
 
 TEST(PercentEncodingTest, EncodeThenDecodeGivesTheText)

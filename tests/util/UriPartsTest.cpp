@@ -1,5 +1,7 @@
 #include "util/UriParts.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -40,6 +40,29 @@ QByteArray links(const QStringList& hostsAndNames)
 
 } // namespace
 
+// The identity key folds the case of any script and ignores blanks around
+// its parts; what differs after that keeps two nodes apart.
+TEST(SubscriptionMerge, IdentityKeyFoldsCaseOfEveryScript)
+{
+    struct Case
+    {
+        const char16_t* a;
+        const char16_t* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {u"ÄÖ.Example.COM", u" äö.example.com ", true},
+        {u"СЕРВЕР.example", u"сервер.example", true},
+        {u"straße.example", u"STRASSE.example", false},
+        {u"a.example", u"b.example", false},
+    };
+    for (const Case& c : cases) {
+        const auto a = node("A", QString::fromUtf16(c.a)), b = node("B", QString::fromUtf16(c.b));
+        EXPECT_EQ(ServerListViewModel::BuildNodeIdentityKey(*a) == ServerListViewModel::BuildNodeIdentityKey(*b), c.same)
+            << QString::fromUtf16(c.a).toStdString();
+    }
+}
+
 TEST(SubscriptionMerge, IdentityRules)
 {
     // Two old nodes share a key with three new ones; a renamed node keeps its
