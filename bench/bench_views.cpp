@@ -12,7 +12,9 @@
 #include "app/ThemeHelper.h"
 #include "fakes/FakeDialogService.h"
 #include "models/ServerEntry.h"
+#include "models/TextLookup.h"
 #include "storage/SettingsService.h"
+#include "system/Loc.h"
 #include "viewmodels/ServerListViewModel.h"
 
 #include <QCoroTask>
@@ -128,6 +130,7 @@ struct Pane
 
     Pane()
     {
+        TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
         QmlModule::Prepare(engine);
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Light"));
         window.resize(kPaneSize);

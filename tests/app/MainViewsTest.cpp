@@ -50,6 +50,7 @@ signals:
 #include "models/AsyncRelayCommand.h"
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
+#include "models/TextLookup.h"
 #include "storage/AppPaths.h"
 #include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
@@ -217,6 +218,8 @@ public:
         g_warnings.clear();
         m_previous = qInstallMessageHandler(collectWarnings);
         QDir(AppPaths::DataDirectory()).removeRecursively();
+        // The records' own texts (latency, timeout) through the texts of the app, as at start-up.
+        TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
         m_settings = std::make_shared<SettingsService>();
         m_engine = std::make_unique<QQmlEngine>();
         QmlModule::Prepare(*m_engine);

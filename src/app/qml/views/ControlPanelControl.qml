@@ -100,6 +100,9 @@ Control {
                 checked: root.viewModel ? root.viewModel.StartStopButtonChecked : false
                 enabled: root.viewModel ? root.viewModel.CanStartStop && root.canRunNow(root.viewModel.StartStopCommand) : false
                 highlighted: checked
+                // A running session shows as a filled accent button in both themes.
+                palette.button: checked ? ThemeHelper.accent : ThemeHelper.surface
+                palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
                 onClicked: {
                     root.run(root.viewModel.StartStopCommand)
                     checked = Qt.binding(() => root.viewModel ? root.viewModel.StartStopButtonChecked : false)

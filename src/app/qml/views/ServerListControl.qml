@@ -169,6 +169,7 @@ Control {
 
     ColumnLayout {
         anchors.fill: parent
+        anchors.margins: 4
         spacing: 8
 
         // Tool bar: add, edit, remove, latency test with its mode, sort, filter.
@@ -212,6 +213,8 @@ Control {
             }
             ToolButton {
                 objectName: "EditButton"
+                // The palette sets one text colour for every state: dim by hand.
+                opacity: enabled ? 1 : 0.4
                 text: "\u270E"
                 enabled: root.viewModel ? root.viewModel.CanEditSelectedServer && root.canRunNow(root.viewModel.EditServerCommand) : false
                 Accessible.name: Texts.get("ServerList_Edit")
@@ -221,6 +224,8 @@ Control {
             }
             ToolButton {
                 objectName: "RemoveButton"
+                // The palette sets one text colour for every state: dim by hand.
+                opacity: enabled ? 1 : 0.4
                 text: "\u2212"
                 font.pixelSize: 18
                 enabled: root.viewModel ? root.viewModel.CanRemoveSelectedServer && root.canRunNow(root.viewModel.RemoveServerCommand) : false
@@ -232,6 +237,8 @@ Control {
             ToolButton {
                 id: testButton
                 objectName: "TestButton"
+                // The palette sets one text colour for every state: dim by hand.
+                opacity: enabled ? 1 : 0.4
                 readonly property bool testing: root.viewModel ? root.viewModel.IsTestingLatencies : false
                 readonly property string mode: root.viewModel ? root.viewModel.LatencyTestMode : "connect"
                 enabled: root.canRunNow(root.viewModel ? root.viewModel.TestAllLatenciesCommand : null)
@@ -409,6 +416,15 @@ Control {
             // The suggestions' names and the query they came from.
             property var suggestionList: []
             property string suggestionQuery: ""
+            function updateSuggestions() {
+                if (!root.viewModel)
+                    return
+                suggestionList = suggestionQuery.length > 0 ? root.viewModel.searchServerNames(suggestionQuery) : []
+                if (suggestionList.length > 0)
+                    suggestionPopup.open()
+                else
+                    suggestionPopup.close()
+            }
             function setTextQuietly(value) {
                 quiet = true
                 text = value
@@ -420,11 +436,7 @@ Control {
                 const query = ViewRules.searchQueryFromText(text)
                 root.viewModel.SearchQuery = query
                 suggestionQuery = query
-                suggestionList = query.length > 0 ? root.viewModel.searchServerNames(query) : []
-                if (suggestionList.length > 0)
-                    suggestionPopup.open()
-                else
-                    suggestionPopup.close()
+                updateSuggestions()
             }
             onAccepted: {
                 if (suggestionPopup.opened && suggestionView.currentIndex >= 0) {
@@ -624,15 +636,40 @@ Control {
                             visible: ViewRules.latencyTextVisible(row.model.HasLatency, row.model.IsTestingLatency)
                             color: ViewRules.latencyColor(row.model.LatencyMs, ThemeHelper.dark)
                         }
-                        BusyIndicator {
+                        // A light ring (rows are made afresh at every keystroke of a
+                        // search): a dot circling a faint track while the row is tested.
+                        Item {
+                            id: rowRing
                             objectName: "RowProgressRing"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 22
-                            height: 22
-                            running: row.model.IsTestingLatency
+                            width: 20
+                            height: 20
                             visible: row.model.IsTestingLatency
+                            Accessible.role: Accessible.ProgressBar
                             Accessible.name: Texts.get("ServerList_TestingNodeLatency")
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: width / 2
+                                color: "transparent"
+                                border.width: 2
+                                border.color: root.withAlpha(ThemeHelper.accent, 0.3)
+                            }
+                            Rectangle {
+                                x: parent.width / 2 - width / 2
+                                y: 0
+                                width: 6
+                                height: 6
+                                radius: 3
+                                color: ThemeHelper.accent
+                            }
+                            RotationAnimator on rotation {
+                                from: 0
+                                to: 360
+                                duration: 900
+                                loops: Animation.Infinite
+                                running: rowRing.visible
+                            }
                         }
                     }
                 }

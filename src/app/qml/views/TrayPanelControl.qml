@@ -243,6 +243,9 @@ Control {
                     checkable: true
                     checked: modeChecked
                     highlighted: checked
+                    // The chosen routing shows as a filled accent button in both themes.
+                    palette.button: checked ? ThemeHelper.accent : ThemeHelper.surface
+                    palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
                     enabled: root.viewModel ? root.viewModel.CanChangeRouting : false
                     onClicked: {
                         root.run(root.viewModel.SelectRoutingCommand, routeButton.modelData.mode)
