@@ -242,6 +242,29 @@ void BM_SelectRowToFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SelectRowToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// A row dragged one place down in the All chip: the move, the reorder of the
+// whole list and the start of its save, to the next frame.
+void BM_DragReorderToFrame(benchmark::State& state)
+{
+    Pane& p = pane();
+    QAbstractItemModel* visible = p.vm->visibleServersModel();
+    p.vm->setSelectedRows({0});
+    std::vector<double> samples;
+    int saves = 0;
+    const QMetaObject::Connection saved = QObject::connect(p.vm.get(), &ServerListViewModel::ServersChanged, [&] { ++saves; });
+    for (auto _ : state) {
+        const int before = saves;
+        const double ms = toNextFrame(&p.window, [&] { QMetaObject::invokeMethod(visible, "move", Q_ARG(int, 0), Q_ARG(int, 1)); });
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        // The save ends before the next drag (and before the program ends).
+        spinUntil([&] { return saves > before && !p.vm->IsSelectionSavePending(); }, 60000);
+    }
+    QObject::disconnect(saved);
+    report(state, std::move(samples));
+}
+BENCHMARK(BM_DragReorderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The whole list from top to bottom, three rows (one wheel step) per frame.
 void BM_ScrollWholeListFrames(benchmark::State& state)
 {

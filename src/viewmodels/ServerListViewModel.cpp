@@ -937,6 +937,10 @@ QCoro::Task<void> ServerListViewModel::SaveOrderAsync()
         if (places.size() == order.size()) {
             BulkEdit bulk(this, false);
             for (qsizetype i = 0; i < order.size(); ++i) {
+                // A drag moves one row: most servers are in their slot already,
+                // and only the others are looked for.
+                if (m_servers->at(places[i]) == order[i])
+                    continue;
                 const int current = m_servers->indexOf(order[i]);
                 if (current >= 0 && current != places[i])
                     m_servers->move(current, places[i]);
