@@ -1,8 +1,9 @@
 // The server list pane at the size heavy users reach: 20,000 servers in the real
 // ServerListControl over the real ServerListViewModel, drawn offscreen. Measures
 // the memory that opening the list view costs, one search keystroke from the key
-// to the next frame on screen, one click on a row to its frame, and every frame
-// while the list scrolls from top to bottom.
+// to the next frame on screen, one click on a row to its frame, every frame
+// while the list scrolls from top to bottom, and a drag of one row in the whole
+// list (the reorder and the start of its save) to its frame.
 //
 // The frames are the software renderer's, asked for with no display pacing
 // (QT_QPA_UPDATE_IDLE_TIME=0): the figures are the program's own work per
@@ -242,6 +243,28 @@ void BM_SelectRowToFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SelectRowToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// The whole list from top to bottom, three rows (one wheel step) per frame.
+void BM_ScrollWholeListFrames(benchmark::State& state)
+{
+    Pane& p = pane();
+    auto* list = p.find("ServersListView");
+    std::vector<double> samples;
+    const double rssBefore = residentBytes();
+    for (auto _ : state) {
+        list->setProperty("contentY", 0);
+        QTest::qWait(20);
+        const qreal end = list->property("contentHeight").toReal() - list->height();
+        for (qreal y = 0; y < end; y += 3 * 56) {
+            samples.push_back(toNextFrame(&p.window, [&] { list->setProperty("contentY", std::min(y + 3 * 56, end)); }));
+        }
+        state.SetIterationTime(std::accumulate(samples.begin(), samples.end(), 0.0) / 1000.0);
+    }
+    state.counters["frames"] = double(samples.size());
+    state.counters["rss_growth_MB"] = (residentBytes() - rssBefore) / 1e6;
+    report(state, std::move(samples));
+}
+BENCHMARK(BM_ScrollWholeListFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // A row dragged one place down in the All chip: the move, the reorder of the
 // whole list and the start of its save, to the next frame.
 void BM_DragReorderToFrame(benchmark::State& state)
@@ -264,27 +287,6 @@ void BM_DragReorderToFrame(benchmark::State& state)
     report(state, std::move(samples));
 }
 BENCHMARK(BM_DragReorderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The whole list from top to bottom, three rows (one wheel step) per frame.
-void BM_ScrollWholeListFrames(benchmark::State& state)
-{
-    Pane& p = pane();
-    auto* list = p.find("ServersListView");
-    std::vector<double> samples;
-    for (auto _ : state) {
-        list->setProperty("contentY", 0);
-        QTest::qWait(20);
-        const qreal end = list->property("contentHeight").toReal() - list->height();
-        for (qreal y = 0; y < end; y += 3 * 56) {
-            samples.push_back(toNextFrame(&p.window, [&] { list->setProperty("contentY", std::min(y + 3 * 56, end)); }));
-        }
-        state.SetIterationTime(std::accumulate(samples.begin(), samples.end(), 0.0) / 1000.0);
-    }
-    state.counters["frames"] = double(samples.size());
-    state.counters["rss_growth_after_MB"] = (residentBytes() - p.rssBeforeOpen) / 1e6;
-    report(state, std::move(samples));
-}
-BENCHMARK(BM_ScrollWholeListFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -325,8 +325,14 @@ QString ServerListViewModel::selectServerAt(int index)
 
 QStringList ServerListViewModel::searchServerNames(const QString& text) const
 {
+    // While the All chip shows the list in its own order filtered by this very
+    // text, the visible list is the search's answer: no second pass over the list.
+    const bool visibleIsAnswer = m_selectedChip && m_selectedChip->Kind() == ServerGroupChipKind::All &&
+                                 m_sortMode == ServerSortMode::Default && !text.isEmpty() && TextRules::Trim(m_searchQuery) == text;
+    const ServerList found = visibleIsAnswer ? m_visibleServers.items() : SearchServers(text);
     QStringList names;
-    for (const ServerPtr& s : SearchServers(text))
+    names.reserve(found.size());
+    for (const ServerPtr& s : found)
         names.append(s->Name().value_or(QString()));
     return names;
 }
