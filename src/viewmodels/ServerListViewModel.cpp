@@ -21,6 +21,7 @@
 #include "viewmodels/IRealLatencyProber.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
 #include "viewmodels/ObservableListModel.h"
+#include "viewmodels/ReorderableListModel.h"
 #include "viewmodels/SubscriptionHttpClient.h"
 #include "viewmodels/SubscriptionUserInfoParser.h"
 #include "viewmodels/ViewModelsLog.h"
@@ -274,8 +275,92 @@ QAbstractItemModel* ServerListViewModel::serversModel()
 QAbstractItemModel* ServerListViewModel::visibleServersModel()
 {
     if (!m_visibleServersModel)
-        m_visibleServersModel = new ObservableListModel(&m_visibleServers, this);
+        m_visibleServersModel =
+            new ReorderableListModel(&m_visibleServers, [this](int from, int to) { return MoveVisibleServer(from, to); }, this);
     return m_visibleServersModel;
+}
+
+void ServerListViewModel::setSelectedRows(const QList<int>& visibleRows)
+{
+    ServerList servers;
+    servers.reserve(visibleRows.size());
+    for (int row : visibleRows) {
+        if (row >= 0 && row < m_visibleServers.count())
+            servers.append(m_visibleServers.at(row));
+    }
+    const ServerPtr primary = servers.isEmpty() ? nullptr : (servers.contains(m_selectedServer) ? m_selectedServer : servers.first());
+    SetSelectedServer(primary);
+    SetSelectedServers(servers);
+}
+
+int ServerListViewModel::visibleIndexOf(QObject* server) const
+{
+    if (!server)
+        return -1;
+    const QList<ServerPtr>& visible = m_visibleServers.items();
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        if (visible[i].get() == server)
+            return int(i);
+    }
+    return -1;
+}
+
+QStringList ServerListViewModel::serverNames() const
+{
+    QStringList names;
+    names.reserve(m_servers->count());
+    for (const ServerPtr& s : *m_servers)
+        names.append(s->Name().value_or(QString()));
+    return names;
+}
+
+QString ServerListViewModel::selectServerAt(int index)
+{
+    if (index < 0 || index >= m_servers->count())
+        return QString();
+    const ServerPtr server = m_servers->at(index);
+    SetSelectedServer(server);
+    return server->Name().value_or(QString());
+}
+
+QStringList ServerListViewModel::searchServerNames(const QString& text) const
+{
+    // While the All chip shows the list in its own order filtered by this very
+    // text, the visible list is the search's answer: no second pass over the list.
+    const bool visibleIsAnswer = m_selectedChip && m_selectedChip->Kind() == ServerGroupChipKind::All &&
+                                 m_sortMode == ServerSortMode::Default && !text.isEmpty() && TextRules::Trim(m_searchQuery) == text;
+    const ServerList found = visibleIsAnswer ? m_visibleServers.items() : SearchServers(text);
+    QStringList names;
+    names.reserve(found.size());
+    for (const ServerPtr& s : found)
+        names.append(s->Name().value_or(QString()));
+    return names;
+}
+
+QString ServerListViewModel::selectSearchResult(const QString& text, int index)
+{
+    const ServerList found = SearchServers(text);
+    if (index < 0 || index >= found.size())
+        return QString();
+    SetSelectedServer(found[index]);
+    return found[index]->Name().value_or(QString());
+}
+
+void ServerListViewModel::saveOrder()
+{
+    AsyncTasks::detach(SaveOrderAsync(), QStringLiteral("Save of the list order after a drag"));
+}
+
+bool ServerListViewModel::MoveVisibleServer(int from, int to)
+{
+    const int n = m_visibleServers.count();
+    bool moved = false;
+    if (CanReorderInCurrentChip() && from >= 0 && from < n && to >= 0 && to < n && from != to) {
+        m_visibleServers.move(from, to);
+        moved = true;
+    }
+    saveOrder();
+    return moved;
 }
 
 QAbstractItemModel* ServerListViewModel::groupChipsModel()
@@ -816,6 +901,10 @@ QCoro::Task<void> ServerListViewModel::SaveOrderAsync()
         if (places.size() == order.size()) {
             BulkEdit bulk(this, false);
             for (qsizetype i = 0; i < order.size(); ++i) {
+                // A drag moves one row: most servers are in their slot already,
+                // and only the others are looked for.
+                if (m_servers->at(places[i]) == order[i])
+                    continue;
                 const int current = m_servers->indexOf(order[i]);
                 if (current >= 0 && current != places[i])
                     m_servers->move(current, places[i]);
