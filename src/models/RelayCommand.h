@@ -7,9 +7,13 @@
 
 // A synchronous command: an action plus an optional can-execute test. Commands are
 // created by their owner on first use and kept for the owner's life.
+//
+// Views call Execute and CanExecute directly; a binding that enables a control
+// reads canExecute, which follows every CanExecuteChanged.
 class RelayCommand : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool canExecute READ canExecuteWithoutParameter NOTIFY CanExecuteChanged)
 
 public:
     using Action = std::function<void()>;
@@ -22,9 +26,9 @@ public:
     ~RelayCommand() override;
 
     // True when no test was given.
-    bool CanExecute(const QVariant& parameter = {}) const;
+    Q_INVOKABLE bool CanExecute(const QVariant& parameter = {}) const;
     // Runs the action; does nothing when CanExecute is false.
-    void Execute(const QVariant& parameter = {});
+    Q_INVOKABLE void Execute(const QVariant& parameter = {});
     // Tells listeners to query CanExecute again.
     void NotifyCanExecuteChanged();
 
@@ -32,6 +36,8 @@ signals:
     void CanExecuteChanged();
 
 private:
+    bool canExecuteWithoutParameter() const { return CanExecute(); }
+
     ParameterAction m_execute;
     ParameterPredicate m_canExecute;
 };

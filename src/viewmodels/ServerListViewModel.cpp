@@ -21,6 +21,7 @@
 #include "viewmodels/IRealLatencyProber.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
 #include "viewmodels/ObservableListModel.h"
+#include "viewmodels/ReorderableListModel.h"
 #include "viewmodels/SubscriptionHttpClient.h"
 #include "viewmodels/SubscriptionUserInfoParser.h"
 #include "viewmodels/ViewModelsLog.h"
@@ -274,8 +275,86 @@ QAbstractItemModel* ServerListViewModel::serversModel()
 QAbstractItemModel* ServerListViewModel::visibleServersModel()
 {
     if (!m_visibleServersModel)
-        m_visibleServersModel = new ObservableListModel(&m_visibleServers, this);
+        m_visibleServersModel =
+            new ReorderableListModel(&m_visibleServers, [this](int from, int to) { return MoveVisibleServer(from, to); }, this);
     return m_visibleServersModel;
+}
+
+void ServerListViewModel::setSelectedRows(const QList<int>& visibleRows)
+{
+    ServerList servers;
+    servers.reserve(visibleRows.size());
+    for (int row : visibleRows) {
+        if (row >= 0 && row < m_visibleServers.count())
+            servers.append(m_visibleServers.at(row));
+    }
+    const ServerPtr primary = servers.isEmpty() ? nullptr : (servers.contains(m_selectedServer) ? m_selectedServer : servers.first());
+    SetSelectedServer(primary);
+    SetSelectedServers(servers);
+}
+
+int ServerListViewModel::visibleIndexOf(QObject* server) const
+{
+    if (!server)
+        return -1;
+    const QList<ServerPtr>& visible = m_visibleServers.items();
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        if (visible[i].get() == server)
+            return int(i);
+    }
+    return -1;
+}
+
+QStringList ServerListViewModel::serverNames() const
+{
+    QStringList names;
+    names.reserve(m_servers->count());
+    for (const ServerPtr& s : *m_servers)
+        names.append(s->Name().value_or(QString()));
+    return names;
+}
+
+QString ServerListViewModel::selectServerAt(int index)
+{
+    if (index < 0 || index >= m_servers->count())
+        return QString();
+    const ServerPtr server = m_servers->at(index);
+    SetSelectedServer(server);
+    return server->Name().value_or(QString());
+}
+
+QStringList ServerListViewModel::searchServerNames(const QString& text) const
+{
+    QStringList names;
+    for (const ServerPtr& s : SearchServers(text))
+        names.append(s->Name().value_or(QString()));
+    return names;
+}
+
+QString ServerListViewModel::selectSearchResult(const QString& text, int index)
+{
+    const ServerList found = SearchServers(text);
+    if (index < 0 || index >= found.size())
+        return QString();
+    SetSelectedServer(found[index]);
+    return found[index]->Name().value_or(QString());
+}
+
+void ServerListViewModel::saveOrder()
+{
+    AsyncTasks::detach(SaveOrderAsync(), QStringLiteral("Save of the list order after a drag"));
+}
+
+bool ServerListViewModel::MoveVisibleServer(int from, int to)
+{
+    const int n = m_visibleServers.count();
+    bool moved = false;
+    if (CanReorderInCurrentChip() && from >= 0 && from < n && to >= 0 && to < n && from != to) {
+        m_visibleServers.move(from, to);
+        moved = true;
+    }
+    saveOrder();
+    return moved;
 }
 
 QAbstractItemModel* ServerListViewModel::groupChipsModel()

@@ -230,6 +230,26 @@ public:
     void setSelectedChipObject(ServerGroupChip* chip);
     ServerEntry* selectedServerObject() const { return m_selectedServer.get(); }
     void setSelectedServerObject(ServerEntry* server);
+    // Views reach servers by position and name: a QML engine takes over (and may
+    // delete) an object that a call hands it, and these objects belong to the list.
+    //
+    // The list view's selection: its rows in VisibleServers, in selection order.
+    // SelectedServer becomes the first of them unless it is among them already;
+    // then SetSelectedServers with all of them.
+    Q_INVOKABLE void setSelectedRows(const QList<int>& visibleRows);
+    // The row of a server in VisibleServers, or -1.
+    Q_INVOKABLE int visibleIndexOf(QObject* server) const;
+    // The names of Servers, in list order (a server without one gives the empty text).
+    Q_INVOKABLE QStringList serverNames() const;
+    // SelectedServer = Servers[index]; answers its name (the empty text when the
+    // index is out of range, and nothing changes).
+    Q_INVOKABLE QString selectServerAt(int index);
+    // The names of SearchServers(text), for the search box's suggestions.
+    Q_INVOKABLE QStringList searchServerNames(const QString& text) const;
+    // SelectedServer = SearchServers(text)[index]; answers its name, or the empty text.
+    Q_INVOKABLE QString selectSearchResult(const QString& text, int index);
+    // Starts SaveOrderAsync without waiting (a drag reorder ended); a failure is logged.
+    Q_INVOKABLE void saveOrder();
 
 signals:
     void ServersChanged();
@@ -280,6 +300,9 @@ private:
     void MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes, bool& runningVanished,
                                 ServerPtr& firstNewNode);
     AsyncRelayCommand* MakeCommand(AsyncRelayCommand*& slot, std::function<QCoro::Task<void>()> body);
+    // A drag in the visible list ended: moves the row where reordering is allowed,
+    // then saves the order either way.
+    bool MoveVisibleServer(int from, int to);
 
     // Sets IsBulkEditing for its life and, when it ends, clears it, raises
     // "CanRunSelectedServer" and, when asked, rebuilds everything.

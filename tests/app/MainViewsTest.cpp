@@ -1,16 +1,20 @@
-// The five main views on a real QQuickWindow, offscreen, over stand-in view
-// models that carry the view models' member names: bindings, clicks and typing
-// must reach them, and the screenshots are kept for a person to look at.
-#include <QAbstractListModel>
+// The five main views on a real QQuickWindow, offscreen. The server list, the
+// control panel and the tray panel run over their real view models, with the
+// services' doubles and the real settings store on a temporary data folder:
+// clicking, typing and dragging must change the view model and, where it saves,
+// the stored files. The detail pane and the settings page still run over
+// stand-ins that carry their view models' member names. The screenshots are kept
+// for a person to look at.
 #include <QQmlPropertyMap>
 #include <QVariant>
 
 namespace {
 
-// A command as the views call it.
+// A command as the views call it, for the stand-in view models.
 class StubCommand : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool canExecute READ canExecute NOTIFY CanExecuteChanged)
 public:
     using QObject::QObject;
     Q_INVOKABLE void Execute(const QVariant& parameter)
@@ -19,66 +23,14 @@ public:
             return;
         ++runs;
         lastParameter = parameter;
-        emit executed(parameter);
     }
     Q_INVOKABLE bool CanExecute(const QVariant&) const { return canRun; }
-    void setCanRun(bool value)
-    {
-        canRun = value;
-        emit CanExecuteChanged();
-    }
+    bool canExecute() const { return canRun; }
     int runs = 0;
     QVariant lastParameter;
     bool canRun = true;
 signals:
     void CanExecuteChanged();
-    void executed(const QVariant& parameter);
-};
-
-// A list model like the view models' own: role "item" for the record, one role
-// per member.
-class StubServerModel : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    static inline const QStringList ServerMembers{"Name",     "Host",      "Port",       "Protocol",    "DisplayProtocol",
-                                                  "IsChain",  "LatencyMs", "HasLatency", "LatencyText", "IsTestingLatency",
-                                                  "IsActive", "IsFavorite"};
-    explicit StubServerModel(QObject* parent, QStringList members = ServerMembers) : QAbstractListModel(parent), Members(std::move(members))
-    {}
-    QStringList Members;
-    void setItems(const QList<QQmlPropertyMap*>& items)
-    {
-        beginResetModel();
-        m_items = items;
-        for (int row = 0; row < items.size(); ++row) {
-            connect(items[row], &QQmlPropertyMap::valueChanged, this, [this, item = items[row]] {
-                const int r = int(m_items.indexOf(item));
-                if (r >= 0)
-                    emit dataChanged(index(r), index(r));
-            });
-        }
-        endResetModel();
-    }
-    void refreshAll() { emit dataChanged(index(0), index(rowCount() - 1)); }
-    Q_INVOKABLE int rowCount(const QModelIndex& = {}) const override { return int(m_items.size()); }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_items.size())
-            return {};
-        QQmlPropertyMap* item = m_items[index.row()];
-        if (role == Qt::UserRole)
-            return QVariant::fromValue<QObject*>(item);
-        return item->value(Members.value(role - Qt::UserRole - 1));
-    }
-    QHash<int, QByteArray> roleNames() const override
-    {
-        QHash<int, QByteArray> roles{{Qt::UserRole, "item"}};
-        for (int i = 0; i < Members.size(); ++i)
-            roles.insert(Qt::UserRole + 1 + i, Members[i].toUtf8());
-        return roles;
-    }
-    QList<QQmlPropertyMap*> m_items;
 };
 
 } // namespace
@@ -87,17 +39,37 @@ public:
 
 #include "app/QmlModule.h"
 #include "app/ThemeHelper.h"
+#include "fakes/FakeAppUpdater.h"
+#include "fakes/FakeDialogService.h"
+#include "fakes/FakeElevation.h"
+#include "fakes/FakeSessionCore.h"
+#include "fakes/FakeShell.h"
+#include "fakes/FakeSystemProxy.h"
+#include "fakes/FakeTunControl.h"
+#include "models/AppSettings.h"
+#include "models/AsyncRelayCommand.h"
+#include "models/ServerEntry.h"
+#include "models/SubscriptionEntry.h"
+#include "models/TextLookup.h"
+#include "storage/AppPaths.h"
+#include "storage/ConfigProfileStore.h"
+#include "storage/SettingsService.h"
+#include "support/AwaitTask.h"
+#include "support/QtPrinters.h"
 #include "system/Loc.h"
+#include "viewmodels/ControlPanelViewModel.h"
+#include "viewmodels/ServerListViewModel.h"
+#include "viewmodels/TrayPanelViewModel.h"
 #include "viewmodels/views/ViewRules.h"
 
-#include <QAbstractListModel>
+#include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -107,9 +79,16 @@ public:
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
 
 namespace {
+
+using ServerPtr = std::shared_ptr<ServerEntry>;
+using SubscriptionPtr = std::shared_ptr<SubscriptionEntry>;
 
 QString screenshotDir()
 {
@@ -125,16 +104,108 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
         g_warnings << message;
 }
 
+// A server as the list shows it: what is stored, and the state a session and
+// the latency tests give it at run time.
 struct ServerSpec
 {
+    ServerSpec(QString name, QString protocol, std::optional<int> latency = {}, bool testing = false, bool active = false,
+               bool favorite = false, QString subscriptionId = {})
+        : name(std::move(name))
+        , protocol(std::move(protocol))
+        , latency(latency)
+        , testing(testing)
+        , active(active)
+        , favorite(favorite)
+        , subscriptionId(std::move(subscriptionId))
+    {}
     QString name;
     QString protocol;
-    QString display;
-    QVariant latency;
-    bool testing = false;
-    bool active = false;
-    bool favorite = false;
+    std::optional<int> latency;
+    bool testing;
+    bool active;
+    bool favorite;
+    QString subscriptionId;
 };
+
+const QString ProviderA = QStringLiteral("0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a");
+const QString ProviderB = QStringLiteral("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
+
+// Ten servers of every protocol: good, high, failed and untested latencies, one
+// active, two favourites, two subscriptions. Provider A holds the whole-list
+// positions 1, 4 and 6.
+QList<ServerSpec> tenServers()
+{
+    return {
+        {"Tokyo 1", "vless", 42, false, true, true},
+        {"HK Premium", "vmess", 199, false, false, false, ProviderA},
+        {"hk", "ss", 200},
+        {"Singapore", "hysteria2", -1, false, false, false, ProviderB},
+        {"Frankfurt", "trojan", {}, false, false, false, ProviderA},
+        {"东京 高速", "anytls", 88, false, false, true, ProviderB},
+        {"SOCKS local", "socks", {}, true, false, false, ProviderA},
+        {"HTTP relay", "http", 350},
+        {"WireGuard home", "wireguard", 12},
+        {"HK → JP chain", "chain", {}},
+    };
+}
+
+QList<ServerSpec> longNames()
+{
+    return {{QString(60, u'W') + QStringLiteral("END"), "vless", 77, false, false, false, ProviderA},
+            {QStringLiteral("خادم سريع في طهران مع اسم طويل جدا جدا"), "vmess", 230, false, false, false, ProviderB},
+            {QStringLiteral("🚀🔥 Fast 🇯🇵 Tokyo 🍣 node"), "ss", -1, false, true},
+            {QStringLiteral("line one\nline two <b>bold</b> <img src=x>"), "trojan", {}},
+            {QString(500, u'x'), "hysteria2", 5, false, false, true},
+            {QString(), "socks", {}}};
+}
+
+SubscriptionPtr subscription(const QString& id, const QString& name)
+{
+    auto s = std::make_shared<SubscriptionEntry>();
+    s->SetId(id);
+    s->SetName(name);
+    s->SetUrl(QStringLiteral("https://sub.example/") + id);
+    return s;
+}
+
+ServerPtr makeServer(const ServerSpec& spec, int n)
+{
+    auto s = std::make_shared<ServerEntry>();
+    s->SetName(spec.name);
+    s->SetProtocol(spec.protocol);
+    if (spec.protocol != QLatin1String("chain")) {
+        s->SetHost(QStringLiteral("node-%1.example.net").arg(n));
+        s->SetPort(443 + n);
+    }
+    s->SetPassword(QStringLiteral("pw"));
+    s->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
+    s->SetIsFavorite(spec.favorite);
+    if (!spec.subscriptionId.isEmpty())
+        s->SetSubscriptionId(spec.subscriptionId);
+    return s;
+}
+
+// Processes events until `done` holds or the limit passes.
+template <class Done>
+bool waitUntil(Done done, int limitMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QStringList namesOf(const QList<ServerPtr>& servers)
+{
+    QStringList names;
+    for (const ServerPtr& s : servers)
+        names << s->Name().value_or(QString());
+    return names;
+}
 
 } // namespace
 
@@ -146,133 +217,106 @@ public:
     {
         g_warnings.clear();
         m_previous = qInstallMessageHandler(collectWarnings);
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        // The records' own texts (latency, timeout) through the texts of the app, as at start-up.
+        TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
+        m_settings = std::make_shared<SettingsService>();
         m_engine = std::make_unique<QQmlEngine>();
         QmlModule::Prepare(*m_engine);
-        // The views' rules object, as the app hands it to the views.
-        m_engine->rootContext()->setContextProperty(QStringLiteral("ViewRules"), &m_rules);
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Light"));
     }
     void TearDown() override
     {
         m_window.reset();
         m_engine.reset();
+        // Saves the views started finish before their stores go.
+        for (const auto& list : std::as_const(m_lists))
+            waitUntil([&] { return !list->IsSelectionSavePending(); });
+        QTest::qWait(50);
+        m_trays.clear();
+        m_panels.clear();
+        m_lists.clear();
         qInstallMessageHandler(m_previous);
         EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
     }
+
+    // --- Real view models ---
+
+    // A server list loaded from servers.json and settings.json as the program
+    // finds them; then the run-time state of each server is set.
+    ServerListViewModel* serverList(const QList<ServerSpec>& specs, const QList<SubscriptionPtr>& subscriptions = {})
+    {
+        QList<ServerPtr> servers;
+        for (const ServerSpec& spec : specs)
+            servers << makeServer(spec, m_serverCount++);
+        TestSupport::Await(m_settings->SaveServersAsync(servers));
+        auto settings = TestSupport::Await(m_settings->LoadSettingsAsync());
+        settings->Subscriptions = subscriptions;
+        TestSupport::Await(m_settings->SaveSettingsAsync(settings));
+
+        auto vm = std::make_unique<ServerListViewModel>(m_dialogs, *m_settings, nullptr, nullptr);
+        TestSupport::Await(vm->LoadServersAsync());
+        for (int i = 0; i < specs.size() && i < vm->Servers()->count(); ++i) {
+            const ServerPtr& s = vm->Servers()->at(i);
+            if (specs[i].latency)
+                s->SetLatencyMs(*specs[i].latency);
+            s->SetIsTestingLatency(specs[i].testing);
+            s->SetIsActive(specs[i].active);
+        }
+        waitUntil([&] { return !vm->IsSelectionSavePending(); });
+        m_lists.push_back(std::move(vm));
+        return m_lists.back().get();
+    }
+    QList<SubscriptionPtr> twoProviders()
+    {
+        return {subscription(ProviderA, QStringLiteral("Provider A")), subscription(ProviderB, QStringLiteral("机场 B"))};
+    }
+    QList<SubscriptionPtr> badProviderNames()
+    {
+        return {subscription(ProviderA, QStringLiteral("<b>Provider</b> <img src=x>\nsecond line")), subscription(ProviderB, QString(500, u'P'))};
+    }
+
+    // A control panel over the doubles; its selected server is "Tokyo 1", or none.
+    ControlPanelViewModel* controlPanel(bool running, bool updateAvailable = false, bool withServer = true)
+    {
+        auto panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
+            m_panelDialogs, m_settings, m_core, std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(),
+            std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), m_elevation, std::make_shared<FakeShell>()});
+        const ServerPtr server = withServer ? makeServer({QStringLiteral("Tokyo 1"), QStringLiteral("vless")}, 1) : nullptr;
+        panel->SelectedServerProvider = [server] { return server; };
+        panel->ServersProvider = [server] { return server ? QList<ServerPtr>{server} : QList<ServerPtr>{}; };
+        panel->CanStartProvider = [server] { return server != nullptr; };
+        if (running)
+            TestSupport::Await(panel->StartStop());
+        if (updateAvailable) {
+            panel->AvailableUpdate = UpdateInfo{QVersionNumber(2, 1, 0), QStringLiteral("v2.1.0"), {}, {}, {}};
+            panel->SetIsUpdateAvailable(true);
+        }
+        m_panels.push_back(std::move(panel));
+        return m_panels.back().get();
+    }
+
+    // A tray flyout over a control panel, showing the panel's selected server.
+    TrayPanelViewModel* trayPanel(ControlPanelViewModel* panel)
+    {
+        TrayPanelViewModel::Coordinator coordinator;
+        coordinator.Main = &m_main;
+        coordinator.ControlPanel = panel;
+        const ServerPtr displayed = panel->SelectedServerProvider();
+        coordinator.DisplayedServer = [displayed] { return displayed; };
+        coordinator.ActiveServerName = [displayed] { return displayed ? displayed->Name().value_or(QString()) : QString(); };
+        coordinator.TrayShowsRunning = [panel] { return panel->IsRunning() || panel->IsReapplying(); };
+        m_trays.push_back(std::make_unique<TrayPanelViewModel>(coordinator, [] {}, [] {}));
+        return m_trays.back().get();
+    }
+
+    // --- Stand-ins for the view models other work builds ---
 
     StubCommand* command(QQmlPropertyMap* vm, const QString& name)
     {
         auto* c = new StubCommand(vm);
         vm->insert(name, QVariant::fromValue<QObject*>(c));
         return c;
-    }
-    QQmlPropertyMap* server(const ServerSpec& s)
-    {
-        auto* m = new QQmlPropertyMap(&m_owner);
-        const bool chain = s.protocol == QLatin1String("chain");
-        m->insert({{"Name", s.name},
-                   {"Host", chain ? QString() : QStringLiteral("node-%1.example.net").arg(m_serverCount)},
-                   {"Port", 443 + m_serverCount},
-                   {"Protocol", s.protocol},
-                   {"DisplayProtocol", s.display},
-                   {"IsChain", chain},
-                   {"LatencyMs", s.latency},
-                   {"HasLatency", s.latency.isValid()},
-                   {"LatencyText",
-                    !s.latency.isValid()        ? QString()
-                        : s.latency.toInt() < 0 ? QStringLiteral("Timeout")
-                                                : QStringLiteral("%1 ms").arg(s.latency.toInt())},
-                   {"IsTestingLatency", s.testing},
-                   {"IsActive", s.active},
-                   {"IsFavorite", s.favorite}});
-        ++m_serverCount;
-        return m;
-    }
-    QList<QQmlPropertyMap*> tenServers()
-    {
-        const QList<ServerSpec> specs{
-            {"Tokyo 1", "vless", "VLESS", 42, false, true, true},
-            {"HK Premium", "vmess", "VMess", 199},
-            {"hk", "ss", "Shadowsocks", 200},
-            {"Singapore", "hysteria2", "Hysteria 2", -1},
-            {"Frankfurt", "trojan", "Trojan", {}},
-            {"东京 高速", "anytls", "AnyTLS", 88, false, false, true},
-            {"SOCKS local", "socks", "SOCKS", {}, true},
-            {"HTTP relay", "http", "HTTP", 350},
-            {"WireGuard home", "wireguard", "WireGuard", 12},
-            {"HK → JP chain", "chain", "ProxyChain", {}},
-        };
-        QList<QQmlPropertyMap*> list;
-        for (const auto& s : specs)
-            list << server(s);
-        return list;
-    }
-    QList<QQmlPropertyMap*> longNames()
-    {
-        return {server({QString(60, u'W') + QStringLiteral("END"), "vless", "VLESS", 77}),
-                server({QStringLiteral("خادم سريع في طهران مع اسم طويل جدا جدا"), "vmess", "VMess", 230}),
-                server({QStringLiteral("🚀🔥 Fast 🇯🇵 Tokyo 🍣 node"), "ss", "Shadowsocks", -1, false, true}),
-                server({QStringLiteral("line one\nline two <b>bold</b> <img src=x>"), "trojan", "Trojan", {}}),
-                server({QString(500, u'x'), "hysteria2", "Hysteria 2", 5, false, false, true}),
-                server({QString(), "socks", "SOCKS", {}})};
-    }
-
-    QQmlPropertyMap* serverListVm(const QList<QQmlPropertyMap*>& servers, bool chips)
-    {
-        auto* vm = new QQmlPropertyMap(&m_owner);
-        auto* all = new StubServerModel(vm);
-        all->setItems(servers);
-        auto* visible = new StubServerModel(vm);
-        visible->setItems(servers);
-        vm->insert({{"Servers", QVariant::fromValue<QObject*>(all)},
-                    {"VisibleServers", QVariant::fromValue<QObject*>(visible)},
-                    {"GroupChips", QVariant::fromValue<QObject*>(chipModel(vm, chips))},
-                    {"SelectedChip", QVariant::fromValue<QObject*>(nullptr)},
-                    {"SearchQuery", QString()},
-                    {"SelectedServer", QVariant::fromValue<QObject*>(nullptr)},
-                    {"SelectedServerCount", 0},
-                    {"IsFilterPanelOpen", chips},
-                    {"IsFilterBarVisible", chips},
-                    {"IsChipBarVisible", chips},
-                    {"IsTestingLatencies", false},
-                    {"LatencyTestMode", QStringLiteral("connect")},
-                    {"IsSortDefault", true},
-                    {"IsSortActive", false},
-                    {"IsSortProtocol", false},
-                    {"IsSortLatency", false},
-                    {"CanSortByActive", true},
-                    {"CanSortByLatency", true},
-                    {"CanReorderInCurrentChip", true},
-                    {"CanEditSelectedServer", false},
-                    {"CanRemoveSelectedServer", false}});
-        for (const char* name : {"TestAllLatenciesCommand", "TestServerLatencyCommand", "ImportFromLinkCommand", "OpenSubscriptionsCommand",
-                                 "AddManualCommand", "AddChainProxyCommand", "EditServerCommand", "ShareServerCommand",
-                                 "ToggleFavoriteCommand", "RemoveServerCommand"})
-            command(vm, QString::fromLatin1(name));
-        // The selection count follows the selected server, as the view model's does.
-        QObject::connect(vm, &QQmlPropertyMap::valueChanged, vm, [vm](const QString& key, const QVariant& value) {
-            if (key == QLatin1String("SelectedServer")) {
-                const bool any = value.value<QObject*>() != nullptr;
-                vm->insert(QStringLiteral("SelectedServerCount"), any ? 1 : 0);
-                vm->insert(QStringLiteral("CanEditSelectedServer"), any);
-                vm->insert(QStringLiteral("CanRemoveSelectedServer"), any);
-            }
-        });
-        return vm;
-    }
-    StubServerModel* chipModel(QObject* owner, bool withChips)
-    {
-        auto* model = new StubServerModel(owner, {QStringLiteral("DisplayName")});
-        QList<QQmlPropertyMap*> chips;
-        if (withChips) {
-            for (const char* n : {"All", "Favorites", "Manual", "Provider A", "机场 B"}) {
-                auto* chip = new QQmlPropertyMap(owner);
-                chip->insert(QStringLiteral("DisplayName"), QString::fromUtf8(n));
-                chips << chip;
-            }
-        }
-        model->setItems(chips);
-        return model;
     }
 
     QQmlPropertyMap* detailVm(bool withServer, bool groupVisible)
@@ -303,56 +347,6 @@ public:
                     {"GeminiStatusBrush", QStringLiteral("StateNeutralBrush")}});
         command(vm, QStringLiteral("OpenGroupCommand"));
         command(vm, QStringLiteral("TestLatencyCommand"));
-        return vm;
-    }
-
-    QQmlPropertyMap* controlPanelVm(bool running)
-    {
-        auto* vm = new QQmlPropertyMap(&m_owner);
-        vm->insert({{"RoutingModeText", QStringLiteral("Smart routing · China")},
-                    {"IsTunMode", false},
-                    {"IsTunToggleEnabled", !running},
-                    {"StartStopButtonContent", running ? QStringLiteral("Disconnect") : QStringLiteral("Connect")},
-                    {"StartStopButtonChecked", running},
-                    {"CanStartStop", true},
-                    {"IsRunning", running},
-                    {"StatusText", running ? QStringLiteral("Connected · 127.0.0.1:16890") : QStringLiteral("Not connected")},
-                    {"UpdateBadgeVisibility", running ? 0 : 1},
-                    {"UpdateMenuText", QStringLiteral("Update to 2.1.0")},
-                    {"IsBuiltInConfigEnabled", true},
-                    {"IsGlobalProxyChecked", true},
-                    {"IsNoTakeoverChecked", false},
-                    {"IsModeToggleEnabled", true}});
-        for (const char* name : {"StartStopCommand", "ShowPersonalizeCommand", "UpdateAppCommand", "EditLocalPortCommand",
-                                 "ShowLogsCommand", "ShowConfigProfilesCommand", "SetRoutingModeCommand", "ShowCustomRulesCommand",
-                                 "ShowDnsSettingsCommand", "SetProxyModeCommand"})
-            command(vm, QString::fromLatin1(name));
-        return vm;
-    }
-
-    QQmlPropertyMap* trayVm(bool running, bool withServer)
-    {
-        auto* vm = new QQmlPropertyMap(&m_owner);
-        vm->insert({{"IsConnected", running},
-                    {"IsBusy", false},
-                    {"ShowsRunning", running},
-                    {"StatusText", running ? QStringLiteral("Connected") : QStringLiteral("Not connected")},
-                    {"ConnectedDotVisibility", running ? 0 : 1},
-                    {"IdleDotVisibility", running ? 1 : 0},
-                    {"ServerName", withServer ? QStringLiteral("Tokyo 1") : QString()},
-                    {"Protocol", withServer ? QStringLiteral("vless") : QString()},
-                    {"ProtocolText", withServer ? QStringLiteral("VLESS") : QString()},
-                    {"ProtocolVisibility", withServer ? 0 : 1},
-                    {"NodeLabelVisibility", withServer ? 1 : 0},
-                    {"IsTunOn", false},
-                    {"CanToggleTun", !running},
-                    {"IsSystemProxyOn", true},
-                    {"CanToggleSystemProxy", true},
-                    {"IsSmartRouting", true},
-                    {"IsGlobalRouting", false},
-                    {"CanChangeRouting", true}});
-        for (const char* name : {"ToggleConnectionCommand", "OpenMainWindowCommand", "ExitApplicationCommand", "SelectRoutingCommand"})
-            command(vm, QString::fromLatin1(name));
         return vm;
     }
 
@@ -387,6 +381,8 @@ public:
         command(vm, QStringLiteral("DoneCommand"));
         return vm;
     }
+
+    // --- The window and its items ---
 
     QQuickItem* show(const QString& file, QObject* vm, QSize size, const QVariantMap& extra = {})
     {
@@ -470,11 +466,11 @@ public:
         }
         return found;
     }
+    QPoint centreOf(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = {})
     {
         ASSERT_NE(item, nullptr);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window.get(), button, mods, centre.toPoint());
+        QTest::mouseClick(m_window.get(), button, mods, centreOf(item));
         QTest::qWait(20);
     }
     void typeText(const QString& text)
@@ -499,9 +495,51 @@ public:
         }
         return nullptr;
     }
+    QQuickItem* chipNamed(const QString& text)
+    {
+        for (QQuickItem* chip : findAll(QStringLiteral("GroupChip"))) {
+            if (chip->property("chipText").toString() == text)
+                return chip;
+        }
+        return nullptr;
+    }
+    // Drags a row by the mouse to the centre of another, in small steps.
+    void dragRow(QQuickItem* from, QQuickItem* to)
+    {
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        const QPoint start = centreOf(from);
+        const QPoint end = centreOf(to);
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, start);
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(m_window.get(), start + (end - start) * i / steps);
+            QTest::qWait(10);
+        }
+        QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, end);
+        QTest::qWait(20);
+    }
+    QString selectedName(ServerListViewModel* vm) const
+    {
+        return vm->SelectedServer() ? vm->SelectedServer()->Name().value_or(QString()) : QStringLiteral("<none>");
+    }
+    // The names in servers.json as a fresh store reads them.
+    static QStringList storedNames()
+    {
+        SettingsService fresh;
+        return namesOf(TestSupport::Await(fresh.LoadServersAsync()));
+    }
 
     QObject m_owner;
-    ViewRules m_rules;
+    ObservableObject m_main;
+    FakeDialogService m_dialogs;
+    std::shared_ptr<FakeDialogService> m_panelDialogs = std::make_shared<FakeDialogService>();
+    std::shared_ptr<FakeSessionCore> m_core = std::make_shared<FakeSessionCore>();
+    std::shared_ptr<FakeElevation> m_elevation = std::make_shared<FakeElevation>();
+    std::shared_ptr<SettingsService> m_settings;
+    std::vector<std::unique_ptr<ServerListViewModel>> m_lists;
+    std::vector<std::unique_ptr<ControlPanelViewModel>> m_panels;
+    std::vector<std::unique_ptr<TrayPanelViewModel>> m_trays;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     QtMessageHandler m_previous = nullptr;
@@ -510,7 +548,7 @@ public:
 
 TEST_F(MainViewsTest, LatencyColoursAndTheRingFollowTheRows)
 {
-    auto* vm = serverListVm(tenServers(), true);
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 760}), nullptr);
     const struct
     {
@@ -534,61 +572,132 @@ TEST_F(MainViewsTest, LatencyColoursAndTheRingFollowTheRows)
     ASSERT_NE(testing, nullptr);
     EXPECT_TRUE(testing->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"))->isVisible());
     EXPECT_FALSE(testing->findChild<QQuickItem*>(QStringLiteral("LatencyText"))->isVisible());
-    // A test that starts on a row swaps its latency for the ring.
-    auto* visible = qobject_cast<StubServerModel*>(vm->value(QStringLiteral("VisibleServers")).value<QObject*>());
-    ASSERT_NE(visible, nullptr);
-    visible->m_items[1]->insert(QStringLiteral("IsTestingLatency"), true);
-    visible->refreshAll();
+
+    // A test that starts on a server swaps its latency for the ring; its result
+    // brings the latency back in its colour.
+    const ServerPtr hk = vm->Servers()->at(1);
+    hk->SetIsTestingLatency(true);
     QTest::qWait(20);
     QQuickItem* hkRow = rowNamed(QStringLiteral("HK Premium"));
     EXPECT_FALSE(hkRow->findChild<QQuickItem*>(QStringLiteral("LatencyText"))->isVisible());
     EXPECT_TRUE(hkRow->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"))->isVisible());
+    hk->SetLatencyMs(-1);
+    hk->SetIsTestingLatency(false);
+    QTest::qWait(20);
+    auto* latency = hkRow->findChild<QQuickItem*>(QStringLiteral("LatencyText"));
+    EXPECT_TRUE(latency->isVisible());
+    EXPECT_EQ(latency->property("color").value<QColor>(), QColor(ViewRules::latencyColor(-1, false)));
 }
 
-TEST_F(MainViewsTest, SubmittingTextPrefersTheExactNameThenContains)
+TEST_F(MainViewsTest, TypingFiltersTheListAndSubmittingPrefersTheExactName)
 {
-    auto* vm = serverListVm(tenServers(), false);
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
+    // A search covers every server, whatever chip was chosen before.
+    vm->setSelectedChipObject(vm->GroupChips()->at(2).get());
     auto* box = find(QStringLiteral("ServerSearchBox"));
     ASSERT_NE(box, nullptr);
     click(box);
     typeText(QStringLiteral("HK"));
-    EXPECT_EQ(vm->value(QStringLiteral("SearchQuery")).toString(), QStringLiteral("HK"));
+    EXPECT_EQ(vm->SearchQuery(), QStringLiteral("HK"));
+    EXPECT_EQ(vm->SelectedChip(), vm->GroupChips()->at(0));
+    EXPECT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"HK Premium", "hk", "HK → JP chain"}));
+    QTest::qWait(20);
+    EXPECT_EQ(findAll(QStringLiteral("ServerItem")).size(), 3);
+
     QTest::keyClick(m_window.get(), Qt::Key_Escape); // no suggestion chosen
     QTest::keyClick(m_window.get(), Qt::Key_Return);
-    QObject* selected = vm->value(QStringLiteral("SelectedServer")).value<QObject*>();
-    ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(selected->property("Name").toString(), QStringLiteral("hk")); // not the earlier "HK Premium"
+    EXPECT_EQ(selectedName(vm), QStringLiteral("hk")); // not the earlier "HK Premium"
     EXPECT_EQ(box->property("text").toString(), QStringLiteral("hk"));
+    EXPECT_EQ(vm->SearchQuery(), QStringLiteral("HK")); // the box's new text is no search
 
-    // Text that matches nothing changes nothing.
+    // Text that matches nothing changes nothing but the filter.
     box->setProperty("text", QString());
     typeText(QStringLiteral("zzz"));
     QTest::keyClick(m_window.get(), Qt::Key_Return);
-    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>(), selected);
+    EXPECT_TRUE(vm->VisibleServers()->isEmpty());
+    EXPECT_TRUE(find(QStringLiteral("EmptyListText"))->isVisible());
+
+    // Clearing the text by typing shows every server again.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    QTest::qWait(20);
+    EXPECT_EQ(vm->SearchQuery(), QString());
+    EXPECT_EQ(vm->VisibleServers()->count(), 10);
 }
 
 TEST_F(MainViewsTest, ChoosingASuggestionKeepsTheTypedFilter)
 {
-    auto* vm = serverListVm(tenServers(), false);
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
     click(find(QStringLiteral("ServerSearchBox")));
-    typeText(QStringLiteral("premi"));
+    typeText(QStringLiteral("k"));
     auto* popup = find<QObject>(QStringLiteral("SuggestionPopup"));
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
+    // The suggestions are the servers whose names hold the text, in list order.
+    auto* suggestions = find(QStringLiteral("SuggestionList"));
+    ASSERT_NE(suggestions, nullptr);
+    EXPECT_EQ(suggestions->property("count").toInt(), 6); // Tokyo 1, HK Premium, hk, Frankfurt, SOCKS local, HK → JP chain
+
+    typeText(QStringLiteral("pr"));
+    EXPECT_EQ(suggestions->property("count").toInt(), 0);
+    QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    typeText(QStringLiteral("premi"));
     QTest::keyClick(m_window.get(), Qt::Key_Down);
     QTest::keyClick(m_window.get(), Qt::Key_Return);
-    QObject* selected = vm->value(QStringLiteral("SelectedServer")).value<QObject*>();
-    ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(selected->property("Name").toString(), QStringLiteral("HK Premium"));
+    EXPECT_EQ(selectedName(vm), QStringLiteral("HK Premium"));
     EXPECT_EQ(find(QStringLiteral("ServerSearchBox"))->property("text").toString(), QStringLiteral("HK Premium"));
-    EXPECT_EQ(vm->value(QStringLiteral("SearchQuery")).toString(), QStringLiteral("premi"));
+    EXPECT_EQ(vm->SearchQuery(), QStringLiteral("premi"));
+    EXPECT_EQ(namesOf(vm->VisibleServers()->items()), QStringList{"HK Premium"});
 }
 
-TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRow)
+TEST_F(MainViewsTest, ClicksSelectAndAChipThatHidesTheSelectionClearsIt)
 {
-    auto* vm = serverListVm(tenServers(), false);
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
+    ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 760}), nullptr);
+    click(rowNamed(QStringLiteral("hk")));
+    EXPECT_EQ(selectedName(vm), QStringLiteral("hk"));
+    EXPECT_EQ(vm->SelectedServerCount(), 1);
+    EXPECT_TRUE(vm->CanEditSelectedServer());
+    EXPECT_TRUE(find(QStringLiteral("EditButton"))->isEnabled());
+    // The selection is stored once the list settles.
+    ASSERT_TRUE(waitUntil([&] { return !vm->IsSelectionSavePending(); }));
+    EXPECT_EQ(TestSupport::Await(SettingsService().LoadSettingsAsync())->LastSelectedServerId, vm->SelectedServer()->Id());
+
+    // Ctrl adds a second row: both selected, the first stays the selected server.
+    click(rowNamed(QStringLiteral("Frankfurt")), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(vm->SelectedServerCount(), 2);
+    EXPECT_EQ(selectedName(vm), QStringLiteral("hk"));
+    EXPECT_FALSE(vm->CanEditSelectedServer());
+    EXPECT_FALSE(find(QStringLiteral("EditButton"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("RemoveButton"))->isEnabled());
+
+    // The filter bar opens; the chip "Provider A" does not show "hk".
+    click(find(QStringLiteral("FilterToggle")));
+    EXPECT_TRUE(vm->IsFilterPanelOpen());
+    QQuickItem* providerA = chipNamed(QStringLiteral("Provider A"));
+    ASSERT_NE(providerA, nullptr);
+    click(providerA);
+    EXPECT_EQ(vm->SelectedChip()->DisplayName(), QStringLiteral("Provider A"));
+    EXPECT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"HK Premium", "Frankfurt", "SOCKS local"}));
+    EXPECT_EQ(vm->SelectedServer(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !vm->IsSelectionSavePending(); }));
+    EXPECT_FALSE(TestSupport::Await(SettingsService().LoadSettingsAsync())->LastSelectedServerId.has_value());
+
+    // Going back to the chip that shows it does not select it again.
+    click(chipNamed(Loc::GetString(QStringLiteral("ServerList_AllServers"))));
+    EXPECT_EQ(vm->VisibleServers()->count(), 10);
+    EXPECT_EQ(vm->SelectedServer(), nullptr);
+    for (QQuickItem* row : findAll(QStringLiteral("ServerItem")))
+        EXPECT_FALSE(row->property("selected").toBool());
+}
+
+TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRowAndRunsItsCommands)
+{
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
     auto* menu = find<QObject>(QStringLiteral("ServerContextMenu"));
     ASSERT_NE(menu, nullptr);
@@ -596,31 +705,113 @@ TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRow)
     EXPECT_FALSE(menu->property("visible").toBool());
 
     click(rowNamed(QStringLiteral("Frankfurt")));
-    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>()->property("Name").toString(), QStringLiteral("Frankfurt"));
+    EXPECT_EQ(selectedName(vm), QStringLiteral("Frankfurt"));
     click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
     EXPECT_TRUE(menu->property("visible").toBool());
     shoot(QStringLiteral("ServerList-contextmenu-light-en"));
+
+    // "Add to favourites": the server becomes one, the Favorites chip stays and
+    // servers.json has the mark.
+    auto* favourite = find(QStringLiteral("ContextItem_toggleFavorite"));
+    ASSERT_NE(favourite, nullptr);
+    EXPECT_EQ(favourite->property("text").toString(), Loc::GetString(QStringLiteral("ServerList_AddFavorite")));
+    click(favourite);
+    ASSERT_TRUE(waitUntil([&] { return vm->SelectedServer()->IsFavorite() && !vm->ToggleFavoriteCommand()->IsRunning(); }));
+    SettingsService fresh;
+    const auto stored = TestSupport::Await(fresh.LoadServersAsync());
+    ASSERT_EQ(stored.size(), 10);
+    EXPECT_TRUE(stored[4]->IsFavorite());
+    EXPECT_FALSE(menu->property("visible").toBool());
+
+    // With two rows selected no row opens a menu.
+    click(rowNamed(QStringLiteral("hk")), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(vm->SelectedServerCount(), 2);
+    click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
+    EXPECT_FALSE(menu->property("visible").toBool());
+}
+
+TEST_F(MainViewsTest, ButtonsFollowTheirCommandsWhileTheyRun)
+{
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
+    ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
+    click(rowNamed(QStringLiteral("HTTP relay")));
+    auto* edit = find(QStringLiteral("EditButton"));
+    ASSERT_TRUE(edit->isEnabled());
+    // The editor stays open a while, then returns the server with a new name.
+    m_dialogs.answerWith([](FakeDialogService::Call& call) -> QCoro::Task<std::any> {
+        co_await QCoro::sleepFor(150ms);
+        call.server->SetName(QStringLiteral("HTTP relay 2"));
+        co_return std::any(call.server);
+    });
+    click(edit);
+    EXPECT_TRUE(vm->EditServerCommand()->IsRunning());
+    EXPECT_FALSE(edit->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !vm->EditServerCommand()->IsRunning(); }));
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_NE(rowNamed(QStringLiteral("HTTP relay 2")), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return storedNames().contains(QStringLiteral("HTTP relay 2")); }));
 }
 
 TEST_F(MainViewsTest, DoubleTapSelectsAndSwitchesWhenTheCommandCanRun)
 {
-    auto* vm = serverListVm(tenServers(), false);
-    auto* switchCommand = new StubCommand(vm);
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
+    int switches = 0;
+    bool canSwitch = true;
+    AsyncRelayCommand switchCommand(
+        [&]() -> QCoro::Task<void> {
+            ++switches;
+            co_return;
+        },
+        [&] { return canSwitch; });
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700},
-                   {{QStringLiteral("switchToSelectedServerCommand"), QVariant::fromValue<QObject*>(switchCommand)}}),
+                   {{QStringLiteral("switchToSelectedServerCommand"), QVariant::fromValue<QObject*>(&switchCommand)}}),
               nullptr);
     QQuickItem* row = rowNamed(QStringLiteral("Singapore"));
     ASSERT_NE(row, nullptr);
-    const QPoint centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
-    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centreOf(row));
     QTest::qWait(20);
-    EXPECT_EQ(vm->value(QStringLiteral("SelectedServer")).value<QObject*>()->property("Name").toString(), QStringLiteral("Singapore"));
-    EXPECT_EQ(switchCommand->runs, 1);
+    EXPECT_EQ(selectedName(vm), QStringLiteral("Singapore"));
+    EXPECT_EQ(switches, 1);
 
-    switchCommand->setCanRun(false);
-    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centre);
+    canSwitch = false;
+    QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centreOf(rowNamed(QStringLiteral("Frankfurt"))));
     QTest::qWait(20);
-    EXPECT_EQ(switchCommand->runs, 1);
+    EXPECT_EQ(selectedName(vm), QStringLiteral("Frankfurt"));
+    EXPECT_EQ(switches, 1);
+}
+
+TEST_F(MainViewsTest, DraggingARowReordersItsChipAndSavesTheWholeList)
+{
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
+    ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
+    const QStringList before = storedNames();
+    // "Provider A" shows the whole-list positions 1, 4 and 6.
+    vm->SetIsFilterPanelOpen(true);
+    QTest::qWait(20);
+    click(chipNamed(QStringLiteral("Provider A")));
+    ASSERT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"HK Premium", "Frankfurt", "SOCKS local"}));
+    ASSERT_TRUE(vm->CanReorderInCurrentChip());
+
+    dragRow(rowNamed(QStringLiteral("SOCKS local")), rowNamed(QStringLiteral("HK Premium")));
+    EXPECT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"SOCKS local", "HK Premium", "Frankfurt"}));
+    QStringList expected = before;
+    expected[1] = QStringLiteral("SOCKS local");
+    expected[4] = QStringLiteral("HK Premium");
+    expected[6] = QStringLiteral("Frankfurt");
+    EXPECT_EQ(namesOf(vm->Servers()->items()), expected);
+    ASSERT_TRUE(waitUntil([&] { return storedNames() == expected; })) << storedNames().join(u',').toStdString();
+    // The rows show the new order.
+    EXPECT_LT(rowNamed(QStringLiteral("SOCKS local"))->y(), rowNamed(QStringLiteral("HK Premium"))->y());
+
+    // No reorder while a search filters the list: the drag does nothing.
+    click(find(QStringLiteral("ServerSearchBox")));
+    typeText(QStringLiteral("o"));
+    ASSERT_FALSE(vm->CanReorderInCurrentChip());
+    const QStringList filtered = namesOf(vm->VisibleServers()->items());
+    ASSERT_GE(filtered.size(), 2);
+    dragRow(rowNamed(filtered.last()), rowNamed(filtered.first()));
+    EXPECT_EQ(namesOf(vm->VisibleServers()->items()), filtered);
+    EXPECT_EQ(namesOf(vm->Servers()->items()), expected);
 }
 
 TEST_F(MainViewsTest, DetailMarginAndCopyWithoutAServer)
@@ -658,87 +849,121 @@ TEST_F(MainViewsTest, AiLinksOpenThroughTheLauncher)
     EXPECT_EQ(list.property(0).toString(), QStringLiteral("https://claude.ai/"));
 }
 
-TEST_F(MainViewsTest, TunSwitchSpringsBackWhenTheViewModelSetsItBack)
+TEST_F(MainViewsTest, TunSwitchSpringsBackWhenElevationIsNeeded)
 {
-    auto* vm = controlPanelVm(false);
-    // The elevation flow: the view model switches TUN mode back off at once.
-    QStringList writes;
-    QObject::connect(vm, &QQmlPropertyMap::valueChanged, vm, [vm, &writes](const QString& key, const QVariant& value) {
-        if (key == QLatin1String("IsTunMode") && value.toBool()) {
-            writes << key;
-            vm->insert(key, false);
-        }
-    });
-    ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), vm, {520, 160}), nullptr);
+    ControlPanelViewModel* panel = controlPanel(false);
+    ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), panel, {520, 160}), nullptr);
     auto* tun = find(QStringLiteral("TunSwitch"));
     ASSERT_NE(tun, nullptr);
+    ASSERT_TRUE(tun->isEnabled());
+    // Without administrator rights the panel turns TUN mode back off at once and
+    // asks for confirmation (answered "no" here).
     click(tun);
-    EXPECT_EQ(writes.size(), 1);
+    EXPECT_FALSE(panel->IsTunMode());
     EXPECT_FALSE(tun->property("checked").toBool());
-    EXPECT_FALSE(vm->value(QStringLiteral("IsTunMode")).toBool());
-    // Later changes of the view model still reach the switch.
-    vm->insert(QStringLiteral("IsTunMode"), true);
-    QTest::qWait(10);
+    ASSERT_TRUE(waitUntil([&] { return m_panelDialogs->operations().contains(QStringLiteral("ShowTunConfirmationDialogAsync")); }));
+    EXPECT_FALSE(tun->property("checked").toBool());
+
+    // With the rights the switch stays on, and later changes still reach it.
+    m_elevation->administrator = true;
+    click(tun);
+    EXPECT_TRUE(panel->IsTunMode());
     EXPECT_TRUE(tun->property("checked").toBool());
+    panel->SetIsTunMode(false);
+    QTest::qWait(10);
+    EXPECT_FALSE(tun->property("checked").toBool());
 }
 
-TEST_F(MainViewsTest, ControlPanelMenuFollowsBuiltInConfiguration)
+TEST_F(MainViewsTest, ControlPanelStartsAndStopsAndItsMenuFollowsTheSession)
 {
-    auto* vm = controlPanelVm(true);
-    vm->insert(QStringLiteral("IsBuiltInConfigEnabled"), false);
-    ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), vm, {520, 160}), nullptr);
-    auto* port = find<QObject>(QStringLiteral("LocalPortItem"));
-    ASSERT_NE(port, nullptr);
-    EXPECT_FALSE(port->property("enabled").toBool());
+    ControlPanelViewModel* panel = controlPanel(false);
+    ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), panel, {520, 160}), nullptr);
     auto* startStop = find(QStringLiteral("StartStopButton"));
+    ASSERT_NE(startStop, nullptr);
+    EXPECT_EQ(startStop->property("text").toString(), panel->StartStopButtonContent());
     click(startStop);
-    auto* cmd = vm->value(QStringLiteral("StartStopCommand")).value<StubCommand*>();
-    EXPECT_EQ(cmd->runs, 1);
-    EXPECT_TRUE(startStop->property("checked").toBool()); // still what the view model says
+    ASSERT_TRUE(waitUntil([&] { return panel->IsRunning() && !panel->StartStopCommand()->IsRunning(); }));
+    EXPECT_TRUE(startStop->property("checked").toBool());
+    EXPECT_EQ(startStop->property("text").toString(), panel->StartStopButtonContent());
+    EXPECT_EQ(find(QStringLiteral("StatusText"))->property("text").toString(), panel->StatusText());
+    // No TUN switch while a session runs.
+    EXPECT_FALSE(find(QStringLiteral("TunSwitch"))->isEnabled());
+
+    click(startStop);
+    ASSERT_TRUE(waitUntil([&] { return !panel->IsRunning() && !panel->StartStopCommand()->IsRunning(); }));
+    EXPECT_FALSE(startStop->property("checked").toBool());
+    EXPECT_TRUE(find(QStringLiteral("TunSwitch"))->isEnabled());
+    EXPECT_EQ(m_core->events, (QStringList{"start", "stop"}));
+
+    // The update badge and menu item appear with an update; the local port
+    // follows the built-in configuration.
+    click(find(QStringLiteral("MoreButton")));
+    EXPECT_FALSE(find(QStringLiteral("UpdateItem"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("LocalPortItem"))->isEnabled());
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(find(QStringLiteral("UpdateBadge"))->isVisible());
+    panel->AvailableUpdate = UpdateInfo{QVersionNumber(2, 1, 0), QStringLiteral("v2.1.0"), {}, {}, {}};
+    panel->SetIsUpdateAvailable(true);
+    QTest::qWait(10);
+    EXPECT_TRUE(find(QStringLiteral("UpdateBadge"))->isVisible());
+    click(find(QStringLiteral("MoreButton")));
+    QQuickItem* update = find(QStringLiteral("UpdateItem"));
+    EXPECT_TRUE(update->isVisible());
+    EXPECT_EQ(update->property("text").toString(), panel->UpdateMenuText());
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
 }
 
 TEST_F(MainViewsTest, TrayPanelDisabledStatesAndRoutingResync)
 {
-    auto* vm = trayVm(true, true);
-    ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), vm, {320, 300}), nullptr);
+    ControlPanelViewModel* panel = controlPanel(true);
+    TrayPanelViewModel* tray = trayPanel(panel);
+    ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), tray, {320, 300}), nullptr);
+    // No TUN switch while a session runs: a click changes nothing.
     auto* tun = find(QStringLiteral("TunSwitch"));
     ASSERT_NE(tun, nullptr);
     EXPECT_FALSE(tun->isEnabled());
     click(tun);
-    EXPECT_FALSE(vm->value(QStringLiteral("IsTunOn")).toBool());
+    EXPECT_FALSE(tray->IsTunOn());
     EXPECT_FALSE(tun->property("checked").toBool());
+    EXPECT_EQ(find(QStringLiteral("ServerNameText"))->property("text").toString(), QStringLiteral("Tokyo 1"));
 
+    // Routing goes through the control panel; the buttons show what it decided.
     auto* global = find(QStringLiteral("GlobalRoutingButton"));
+    auto* smart = find(QStringLiteral("SmartRoutingButton"));
     ASSERT_NE(global, nullptr);
+    ASSERT_NE(smart, nullptr);
+    EXPECT_TRUE(smart->property("checked").toBool());
     click(global);
-    auto* select = vm->value(QStringLiteral("SelectRoutingCommand")).value<StubCommand*>();
-    EXPECT_EQ(select->lastParameter.toString(), QStringLiteral("global"));
-    // The view model kept smart routing: the buttons show that again.
-    EXPECT_FALSE(global->property("checked").toBool());
-    EXPECT_TRUE(find(QStringLiteral("SmartRoutingButton"))->property("checked").toBool());
+    ASSERT_TRUE(waitUntil([&] { return panel->RoutingMode() == QLatin1String("global") && !panel->IsReapplying(); }));
+    QTest::qWait(20);
+    EXPECT_TRUE(global->property("checked").toBool());
+    EXPECT_FALSE(smart->property("checked").toBool());
 
-    // A connect command that cannot run dims the glyph.
-    auto* toggle = vm->value(QStringLiteral("ToggleConnectionCommand")).value<StubCommand*>();
-    toggle->setCanRun(false);
-    QTest::qWait(10);
+    // A connect command that cannot run dims the glyph: no server to start.
+    TrayPanelViewModel* idle = trayPanel(controlPanel(false, false, false));
+    ASSERT_FALSE(idle->ToggleConnectionCommand()->CanExecute());
+    ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), idle, {320, 300}), nullptr);
     EXPECT_FALSE(find(QStringLiteral("ConnectButton"))->isEnabled());
     EXPECT_DOUBLE_EQ(find(QStringLiteral("ConnectionGlyph"))->opacity(), 0.4);
 }
 
 TEST_F(MainViewsTest, TrayGlyphMorphsOnlyOnAChangeOfState)
 {
-    auto* vm = trayVm(false, false);
-    QQuickItem* root = show(QStringLiteral("TrayPanelControl.qml"), vm, {320, 300});
+    ControlPanelViewModel* panel = controlPanel(false);
+    TrayPanelViewModel* tray = trayPanel(panel);
+    QQuickItem* root = show(QStringLiteral("TrayPanelControl.qml"), tray, {320, 300});
     ASSERT_NE(root, nullptr);
     EXPECT_FALSE(root->property("glyphShowsStop").toBool());
-    vm->insert(QStringLiteral("IsConnected"), true);
+    click(find(QStringLiteral("ConnectButton")));
+    ASSERT_TRUE(waitUntil([&] { return tray->IsConnected(); }));
     QTest::qWait(10);
     EXPECT_TRUE(root->property("glyphShowsStop").toBool());
     EXPECT_LT(root->property("morph").toDouble(), 1.0); // morphing
     QTest::qWait(400);
     EXPECT_DOUBLE_EQ(root->property("morph").toDouble(), 1.0);
     root->setProperty("animationsEnabled", false);
-    vm->insert(QStringLiteral("IsConnected"), false);
+    click(find(QStringLiteral("ConnectButton")));
+    ASSERT_TRUE(waitUntil([&] { return !tray->IsConnected(); }));
     QTest::qWait(10);
     EXPECT_FALSE(root->property("glyphShowsStop").toBool());
     EXPECT_DOUBLE_EQ(root->property("morph").toDouble(), 1.0); // snapped
@@ -781,16 +1006,16 @@ public:
             ThemeHelper::Instance()->applyTheme(theme);
             const QString suffix = u'-' + theme.toLower() + u'-' + language;
 
-            auto* list = serverListVm(tenServers(), true);
-            auto* servers = qobject_cast<StubServerModel*>(list->value(QStringLiteral("Servers")).value<QObject*>());
-            list->insert(QStringLiteral("SelectedServer"), QVariant::fromValue<QObject*>(servers->m_items[0]));
-            auto* chips = qobject_cast<StubServerModel*>(list->value(QStringLiteral("GroupChips")).value<QObject*>());
-            list->insert(QStringLiteral("SelectedChip"), QVariant::fromValue<QObject*>(chips->m_items[0]));
+            ServerListViewModel* list = serverList(tenServers(), twoProviders());
+            list->SetIsFilterPanelOpen(true);
+            list->SetIsProxyRunning(true);
             ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), list, {400, 720}), nullptr);
             shoot(QStringLiteral("ServerList-ten") + suffix);
-            ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), serverListVm({}, false), {400, 400}), nullptr);
+            ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), serverList({}), {400, 400}), nullptr);
             shoot(QStringLiteral("ServerList-empty") + suffix);
-            ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), serverListVm(longNames(), true), {400, 480}), nullptr);
+            ServerListViewModel* longList = serverList(longNames(), badProviderNames());
+            longList->SetIsFilterPanelOpen(true);
+            ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), longList, {400, 480}), nullptr);
             shoot(QStringLiteral("ServerList-long") + suffix);
 
             ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(true, true), {460, 620}), nullptr);
@@ -798,14 +1023,15 @@ public:
             ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(false, false), {460, 620}), nullptr);
             shoot(QStringLiteral("ServerDetail-none") + suffix);
 
-            ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), controlPanelVm(true), {520, 130}), nullptr);
+            ControlPanelViewModel* running = controlPanel(true, true);
+            ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), running, {520, 130}), nullptr);
             shoot(QStringLiteral("ControlPanel-running") + suffix);
-            ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), controlPanelVm(false), {520, 130}), nullptr);
+            ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), controlPanel(false), {520, 130}), nullptr);
             shoot(QStringLiteral("ControlPanel-idle") + suffix);
 
-            ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), trayVm(true, true), {320, 280}), nullptr);
+            ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), trayPanel(running), {320, 280}), nullptr);
             shoot(QStringLiteral("TrayPanel-running") + suffix);
-            ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), trayVm(false, false), {320, 280}), nullptr);
+            ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), trayPanel(controlPanel(false, false, false)), {320, 280}), nullptr);
             shoot(QStringLiteral("TrayPanel-idle") + suffix);
 
             const QVariantList languages{QVariantMap{{"displayKey", QStringLiteral("Language_FollowSystem")}},

@@ -6,6 +6,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QMetaProperty>
 
 #include <chrono>
 #include <stdexcept>
@@ -110,4 +111,41 @@ TEST(AsyncRelayCommand, PredicateIsAskedWhenIdle)
     allowed = true;
     QCoro::waitFor(command.ExecuteAsync());
     EXPECT_EQ(runs, 1);
+}
+
+// Views reach commands only through the meta-object: Execute and CanExecute by
+// name, and the canExecute property whose change signal enabled bindings follow.
+TEST(RelayCommand, ViewsReachBothKindsThroughTheMetaObject)
+{
+    QVariant seen;
+    bool allowed = false;
+    RelayCommand sync([&](const QVariant& p) { seen = p; }, [&](const QVariant&) { return allowed; });
+    AsyncRelayCommand async(
+        [&](const QVariant& p) -> QCoro::Task<void> {
+            seen = p;
+            co_return;
+        },
+        [&](const QVariant&) { return allowed; });
+    for (QObject* command : {static_cast<QObject*>(&sync), static_cast<QObject*>(&async)}) {
+        SCOPED_TRACE(command->metaObject()->className());
+        seen = QVariant();
+        allowed = false;
+        const QMetaObject* meta = command->metaObject();
+        const QMetaProperty canExecute = meta->property(meta->indexOfProperty("canExecute"));
+        ASSERT_TRUE(canExecute.isValid());
+        ASSERT_TRUE(canExecute.hasNotifySignal());
+        EXPECT_EQ(canExecute.notifySignal().name(), QByteArrayLiteral("CanExecuteChanged"));
+        EXPECT_FALSE(canExecute.read(command).toBool());
+
+        bool answer = true;
+        ASSERT_TRUE(QMetaObject::invokeMethod(command, "CanExecute", Q_RETURN_ARG(bool, answer), Q_ARG(QVariant, QVariant())));
+        EXPECT_FALSE(answer);
+        ASSERT_TRUE(QMetaObject::invokeMethod(command, "Execute", Q_ARG(QVariant, QStringLiteral("smart"))));
+        EXPECT_FALSE(seen.isValid()); // refused while it cannot execute
+
+        allowed = true;
+        EXPECT_TRUE(canExecute.read(command).toBool());
+        ASSERT_TRUE(QMetaObject::invokeMethod(command, "Execute", Q_ARG(QVariant, QStringLiteral("smart"))));
+        EXPECT_EQ(seen.toString(), QStringLiteral("smart"));
+    }
 }

@@ -39,9 +39,11 @@ Control {
     Component.onCompleted: bindingsInitialised = true
 
     function run(command, parameter) {
-        if (command && typeof command.Execute === "function")
+        if (command)
             command.Execute(parameter === undefined ? null : parameter)
     }
+    // For enabled bindings: follows the command's changes of mind.
+    function canRunNow(command) { return !!command && command.canExecute }
     function text(value) { return value === undefined || value === null ? "" : String(value) }
     readonly property bool builtIn: viewModel ? viewModel.IsBuiltInConfigEnabled : false
     readonly property bool updateVisible: viewModel ? ViewRules.isVisible(viewModel.UpdateBadgeVisibility) : false
@@ -96,8 +98,11 @@ Control {
                 checkable: true
                 text: root.text(root.viewModel ? root.viewModel.StartStopButtonContent : "")
                 checked: root.viewModel ? root.viewModel.StartStopButtonChecked : false
-                enabled: root.viewModel ? root.viewModel.CanStartStop : false
+                enabled: root.viewModel ? root.viewModel.CanStartStop && root.canRunNow(root.viewModel.StartStopCommand) : false
                 highlighted: checked
+                // A running session shows as a filled accent button in both themes.
+                palette.button: checked ? ThemeHelper.accent : ThemeHelper.surface
+                palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
                 onClicked: {
                     root.run(root.viewModel.StartStopCommand)
                     checked = Qt.binding(() => root.viewModel ? root.viewModel.StartStopButtonChecked : false)
@@ -158,7 +163,7 @@ Control {
         MenuItem {
             objectName: "LocalPortItem"
             text: Texts.get("ControlPanel_LocalPort")
-            enabled: root.builtIn
+            enabled: root.builtIn && root.canRunNow(root.viewModel.EditLocalPortCommand)
             onTriggered: root.run(root.viewModel.EditLocalPortCommand)
         }
         MenuItem {
@@ -175,8 +180,18 @@ Control {
             objectName: "RoutingSubMenu"
             title: Texts.get("ControlPanel_RoutingMode")
             enabled: root.builtIn
-            MenuItem { objectName: "RoutingSmartItem"; text: Texts.get("ControlPanel_RoutingSmart"); onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "smart") }
-            MenuItem { objectName: "RoutingGlobalItem"; text: Texts.get("ControlPanel_RoutingGlobal"); onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "global") }
+            MenuItem {
+                objectName: "RoutingSmartItem"
+                text: Texts.get("ControlPanel_RoutingSmart")
+                enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
+                onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "smart")
+            }
+            MenuItem {
+                objectName: "RoutingGlobalItem"
+                text: Texts.get("ControlPanel_RoutingGlobal")
+                enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
+                onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "global")
+            }
         }
         MenuItem {
             objectName: "CustomRulesItem"
@@ -186,6 +201,7 @@ Control {
         MenuItem {
             objectName: "DnsItem"
             text: Texts.get("ControlPanel_Dns")
+            enabled: root.canRunNow(root.viewModel ? root.viewModel.ShowDnsSettingsCommand : null)
             onTriggered: root.run(root.viewModel.ShowDnsSettingsCommand)
         }
         MenuSeparator { }
@@ -195,7 +211,7 @@ Control {
             checkable: true
             autoExclusive: true
             checked: root.viewModel ? root.viewModel.IsGlobalProxyChecked : false
-            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled : false
+            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
             onTriggered: {
                 root.run(root.viewModel.SetProxyModeCommand, "system")
                 checked = Qt.binding(() => root.viewModel ? root.viewModel.IsGlobalProxyChecked : false)
@@ -207,7 +223,7 @@ Control {
             checkable: true
             autoExclusive: true
             checked: root.viewModel ? root.viewModel.IsNoTakeoverChecked : false
-            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled : false
+            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
             onTriggered: {
                 root.run(root.viewModel.SetProxyModeCommand, "manual")
                 checked = Qt.binding(() => root.viewModel ? root.viewModel.IsNoTakeoverChecked : false)
@@ -219,6 +235,7 @@ Control {
             visible: root.updateVisible
             height: visible ? implicitHeight : 0
             text: root.text(root.viewModel ? root.viewModel.UpdateMenuText : "")
+            enabled: root.canRunNow(root.viewModel ? root.viewModel.UpdateAppCommand : null)
             onTriggered: root.run(root.viewModel.UpdateAppCommand)
         }
     }

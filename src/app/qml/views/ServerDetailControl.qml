@@ -184,6 +184,9 @@ Control {
             RowLayout {
                 objectName: "GroupRow"
                 Layout.fillWidth: true
+                // In line with the texts inside the cards above and below.
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
                 visible: ViewRules.isVisible(root.groupVisibility)
                 Text {
                     text: Texts.get("ServerDetail_Group")

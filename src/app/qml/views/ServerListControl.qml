@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,7 +19,6 @@ Control {
     // Rows currently selected in the list, in the list's order.
     property var selectedRows: []
     property bool initialScrollDone: false
-    readonly property int itemRole: 256
 
     // Controls inside follow the theme whatever window hosts the view.
     palette.window: ThemeHelper.window
@@ -41,58 +42,35 @@ Control {
 
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
     function run(command, parameter) {
-        if (command && typeof command.Execute === "function")
+        if (command)
             command.Execute(parameter === undefined ? null : parameter)
     }
     function canRun(command, parameter) {
-        if (!command)
-            return false
-        if (typeof command.CanExecute !== "function")
-            return true
-        return command.CanExecute(parameter === undefined ? null : parameter)
+        return !!command && command.CanExecute(parameter === undefined ? null : parameter)
     }
-    function serverAt(listModel, row) {
-        if (!listModel || row < 0 || row >= listModel.rowCount())
-            return null
-        return listModel.data(listModel.index(row, 0), itemRole)
-    }
-    function rowOf(listModel, server) {
-        if (!listModel || !server)
-            return -1
-        const n = listModel.rowCount()
-        for (let i = 0; i < n; ++i) {
-            if (serverAt(listModel, i) === server)
-                return i
-        }
-        return -1
-    }
-    function allServers() {
-        const servers = []
-        const m = viewModel ? viewModel.Servers : null
-        const n = m ? m.rowCount() : 0
-        for (let i = 0; i < n; ++i)
-            servers.push(serverAt(m, i))
-        return servers
-    }
-    function searchServers(text) {
-        if (viewModel && typeof viewModel.SearchServers === "function")
-            return viewModel.SearchServers(text)
-        const servers = allServers()
-        return ViewRules.suggestions(servers.map(s => s ? s.Name : ""), text).map(i => servers[i])
+    // For enabled bindings: follows the command's changes of mind.
+    function canRunNow(command) {
+        return !!command && command.canExecute
     }
     function selectServer(server) {
-        if (viewModel)
+        if (viewModel && viewModel.SelectedServer !== server)
             viewModel.SelectedServer = server
     }
+    // The list's selection goes to the view model as rows; servers are never
+    // handed around in script (see the view model's faces).
     function publishSelection() {
-        const servers = selectedRows.map(r => serverAt(serversList.model, r)).filter(s => s !== null)
-        if (viewModel && typeof viewModel.SetSelectedServers === "function")
-            viewModel.SetSelectedServers(servers)
-        else if (viewModel)
-            viewModel.SelectedServer = servers.length > 0 ? servers[0] : null
+        if (viewModel)
+            viewModel.setSelectedRows(selectedRows)
+    }
+    // The list's content was replaced: a selected server it no longer shows is
+    // unselected, as a list bound both ways to the selection does.
+    function onVisibleServersReset() {
+        if (viewModel && viewModel.SelectedServer && viewModel.visibleIndexOf(viewModel.SelectedServer) < 0)
+            viewModel.SelectedServer = null
+        syncSelectionFromViewModel()
     }
     function syncSelectionFromViewModel() {
-        const row = rowOf(serversList.model, viewModel ? viewModel.SelectedServer : null)
+        const row = viewModel && viewModel.SelectedServer ? viewModel.visibleIndexOf(viewModel.SelectedServer) : -1
         if (row < 0) {
             selectedRows = []
         } else if (selectedRows.indexOf(row) < 0 || selectedRows.length === 0) {
@@ -114,23 +92,21 @@ Control {
     }
     // Submit rule: exact name ignoring case, then the first that contains it.
     function submitSearch(text) {
-        const servers = allServers()
-        const index = ViewRules.submitMatch(servers.map(s => s ? s.Name : ""), text)
-        if (index < 0)
+        if (!viewModel)
             return
-        selectServer(servers[index])
-        searchBox.setTextQuietly(servers[index].Name)
+        const index = ViewRules.submitMatch(viewModel.serverNames(), text)
+        if (index >= 0)
+            searchBox.setTextQuietly(viewModel.selectServerAt(index))
     }
-    function chooseSuggestion(server) {
-        if (!server)
+    function chooseSuggestion(index) {
+        if (!viewModel || index < 0)
             return
-        selectServer(server)
         // Only the box shows the full name; the query stays what was typed.
-        searchBox.setTextQuietly(server.Name)
+        searchBox.setTextQuietly(viewModel.selectSearchResult(searchBox.suggestionQuery, index))
         suggestionPopup.close()
     }
-    function openContextMenu(row, fromElement, x, y, item) {
-        const server = serverAt(serversList.model, row)
+    function openContextMenu(fromElement, x, y, item) {
+        const server = item ? item.server : null
         const allowed = ViewRules.contextMenuAllowed(viewModel ? viewModel.SelectedServerCount : 0, fromElement,
                                                      server !== null && viewModel && server === viewModel.SelectedServer)
         if (!allowed)
@@ -162,21 +138,23 @@ Control {
     function watchViewModel() {
         if (watchedViewModel === viewModel)
             return
-        if (watchedViewModel) {
-            if (watchedViewModel.selectedServerChanged)
-                watchedViewModel.selectedServerChanged.disconnect(syncSelectionFromViewModel)
-            if (watchedViewModel.RevealSelectionRequested)
-                watchedViewModel.RevealSelectionRequested.disconnect(revealSelection)
-        }
+        unwatchViewModel()
         watchedViewModel = viewModel
         if (viewModel) {
-            if (viewModel.selectedServerChanged)
-                viewModel.selectedServerChanged.connect(syncSelectionFromViewModel)
-            else if (viewModel.valueChanged)
-                viewModel.valueChanged.connect(function (key) { if (key === "SelectedServer") root.syncSelectionFromViewModel() })
-            if (viewModel.RevealSelectionRequested)
-                viewModel.RevealSelectionRequested.connect(revealSelection)
+            viewModel.selectedServerChanged.connect(syncSelectionFromViewModel)
+            viewModel.RevealSelectionRequested.connect(revealSelection)
+            viewModel.VisibleServers.modelReset.connect(onVisibleServersReset)
+            viewModel.VisibleServers.rowsMoved.connect(syncSelectionFromViewModel)
         }
+    }
+    function unwatchViewModel() {
+        if (!watchedViewModel)
+            return
+        watchedViewModel.selectedServerChanged.disconnect(syncSelectionFromViewModel)
+        watchedViewModel.RevealSelectionRequested.disconnect(revealSelection)
+        watchedViewModel.VisibleServers.modelReset.disconnect(onVisibleServersReset)
+        watchedViewModel.VisibleServers.rowsMoved.disconnect(syncSelectionFromViewModel)
+        watchedViewModel = null
     }
     function revealSelection() {
         initialScrollDone = false
@@ -187,9 +165,11 @@ Control {
         syncSelectionFromViewModel()
     }
     Component.onCompleted: watchViewModel()
+    Component.onDestruction: unwatchViewModel()
 
     ColumnLayout {
         anchors.fill: parent
+        anchors.margins: 4
         spacing: 8
 
         // Tool bar: add, edit, remove, latency test with its mode, sort, filter.
@@ -209,16 +189,34 @@ Control {
                 Menu {
                     id: addMenu
                     objectName: "AddMenu"
-                    MenuItem { text: Texts.get("ServerList_ImportFromLink"); onTriggered: root.run(root.viewModel.ImportFromLinkCommand) }
-                    MenuItem { text: Texts.get("ServerList_Subscriptions"); onTriggered: root.run(root.viewModel.OpenSubscriptionsCommand) }
-                    MenuItem { text: Texts.get("ServerList_AddManual"); onTriggered: root.run(root.viewModel.AddManualCommand) }
-                    MenuItem { text: Texts.get("ServerList_AddChain"); onTriggered: root.run(root.viewModel.AddChainProxyCommand) }
+                    MenuItem {
+                        text: Texts.get("ServerList_ImportFromLink")
+                        enabled: root.canRunNow(root.viewModel ? root.viewModel.ImportFromLinkCommand : null)
+                        onTriggered: root.run(root.viewModel.ImportFromLinkCommand)
+                    }
+                    MenuItem {
+                        text: Texts.get("ServerList_Subscriptions")
+                        enabled: root.canRunNow(root.viewModel ? root.viewModel.OpenSubscriptionsCommand : null)
+                        onTriggered: root.run(root.viewModel.OpenSubscriptionsCommand)
+                    }
+                    MenuItem {
+                        text: Texts.get("ServerList_AddManual")
+                        enabled: root.canRunNow(root.viewModel ? root.viewModel.AddManualCommand : null)
+                        onTriggered: root.run(root.viewModel.AddManualCommand)
+                    }
+                    MenuItem {
+                        text: Texts.get("ServerList_AddChain")
+                        enabled: root.canRunNow(root.viewModel ? root.viewModel.AddChainProxyCommand : null)
+                        onTriggered: root.run(root.viewModel.AddChainProxyCommand)
+                    }
                 }
             }
             ToolButton {
                 objectName: "EditButton"
+                // The palette sets one text colour for every state: dim by hand.
+                opacity: enabled ? 1 : 0.4
                 text: "\u270E"
-                enabled: root.viewModel ? root.viewModel.CanEditSelectedServer : false
+                enabled: root.viewModel ? root.viewModel.CanEditSelectedServer && root.canRunNow(root.viewModel.EditServerCommand) : false
                 Accessible.name: Texts.get("ServerList_Edit")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("ServerList_Edit")
@@ -226,9 +224,11 @@ Control {
             }
             ToolButton {
                 objectName: "RemoveButton"
+                // The palette sets one text colour for every state: dim by hand.
+                opacity: enabled ? 1 : 0.4
                 text: "\u2212"
                 font.pixelSize: 18
-                enabled: root.viewModel ? root.viewModel.CanRemoveSelectedServer : false
+                enabled: root.viewModel ? root.viewModel.CanRemoveSelectedServer && root.canRunNow(root.viewModel.RemoveServerCommand) : false
                 Accessible.name: Texts.get("ServerList_Delete")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("ServerList_Delete")
@@ -237,8 +237,11 @@ Control {
             ToolButton {
                 id: testButton
                 objectName: "TestButton"
+                // The palette sets one text colour for every state: dim by hand.
+                opacity: enabled ? 1 : 0.4
                 readonly property bool testing: root.viewModel ? root.viewModel.IsTestingLatencies : false
                 readonly property string mode: root.viewModel ? root.viewModel.LatencyTestMode : "connect"
+                enabled: root.canRunNow(root.viewModel ? root.viewModel.TestAllLatenciesCommand : null)
                 Accessible.name: Texts.get("ServerList_TestLatencyTooltip")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("ServerList_TestLatencyTooltip")
@@ -372,8 +375,10 @@ Control {
             model: root.viewModel ? root.viewModel.GroupChips : null
             delegate: Rectangle {
                 id: chip
+                objectName: "GroupChip"
                 required property var model
                 readonly property bool selected: !!root.viewModel && chip.model.item === root.viewModel.SelectedChip
+                readonly property string chipText: ViewRules.oneLine(chip.model.DisplayName)
                 height: 28
                 width: Math.min(chipText.implicitWidth + 20, 180)
                 radius: 14
@@ -386,7 +391,7 @@ Control {
                     anchors.rightMargin: 10
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignHCenter
-                    text: ViewRules.oneLine(chip.model.DisplayName)
+                    text: chip.chipText
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -408,7 +413,18 @@ Control {
             color: ThemeHelper.text
             placeholderTextColor: ThemeHelper.subtleText
             property bool quiet: false
+            // The suggestions' names and the query they came from.
             property var suggestionList: []
+            property string suggestionQuery: ""
+            function updateSuggestions() {
+                if (!root.viewModel)
+                    return
+                suggestionList = suggestionQuery.length > 0 ? root.viewModel.searchServerNames(suggestionQuery) : []
+                if (suggestionList.length > 0)
+                    suggestionPopup.open()
+                else
+                    suggestionPopup.close()
+            }
             function setTextQuietly(value) {
                 quiet = true
                 text = value
@@ -419,15 +435,12 @@ Control {
                     return
                 const query = ViewRules.searchQueryFromText(text)
                 root.viewModel.SearchQuery = query
-                suggestionList = query.length > 0 ? root.searchServers(query) : []
-                if (suggestionList.length > 0)
-                    suggestionPopup.open()
-                else
-                    suggestionPopup.close()
+                suggestionQuery = query
+                updateSuggestions()
             }
             onAccepted: {
                 if (suggestionPopup.opened && suggestionView.currentIndex >= 0) {
-                    root.chooseSuggestion(suggestionList[suggestionView.currentIndex])
+                    root.chooseSuggestion(suggestionView.currentIndex)
                     return
                 }
                 suggestionPopup.close()
@@ -460,13 +473,13 @@ Control {
                     model: searchBox.suggestionList
                     delegate: ItemDelegate {
                         id: suggestion
-                        required property var modelData
+                        required property string modelData
                         required property int index
                         width: ListView.view ? ListView.view.width : 0
                         height: 30
                         highlighted: ListView.isCurrentItem
                         contentItem: Text {
-                            text: ViewRules.oneLine(suggestion.modelData ? suggestion.modelData.Name : "")
+                            text: ViewRules.oneLine(suggestion.modelData)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -474,7 +487,7 @@ Control {
                             horizontalAlignment: Text.AlignLeft
                             color: ThemeHelper.text
                         }
-                        onClicked: root.chooseSuggestion(suggestion.modelData)
+                        onClicked: root.chooseSuggestion(suggestion.index)
                     }
                 }
             }
@@ -491,6 +504,16 @@ Control {
             boundsBehavior: Flickable.StopAtBounds
             model: root.viewModel ? root.viewModel.VisibleServers : null
             readonly property bool canReorder: root.viewModel ? root.viewModel.CanReorderInCurrentChip : false
+            // The row being dragged and where it would land, or -1.
+            property int dragFrom: -1
+            property int dropIndex: -1
+            function dropIndexAt(item, y) {
+                const p = item.mapToItem(serversList.contentItem, 0, y)
+                const at = serversList.indexAt(10, p.y)
+                if (at >= 0)
+                    return at
+                return p.y < 0 ? 0 : serversList.count - 1
+            }
             ScrollBar.vertical: ScrollBar { }
             onCountChanged: root.syncSelectionFromViewModel()
 
@@ -518,6 +541,20 @@ Control {
                 radius: 6
                 color: row.selected ? root.withAlpha(ThemeHelper.accent, ThemeHelper.dark ? 0.35 : 0.18)
                                 : (rowMouse.containsMouse ? ThemeHelper.windowAlt : "transparent")
+                opacity: serversList.dragFrom === row.index ? 0.6 : 1
+
+                // Where a dragged row would land: above this row when it moves
+                // up, below it when it moves down.
+                Rectangle {
+                    objectName: "DropIndicator"
+                    readonly property bool shown: serversList.dragFrom >= 0 && serversList.dropIndex === row.index
+                                                  && serversList.dropIndex !== serversList.dragFrom
+                    visible: shown
+                    width: parent.width
+                    height: 2
+                    y: serversList.dropIndex < serversList.dragFrom ? 0 : parent.height - height
+                    color: ThemeHelper.accent
+                }
 
                 RowLayout {
                     anchors.fill: parent
@@ -599,15 +636,40 @@ Control {
                             visible: ViewRules.latencyTextVisible(row.model.HasLatency, row.model.IsTestingLatency)
                             color: ViewRules.latencyColor(row.model.LatencyMs, ThemeHelper.dark)
                         }
-                        BusyIndicator {
+                        // A light ring (rows are made afresh at every keystroke of a
+                        // search): a dot circling a faint track while the row is tested.
+                        Item {
+                            id: rowRing
                             objectName: "RowProgressRing"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 22
-                            height: 22
-                            running: row.model.IsTestingLatency
+                            width: 20
+                            height: 20
                             visible: row.model.IsTestingLatency
+                            Accessible.role: Accessible.ProgressBar
                             Accessible.name: Texts.get("ServerList_TestingNodeLatency")
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: width / 2
+                                color: "transparent"
+                                border.width: 2
+                                border.color: root.withAlpha(ThemeHelper.accent, 0.3)
+                            }
+                            Rectangle {
+                                x: parent.width / 2 - width / 2
+                                y: 0
+                                width: 6
+                                height: 6
+                                radius: 3
+                                color: ThemeHelper.accent
+                            }
+                            RotationAnimator on rotation {
+                                from: 0
+                                to: 360
+                                duration: 900
+                                loops: Animation.Infinite
+                                running: rowRing.visible
+                            }
                         }
                     }
                 }
@@ -643,7 +705,7 @@ Control {
                     }
                     onClicked: function (mouse) {
                         if (mouse.button === Qt.RightButton)
-                            root.openContextMenu(row.index, true, mouse.x, mouse.y, row)
+                            root.openContextMenu(true, mouse.x, mouse.y, row)
                     }
                     onDoubleClicked: function (mouse) {
                         if (mouse.button !== Qt.LeftButton)
@@ -656,29 +718,39 @@ Control {
                         if (root.switchToSelectedServerCommand && root.canRun(root.switchToSelectedServerCommand))
                             root.run(root.switchToSelectedServerCommand)
                     }
-                }
-                // Drag reorder, only where the view model allows it.
-                DragHandler {
-                    id: dragHandler
-                    enabled: root.viewModel ? root.viewModel.CanReorderInCurrentChip : false
-                    target: null
-                    yAxis.enabled: true
-                    xAxis.enabled: false
-                    onActiveChanged: {
-                        if (active)
-                            return
-                        const to = serversList.indexAt(10, serversList.contentY + row.mapToItem(serversList, 0, centroid.position.y).y)
-                        if (to >= 0 && to !== row.index && serversList.model && typeof serversList.model.move === "function")
-                            serversList.model.move(row.index, to)
-                        if (root.viewModel && typeof root.viewModel.SaveOrderAsync === "function")
-                            root.viewModel.SaveOrderAsync()
+                    // Drag reorder, only where the view model allows it. The
+                    // handler sits on the mouse area so that it sees the press too.
+                    DragHandler {
+                        id: dragHandler
+                        objectName: "RowDragHandler"
+                        enabled: serversList.canReorder
+                        target: null
+                        xAxis.enabled: false
+                        onActiveChanged: {
+                            if (active) {
+                                serversList.dragFrom = row.index
+                                serversList.dropIndex = row.index
+                                return
+                            }
+                            const from = serversList.dragFrom
+                            const to = serversList.dropIndex
+                            serversList.dragFrom = -1
+                            serversList.dropIndex = -1
+                            // The model applies the reorder rules and saves the order.
+                            if (from >= 0 && serversList.model)
+                                serversList.model.move(from, to)
+                        }
+                        onCentroidChanged: {
+                            if (active)
+                                serversList.dropIndex = serversList.dropIndexAt(rowMouse, centroid.position.y)
+                        }
                     }
                 }
             }
             Keys.onMenuPressed: {
                 const item = serversList.itemAtIndex(serversList.currentIndex)
                 if (item)
-                    root.openContextMenu(serversList.currentIndex, true, undefined, undefined, item)
+                    root.openContextMenu(true, undefined, undefined, item)
             }
         }
     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -50,7 +52,7 @@ Control {
 
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
     function run(command, parameter) {
-        if (command && typeof command.Execute === "function")
+        if (command)
             command.Execute(parameter === undefined ? null : parameter)
     }
     function text(value) { return value === undefined || value === null ? "" : String(value) }
@@ -81,31 +83,11 @@ Control {
             openButton.forceActiveFocus(Qt.MouseFocusReason)
     }
 
-    // The connect command's can-execute, re-read whenever the command says so.
-    property bool connectCanRun: false
-    function refreshConnectCanRun() {
-        const c = viewModel ? viewModel.ToggleConnectionCommand : null
-        connectCanRun = !!c && (typeof c.CanExecute !== "function" || c.CanExecute(null))
-    }
-    property var watchedCommand: null
-    function watchConnectCommand() {
-        const c = viewModel ? viewModel.ToggleConnectionCommand : null
-        if (c === watchedCommand)
-            return
-        if (watchedCommand && watchedCommand.CanExecuteChanged)
-            watchedCommand.CanExecuteChanged.disconnect(refreshConnectCanRun)
-        watchedCommand = c
-        if (c && c.CanExecuteChanged)
-            c.CanExecuteChanged.connect(refreshConnectCanRun)
-        refreshConnectCanRun()
-    }
-    onViewModelChanged: watchConnectCommand()
+    // The connect command's can-execute; the property follows the command's changes of mind.
+    readonly property bool connectCanRun: !!viewModel && viewModel.ToggleConnectionCommand.canExecute
 
     onMorphChanged: connectButton.contentItem.requestPaint()
-    Component.onCompleted: {
-        watchConnectCommand()
-        snapConnectionGlyph()
-    }
+    Component.onCompleted: snapConnectionGlyph()
     onRunningChanged: morphConnectionGlyph()
 
     NumberAnimation {
@@ -261,6 +243,9 @@ Control {
                     checkable: true
                     checked: modeChecked
                     highlighted: checked
+                    // The chosen routing shows as a filled accent button in both themes.
+                    palette.button: checked ? ThemeHelper.accent : ThemeHelper.surface
+                    palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
                     enabled: root.viewModel ? root.viewModel.CanChangeRouting : false
                     onClicked: {
                         root.run(root.viewModel.SelectRoutingCommand, routeButton.modelData.mode)
