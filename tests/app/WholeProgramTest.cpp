@@ -193,6 +193,9 @@ TEST(WholeProgramTest, ConnectsAtStartThroughTheLocalServerAndLeavesNothingBehin
     }
 
     QProcess pelagon;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.*=true"));
+    pelagon.setProcessEnvironment(environment);
     pelagon.setProcessChannelMode(QProcess::MergedChannels);
     pelagon.setStandardInputFile(QProcess::nullDevice());
     pelagon.start(program, {JumpListRequest::Prefix + QString::fromLatin1(QUrl::toPercentEncoding(entry->Id()))});
@@ -210,10 +213,12 @@ TEST(WholeProgramTest, ConnectsAtStartThroughTheLocalServerAndLeavesNothingBehin
     } stopProgram{pelagon};
 
     LinuxProxySettingsStore store;
+    ASSERT_TRUE(store.Open());
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(localPort);
     const bool proxied = QTest::qWaitFor(
         [&] { return pelagon.state() == QProcess::Running && store.ReadProxyServer(0, ProxyScheme::Http).value_or(QString()) == endpoint; }, 40000);
-    ASSERT_TRUE(proxied) << pelagon.readAll().toStdString();
+    ASSERT_TRUE(proxied) << store.ReadProxyServer(0, ProxyScheme::Http).value_or(QStringLiteral("(none)")).toStdString() << " "
+                         << pelagon.readAll().toStdString();
     EXPECT_EQ(store.ReadMode(0), std::optional<ProxyMode>(ProxyMode::Manual));
     EXPECT_EQ(getThroughProxy(localPort, http.serverPort()), Body);
     EXPECT_FALSE(processesUnder(install.path()).isEmpty()) << "the core runs from the program's engine folder";

@@ -129,7 +129,7 @@ ApplicationWindow {
                     objectName: "serverListPane"
                     Layout.preferredWidth: 380
                     Layout.fillHeight: true
-                    padding: 0
+                    padding: 6
                     background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
                     ServerListControl {
                         anchors.fill: parent
@@ -154,7 +154,8 @@ ApplicationWindow {
                     Pane {
                         objectName: "controlPanelPane"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: controlPanel.implicitHeight + topPadding + bottomPadding
+                        // Two rows of controls; the detail pane above gets the rest.
+                        Layout.preferredHeight: 96 + topPadding + bottomPadding
                         background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
                         ControlPanelControl {
                             id: controlPanel
