@@ -27,12 +27,12 @@ ApplicationWindow {
     readonly property bool miniModeVisible: viewModel ? ViewRules.isVisible(viewModel.MiniModeVisibility) : miniMode
 
     // The window's mode is the controller's; the coordinator follows it.
-    Binding {
-        target: root.viewModel
-        property: "IsMiniMode"
-        value: root.miniMode
-        when: root.viewModel !== null
+    function syncMiniMode() {
+        if (root.viewModel && root.viewModel.IsMiniMode !== root.miniMode)
+            root.viewModel.IsMiniMode = root.miniMode;
     }
+    onViewModelChanged: root.syncMiniMode()
+    Component.onCompleted: root.syncMiniMode()
 
     signal dockRequested()
     signal expandRequested()
@@ -55,7 +55,10 @@ ApplicationWindow {
     // 0 and scale from 0.9 to 1 in 160 ms on the curve (0.1, 0.9), (0.2, 1.0).
     property real modeProgress: 1
     readonly property real modeEased: Easings.cubicBezier(root.modeProgress, 0.1, 0.9, 0.2, 1.0)
-    onMiniModeChanged: modeTransition.restart()
+    onMiniModeChanged: {
+        modeTransition.restart();
+        root.syncMiniMode();
+    }
     NumberAnimation {
         id: modeTransition
         target: root
