@@ -1,8 +1,9 @@
 // The server list pane at the size heavy users reach: 20,000 servers in the real
 // ServerListControl over the real ServerListViewModel, drawn offscreen. Measures
 // the memory that opening the list view costs, one search keystroke from the key
-// to the next frame on screen, one click on a row to its frame, and every frame
-// while the list scrolls from top to bottom.
+// to the next frame on screen, one click on a row to its frame, every frame
+// while the list scrolls from top to bottom, and a drag of one row in the whole
+// list (the reorder and the start of its save) to its frame.
 //
 // The frames are the software renderer's, asked for with no display pacing
 // (QT_QPA_UPDATE_IDLE_TIME=0): the figures are the program's own work per
@@ -248,6 +249,7 @@ void BM_ScrollWholeListFrames(benchmark::State& state)
     Pane& p = pane();
     auto* list = p.find("ServersListView");
     std::vector<double> samples;
+    const double rssBefore = residentBytes();
     for (auto _ : state) {
         list->setProperty("contentY", 0);
         QTest::qWait(20);
@@ -258,10 +260,33 @@ void BM_ScrollWholeListFrames(benchmark::State& state)
         state.SetIterationTime(std::accumulate(samples.begin(), samples.end(), 0.0) / 1000.0);
     }
     state.counters["frames"] = double(samples.size());
-    state.counters["rss_growth_after_MB"] = (residentBytes() - p.rssBeforeOpen) / 1e6;
+    state.counters["rss_growth_MB"] = (residentBytes() - rssBefore) / 1e6;
     report(state, std::move(samples));
 }
 BENCHMARK(BM_ScrollWholeListFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A row dragged one place down in the All chip: the move, the reorder of the
+// whole list and the start of its save, to the next frame.
+void BM_DragReorderToFrame(benchmark::State& state)
+{
+    Pane& p = pane();
+    QAbstractItemModel* visible = p.vm->visibleServersModel();
+    p.vm->setSelectedRows({0});
+    std::vector<double> samples;
+    int saves = 0;
+    const QMetaObject::Connection saved = QObject::connect(p.vm.get(), &ServerListViewModel::ServersChanged, [&] { ++saves; });
+    for (auto _ : state) {
+        const int before = saves;
+        const double ms = toNextFrame(&p.window, [&] { QMetaObject::invokeMethod(visible, "move", Q_ARG(int, 0), Q_ARG(int, 1)); });
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        // The save ends before the next drag (and before the program ends).
+        spinUntil([&] { return saves > before && !p.vm->IsSelectionSavePending(); }, 60000);
+    }
+    QObject::disconnect(saved);
+    report(state, std::move(samples));
+}
+BENCHMARK(BM_DragReorderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -325,8 +325,14 @@ QString ServerListViewModel::selectServerAt(int index)
 
 QStringList ServerListViewModel::searchServerNames(const QString& text) const
 {
+    // While the All chip shows the list in its own order filtered by this very
+    // text, the visible list is the search's answer: no second pass over the list.
+    const bool visibleIsAnswer = m_selectedChip && m_selectedChip->Kind() == ServerGroupChipKind::All &&
+                                 m_sortMode == ServerSortMode::Default && !text.isEmpty() && TextRules::Trim(m_searchQuery) == text;
+    const ServerList found = visibleIsAnswer ? m_visibleServers.items() : SearchServers(text);
     QStringList names;
-    for (const ServerPtr& s : SearchServers(text))
+    names.reserve(found.size());
+    for (const ServerPtr& s : found)
         names.append(s->Name().value_or(QString()));
     return names;
 }
@@ -937,6 +943,10 @@ QCoro::Task<void> ServerListViewModel::SaveOrderAsync()
         if (places.size() == order.size()) {
             BulkEdit bulk(this, false);
             for (qsizetype i = 0; i < order.size(); ++i) {
+                // A drag moves one row: most servers are in their slot already,
+                // and only the others are looked for.
+                if (m_servers->at(places[i]) == order[i])
+                    continue;
                 const int current = m_servers->indexOf(order[i]);
                 if (current >= 0 && current != places[i])
                     m_servers->move(current, places[i]);

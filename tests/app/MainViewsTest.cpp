@@ -106,9 +106,9 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 
 // A server as the list shows it: what is stored, and the state a session and
 // the latency tests give it at run time.
-struct ServerSpec
+struct ServerShape
 {
-    ServerSpec(QString name, QString protocol, std::optional<int> latency = {}, bool testing = false, bool active = false,
+    ServerShape(QString name, QString protocol, std::optional<int> latency = {}, bool testing = false, bool active = false,
                bool favorite = false, QString subscriptionId = {})
         : name(std::move(name))
         , protocol(std::move(protocol))
@@ -133,7 +133,7 @@ const QString ProviderB = QStringLiteral("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b");
 // Ten servers of every protocol: good, high, failed and untested latencies, one
 // active, two favourites, two subscriptions. Provider A holds the whole-list
 // positions 1, 4 and 6.
-QList<ServerSpec> tenServers()
+QList<ServerShape> tenServers()
 {
     return {
         {"Tokyo 1", "vless", 42, false, true, true},
@@ -149,7 +149,7 @@ QList<ServerSpec> tenServers()
     };
 }
 
-QList<ServerSpec> longNames()
+QList<ServerShape> longNames()
 {
     return {{QString(60, u'W') + QStringLiteral("END"), "vless", 77, false, false, false, ProviderA},
             {QStringLiteral("خادم سريع في طهران مع اسم طويل جدا جدا"), "vmess", 230, false, false, false, ProviderB},
@@ -168,20 +168,20 @@ SubscriptionPtr subscription(const QString& id, const QString& name)
     return s;
 }
 
-ServerPtr makeServer(const ServerSpec& spec, int n)
+ServerPtr makeServer(const ServerShape& shape, int n)
 {
     auto s = std::make_shared<ServerEntry>();
-    s->SetName(spec.name);
-    s->SetProtocol(spec.protocol);
-    if (spec.protocol != QLatin1String("chain")) {
+    s->SetName(shape.name);
+    s->SetProtocol(shape.protocol);
+    if (shape.protocol != QLatin1String("chain")) {
         s->SetHost(QStringLiteral("node-%1.example.net").arg(n));
         s->SetPort(443 + n);
     }
     s->SetPassword(QStringLiteral("pw"));
     s->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
-    s->SetIsFavorite(spec.favorite);
-    if (!spec.subscriptionId.isEmpty())
-        s->SetSubscriptionId(spec.subscriptionId);
+    s->SetIsFavorite(shape.favorite);
+    if (!shape.subscriptionId.isEmpty())
+        s->SetSubscriptionId(shape.subscriptionId);
     return s;
 }
 
@@ -244,11 +244,11 @@ public:
 
     // A server list loaded from servers.json and settings.json as the program
     // finds them; then the run-time state of each server is set.
-    ServerListViewModel* serverList(const QList<ServerSpec>& specs, const QList<SubscriptionPtr>& subscriptions = {})
+    ServerListViewModel* serverList(const QList<ServerShape>& shapes, const QList<SubscriptionPtr>& subscriptions = {})
     {
         QList<ServerPtr> servers;
-        for (const ServerSpec& spec : specs)
-            servers << makeServer(spec, m_serverCount++);
+        for (const ServerShape& shape : shapes)
+            servers << makeServer(shape, m_serverCount++);
         TestSupport::Await(m_settings->SaveServersAsync(servers));
         auto settings = TestSupport::Await(m_settings->LoadSettingsAsync());
         settings->Subscriptions = subscriptions;
@@ -256,12 +256,12 @@ public:
 
         auto vm = std::make_unique<ServerListViewModel>(m_dialogs, *m_settings, nullptr, nullptr);
         TestSupport::Await(vm->LoadServersAsync());
-        for (int i = 0; i < specs.size() && i < vm->Servers()->count(); ++i) {
+        for (int i = 0; i < shapes.size() && i < vm->Servers()->count(); ++i) {
             const ServerPtr& s = vm->Servers()->at(i);
-            if (specs[i].latency)
-                s->SetLatencyMs(*specs[i].latency);
-            s->SetIsTestingLatency(specs[i].testing);
-            s->SetIsActive(specs[i].active);
+            if (shapes[i].latency)
+                s->SetLatencyMs(*shapes[i].latency);
+            s->SetIsTestingLatency(shapes[i].testing);
+            s->SetIsActive(shapes[i].active);
         }
         waitUntil([&] { return !vm->IsSelectionSavePending(); });
         m_lists.push_back(std::move(vm));

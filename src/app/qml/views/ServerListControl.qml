@@ -471,14 +471,20 @@ Control {
                     anchors.fill: parent
                     clip: true
                     model: searchBox.suggestionList
-                    delegate: ItemDelegate {
+                    // Plain items: the suggestions are made afresh at every keystroke.
+                    delegate: Rectangle {
                         id: suggestion
                         required property string modelData
                         required property int index
+                        readonly property bool current: ListView.isCurrentItem
                         width: ListView.view ? ListView.view.width : 0
                         height: 30
-                        highlighted: ListView.isCurrentItem
-                        contentItem: Text {
+                        color: current ? root.withAlpha(ThemeHelper.accent, ThemeHelper.dark ? 0.35 : 0.18)
+                                       : (suggestionHover.hovered ? ThemeHelper.windowAlt : "transparent")
+                        Text {
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 10
                             text: ViewRules.oneLine(suggestion.modelData)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -487,7 +493,8 @@ Control {
                             horizontalAlignment: Text.AlignLeft
                             color: ThemeHelper.text
                         }
-                        onClicked: root.chooseSuggestion(suggestion.index)
+                        HoverHandler { id: suggestionHover }
+                        TapHandler { onTapped: root.chooseSuggestion(suggestion.index) }
                     }
                 }
             }
