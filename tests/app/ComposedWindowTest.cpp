@@ -7,6 +7,7 @@
 #include "app/QmlModule.h"
 #include "app/ShellStatus.h"
 #include "app/ThemeHelper.h"
+#include "app/TrayPanelController.h"
 #include "models/ServerEntry.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
@@ -212,6 +213,29 @@ TEST_F(ComposedWindowTest, TheCompactStripShowsTheSelectedServerAndTheIdleStatus
     EXPECT_FALSE(vm().IsMiniMode());
 }
 
+TEST_F(ComposedWindowTest, TheTrayFlyoutAndTooltipFollowTheCoordinator)
+{
+    click(rowNamed(Servers[2].name));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return vm().ActiveServerName() == Servers[2].name; }, 3000));
+    EXPECT_EQ(m_status.trayTooltip(), vm().TrayTooltip());
+    EXPECT_FALSE(m_status.trayShowsRunning());
+
+    m_window->OnTraySelected(std::nullopt);
+    ASSERT_NE(m_window->TrayPanel(), nullptr);
+    QQuickWindow* panel = m_window->TrayPanel()->Window();
+    ASSERT_NE(panel, nullptr);
+    QList<QQuickItem*> found;
+    QSet<QObject*> seen;
+    collect(panel->contentItem(), QStringLiteral("ServerNameText"), found, seen);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->property("text").toString(), Servers[2].name);
+    found.clear();
+    seen.clear();
+    // The shell's own stand-in content stays hidden behind the real flyout.
+    collect(panel->contentItem(), QStringLiteral("trayPanelContent"), found, seen);
+    EXPECT_TRUE(found.isEmpty());
+}
+
 // The composed window as a person sees it, in both themes, full and compact,
 // with the settings page open; one process per language.
 class ComposedWindowScreenshots : public ComposedWindowTest
@@ -231,6 +255,14 @@ public:
             vm().GoBack();
             m_window->SetMiniMode(true);
             shoot(QStringLiteral("MainWindow-compact") + suffix);
+            m_window->OnTraySelected(std::nullopt);
+            if (QQuickWindow* panel = m_window->TrayPanel() ? m_window->TrayPanel()->Window() : nullptr) {
+                QTest::qWait(350);
+                const QImage image = panel->grabWindow();
+                ASSERT_FALSE(image.isNull());
+                ASSERT_TRUE(image.save(QStringLiteral(PELAGON_BUILD_DIR "/screenshots/main/TrayPanel") + suffix + QStringLiteral(".png")));
+                m_window->TrayPanel()->HidePanel();
+            }
         }
         m_window->SetMiniMode(false);
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Light"));
