@@ -48,12 +48,12 @@ public:
     void SetUp() override
     {
         SettingsService::ServerList servers;
-        for (const StoredServer& spec : Servers) {
+        for (const StoredServer& stored : Servers) {
             auto server = std::make_shared<ServerEntry>();
-            server->SetName(spec.name);
-            server->SetProtocol(spec.protocol);
+            server->SetName(stored.name);
+            server->SetProtocol(stored.protocol);
             server->SetHost(QStringLiteral("127.0.0.1"));
-            server->SetPort(spec.port);
+            server->SetPort(stored.port);
             server->SetPassword(QStringLiteral("secret"));
             server->SetUuid(QStringLiteral("a3482e88-686a-4a58-8126-99c9df64b7bf"));
             servers << server;
@@ -160,8 +160,8 @@ TEST_F(ComposedWindowTest, ListsTheStoredServersAndSelectingOneFillsTheDetailPan
     QStringList names;
     for (QQuickItem* row : rows())
         names << row->findChild<QQuickItem*>(QStringLiteral("NameText"))->property("text").toString();
-    for (const StoredServer& spec : Servers)
-        EXPECT_TRUE(names.contains(spec.name)) << names.join(u'|').toStdString();
+    for (const StoredServer& stored : Servers)
+        EXPECT_TRUE(names.contains(stored.name)) << names.join(u'|').toStdString();
 
     click(rowNamed(Servers[1].name));
     ASSERT_TRUE(QTest::qWaitFor(
