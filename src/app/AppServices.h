@@ -1,10 +1,14 @@
 #pragma once
 
+#include "system/UpdateServiceOptions.h"
+
 #include <QString>
 
 #include <memory>
 
 class IAutostartEntry;
+class AiUnlockCheckService;
+class IDetachedLauncher;
 class IDnsCache;
 class IElevatedCommandRunner;
 class IGlobalHotkeys;
@@ -15,6 +19,10 @@ class IPrivilege;
 class IProcessLauncher;
 class IProxySettingsStore;
 class JumpListService;
+class LatencyProbeService;
+class RealLatencyProbeService;
+class SettingsService;
+class UpdateService;
 class StartupService;
 class TunService;
 class XrayService;
@@ -29,7 +37,14 @@ public:
     // The name of the program's desktop entry, which names its windows too.
     static QString desktopFileName();
 
+    struct Options
+    {
+        // Where the update check asks (tests point it at the loopback).
+        UpdateServiceOptions Update;
+    };
+
     AppServices();
+    explicit AppServices(Options options);
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -38,6 +53,19 @@ public:
     TunService& tun() const { return *m_tun; }
     StartupService& startup() const { return *m_startup; }
     JumpListService& jumpList() const { return *m_jumpList; }
+
+    // What the view models are made over.
+    const std::shared_ptr<XrayService>& xrayShared() const { return m_xray; }
+    const std::shared_ptr<TunService>& tunShared() const { return m_tun; }
+    const std::shared_ptr<StartupService>& startupShared() const { return m_startup; }
+    const std::shared_ptr<JumpListService>& jumpListShared() const { return m_jumpList; }
+    const std::shared_ptr<SettingsService>& settings() const { return m_settings; }
+    const std::shared_ptr<IPrivilege>& privilege() const { return m_privilege; }
+    const std::shared_ptr<IDetachedLauncher>& detachedLauncher() const { return m_detachedLauncher; }
+    const std::shared_ptr<UpdateService>& updateService() const { return m_update; }
+    const std::shared_ptr<LatencyProbeService>& latencyProbeService() const { return m_latency; }
+    const std::shared_ptr<RealLatencyProbeService>& realLatencyProbeService() const { return m_realLatency; }
+    const std::shared_ptr<AiUnlockCheckService>& aiUnlockCheckService() const { return m_aiUnlock; }
 
 private:
     std::shared_ptr<IPrivilege> m_privilege;
@@ -50,9 +78,15 @@ private:
     std::shared_ptr<IJumpListShell> m_jumpListShell;
     std::shared_ptr<IGlobalHotkeys> m_hotkeys;
     std::shared_ptr<IProxySettingsStore> m_proxyStore;
+    std::shared_ptr<IDetachedLauncher> m_detachedLauncher;
 
-    std::unique_ptr<XrayService> m_xray;
-    std::unique_ptr<TunService> m_tun;
-    std::unique_ptr<StartupService> m_startup;
-    std::unique_ptr<JumpListService> m_jumpList;
+    std::shared_ptr<SettingsService> m_settings;
+    std::shared_ptr<XrayService> m_xray;
+    std::shared_ptr<TunService> m_tun;
+    std::shared_ptr<StartupService> m_startup;
+    std::shared_ptr<JumpListService> m_jumpList;
+    std::shared_ptr<UpdateService> m_update;
+    std::shared_ptr<LatencyProbeService> m_latency;
+    std::shared_ptr<RealLatencyProbeService> m_realLatency;
+    std::shared_ptr<AiUnlockCheckService> m_aiUnlock;
 };

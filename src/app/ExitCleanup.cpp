@@ -45,6 +45,11 @@ bool ExitCleanup::IsExiting()
     return g_exiting.load(std::memory_order_acquire);
 }
 
+bool ExitCleanup::MarkExiting()
+{
+    return !g_exiting.exchange(true, std::memory_order_acq_rel);
+}
+
 bool ExitCleanup::Run(const NullableString& lifecycleLine, bool tun)
 {
     if (g_exiting.exchange(true, std::memory_order_acq_rel))

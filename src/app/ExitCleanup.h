@@ -41,6 +41,9 @@ public:
 
     // Once-only flag; never reset in a running program.
     static bool IsExiting();
+    // Sets the flag without running the steps, for a caller that runs its own
+    // clean-up (elevated relaunch, update hand-off). Returns whether it was unset.
+    static bool MarkExiting();
 
     // Runs the clean-up unless an earlier call already did (or is doing) it.
     // Returns whether this call ran it.

@@ -1,5 +1,7 @@
 #include "app/QmlModule.h"
 
+#include "app/TrayIconImageProvider.h"
+
 #include <QQmlEngine>
 
 // Generated with the module's type registrations; referencing it keeps that
@@ -13,6 +15,8 @@ void QmlModule::Prepare(QQmlEngine& engine)
     static void (*volatile keep)() = &qml_register_types_Pelagon;
     (void)keep;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (!engine.imageProvider(TrayIconImageProvider::Name))
+        engine.addImageProvider(TrayIconImageProvider::Name, new TrayIconImageProvider);
 }
 
 QUrl QmlModule::FileUrl(const QString& relativePath)

@@ -1,6 +1,9 @@
 #include "app/ShellStatus.h"
 
 #include "app/TrayIconArt.h"
+#include "system/LanguageHelper.h"
+
+#include <QVariantMap>
 
 void ShellStatus::setTrayTooltip(const QString& text)
 {
@@ -51,4 +54,26 @@ void ShellStatus::setMiniRoutingMode(const QString& mode)
         return;
     m_miniRoutingMode = mode;
     emit miniChanged();
+}
+
+void ShellStatus::setViewModels(QObject* main, QObject* trayPanel)
+{
+    if (main == m_mainViewModel && trayPanel == m_trayPanelViewModel)
+        return;
+    m_mainViewModel = main;
+    m_trayPanelViewModel = trayPanel;
+    emit viewModelsChanged();
+}
+
+QVariantList ShellStatus::languageOptions()
+{
+    QVariantList options;
+    for (const LanguageInfo& language : LanguageHelper::Options()) {
+        QVariantMap option;
+        if (language.DisplayKey())
+            option.insert(QStringLiteral("displayKey"), *language.DisplayKey());
+        option.insert(QStringLiteral("displayName"), language.DisplayName());
+        options.append(option);
+    }
+    return options;
 }

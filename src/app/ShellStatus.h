@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // What the shell shows of the session outside the pages: the tray tooltip and
@@ -18,6 +20,11 @@ class ShellStatus : public QObject
     Q_PROPERTY(QString miniStatusText READ miniStatusText WRITE setMiniStatusText NOTIFY miniChanged)
     Q_PROPERTY(QString activeServerName READ activeServerName WRITE setActiveServerName NOTIFY miniChanged)
     Q_PROPERTY(QString miniRoutingMode READ miniRoutingMode WRITE setMiniRoutingMode NOTIFY miniChanged)
+    // The view models the windows host; null while the shell runs alone.
+    Q_PROPERTY(QObject* mainViewModel READ mainViewModel NOTIFY viewModelsChanged)
+    Q_PROPERTY(QObject* trayPanelViewModel READ trayPanelViewModel NOTIFY viewModelsChanged)
+    // The settings page's language list as { displayKey, displayName }.
+    Q_PROPERTY(QVariantList languageOptions READ languageOptions CONSTANT)
 public:
     using QObject::QObject;
 
@@ -33,11 +40,16 @@ public:
     void setActiveServerName(const QString& name);
     QString miniRoutingMode() const { return m_miniRoutingMode; }
     void setMiniRoutingMode(const QString& mode);
+    QObject* mainViewModel() const { return m_mainViewModel; }
+    QObject* trayPanelViewModel() const { return m_trayPanelViewModel; }
+    void setViewModels(QObject* main, QObject* trayPanel);
+    static QVariantList languageOptions();
 
 signals:
     void trayTooltipChanged();
     void trayShowsRunningChanged();
     void miniChanged();
+    void viewModelsChanged();
 
 private:
     QString m_trayTooltip = QStringLiteral("Pelagon");
@@ -46,4 +58,6 @@ private:
     QString m_miniStatusText;
     QString m_activeServerName;
     QString m_miniRoutingMode;
+    QPointer<QObject> m_mainViewModel;
+    QPointer<QObject> m_trayPanelViewModel;
 };

@@ -26,11 +26,19 @@ TEST(ProgramStartTest, ShowsItsWindowAndQuitsCleanlyOnSigterm)
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.app.info=true"));
     env.remove(QStringLiteral("DISPLAY"));
 
+    // The program checks for updates once started: a network namespace of its
+    // own (no interface up) keeps that check on this machine.
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "network namespaces (unshare -n) are not available here";
+
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardInputFile(QProcess::nullDevice());
-    program.start(QStringLiteral(PELAGON_BUILD_DIR "/bin/Pelagon-dev"), {});
+    // unshare execs the program: the process id stays the program's.
+    program.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral(PELAGON_BUILD_DIR "/bin/Pelagon-dev")});
     ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
 
     QByteArray output;

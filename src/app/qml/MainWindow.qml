@@ -17,9 +17,22 @@ ApplicationWindow {
     color: ThemeHelper.window
 
     property ShellStatus status: null
+    // The main coordinator; null while the shell runs without view models.
+    readonly property var viewModel: status ? status.mainViewModel : null
     property bool miniMode: false
-    property bool backButtonVisible: false
-    property bool personalizeVisible: false
+    readonly property bool backButtonVisible: viewModel ? ViewRules.isVisible(viewModel.BackButtonVisibility) : false
+    readonly property bool personalizeVisible: viewModel ? ViewRules.isVisible(viewModel.PersonalizeVisibility) : false
+    readonly property bool mainContentVisible: viewModel ? ViewRules.isVisible(viewModel.MainContentVisibility) : true
+    readonly property bool fullModeVisible: viewModel ? ViewRules.isVisible(viewModel.FullModeVisibility) : !miniMode
+    readonly property bool miniModeVisible: viewModel ? ViewRules.isVisible(viewModel.MiniModeVisibility) : miniMode
+
+    // The window's mode is the controller's; the coordinator follows it.
+    function syncMiniMode() {
+        if (root.viewModel && root.viewModel.IsMiniMode !== root.miniMode)
+            root.viewModel.IsMiniMode = root.miniMode;
+    }
+    onViewModelChanged: root.syncMiniMode()
+    Component.onCompleted: root.syncMiniMode()
 
     signal dockRequested()
     signal expandRequested()
@@ -42,7 +55,10 @@ ApplicationWindow {
     // 0 and scale from 0.9 to 1 in 160 ms on the curve (0.1, 0.9), (0.2, 1.0).
     property real modeProgress: 1
     readonly property real modeEased: Easings.cubicBezier(root.modeProgress, 0.1, 0.9, 0.2, 1.0)
-    onMiniModeChanged: modeTransition.restart()
+    onMiniModeChanged: {
+        modeTransition.restart();
+        root.syncMiniMode();
+    }
     NumberAnimation {
         id: modeTransition
         target: root
@@ -61,7 +77,7 @@ ApplicationWindow {
         objectName: "fullModeRoot"
         anchors.fill: parent
         spacing: 0
-        visible: !root.miniMode
+        visible: root.fullModeVisible
         opacity: root.modeEased
         scale: 0.9 + 0.1 * root.modeEased
 
@@ -77,7 +93,11 @@ ApplicationWindow {
                 visible: root.backButtonVisible
                 tip: Texts.get("MainWindow_Back")
                 Layout.leftMargin: 6
-                onClicked: root.backRequested()
+                onClicked: {
+                    if (root.viewModel)
+                        root.viewModel.GoBackCommand.Execute(null);
+                    root.backRequested();
+                }
             }
             Label {
                 text: root.title
@@ -106,47 +126,60 @@ ApplicationWindow {
                 anchors.margins: 12
                 anchors.topMargin: 0
                 spacing: 12
-                visible: !root.personalizeVisible
+                visible: root.mainContentVisible
 
                 Pane {
-                    objectName: "ServerListControl"
+                    objectName: "serverListPane"
                     Layout.preferredWidth: 380
                     Layout.fillHeight: true
+                    padding: 6
                     background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
+                    ServerListControl {
+                        anchors.fill: parent
+                        viewModel: root.viewModel ? root.viewModel.ServerList : null
+                        switchToSelectedServerCommand: root.viewModel ? root.viewModel.SwitchToSelectedServerCommand : null
+                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
                     Pane {
-                        objectName: "ServerDetailControl"
+                        objectName: "serverDetailPane"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
+                        ServerDetailControl {
+                            anchors.fill: parent
+                            viewModel: root.viewModel ? root.viewModel.ServerDetail : null
+                        }
                     }
                     Pane {
-                        objectName: "ControlPanelControl"
+                        objectName: "controlPanelPane"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: 150
+                        // Two rows of controls; the detail pane above gets the rest.
+                        Layout.preferredHeight: 96 + topPadding + bottomPadding
                         background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
-                        RowLayout {
+                        ControlPanelControl {
+                            id: controlPanel
                             anchors.fill: parent
-                            spacing: 10
-                            StatusDot { running: root.status?.miniIsRunning ?? false }
-                            Label {
-                                text: root.status?.miniStatusText ?? ""
-                                color: ThemeHelper.text
-                                Layout.fillWidth: true
-                                elide: Text.ElideRight
-                            }
+                            viewModel: root.viewModel ? root.viewModel.ControlPanel : null
                         }
                     }
                 }
             }
-            Item {
+            ScrollView {
+                id: personalizeHost
                 objectName: "personalizeHost"
                 anchors.fill: parent
                 visible: root.personalizeVisible
+                contentWidth: availableWidth
+                PersonalizeControl {
+                    id: personalize
+                    width: personalizeHost.availableWidth
+                    viewModel: root.viewModel ? root.viewModel.Personalize : null
+                    languageOptions: root.status ? root.status.languageOptions : []
+                }
             }
         }
     }
@@ -157,7 +190,7 @@ ApplicationWindow {
         id: miniRoot
         objectName: "miniModeRoot"
         anchors.fill: parent
-        visible: root.miniMode
+        visible: root.miniModeVisible
         opacity: root.modeEased
         scale: 0.9 + 0.1 * root.modeEased
 
@@ -197,13 +230,16 @@ ApplicationWindow {
                 RowLayout {
                     spacing: 6
                     StatusDot {
-                        visible: root.status?.miniIsRunning ?? false
+                        objectName: "miniRunningDot"
+                        visible: root.viewModel ? ViewRules.isVisible(root.viewModel.MiniDotVisibility) : (root.status?.miniIsRunning ?? false)
                         running: true
                         implicitWidth: 8
                         implicitHeight: 8
                     }
                     Label {
+                        objectName: "miniStatusText"
                         text: root.status?.miniStatusText ?? ""
+                        textFormat: Text.PlainText
                         color: ThemeHelper.subtleText
                         font.pixelSize: 12
                     }
@@ -220,6 +256,7 @@ ApplicationWindow {
                     Layout.fillWidth: true
                 }
                 Label {
+                    objectName: "miniRoutingText"
                     text: root.status?.miniRoutingMode ?? ""
                     color: ThemeHelper.subtleText
                     font.pixelSize: 12

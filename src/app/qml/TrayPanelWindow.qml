@@ -11,11 +11,13 @@ Window {
     objectName: "trayPanelWindow"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     width: 320
-    height: content.implicitHeight + 2 * 14 + 2
+    height: (trayControl.visible ? trayControl.implicitHeight : content.implicitHeight) + 2 * 14 + 2
     color: "transparent"
     title: Texts.get("MainWindow_Title")
 
     property ShellStatus status: null
+    // The flyout's view model; without one the panel shows the shell's own status.
+    readonly property var viewModel: status ? status.trayPanelViewModel : null
     signal dismissRequested()
     signal openMainWindowRequested()
     signal exitRequested()
@@ -78,9 +80,22 @@ Window {
         color: ThemeHelper.window
         border.color: ThemeHelper.border
 
+        TrayPanelControl {
+            id: trayControl
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 14
+            visible: root.viewModel !== null
+            viewModel: root.viewModel
+            idleIconSource: "image://pelagon-tray/idle"
+            runningIconSource: "image://pelagon-tray/running"
+        }
+
         ColumnLayout {
             id: content
             objectName: "trayPanelContent"
+            visible: !trayControl.visible
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/MainWindowController.h"
+#include "app/ShellMain.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AppServices;
+class ConfigProfileViewModel;
+class ConfigProfileWindowController;
+class CustomRulesViewModel;
+class CustomRulesWindowController;
+class LogWindowController;
+class MainViewModel;
+class TrayPanelViewModel;
+
+// The main window's side of the composition root: the main coordinator over the
+// process's real services, the tray panel's view model over it, the status the
+// shell shows outside the pages, and the secondary windows the control panel
+// asks for. Lives as long as the main window's hooks hold it.
+class MainComposition : public QObject
+{
+    Q_OBJECT
+public:
+    MainComposition(AppServices& services, const ShellMain::Context& context);
+    ~MainComposition() override;
+
+    // What the main window calls; each hook keeps this object alive.
+    static MainWindowController::ViewModelHooks Hooks(std::shared_ptr<MainComposition> composition);
+
+    MainViewModel& ViewModel() const { return *m_main; }
+    TrayPanelViewModel& TrayPanel() const { return *m_trayPanel; }
+
+    // The control panel's page requests.
+    void OpenLogWindow();
+    void OpenCustomRules(CustomRulesViewModel* viewModel);
+    void OpenConfigProfiles(ConfigProfileViewModel* viewModel, bool tunSlot);
+    void CloseSecondaryWindows();
+
+private:
+    void FeedStatus();
+
+    ShellMain::Context m_context;
+    AppServices& m_services;
+    std::unique_ptr<MainViewModel> m_main;
+    std::unique_ptr<TrayPanelViewModel> m_trayPanel;
+    QPointer<LogWindowController> m_logWindow;
+    QPointer<CustomRulesWindowController> m_rulesWindow;
+    QPointer<ConfigProfileWindowController> m_profileWindow;
+};

@@ -1,0 +1,295 @@
+// The main window as the program composes it: the real services on temporary
+// data folders, the main coordinator behind the window, stored servers on disk.
+#include "app/AppServices.h"
+#include "app/DialogService.h"
+#include "app/MainComposition.h"
+#include "app/MainWindowController.h"
+#include "app/QmlModule.h"
+#include "app/ShellStatus.h"
+#include "app/ThemeHelper.h"
+#include "app/TrayPanelController.h"
+#include "models/ServerEntry.h"
+#include "storage/SettingsService.h"
+#include "support/AwaitTask.h"
+#include "system/Loc.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/ServerListViewModel.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct StoredServer
+{
+    QString name;
+    QString protocol;
+    int port;
+};
+
+const QList<StoredServer> Servers{
+    {QStringLiteral("Tokyo relay"), QStringLiteral("vless"), 4431},
+    {QStringLiteral("Frankfurt <b>edge</b>"), QStringLiteral("trojan"), 4432},
+    {QStringLiteral("上海 shadowsocks"), QStringLiteral("shadowsocks"), 4433},
+};
+
+class ComposedWindowTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void SetUp() override
+    {
+        SettingsService::ServerList servers;
+        for (const StoredServer& stored : Servers) {
+            auto server = std::make_shared<ServerEntry>();
+            server->SetName(stored.name);
+            server->SetProtocol(stored.protocol);
+            server->SetHost(QStringLiteral("127.0.0.1"));
+            server->SetPort(stored.port);
+            server->SetPassword(QStringLiteral("secret"));
+            server->SetUuid(QStringLiteral("a3482e88-686a-4a58-8126-99c9df64b7bf"));
+            servers << server;
+        }
+        {
+            SettingsService writer;
+            TestSupport::Await(writer.SaveServersAsync(servers));
+        }
+
+        AppServices::Options options;
+        // The start-up's update check must stay on this machine: a closed port.
+        options.Update.ReleaseApiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        options.Update.ChangelogBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        m_services = std::make_unique<AppServices>(std::move(options));
+        QmlModule::Prepare(m_engine);
+        m_dialogs = std::make_unique<DialogService>(&m_engine, [this] { return m_window ? m_window->GetDialogRoot() : nullptr; });
+        ShellMain::Context context{&m_engine, &m_status, m_dialogs.get(), LaunchMode::Normal};
+        m_composition = std::make_shared<MainComposition>(*m_services, context);
+        MainWindowController::Options windowOptions;
+        windowOptions.UseTray = false; // no tray host offscreen
+        windowOptions.InstallSessionEndWatcher = false;
+        m_window = std::make_unique<MainWindowController>(m_engine, LaunchMode::Normal, &m_status, MainComposition::Hooks(m_composition),
+                                                          windowOptions);
+        m_window->Activate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window->Window()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->IsReady(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return rows().size() == Servers.size(); }, 5000)) << rows().size();
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        m_composition.reset();
+        m_dialogs.reset();
+        m_services.reset();
+    }
+
+    MainViewModel& vm() { return m_composition->ViewModel(); }
+
+    // Delegates hang in the item tree only, the rest in the object tree too.
+    static void collect(QObject* object, const QString& name, QList<QQuickItem*>& found, QSet<QObject*>& seen)
+    {
+        if (!object || seen.contains(object))
+            return;
+        seen.insert(object);
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (item && object->objectName() == name && item->isVisible())
+            found << item;
+        for (QObject* child : object->children())
+            collect(child, name, found, seen);
+        if (item) {
+            for (QQuickItem* child : item->childItems())
+                collect(child, name, found, seen);
+        }
+    }
+    QList<QQuickItem*> visibleNamed(const QString& name) const
+    {
+        QList<QQuickItem*> found;
+        QSet<QObject*> seen;
+        collect(m_window->Window()->contentItem(), name, found, seen);
+        return found;
+    }
+    QQuickItem* visible(const QString& name) const
+    {
+        const QList<QQuickItem*> found = visibleNamed(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QList<QQuickItem*> rows() const { return visibleNamed(QStringLiteral("ServerItem")); }
+    QQuickItem* rowNamed(const QString& name) const
+    {
+        for (QQuickItem* row : rows()) {
+            auto* text = row->findChild<QQuickItem*>(QStringLiteral("NameText"));
+            if (text && text->property("text").toString().endsWith(name))
+                return row;
+        }
+        return nullptr;
+    }
+    void click(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window->Window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    void shoot(const QString& name)
+    {
+        QTest::qWait(350); // the mode and page transitions settle
+        const QString dir = QStringLiteral(PELAGON_BUILD_DIR "/screenshots/main");
+        QDir().mkpath(dir);
+        const QImage image = m_window->Window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
+    }
+
+    QQmlEngine m_engine;
+    ShellStatus m_status;
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<DialogService> m_dialogs;
+    std::shared_ptr<MainComposition> m_composition;
+    std::unique_ptr<MainWindowController> m_window;
+};
+
+TEST_F(ComposedWindowTest, ListsTheStoredServersAndSelectingOneFillsTheDetailPane)
+{
+    QStringList names;
+    for (QQuickItem* row : rows())
+        names << row->findChild<QQuickItem*>(QStringLiteral("NameText"))->property("text").toString();
+    for (const StoredServer& stored : Servers)
+        EXPECT_TRUE(names.contains(stored.name)) << names.join(u'|').toStdString();
+
+    click(rowNamed(Servers[1].name));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            QQuickItem* name = visible(QStringLiteral("SelectedNameText"));
+            return name && name->property("text").toString() == Servers[1].name;
+        },
+        3000));
+    // Markup in a name is shown as it was typed.
+    EXPECT_EQ(visible(QStringLiteral("SelectedNameText"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(vm().ActiveServerName(), Servers[1].name);
+}
+
+TEST_F(ComposedWindowTest, TheSettingsPageOpensFromTheControlPanelAndBackReturns)
+{
+    ASSERT_NE(visible(QStringLiteral("mainContent")), nullptr);
+    EXPECT_EQ(visible(QStringLiteral("backButton")), nullptr);
+
+    click(visible(QStringLiteral("SettingsButton")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("PersonalizeControl")) != nullptr; }, 3000));
+    EXPECT_EQ(visible(QStringLiteral("mainContent")), nullptr);
+    EXPECT_TRUE(vm().IsPersonalizeOpen());
+
+    click(visible(QStringLiteral("backButton")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("mainContent")) != nullptr; }, 3000));
+    EXPECT_EQ(visible(QStringLiteral("PersonalizeControl")), nullptr);
+    EXPECT_EQ(visible(QStringLiteral("backButton")), nullptr);
+    EXPECT_FALSE(vm().IsPersonalizeOpen());
+}
+
+TEST_F(ComposedWindowTest, TheCompactStripShowsTheSelectedServerAndTheIdleStatus)
+{
+    click(rowNamed(Servers[0].name));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return vm().ActiveServerName() == Servers[0].name; }, 3000));
+
+    m_window->SetMiniMode(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("miniModeRoot")) != nullptr; }, 3000));
+    EXPECT_TRUE(vm().IsMiniMode());
+    EXPECT_EQ(visible(QStringLiteral("fullModeRoot")), nullptr);
+    EXPECT_EQ(visible(QStringLiteral("miniServerName"))->property("text").toString(), Servers[0].name);
+    EXPECT_EQ(visible(QStringLiteral("miniStatusText"))->property("text").toString(), Loc::GetString(QStringLiteral("Main_NotConnected")));
+    EXPECT_EQ(visible(QStringLiteral("miniRoutingText"))->property("text").toString(), vm().MiniRoutingMode());
+    EXPECT_FALSE(vm().MiniRoutingMode().isEmpty());
+    // Nothing runs, so the strip shows no running dot.
+    EXPECT_EQ(visible(QStringLiteral("miniRunningDot")), nullptr);
+
+    m_window->SetMiniMode(false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("fullModeRoot")) != nullptr; }, 3000));
+    EXPECT_FALSE(vm().IsMiniMode());
+}
+
+TEST_F(ComposedWindowTest, TheTrayFlyoutAndTooltipFollowTheCoordinator)
+{
+    click(rowNamed(Servers[2].name));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return vm().ActiveServerName() == Servers[2].name; }, 3000));
+    EXPECT_EQ(m_status.trayTooltip(), vm().TrayTooltip());
+    EXPECT_FALSE(m_status.trayShowsRunning());
+
+    m_window->OnTraySelected(std::nullopt);
+    ASSERT_NE(m_window->TrayPanel(), nullptr);
+    QQuickWindow* panel = m_window->TrayPanel()->Window();
+    ASSERT_NE(panel, nullptr);
+    QList<QQuickItem*> found;
+    QSet<QObject*> seen;
+    collect(panel->contentItem(), QStringLiteral("ServerNameText"), found, seen);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->property("text").toString(), Servers[2].name);
+    found.clear();
+    seen.clear();
+    // The shell's own stand-in content stays hidden behind the real flyout.
+    collect(panel->contentItem(), QStringLiteral("trayPanelContent"), found, seen);
+    EXPECT_TRUE(found.isEmpty());
+}
+
+// The composed window as a person sees it, in both themes, full and compact,
+// with the settings page open; one process per language.
+class ComposedWindowScreenshots : public ComposedWindowTest
+{
+public:
+    void TestBody() override {}
+    void all(const QString& language)
+    {
+        for (const QString& theme : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+            ThemeHelper::Instance()->applyTheme(theme);
+            const QString suffix = u'-' + theme.toLower() + u'-' + language;
+            m_window->SetMiniMode(false);
+            click(rowNamed(Servers[0].name));
+            shoot(QStringLiteral("MainWindow") + suffix);
+            vm().OpenPersonalize();
+            shoot(QStringLiteral("MainWindow-settings") + suffix);
+            vm().GoBack();
+            m_window->SetMiniMode(true);
+            shoot(QStringLiteral("MainWindow-compact") + suffix);
+            m_window->OnTraySelected(std::nullopt);
+            if (QQuickWindow* panel = m_window->TrayPanel() ? m_window->TrayPanel()->Window() : nullptr) {
+                QTest::qWait(350);
+                const QImage image = panel->grabWindow();
+                ASSERT_FALSE(image.isNull());
+                ASSERT_TRUE(image.save(QStringLiteral(PELAGON_BUILD_DIR "/screenshots/main/TrayPanel") + suffix + QStringLiteral(".png")));
+                m_window->TrayPanel()->HidePanel();
+            }
+        }
+        m_window->SetMiniMode(false);
+        ThemeHelper::Instance()->applyTheme(QStringLiteral("Light"));
+    }
+};
+
+void screenshotsIn(const QString& language)
+{
+    Loc::SetPrimaryLanguageOverride(language);
+    if (Loc::CurrentLanguage() != language)
+        GTEST_SKIP() << "the language was chosen earlier in this process";
+    ComposedWindowScreenshots::SetUpTestSuite();
+    ComposedWindowScreenshots test;
+    test.SetUp();
+    if (!::testing::Test::HasFatalFailure())
+        test.all(language);
+    test.TearDown();
+}
+
+} // namespace
+
+TEST(ComposedWindowScreenshotTest, InEnglish)
+{
+    screenshotsIn(QStringLiteral("en-US"));
+}
+
+TEST(ComposedWindowScreenshotTest, InChinese)
+{
+    screenshotsIn(QStringLiteral("zh-CN"));
+}
