@@ -7,6 +7,7 @@
 #include "app/CustomRulesWindowController.h"
 #include "app/DialogService.h"
 #include "app/LogWindowController.h"
+#include "app/PersonalizePageController.h"
 #include "app/ShellAdapter.h"
 #include "app/ShellStatus.h"
 #include "app/ThemeHelperAdapter.h"
@@ -48,7 +49,8 @@ QQuickWindow* mainQuickWindow()
 } // namespace
 
 MainComposition::MainComposition(AppServices& services, const ShellMain::Context& context)
-    : m_context(context)
+    : Restart([] { App::Restart(); })
+    , m_context(context)
     , m_services(services)
 {
     DialogService* dialogs = context.Dialogs;
@@ -136,7 +138,22 @@ MainWindowController::ViewModelHooks MainComposition::Hooks(std::shared_ptr<Main
         panel->SuppressTunToggle = false;
     };
     hooks.CloseSecondaryWindows = [composition] { composition->CloseSecondaryWindows(); };
+    hooks.WindowCreated = [composition](QQuickWindow* window) { composition->AttachSettingsPage(window); };
     return hooks;
+}
+
+void MainComposition::AttachSettingsPage(QQuickWindow* window)
+{
+    PersonalizePageController::Services services;
+    services.ViewModel = m_main->Personalize();
+    services.Settings = m_services.settings();
+    services.Dialogs = m_context.Dialogs;
+    services.Restart = [this] {
+        if (Restart)
+            Restart();
+    };
+    // Owned by the page: it goes with the window.
+    PersonalizePageController::Attach(window, std::move(services));
 }
 
 void MainComposition::FeedStatus()

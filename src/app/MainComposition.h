@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class AppServices;
@@ -34,11 +35,16 @@ public:
     MainViewModel& ViewModel() const { return *m_main; }
     TrayPanelViewModel& TrayPanel() const { return *m_trayPanel; }
 
+    // How the program starts afresh (clear data, a new language); replaced in tests.
+    std::function<void()> Restart;
+
     // The control panel's page requests.
     void OpenLogWindow();
     void OpenCustomRules(CustomRulesViewModel* viewModel);
     void OpenConfigProfiles(ConfigProfileViewModel* viewModel, bool tunSlot);
     void CloseSecondaryWindows();
+    // The settings page's actions on the main window.
+    void AttachSettingsPage(QQuickWindow* window);
 
 private:
     void FeedStatus();

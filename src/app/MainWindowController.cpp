@@ -94,6 +94,8 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, 
         connect(m_status, &ShellStatus::trayTooltipChanged, this, &MainWindowController::UpdateTray);
     if (m_status)
         connect(m_status, &ShellStatus::trayShowsRunningChanged, this, &MainWindowController::UpdateTray);
+    if (m_hooks.WindowCreated)
+        m_hooks.WindowCreated(m_window);
 }
 
 MainWindowController::~MainWindowController()

@@ -47,6 +47,8 @@ public:
         std::function<QCoro::Task<void>(QString, QString)> ShowError;
         // Closes the control panel's log and editor windows before hiding.
         std::function<void()> CloseSecondaryWindows;
+        // The window's QML exists: the composition hosts the pages' own actions on it.
+        std::function<void(QQuickWindow*)> WindowCreated;
     };
 
     struct Options

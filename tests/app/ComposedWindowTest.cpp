@@ -8,18 +8,24 @@
 #include "app/ShellStatus.h"
 #include "app/ThemeHelper.h"
 #include "app/TrayPanelController.h"
+#include "models/AppSettings.h"
 #include "models/ServerEntry.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
 #include "system/Loc.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PersonalizeViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTest>
 
@@ -234,6 +240,138 @@ TEST_F(ComposedWindowTest, TheTrayFlyoutAndTooltipFollowTheCoordinator)
     // The shell's own stand-in content stays hidden behind the real flyout.
     collect(panel->contentItem(), QStringLiteral("trayPanelContent"), found, seen);
     EXPECT_TRUE(found.isEmpty());
+}
+
+// The settings page's actions, run through the page's own signals with the
+// dialogs answered as a person would and the picker's answer scripted.
+class SettingsPageActionsTest : public ComposedWindowTest
+{
+public:
+    void SetUp() override
+    {
+        ComposedWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_composition->Restart = [this] { ++m_restarts; };
+        vm().OpenPersonalize();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("PersonalizeControl")) != nullptr; }, 3000));
+        m_page = visible(QStringLiteral("PersonalizeControl"));
+    }
+
+    QQuickItem* messageBar() const { return m_page->findChild<QQuickItem*>(QStringLiteral("MessageBar")); }
+    static qsizetype storedServers()
+    {
+        SettingsService reader;
+        return TestSupport::Await(reader.LoadServersAsync()).size();
+    }
+    // Answers the dialog that opens with its primary or close button.
+    void answer(const char* button)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialogs->CurrentDialog() != nullptr; }, 3000));
+        QTest::qWait(200); // the opening transition
+        auto* target = m_dialogs->CurrentDialog()->findChild<QQuickItem*>(QString::fromLatin1(button));
+        click(target);
+    }
+
+    QQuickItem* m_page = nullptr;
+    int m_restarts = 0;
+    QTemporaryDir m_files;
+};
+
+TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMay)
+{
+    const QString noProxies = QStringLiteral("proxies:\n  - {name: broken, type: ss, server: 127.0.0.1, port: 0}\n");
+    const QString twoProxies = QStringLiteral("proxies:\n"
+                                              "  - {name: Osaka, type: ss, server: 127.0.0.1, port: 8388, cipher: aes-256-gcm, password: p}\n"
+                                              "  - {name: broken, type: trojan, server: 127.0.0.1, port: 1}\n"
+                                              "  - {name: Seoul, type: socks5, server: 127.0.0.1, port: 1080}\n");
+    struct Case
+    {
+        const char* name;
+        bool sessionRunning;
+        const char* signal;
+        QString clashYaml;        // the picked file's content (Clash import only)
+        const char* dialogAnswer; // the button that answers the confirmation; null: none may open
+        int severity;             // -1: the message bar stays closed
+        QString titleKey;
+        QString message;          // empty: not compared
+        int serversAfter;
+    };
+    const QList<Case> cases{
+        {"clear data declined", false, "clearDataRequested", {}, "closeButton", -1, {}, {}, 3},
+        {"clear data while a session runs", true, "clearDataRequested", {}, "primaryButton", 2,
+         QStringLiteral("Personalize_ClearDataBlockedTitle"), Loc::GetString(QStringLiteral("Personalize_ClearDataBlockedMsg")), 3},
+        {"preset import without a preset", false, "importPresetRequested", {}, nullptr, 2, QStringLiteral("Personalize_PresetMissingTitle"),
+         Loc::GetString(QStringLiteral("Personalize_PresetMissingMsg")), 3},
+        {"Clash file without usable proxies", false, "importClashRequested", noProxies, nullptr, 2,
+         QStringLiteral("Personalize_ClashImportNoNodesTitle"), Loc::GetString(QStringLiteral("Personalize_ClashImportNoNodesMsg")), 3},
+        {"Clash import while a session runs", true, "importClashRequested", twoProxies, nullptr, 2,
+         QStringLiteral("Personalize_ImportBlockedTitle"), Loc::GetString(QStringLiteral("Personalize_ImportBlockedMsg")), 3},
+        {"Clash file with proxies", false, "importClashRequested", twoProxies, nullptr, 1, QStringLiteral("Personalize_ClashImportSuccess"),
+         Loc::Format(QStringLiteral("Personalize_ClashImportSuccessMsg"), {2, 1}), 5},
+    };
+    PersonalizeViewModel* page = vm().Personalize();
+    ASSERT_TRUE(m_files.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* bar = messageBar();
+        ASSERT_NE(bar, nullptr);
+        bar->setProperty("open", false);
+        const bool running = c.sessionRunning;
+        page->IsProxyRunningProvider = [running] { return running; };
+        QSignalSpy opened(m_dialogs.get(), &DialogService::dialogOpened);
+
+        if (c.clashYaml.isEmpty()) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(m_page, c.signal));
+        } else {
+            const QString path = m_files.filePath(QString::fromLatin1(c.name) + QStringLiteral(".yaml"));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.clashYaml.toUtf8());
+            file.close();
+            ASSERT_TRUE(QMetaObject::invokeMethod(m_page, c.signal, Q_ARG(QUrl, QUrl::fromLocalFile(path))));
+        }
+        if (c.dialogAnswer)
+            answer(c.dialogAnswer);
+
+        if (c.severity < 0) {
+            // A declined question ends without a message once the page is usable again.
+            ASSERT_TRUE(QTest::qWaitFor([this] { return m_page->isEnabled() && !m_dialogs->CurrentDialog(); }, 3000));
+            QTest::qWait(100);
+            EXPECT_FALSE(bar->property("open").toBool());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->property("open").toBool(); }, 5000));
+            EXPECT_EQ(bar->property("severity").toInt(), c.severity);
+            EXPECT_EQ(bar->property("title").toString(), Loc::GetString(c.titleKey));
+            if (!c.message.isEmpty()) {
+                EXPECT_EQ(bar->property("message").toString(), c.message);
+            }
+            // No question was asked where none may be.
+            if (!c.dialogAnswer) {
+                EXPECT_EQ(opened.size(), 0);
+            }
+        }
+        EXPECT_TRUE(m_page->isEnabled());
+        EXPECT_EQ(storedServers(), c.serversAfter);
+        EXPECT_EQ(m_restarts, 0);
+    }
+    // The imported servers reach the list.
+    vm().ClosePersonalize();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return rows().size() == 5; }, 5000)) << rows().size();
+    EXPECT_NE(rowNamed(QStringLiteral("Osaka")), nullptr);
+    EXPECT_NE(rowNamed(QStringLiteral("Seoul")), nullptr);
+}
+
+TEST_F(SettingsPageActionsTest, TheRestartButtonStoresTheRegionAndRestarts)
+{
+    vm().Personalize()->SetSelectedRegionIndex(int(PersonalizeViewModel::RegionCodes.indexOf(QStringLiteral("ru"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_page, "languageRestartRequested"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_restarts > 0; }, 5000));
+    SettingsService reader;
+    const std::shared_ptr<AppSettings> stored = TestSupport::Await(reader.LoadSettingsAsync());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->RoutingRegion, NullableString(QStringLiteral("ru")));
+    EXPECT_EQ(m_restarts, 1);
 }
 
 // The composed window as a person sees it, in both themes, full and compact,
