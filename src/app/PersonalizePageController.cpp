@@ -10,6 +10,8 @@
 #include "viewmodels/PersonalizeViewModel.h"
 
 #include <QFile>
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -78,6 +80,27 @@ PersonalizePageController::PersonalizePageController(QQuickWindow* window, QQuic
     connect(page, SIGNAL(importClashRequested(QUrl)), this, SLOT(onImportClashRequested(QUrl)));
     connect(page, SIGNAL(hotkeyRecordRequested(int)), this, SLOT(onHotkeyRecordRequested(int)));
     connect(page, SIGNAL(languageRestartRequested()), this, SLOT(onLanguageRestartRequested()));
+
+    // The running-session check comes before the picker, not after a file was chosen.
+    if (QQmlEngine* engine = qmlEngine(page)) {
+        QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+        const QJSValue pick = page->property("pickClashFile").value<QJSValue>();
+        QJSValue guard = engine->evaluate(
+            QStringLiteral("(function (host, pick) { return function (done) { if (host.mayPickClashFile()) pick(done) } })"));
+        if (pick.isCallable() && guard.isCallable())
+            page->setProperty("pickClashFile", QVariant::fromValue(guard.call({engine->newQObject(this), pick})));
+        else
+            qCWarning(lcApp) << "The settings page's Clash picker could not be guarded";
+    }
+}
+
+bool PersonalizePageController::mayPickClashFile()
+{
+    if (const auto blocked = Rules::clashImportBlocked(ProxyRunning())) {
+        ShowMessage(*blocked);
+        return false;
+    }
+    return true;
 }
 
 PersonalizePageController::~PersonalizePageController() = default;

@@ -44,6 +44,10 @@ public:
     QCoro::Task<void> RecordHotkeyAsync(int slot);
     QCoro::Task<void> RestartForLanguageAsync();
 
+    // Asked by the page before its Clash file picker opens: false, with the
+    // warning shown, while a session runs.
+    Q_INVOKABLE bool mayPickClashFile();
+
 private slots:
     void onClearDataRequested() { ClearDataAsync(); }
     void onExportPresetRequested() { ExportPresetAsync(); }

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJSValue>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QQmlEngine>
@@ -305,7 +306,8 @@ TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMa
          Loc::GetString(QStringLiteral("Personalize_PresetMissingMsg")), 3},
         {"Clash file without usable proxies", false, "importClashRequested", noProxies, nullptr, 2,
          QStringLiteral("Personalize_ClashImportNoNodesTitle"), Loc::GetString(QStringLiteral("Personalize_ClashImportNoNodesMsg")), 3},
-        {"Clash import while a session runs", true, "importClashRequested", twoProxies, nullptr, 2,
+        // The check comes before the picker: no file dialog opens.
+        {"Clash import while a session runs", true, "pickClashFile", {}, nullptr, 2,
          QStringLiteral("Personalize_ImportBlockedTitle"), Loc::GetString(QStringLiteral("Personalize_ImportBlockedMsg")), 3},
         {"Clash file with proxies", false, "importClashRequested", twoProxies, nullptr, 1, QStringLiteral("Personalize_ClashImportSuccess"),
          Loc::Format(QStringLiteral("Personalize_ClashImportSuccessMsg"), {2, 1}), 5},
@@ -321,7 +323,14 @@ TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMa
         page->IsProxyRunningProvider = [running] { return running; };
         QSignalSpy opened(m_dialogs.get(), &DialogService::dialogOpened);
 
-        if (c.clashYaml.isEmpty()) {
+        if (QLatin1String(c.signal) == QLatin1String("pickClashFile")) {
+            QJSValue pick = m_page->property("pickClashFile").value<QJSValue>();
+            ASSERT_TRUE(pick.isCallable());
+            pick.call({QJSValue()});
+            auto* picker = m_page->findChild<QObject*>(QStringLiteral("ClashFileDialog"));
+            ASSERT_NE(picker, nullptr);
+            EXPECT_FALSE(picker->property("visible").toBool());
+        } else if (c.clashYaml.isEmpty()) {
             ASSERT_TRUE(QMetaObject::invokeMethod(m_page, c.signal));
         } else {
             const QString path = m_files.filePath(QString::fromLatin1(c.name) + QStringLiteral(".yaml"));

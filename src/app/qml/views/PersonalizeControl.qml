@@ -84,6 +84,7 @@ Control {
 
     FileDialog {
         id: clashDialog
+        objectName: "ClashFileDialog"
         property var done: null
         nameFilters: ["YAML (*.yaml *.yml)"]
         onAccepted: if (done) done(selectedFile)
