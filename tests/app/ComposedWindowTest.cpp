@@ -2,6 +2,7 @@
 // data folders, the main coordinator behind the window, stored servers on disk.
 #include "app/AppServices.h"
 #include "app/DialogService.h"
+#include "app/HotkeyDispatch.h"
 #include "app/MainComposition.h"
 #include "app/MainWindowController.h"
 #include "app/QmlModule.h"
@@ -10,6 +11,7 @@
 #include "app/TrayPanelController.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
+#include "storage/GlobalHotkeyStore.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
 #include "system/Loc.h"
@@ -369,6 +371,54 @@ TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMa
     ASSERT_TRUE(QTest::qWaitFor([this] { return rows().size() == 5; }, 5000)) << rows().size();
     EXPECT_NE(rowNamed(QStringLiteral("Osaka")), nullptr);
     EXPECT_NE(rowNamed(QStringLiteral("Seoul")), nullptr);
+}
+
+TEST_F(SettingsPageActionsTest, HotkeyRecordingClearsOrKeepsTheOldCombinationOnAConflict)
+{
+    // No hotkey backend runs here, so every registration is refused as taken.
+    struct Case
+    {
+        const char* name;
+        bool record;             // press Ctrl+K and save; else clear
+        HotkeyCombo storedAfter;
+        QString barMessageKey;   // empty: the hotkey bar stays closed
+        bool conflictDialog;
+    };
+    const HotkeyCombo old{GlobalHotkeyStore::ModAlt, 0x50};
+    for (const Case& c : {Case{"cleared", false, {0, 0}, QStringLiteral("Personalize_HotkeyClearedMsg"), false},
+                          Case{"taken by another program", true, old, {}, true}}) {
+        SCOPED_TRACE(c.name);
+        GlobalHotkeyStore::SetCombo(HotkeyDispatch::ShowWindow, old.Modifiers, old.Key);
+        vm().Personalize()->RefreshDisplay(HotkeyDispatch::ShowWindow);
+        auto* hotkeyBar = m_page->findChild<QQuickItem*>(QStringLiteral("HotkeyBar"));
+        ASSERT_NE(hotkeyBar, nullptr);
+        hotkeyBar->setProperty("open", false);
+        QSignalSpy opened(m_dialogs.get(), &DialogService::dialogOpened);
+
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_page, "hotkeyRecordRequested", Q_ARG(int, HotkeyDispatch::ShowWindow)));
+        if (c.record) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialogs->CurrentDialog() != nullptr; }, 3000));
+            QTest::qWait(200);
+            QTest::keyClick(m_window->Window(), Qt::Key_K, Qt::ControlModifier);
+            answer("primaryButton");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 3000)) << "no conflict dialog";
+            QTest::qWait(200);
+            click(m_dialogs->CurrentDialog()->findChild<QQuickItem*>(QStringLiteral("closeButton")));
+        } else {
+            answer("secondaryButton");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GlobalHotkeyStore::GetCombo(HotkeyDispatch::ShowWindow) == c.storedAfter; }, 3000));
+        QTest::qWait(200);
+        EXPECT_EQ(opened.size(), c.conflictDialog ? 2 : 1);
+        EXPECT_EQ(hotkeyBar->property("open").toBool(), !c.barMessageKey.isEmpty());
+        if (!c.barMessageKey.isEmpty()) {
+            EXPECT_EQ(hotkeyBar->property("message").toString(), Loc::GetString(c.barMessageKey));
+        }
+        const QString shown = c.storedAfter.Key ? GlobalHotkeyStore::FormatDisplay(old.Modifiers, old.Key)
+                                                : Loc::GetString(QStringLiteral("Personalize_HotkeyNotSet"));
+        EXPECT_EQ(vm().Personalize()->HotkeyRestoreDisplay(), shown);
+    }
+    GlobalHotkeyStore::ResetToDefaults();
 }
 
 TEST_F(SettingsPageActionsTest, TheRestartButtonStoresTheRegionAndRestarts)
