@@ -118,7 +118,7 @@ QByteArray getThroughProxy(int proxyPort, int httpPort)
 
 } // namespace
 
-TEST(WholeProgramTest, ConnectsAtStartThroughTheLocalServerAndLeavesNothingBehindOnSigterm)
+TEST(WholeProgramTest, ASecondStartConnectsThroughTheLocalServerAndSigtermLeavesNothingBehind)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a private network namespace needs root";
@@ -198,7 +198,7 @@ TEST(WholeProgramTest, ConnectsAtStartThroughTheLocalServerAndLeavesNothingBehin
     pelagon.setProcessEnvironment(environment);
     pelagon.setProcessChannelMode(QProcess::MergedChannels);
     pelagon.setStandardInputFile(QProcess::nullDevice());
-    pelagon.start(program, {JumpListRequest::Prefix + QString::fromLatin1(QUrl::toPercentEncoding(entry->Id()))});
+    pelagon.start(program, {});
     ASSERT_TRUE(pelagon.waitForStarted(10000)) << pelagon.errorString().toStdString();
     struct StopProgram
     {
@@ -212,11 +212,24 @@ TEST(WholeProgramTest, ConnectsAtStartThroughTheLocalServerAndLeavesNothingBehin
         }
     } stopProgram{pelagon};
 
+    // The connect comes from a second start, as a launcher entry makes it: it
+    // hands the request to the running program and ends.
+    const QString instanceSocket = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("Pelagon.MainInstance"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(instanceSocket); }, 20000)) << pelagon.readAll().toStdString();
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.setStandardInputFile(QProcess::nullDevice());
+    second.start(program, {JumpListRequest::Prefix + QString::fromLatin1(QUrl::toPercentEncoding(entry->Id()))});
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second start did not end";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+
     LinuxProxySettingsStore store;
     ASSERT_TRUE(store.Open());
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(localPort);
     const bool proxied = QTest::qWaitFor(
-        [&] { return pelagon.state() == QProcess::Running && store.ReadProxyServer(0, ProxyScheme::Http).value_or(QString()) == endpoint; }, 40000);
+        [&] { return pelagon.state() == QProcess::Running && store.ReadProxyServer(0, ProxyScheme::Http).value_or(QString()) == endpoint; },
+        40000);
     ASSERT_TRUE(proxied) << store.ReadProxyServer(0, ProxyScheme::Http).value_or(QStringLiteral("(none)")).toStdString() << " "
                          << pelagon.readAll().toStdString();
     EXPECT_EQ(store.ReadMode(0), std::optional<ProxyMode>(ProxyMode::Manual));
