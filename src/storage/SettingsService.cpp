@@ -9,9 +9,9 @@
 #include "storage/ServerListReader.h"
 #include "storage/StorageLog.h"
 #include "storage/UnreadableFileKeeper.h"
+#include "util/EventLoopYield.h"
 #include "util/TextRules.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +19,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -320,7 +319,7 @@ QCoro::Task<void> SettingsService::SaveServersInSlicesAsync(ServerList servers)
     writer.beginArray();
     for (qsizetype from = 0; from < servers.size(); from += ServerSliceSize) {
         if (from > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await EventLoopYield::yieldToEventLoop();
         const qsizetype to = std::min(servers.size(), from + ServerSliceSize);
         for (qsizetype i = from; i < to; ++i)
             AppJsonSerializerContext::Write(writer, servers[i]);

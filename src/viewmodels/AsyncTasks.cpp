@@ -3,10 +3,6 @@
 #include "util/CancellationToken.h"
 #include "viewmodels/ViewModelsLog.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
 
 namespace AsyncTasks {
 
@@ -27,20 +23,6 @@ QCoro::Task<void> whenAll(std::vector<QCoro::Task<void>> tasks)
 
 namespace {
 
-struct YieldAwaiter
-{
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        QObject* context = QAbstractEventDispatcher::instance(QThread::currentThread());
-        if (!context)
-            context = QCoreApplication::instance();
-        QMetaObject::invokeMethod(
-            context, [handle]() { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
 QCoro::Task<void> runDetached(QCoro::Task<void> task, QString what)
 {
     try {
@@ -55,11 +37,6 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task, QString what)
 }
 
 } // namespace
-
-QCoro::Task<void> yieldToEventLoop()
-{
-    co_await YieldAwaiter{};
-}
 
 void detach(QCoro::Task<void> task, const QString& what)
 {

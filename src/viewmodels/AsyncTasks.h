@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/BlockingIo.h"
+#include "util/EventLoopYield.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -98,9 +99,7 @@ QCoro::Task<int> whenAny(std::vector<QCoro::Task<T>> tasks)
     co_return co_await awaiter;
 }
 
-// Suspends and resumes through the current thread's event loop, after the events
-// already queued there.
-QCoro::Task<void> yieldToEventLoop();
+using EventLoopYield::yieldToEventLoop;
 
 // Starts nothing: lets an already running task finish on its own. A failure of it
 // is logged under `what` (a cancellation is not a failure).
