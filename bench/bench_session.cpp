@@ -12,6 +12,7 @@
 #include "fakes/FakeElevation.h"
 #include "fakes/FakeShell.h"
 #include "fakes/FakeSystemProxy.h"
+#include "fakes/FakeThemeHelper.h"
 #include "fakes/FakeTunControl.h"
 #include "models/AppSettings.h"
 #include "platform/linux/LinuxProcessLauncher.h"
@@ -68,10 +69,11 @@ void BM_ConnectPressToProxyReady(benchmark::State& state)
 {
     BenchCoreFolders::instance();
     auto xray = std::make_shared<XrayService>(std::make_shared<LinuxProcessLauncher>(), std::make_shared<FakeDnsCache>());
-    ControlPanelViewModel panel(ControlPanelViewModel::Services{
-        std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(), std::make_shared<XraySessionCore>(xray),
-        std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(),
-        std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(), std::make_shared<FakeShell>()});
+    ControlPanelViewModel panel(ControlPanelViewModel::Services{std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(),
+                                                                std::make_shared<XraySessionCore>(xray), std::make_shared<FakeTunControl>(),
+                                                                std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(),
+                                                                std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(),
+                                                                std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
     auto server = benchServer();
     panel.SelectedServerProvider = [server] { return server; };
     panel.CanStartProvider = [] { return true; };

@@ -3,7 +3,6 @@
 #include "app/App.h"
 #include "app/ExitCleanup.h"
 #include "app/IMainWindowShell.h"
-#include "app/ThemeHelper.h"
 #include "system/CrashLog.h"
 
 #include <QCoreApplication>
@@ -47,14 +46,4 @@ void ShellAdapter::AppendLifecycle(const QString& text)
 void ShellAdapter::ExitProcess(int exitCode)
 {
     QCoreApplication::exit(exitCode);
-}
-
-void ShellAdapter::ApplyTheme(const QString& theme)
-{
-    ThemeHelper::Instance()->applyTheme(theme);
-}
-
-void ShellAdapter::ApplyBackdrop(const QString& backdrop)
-{
-    ThemeHelper::Instance()->applyBackdrop(backdrop);
 }

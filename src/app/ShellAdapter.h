@@ -18,6 +18,4 @@ public:
     // Leaves the event loop with the code; the clean-up already ran, so the
     // process-exit path finds the flag set and adds nothing.
     void ExitProcess(int exitCode) override;
-    void ApplyTheme(const QString& theme) override;
-    void ApplyBackdrop(const QString& backdrop) override;
 };

@@ -21,6 +21,7 @@
 #include "viewmodels/ISessionCore.h"
 #include "viewmodels/IShell.h"
 #include "viewmodels/ISystemProxy.h"
+#include "viewmodels/IThemeHelper.h"
 #include "viewmodels/ITunControl.h"
 #include "viewmodels/ViewModelsLog.h"
 
@@ -868,10 +869,10 @@ void ControlPanelViewModel::InitializePersonalize(const AppSettings& settings)
     GlobalHotkeyStore::LoadFrom(settings);
     const NullableString& theme = settings.ThemeSetting;
     if (theme == QStringLiteral("Light") || theme == QStringLiteral("Dark"))
-        m_services.Shell->ApplyTheme(*theme);
+        m_services.Theme->ApplyTheme(*theme);
     else
-        m_services.Shell->ApplyTheme(QStringLiteral("Default"));
-    m_services.Shell->ApplyBackdrop(settings.BackdropSetting.value_or(QStringLiteral("Mica")));
+        m_services.Theme->ApplyTheme(QStringLiteral("Default"));
+    m_services.Theme->ApplyBackdrop(settings.BackdropSetting.value_or(QStringLiteral("Mica")));
 }
 
 QCoro::Task<void> ControlPanelViewModel::UpdateAppAsync()

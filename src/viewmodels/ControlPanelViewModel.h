@@ -27,6 +27,7 @@ class IAppUpdater;
 class IDialogService;
 class IElevation;
 class IShell;
+class IThemeHelper;
 class ISessionCore;
 class ISystemProxy;
 class ITunControl;
@@ -99,6 +100,8 @@ public:
         std::shared_ptr<ISystemProxy> Proxy;
         std::shared_ptr<IElevation> Elevation;
         std::shared_ptr<IShell> Shell;
+        // Only the start-up's theme application needs it.
+        std::shared_ptr<IThemeHelper> Theme;
     };
 
     explicit ControlPanelViewModel(Services services, QObject* parent = nullptr);

@@ -21,7 +21,4 @@ public:
     virtual void AppendLifecycle(const QString& text) = 0;
     // Ends the process; a double records the code and returns.
     virtual void ExitProcess(int exitCode) = 0;
-    // "Light", "Dark" or anything else for the system default.
-    virtual void ApplyTheme(const QString& theme) = 0;
-    virtual void ApplyBackdrop(const QString& backdrop) = 0;
 };

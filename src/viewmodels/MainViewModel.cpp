@@ -68,9 +68,9 @@ MainViewModel::MainViewModel(Services services, QObject* parent) : ObservableObj
     m_serverList = std::make_unique<ServerListViewModel>(*m_services.Dialogs, *m_services.Settings, m_services.LatencyProber.get(),
                                                          m_services.RealLatencyProber.get());
     m_serverDetail = std::make_unique<ServerDetailViewModel>(m_services.LatencyProber, m_services.AiChecker);
-    m_controlPanel = std::make_unique<ControlPanelViewModel>(
-        ControlPanelViewModel::Services{m_services.Dialogs, m_services.Settings, m_services.Core, m_services.Tun, m_services.Updater,
-                                        std::make_shared<ConfigProfileStore>(), m_services.Proxy, m_services.Elevation, m_services.Shell});
+    m_controlPanel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
+        m_services.Dialogs, m_services.Settings, m_services.Core, m_services.Tun, m_services.Updater,
+        std::make_shared<ConfigProfileStore>(), m_services.Proxy, m_services.Elevation, m_services.Shell, m_services.Theme});
     m_personalize = std::make_unique<PersonalizeViewModel>(m_services.Dialogs, m_services.Settings, m_services.Startup, m_services.Theme);
 
     WirePages();

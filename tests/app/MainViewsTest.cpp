@@ -45,6 +45,7 @@ signals:
 #include "fakes/FakeSessionCore.h"
 #include "fakes/FakeShell.h"
 #include "fakes/FakeSystemProxy.h"
+#include "fakes/FakeThemeHelper.h"
 #include "fakes/FakeTunControl.h"
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
@@ -109,7 +110,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 struct ServerShape
 {
     ServerShape(QString name, QString protocol, std::optional<int> latency = {}, bool testing = false, bool active = false,
-               bool favorite = false, QString subscriptionId = {})
+                bool favorite = false, QString subscriptionId = {})
         : name(std::move(name))
         , protocol(std::move(protocol))
         , latency(latency)
@@ -273,7 +274,8 @@ public:
     }
     QList<SubscriptionPtr> badProviderNames()
     {
-        return {subscription(ProviderA, QStringLiteral("<b>Provider</b> <img src=x>\nsecond line")), subscription(ProviderB, QString(500, u'P'))};
+        return {subscription(ProviderA, QStringLiteral("<b>Provider</b> <img src=x>\nsecond line")),
+                subscription(ProviderB, QString(500, u'P'))};
     }
 
     // A control panel over the doubles; its selected server is "Tokyo 1", or none.
@@ -281,7 +283,8 @@ public:
     {
         auto panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
             m_panelDialogs, m_settings, m_core, std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(),
-            std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), m_elevation, std::make_shared<FakeShell>()});
+            std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), m_elevation, std::make_shared<FakeShell>(),
+            std::make_shared<FakeThemeHelper>()});
         const ServerPtr server = withServer ? makeServer({QStringLiteral("Tokyo 1"), QStringLiteral("vless")}, 1) : nullptr;
         panel->SelectedServerProvider = [server] { return server; };
         panel->ServersProvider = [server] { return server ? QList<ServerPtr>{server} : QList<ServerPtr>{}; };
@@ -306,7 +309,8 @@ public:
         coordinator.DisplayedServer = [displayed] { return displayed; };
         coordinator.ActiveServerName = [displayed] { return displayed ? displayed->Name().value_or(QString()) : QString(); };
         coordinator.TrayShowsRunning = [panel] { return panel->IsRunning() || panel->IsReapplying(); };
-        m_trays.push_back(std::make_unique<TrayPanelViewModel>(coordinator, [] {}, [] {}));
+        m_trays.push_back(std::make_unique<TrayPanelViewModel>(
+            coordinator, [] {}, [] {}));
         return m_trays.back().get();
     }
 

@@ -35,6 +35,4 @@ public:
         exitCode = code;
         events << QStringLiteral("exit ") + QString::number(code);
     }
-    void ApplyTheme(const QString& theme) override { events << QStringLiteral("theme ") + theme; }
-    void ApplyBackdrop(const QString& backdrop) override { events << QStringLiteral("backdrop ") + backdrop; }
 };

@@ -8,6 +8,7 @@
 #include "../fakes/FakeSessionCore.h"
 #include "../fakes/FakeShell.h"
 #include "../fakes/FakeSystemProxy.h"
+#include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
 
 #include "models/AppSettings.h"
@@ -59,8 +60,9 @@ protected:
         proxy = std::make_shared<FakeSystemProxy>();
         elevation = std::make_shared<FakeElevation>();
         shell = std::make_shared<FakeShell>();
+        theme = std::make_shared<FakeThemeHelper>();
         panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
-            dialogs, settings, core, tun, updater, std::make_shared<ConfigProfileStore>(), proxy, elevation, shell});
+            dialogs, settings, core, tun, updater, std::make_shared<ConfigProfileStore>(), proxy, elevation, shell, theme});
         servers = {makeServer(QStringLiteral("Tokyo"), QStringLiteral("198.51.100.7")),
                    makeServer(QStringLiteral("Osaka"), QStringLiteral("198.51.100.8"))};
         selected = servers[0];
@@ -102,6 +104,7 @@ protected:
     std::shared_ptr<FakeSystemProxy> proxy;
     std::shared_ptr<FakeElevation> elevation;
     std::shared_ptr<FakeShell> shell;
+    std::shared_ptr<FakeThemeHelper> theme;
     std::unique_ptr<ControlPanelViewModel> panel;
     QList<std::shared_ptr<ServerEntry>> servers;
     std::shared_ptr<ServerEntry> selected;
@@ -609,4 +612,28 @@ TEST_F(ControlPanelTest, AFailedReapplyWhoseDialogThrowsLeavesTheGateFreeAndTheC
     EXPECT_FALSE(panel->IsReapplying());
     EXPECT_FALSE(proxy->current.has_value());
     EXPECT_TRUE(panel->SessionGate.tryLock().has_value());
+}
+
+TEST_F(ControlPanelTest, StartUpAppliesTheStoredThemeAndBackdropOrTheDefaults)
+{
+    struct Case
+    {
+        NullableString theme, backdrop;
+        QStringList applied;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Dark"), QStringLiteral("Acrylic"), {"theme Dark", "backdrop Acrylic"}},
+        {QStringLiteral("Light"), std::nullopt, {"theme Light", "backdrop Mica"}},
+        // Only the two names are themes; anything else follows the desktop.
+        {QStringLiteral("dark"), QStringLiteral("Mica"), {"theme Default", "backdrop Mica"}},
+        {std::nullopt, std::nullopt, {"theme Default", "backdrop Mica"}},
+    };
+    for (const Case& c : cases) {
+        theme->events.clear();
+        AppSettings stored;
+        stored.ThemeSetting = c.theme;
+        stored.BackdropSetting = c.backdrop;
+        panel->InitializePersonalize(stored);
+        EXPECT_EQ(theme->events, c.applied) << c.theme.value_or(QStringLiteral("(none)")).toStdString();
+    }
 }

@@ -12,6 +12,7 @@
 #include "fakes/FakeDnsCache.h"
 #include "fakes/FakeElevation.h"
 #include "fakes/FakeShell.h"
+#include "fakes/FakeThemeHelper.h"
 #include "fakes/FakeTunControl.h"
 #include "fakes/TestPrograms.h"
 #include "models/AppSettings.h"
@@ -154,7 +155,7 @@ TEST(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
     ControlPanelViewModel panel(ControlPanelViewModel::Services{
         std::make_shared<FakeDialogService>(), settings, std::make_shared<XraySessionCore>(xray), std::make_shared<FakeTunControl>(),
         std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(), std::make_shared<DesktopSystemProxy>(),
-        std::make_shared<FakeElevation>(), std::make_shared<FakeShell>()});
+        std::make_shared<FakeElevation>(), std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
     const QList<std::shared_ptr<ServerEntry>> servers{client(QStringLiteral("first"), serverPort),
                                                       client(QStringLiteral("second"), serverPort)};
     auto selected = servers[0];

@@ -8,6 +8,7 @@
 #include "../fakes/FakeSessionCore.h"
 #include "../fakes/FakeShell.h"
 #include "../fakes/FakeSystemProxy.h"
+#include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
 
 #include "models/AsyncRelayCommand.h"
@@ -56,7 +57,7 @@ protected:
         panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
             dialogs, std::make_shared<SettingsService>(), core, std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(),
             std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(),
-            std::make_shared<FakeShell>()});
+            std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
         server = makeServer(QStringLiteral("Tokyo"), QStringLiteral("vless"));
         panel->SelectedServerProvider = [this] { return server; };
         panel->ServersProvider = [this] { return QList<std::shared_ptr<ServerEntry>>{server}; };

@@ -8,6 +8,7 @@
 #include "../fakes/FakeSessionCore.h"
 #include "../fakes/FakeShell.h"
 #include "../fakes/FakeSystemProxy.h"
+#include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
 #include "../fakes/LocalHttpServer.h"
 #include "../fakes/UpdateTestSupport.h"
@@ -93,7 +94,8 @@ protected:
         QFile::remove(SettingsService::SettingsFile());
         panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
             dialogs, std::make_shared<SettingsService>(), std::make_shared<FakeSessionCore>(), std::make_shared<FakeTunControl>(), updater,
-            std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(), shell});
+            std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(), shell,
+            std::make_shared<FakeThemeHelper>()});
     }
 
     void TearDown() override
@@ -138,7 +140,8 @@ TEST_P(UpdateFlowTest, AConfirmedUpdateIsCheckedDownloadedVerifiedAndHandedToThe
         EXPECT_FALSE(shell->exitCode.has_value());
         ASSERT_FALSE(dialogs->calls().isEmpty());
         EXPECT_EQ(dialogs->calls().last().title, text("Error_UpdateFailed"));
-        EXPECT_TRUE(dialogs->calls().last().message.contains(text("Update_ChecksumMismatch"))) << dialogs->calls().last().message.toStdString();
+        EXPECT_TRUE(dialogs->calls().last().message.contains(text("Update_ChecksumMismatch")))
+            << dialogs->calls().last().message.toStdString();
     }
 }
 
