@@ -15,8 +15,8 @@
 #include "app/TunConfirmationDialogModel.h"
 #include "models/AppSettings.h"
 #include "models/CustomRoutingRule.h"
-#include "models/SubscriptionEntry.h"
 #include "models/InvalidOperationError.h"
+#include "models/SubscriptionEntry.h"
 #include "platform/linux/LinuxNetworkInterfaces.h"
 #include "system/Loc.h"
 #include "system/TunService.h"
@@ -265,12 +265,17 @@ QCoro::Task<bool> DialogService::ShowDnsSettingsDialogAsync(std::shared_ptr<AppS
     co_return model->form().Close(button == 1 ? DialogButton::Primary : DialogButton::Close, *settings);
 }
 
+IFilePicker& DialogService::FilePickerOver(QObject* root)
+{
+    if (m_picker == m_systemPicker.get())
+        m_systemPicker->SetOwner(TargetWindow(root));
+    return *m_picker;
+}
+
 QCoro::Task<std::optional<CustomRoutingRule>> DialogService::ShowAddRuleDialogAsync(std::optional<CustomRoutingRule> rule, QObject* root)
 {
     QQuickWindow* window = TargetWindow(root);
-    if (m_picker == m_systemPicker.get())
-        m_systemPicker->SetOwner(window);
-    DialogModel<AddRuleDialogModel> model(new AddRuleDialogModel(rule ? &*rule : nullptr, *m_picker));
+    DialogModel<AddRuleDialogModel> model(new AddRuleDialogModel(rule ? &*rule : nullptr, FilePickerOver(window)));
     const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
     const auto [button, text] = co_await ShowAsync(QStringLiteral("AddRuleDialog.qml"), properties, window);
     Q_UNUSED(text);

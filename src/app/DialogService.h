@@ -70,6 +70,8 @@ public:
     // Where the add-rule dialog's browse button picks programs and folders
     // (Qt's file dialog over the dialog's window by default). Not owned.
     void SetFilePicker(IFilePicker* picker) { m_picker = picker; }
+    // The picker, opening over the window that holds root (or the main window).
+    IFilePicker& FilePickerOver(QObject* root);
 
     // The dialog now open (the last one shown), for tests that press its buttons.
     QObject* CurrentDialog() const { return m_current; }

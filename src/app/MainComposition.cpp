@@ -64,8 +64,8 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
     vm.Startup = services.startupShared();
     vm.Updater = std::make_shared<AppUpdater>(services.updateService());
     vm.Proxy = std::make_shared<DesktopSystemProxy>();
-    vm.Elevation = std::make_shared<PkexecElevation>(services.privilege(), services.detachedLauncher(),
-                                                     QCoreApplication::applicationFilePath());
+    vm.Elevation
+        = std::make_shared<PkexecElevation>(services.privilege(), services.detachedLauncher(), QCoreApplication::applicationFilePath());
     vm.Shell = std::make_shared<ShellAdapter>();
     vm.JumpList = services.jumpListShared();
     vm.LatencyProber = std::make_shared<LatencyProber>(services.latencyProbeService());
@@ -94,9 +94,9 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
     connect(panel, &ControlPanelViewModel::ShowConfigProfilesRequested, this,
             [this](ControlPanelViewModel::ConfigProfileRequest request) { OpenConfigProfiles(request.ViewModel, request.TunSlot); });
 
-    for (auto signal : {&MainViewModel::trayTooltipChanged, &MainViewModel::trayShowsRunningChanged, &MainViewModel::miniStatusTextChanged,
-                        &MainViewModel::miniIsRunningChanged, &MainViewModel::activeServerNameChanged,
-                        &MainViewModel::miniRoutingModeChanged})
+    for (auto signal :
+         {&MainViewModel::trayTooltipChanged, &MainViewModel::trayShowsRunningChanged, &MainViewModel::miniStatusTextChanged,
+          &MainViewModel::miniIsRunningChanged, &MainViewModel::activeServerNameChanged, &MainViewModel::miniRoutingModeChanged})
         connect(m_main.get(), signal, this, &MainComposition::FeedStatus);
     FeedStatus();
     if (m_context.Status)
@@ -148,6 +148,7 @@ void MainComposition::AttachSettingsPage(QQuickWindow* window)
     services.ViewModel = m_main->Personalize();
     services.Settings = m_services.settings();
     services.Dialogs = m_context.Dialogs;
+    services.FilePicker = [dialogs = m_context.Dialogs](QObject* root) { return &dialogs->FilePickerOver(root); };
     services.Restart = [this] {
         if (Restart)
             Restart();

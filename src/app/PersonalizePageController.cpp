@@ -7,11 +7,10 @@
 #include "system/HotkeyInterop.h"
 #include "system/Loc.h"
 #include "viewmodels/IDialogService.h"
+#include "viewmodels/IFilePicker.h"
 #include "viewmodels/PersonalizeViewModel.h"
 
 #include <QFile>
-#include <QJSValue>
-#include <QQmlEngine>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -73,34 +72,14 @@ PersonalizePageController::PersonalizePageController(QQuickWindow* window, QQuic
     , m_settings(std::move(services.Settings))
     , m_dialogs(services.Dialogs)
     , m_restart(std::move(services.Restart))
+    , m_filePicker(std::move(services.FilePicker))
 {
     connect(page, SIGNAL(clearDataRequested()), this, SLOT(onClearDataRequested()));
     connect(page, SIGNAL(exportPresetRequested()), this, SLOT(onExportPresetRequested()));
     connect(page, SIGNAL(importPresetRequested()), this, SLOT(onImportPresetRequested()));
-    connect(page, SIGNAL(importClashRequested(QUrl)), this, SLOT(onImportClashRequested(QUrl)));
+    connect(page, SIGNAL(importClashRequested()), this, SLOT(onImportClashRequested()));
     connect(page, SIGNAL(hotkeyRecordRequested(int)), this, SLOT(onHotkeyRecordRequested(int)));
     connect(page, SIGNAL(languageRestartRequested()), this, SLOT(onLanguageRestartRequested()));
-
-    // The running-session check comes before the picker, not after a file was chosen.
-    if (QQmlEngine* engine = qmlEngine(page)) {
-        QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
-        const QJSValue pick = page->property("pickClashFile").value<QJSValue>();
-        QJSValue guard = engine->evaluate(
-            QStringLiteral("(function (host, pick) { return function (done) { if (host.mayPickClashFile()) pick(done) } })"));
-        if (pick.isCallable() && guard.isCallable())
-            page->setProperty("pickClashFile", QVariant::fromValue(guard.call({engine->newQObject(this), pick})));
-        else
-            qCWarning(lcApp) << "The settings page's Clash picker could not be guarded";
-    }
-}
-
-bool PersonalizePageController::mayPickClashFile()
-{
-    if (const auto blocked = Rules::clashImportBlocked(ProxyRunning())) {
-        ShowMessage(*blocked);
-        return false;
-    }
-    return true;
 }
 
 PersonalizePageController::~PersonalizePageController() = default;
@@ -206,6 +185,41 @@ QCoro::Task<void> PersonalizePageController::ImportPresetAsync()
     }
 }
 
+QCoro::Task<void> PersonalizePageController::PickAndImportClashAsync()
+{
+    // The running-session check comes before the picker, not only after a file was chosen.
+    if (const auto blocked = Rules::clashImportBlocked(ProxyRunning())) {
+        ShowMessage(*blocked);
+        co_return;
+    }
+    IFilePicker* picker = m_filePicker ? m_filePicker(m_page) : nullptr;
+    if (!picker) {
+        qCWarning(lcApp) << "The settings page has no file picker; the Clash import cannot start";
+        co_return;
+    }
+    QPointer<PersonalizePageController> self(this);
+    FilePickResult picked;
+    try {
+        // Named first: GCC 12 miscompiles temporaries like these inside a co_await.
+        const QString title = Loc::GetString(QStringLiteral("Personalize_ImportClash"));
+        const QStringList filters{QStringLiteral("YAML (*.yaml *.yml)")};
+        picked = co_await picker->PickFileAsync(title, filters);
+    } catch (const std::exception& error) {
+        qCWarning(lcApp) << "The Clash file picker failed:" << error.what();
+        picked.ErrorCode = FilePickResult::UnspecifiedFailure;
+    }
+    if (!self)
+        co_return;
+    if (picked.Failed()) {
+        qCWarning(lcApp).noquote() << "The Clash file picker failed with" << picked.ErrorCodeText();
+        ShowInfo(Rules::Severity::Error, Loc::GetString(QStringLiteral("Personalize_ClashImportFailed")), picked.ErrorCodeText());
+        co_return;
+    }
+    if (picked.Paths.isEmpty())
+        co_return;
+    co_await ImportClashConfigAsync(QUrl::fromLocalFile(picked.Paths.first()));
+}
+
 QCoro::Task<void> PersonalizePageController::ImportClashConfigAsync(QUrl file)
 {
     if (!m_viewModel)
@@ -224,7 +238,8 @@ QCoro::Task<void> PersonalizePageController::ImportClashConfigAsync(QUrl file)
             co_return;
         const Rules::Message message = Rules::clashImportMessage(counts.Imported);
         if (counts.Imported > 0)
-            ShowInfo(message.severity, Loc::GetString(message.titleKey), Loc::Format(message.messageKey, {counts.Imported, counts.Skipped}));
+            ShowInfo(message.severity, Loc::GetString(message.titleKey),
+                     Loc::Format(message.messageKey, {counts.Imported, counts.Skipped}));
         else
             ShowMessage(message);
     } catch (const std::exception& error) {
@@ -252,7 +267,7 @@ QCoro::Task<void> PersonalizePageController::RecordHotkeyAsync(int slot)
     if (!self || !m_window || !m_viewModel)
         co_return;
     const auto answer = !recorded.Accepted ? Rules::HotkeyAnswer::NotAccepted
-                        : recorded.Cleared ? Rules::HotkeyAnswer::Cleared
+        : recorded.Cleared                 ? Rules::HotkeyAnswer::Cleared
                                            : Rules::HotkeyAnswer::Recorded;
     Rules::HotkeyStep step = Rules::hotkeyBeforeRegister(answer);
     const quintptr handle = quintptr(m_window->winId());

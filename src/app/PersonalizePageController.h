@@ -13,6 +13,7 @@
 #include <memory>
 
 class IDialogService;
+class IFilePicker;
 class PersonalizeViewModel;
 class SettingsService;
 
@@ -31,6 +32,8 @@ public:
         IDialogService* Dialogs = nullptr;
         // Ends this process and starts it afresh; does not return in the program.
         std::function<void()> Restart;
+        // The file picker, opening over the page's window.
+        std::function<IFilePicker*(QObject* root)> FilePicker;
     };
 
     // Null when the window holds no settings page.
@@ -40,19 +43,17 @@ public:
     QCoro::Task<void> ClearDataAsync();
     QCoro::Task<void> ExportPresetAsync();
     QCoro::Task<void> ImportPresetAsync();
+    // The running-session check, the YAML picker, the import.
+    QCoro::Task<void> PickAndImportClashAsync();
     QCoro::Task<void> ImportClashConfigAsync(QUrl file);
     QCoro::Task<void> RecordHotkeyAsync(int slot);
     QCoro::Task<void> RestartForLanguageAsync();
-
-    // Asked by the page before its Clash file picker opens: false, with the
-    // warning shown, while a session runs.
-    Q_INVOKABLE bool mayPickClashFile();
 
 private slots:
     void onClearDataRequested() { ClearDataAsync(); }
     void onExportPresetRequested() { ExportPresetAsync(); }
     void onImportPresetRequested() { ImportPresetAsync(); }
-    void onImportClashRequested(const QUrl& file) { ImportClashConfigAsync(file); }
+    void onImportClashRequested() { PickAndImportClashAsync(); }
     void onHotkeyRecordRequested(int slot) { RecordHotkeyAsync(slot); }
     void onLanguageRestartRequested() { RestartForLanguageAsync(); }
 
@@ -71,4 +72,5 @@ private:
     std::shared_ptr<SettingsService> m_settings;
     IDialogService* m_dialogs = nullptr;
     std::function<void()> m_restart;
+    std::function<IFilePicker*(QObject* root)> m_filePicker;
 };

@@ -10,43 +10,50 @@
 
 #include <memory>
 
-namespace {
-// The code the error line shows when no picker could be made at all.
-constexpr quint32 PickerUnavailable = 0x80004005;
-} // namespace
-
 QCoro::Task<FilePickResult> QtFilePicker::PickExecutablesAsync()
 {
-    return PickAsync(false);
+    return PickAsync(Kind::Executables, Loc::GetString(QStringLiteral("AddRule_BrowseExe")), {});
 }
 
 QCoro::Task<FilePickResult> QtFilePicker::PickFolderAsync()
 {
-    return PickAsync(true);
+    return PickAsync(Kind::Folder, Loc::GetString(QStringLiteral("AddRule_BrowseFolder")), {});
 }
 
-QCoro::Task<FilePickResult> QtFilePicker::PickAsync(bool folder)
+QCoro::Task<FilePickResult> QtFilePicker::PickFileAsync(const QString& title, const QStringList& nameFilters)
+{
+    return PickAsync(Kind::File, title, nameFilters);
+}
+
+QCoro::Task<FilePickResult> QtFilePicker::PickAsync(Kind kind, QString title, QStringList nameFilters)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         qCWarning(lcApp) << "No file picker without a widget application";
-        co_return FilePickResult{{}, PickerUnavailable};
+        co_return FilePickResult{{}, FilePickResult::UnspecifiedFailure};
     }
     struct LaterDeleter
     {
         void operator()(QFileDialog* dialog) const { dialog->deleteLater(); }
     };
     std::unique_ptr<QFileDialog, LaterDeleter> dialog(new QFileDialog);
-    dialog->setWindowTitle(Loc::GetString(folder ? QStringLiteral("AddRule_BrowseFolder") : QStringLiteral("AddRule_BrowseExe")));
+    dialog->setWindowTitle(title);
     dialog->setDirectory(QDir::homePath());
     // Qt's own dialog: the platform ones cannot be told to list only programs,
     // which here are files with the executable permission, not an extension.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    if (folder) {
+    switch (kind) {
+    case Kind::Folder:
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
-    } else {
+        break;
+    case Kind::Executables:
         dialog->setFileMode(QFileDialog::ExistingFiles);
         dialog->setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+        break;
+    case Kind::File:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilters(nameFilters);
+        break;
     }
     dialog->setWindowModality(m_owner ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->winId();

@@ -15,9 +15,16 @@ public:
 
     QCoro::Task<FilePickResult> PickExecutablesAsync() override;
     QCoro::Task<FilePickResult> PickFolderAsync() override;
+    QCoro::Task<FilePickResult> PickFileAsync(const QString& title, const QStringList& nameFilters) override;
 
 private:
-    QCoro::Task<FilePickResult> PickAsync(bool folder);
+    enum class Kind
+    {
+        Executables,
+        Folder,
+        File
+    };
+    QCoro::Task<FilePickResult> PickAsync(Kind kind, QString title, QStringList nameFilters);
 
     QPointer<QWindow> m_owner;
 };

@@ -10,8 +10,12 @@ struct FilePickResult
 {
     QStringList Paths;
     quint32 ErrorCode = 0;
+    // The code of a picker that could not be made or failed without one of its own.
+    static constexpr quint32 UnspecifiedFailure = 0x80004005;
 
     bool Failed() const { return ErrorCode != 0; }
+    // The code as the error texts show it: "0x80004005".
+    QString ErrorCodeText() const { return QStringLiteral("0x") + QStringLiteral("%1").arg(ErrorCode, 8, 16, QLatin1Char('0')).toUpper(); }
 };
 
 // The system's file and folder pickers, opened over the window that asked.
@@ -24,4 +28,6 @@ public:
     virtual QCoro::Task<FilePickResult> PickExecutablesAsync() = 0;
     // One folder; its absolute path, with or without a trailing separator.
     virtual QCoro::Task<FilePickResult> PickFolderAsync() = 0;
+    // One existing file of the kinds the filters list ("YAML (*.yaml *.yml)").
+    virtual QCoro::Task<FilePickResult> PickFileAsync(const QString& title, const QStringList& nameFilters) = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/ShellStatus.h"
 #include "app/ThemeHelper.h"
 #include "app/TrayPanelController.h"
+#include "fakes/FakeFilePicker.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
 #include "storage/GlobalHotkeyStore.h"
@@ -21,16 +22,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJSValue>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QSignalSpy>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +256,7 @@ public:
         if (HasFatalFailure())
             return;
         m_composition->Restart = [this] { ++m_restarts; };
+        m_dialogs->SetFilePicker(&m_picker);
         vm().OpenPersonalize();
         ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("PersonalizeControl")) != nullptr; }, 3000));
         m_page = visible(QStringLiteral("PersonalizeControl"));
@@ -277,6 +278,7 @@ public:
     }
 
     QQuickItem* m_page = nullptr;
+    FakeFilePicker m_picker;
     int m_restarts = 0;
     QTemporaryDir m_files;
 };
@@ -284,35 +286,72 @@ public:
 TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMay)
 {
     const QString noProxies = QStringLiteral("proxies:\n  - {name: broken, type: ss, server: 127.0.0.1, port: 0}\n");
-    const QString twoProxies = QStringLiteral("proxies:\n"
-                                              "  - {name: Osaka, type: ss, server: 127.0.0.1, port: 8388, cipher: aes-256-gcm, password: p}\n"
-                                              "  - {name: broken, type: trojan, server: 127.0.0.1, port: 1}\n"
-                                              "  - {name: Seoul, type: socks5, server: 127.0.0.1, port: 1080}\n");
+    const QString twoProxies
+        = QStringLiteral("proxies:\n"
+                         "  - {name: Osaka, type: ss, server: 127.0.0.1, port: 8388, cipher: aes-256-gcm, password: p}\n"
+                         "  - {name: broken, type: trojan, server: 127.0.0.1, port: 1}\n"
+                         "  - {name: Seoul, type: socks5, server: 127.0.0.1, port: 1080}\n");
     struct Case
     {
         const char* name;
         bool sessionRunning;
         const char* signal;
-        QString clashYaml;        // the picked file's content (Clash import only)
+        QString clashYaml;        // the picked file's content (Clash import only; empty: the picker is cancelled)
+        quint32 pickerError;      // the picker fails with this code
         const char* dialogAnswer; // the button that answers the confirmation; null: none may open
         int severity;             // -1: the message bar stays closed
         QString titleKey;
-        QString message;          // empty: not compared
+        QString message; // empty: not compared
         int serversAfter;
     };
     const QList<Case> cases{
-        {"clear data declined", false, "clearDataRequested", {}, "closeButton", -1, {}, {}, 3},
-        {"clear data while a session runs", true, "clearDataRequested", {}, "primaryButton", 2,
-         QStringLiteral("Personalize_ClearDataBlockedTitle"), Loc::GetString(QStringLiteral("Personalize_ClearDataBlockedMsg")), 3},
-        {"preset import without a preset", false, "importPresetRequested", {}, nullptr, 2, QStringLiteral("Personalize_PresetMissingTitle"),
-         Loc::GetString(QStringLiteral("Personalize_PresetMissingMsg")), 3},
-        {"Clash file without usable proxies", false, "importClashRequested", noProxies, nullptr, 2,
+        {"clear data declined", false, "clearDataRequested", {}, 0, "closeButton", -1, {}, {}, 3},
+        {"clear data while a session runs",
+         true,
+         "clearDataRequested",
+         {},
+         0,
+         "primaryButton",
+         2,
+         QStringLiteral("Personalize_ClearDataBlockedTitle"),
+         Loc::GetString(QStringLiteral("Personalize_ClearDataBlockedMsg")),
+         3},
+        {"preset import without a preset",
+         false,
+         "importPresetRequested",
+         {},
+         0,
+         nullptr,
+         2,
+         QStringLiteral("Personalize_PresetMissingTitle"),
+         Loc::GetString(QStringLiteral("Personalize_PresetMissingMsg")),
+         3},
+        {"Clash file without usable proxies", false, "importClashRequested", noProxies, 0, nullptr, 2,
          QStringLiteral("Personalize_ClashImportNoNodesTitle"), Loc::GetString(QStringLiteral("Personalize_ClashImportNoNodesMsg")), 3},
         // The check comes before the picker: no file dialog opens.
-        {"Clash import while a session runs", true, "pickClashFile", {}, nullptr, 2,
-         QStringLiteral("Personalize_ImportBlockedTitle"), Loc::GetString(QStringLiteral("Personalize_ImportBlockedMsg")), 3},
-        {"Clash file with proxies", false, "importClashRequested", twoProxies, nullptr, 1, QStringLiteral("Personalize_ClashImportSuccess"),
-         Loc::Format(QStringLiteral("Personalize_ClashImportSuccessMsg"), {2, 1}), 5},
+        {"Clash import while a session runs",
+         true,
+         "importClashRequested",
+         {},
+         0,
+         nullptr,
+         2,
+         QStringLiteral("Personalize_ImportBlockedTitle"),
+         Loc::GetString(QStringLiteral("Personalize_ImportBlockedMsg")),
+         3},
+        {"Clash picker cancelled", false, "importClashRequested", {}, 0, nullptr, -1, {}, {}, 3},
+        {"Clash picker failed",
+         false,
+         "importClashRequested",
+         {},
+         0x80070005,
+         nullptr,
+         3,
+         QStringLiteral("Personalize_ClashImportFailed"),
+         QStringLiteral("0x80070005"),
+         3},
+        {"Clash file with proxies", false, "importClashRequested", twoProxies, 0, nullptr, 1,
+         QStringLiteral("Personalize_ClashImportSuccess"), Loc::Format(QStringLiteral("Personalize_ClashImportSuccessMsg"), {2, 1}), 5},
     };
     PersonalizeViewModel* page = vm().Personalize();
     ASSERT_TRUE(m_files.isValid());
@@ -325,23 +364,17 @@ TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMa
         page->IsProxyRunningProvider = [running] { return running; };
         QSignalSpy opened(m_dialogs.get(), &DialogService::dialogOpened);
 
-        if (QLatin1String(c.signal) == QLatin1String("pickClashFile")) {
-            QJSValue pick = m_page->property("pickClashFile").value<QJSValue>();
-            ASSERT_TRUE(pick.isCallable());
-            pick.call({QJSValue()});
-            auto* picker = m_page->findChild<QObject*>(QStringLiteral("ClashFileDialog"));
-            ASSERT_NE(picker, nullptr);
-            EXPECT_FALSE(picker->property("visible").toBool());
-        } else if (c.clashYaml.isEmpty()) {
-            ASSERT_TRUE(QMetaObject::invokeMethod(m_page, c.signal));
-        } else {
+        m_picker.FileAnswer = FilePickResult{{}, c.pickerError};
+        if (!c.clashYaml.isEmpty()) {
             const QString path = m_files.filePath(QString::fromLatin1(c.name) + QStringLiteral(".yaml"));
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(c.clashYaml.toUtf8());
             file.close();
-            ASSERT_TRUE(QMetaObject::invokeMethod(m_page, c.signal, Q_ARG(QUrl, QUrl::fromLocalFile(path))));
+            m_picker.FileAnswer.Paths = {path};
         }
+        const int picksBefore = m_picker.FileCalls;
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_page, c.signal));
         if (c.dialogAnswer)
             answer(c.dialogAnswer);
 
@@ -363,6 +396,11 @@ TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMa
             }
         }
         EXPECT_TRUE(m_page->isEnabled());
+        const bool picks = QLatin1String(c.signal) == QLatin1String("importClashRequested") && !c.sessionRunning;
+        EXPECT_EQ(m_picker.FileCalls - picksBefore, picks ? 1 : 0);
+        if (picks) {
+            EXPECT_EQ(m_picker.LastNameFilters, QStringList{QStringLiteral("YAML (*.yaml *.yml)")});
+        }
         EXPECT_EQ(storedServers(), c.serversAfter);
         EXPECT_EQ(m_restarts, 0);
     }
@@ -379,9 +417,9 @@ TEST_F(SettingsPageActionsTest, HotkeyRecordingClearsOrKeepsTheOldCombinationOnA
     struct Case
     {
         const char* name;
-        bool record;             // press Ctrl+K and save; else clear
+        bool record; // press Ctrl+K and save; else clear
         HotkeyCombo storedAfter;
-        QString barMessageKey;   // empty: the hotkey bar stays closed
+        QString barMessageKey; // empty: the hotkey bar stays closed
         bool conflictDialog;
     };
     const HotkeyCombo old{GlobalHotkeyStore::ModAlt, 0x50};

@@ -10,9 +10,12 @@
 TEST(QtFilePicker, WithoutAWidgetApplicationEveryPickFailsWithACode)
 {
     QtFilePicker picker;
-    for (const bool folder : {false, true}) {
-        SCOPED_TRACE(folder);
-        const FilePickResult picked = TestSupport::Await(folder ? picker.PickFolderAsync() : picker.PickExecutablesAsync());
+    for (const int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        const FilePickResult picked
+            = TestSupport::Await(kind == 0       ? picker.PickExecutablesAsync()
+                                     : kind == 1 ? picker.PickFolderAsync()
+                                                 : picker.PickFileAsync(QStringLiteral("YAML"), {QStringLiteral("YAML (*.yaml)")}));
         EXPECT_TRUE(picked.Failed());
         EXPECT_TRUE(picked.Paths.isEmpty());
     }

@@ -28,3 +28,15 @@ QCoro::Task<FilePickResult> FakeFilePicker::PickFolderAsync()
     FilePickResult answer = FolderAnswer;
     co_return answer;
 }
+
+QCoro::Task<FilePickResult> FakeFilePicker::PickFileAsync(const QString& title, const QStringList& nameFilters)
+{
+    Q_UNUSED(title);
+    ++FileCalls;
+    LastNameFilters = nameFilters;
+    ++m_open;
+    co_await WaitWhileHeld();
+    --m_open;
+    FilePickResult answer = FileAnswer;
+    co_return answer;
+}

@@ -15,12 +15,16 @@ class FakeFilePicker
 public:
     FilePickResult ExecutablesAnswer;
     FilePickResult FolderAnswer;
+    FilePickResult FileAnswer;
     bool Hold = false;
     int ExecutableCalls = 0;
     int FolderCalls = 0;
+    int FileCalls = 0;
+    QStringList LastNameFilters;
 
     QCoro::Task<FilePickResult> PickExecutablesAsync() override;
     QCoro::Task<FilePickResult> PickFolderAsync() override;
+    QCoro::Task<FilePickResult> PickFileAsync(const QString& title, const QStringList& nameFilters) override;
 
     // Lets every held pick finish with its answer.
     void Release() { emit released(); }

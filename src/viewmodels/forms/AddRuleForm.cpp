@@ -9,11 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-// The code shown when the picker failed without one of its own.
-constexpr quint32 UnspecifiedPickerFailure = 0x80004005;
-} // namespace
-
 AddRuleForm::AddRuleForm(const CustomRoutingRule* rule) : m_editing(rule != nullptr)
 {
     if (rule) {
@@ -165,11 +160,11 @@ QCoro::Task<void> AddRuleForm::BrowseAsync(IFilePicker& picker)
     } catch (const std::exception& e) {
         // The form must leave the picking state whatever the picker did.
         qCWarning(pelagonForms) << "The picker failed:" << e.what();
-        picked = FilePickResult{{}, UnspecifiedPickerFailure};
+        picked = FilePickResult{{}, FilePickResult::UnspecifiedFailure};
     }
 
     if (picked.Failed()) {
-        const QString code = QStringLiteral("0x") + QStringLiteral("%1").arg(picked.ErrorCode, 8, 16, QLatin1Char('0')).toUpper();
+        const QString code = picked.ErrorCodeText();
         qCWarning(pelagonForms).noquote() << "The picker failed with" << code;
         m_error = FormText{QStringLiteral("AddRule_PickerFailed"), {code}};
     } else if (format == QLatin1String("folder")) {

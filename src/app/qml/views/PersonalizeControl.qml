@@ -20,17 +20,11 @@ Control {
     signal clearDataRequested()
     signal exportPresetRequested()
     signal importPresetRequested()
-    // The picked YAML file; no signal when the picker was cancelled.
-    signal importClashRequested(url file)
+    // Picking the YAML file is the handler's: it checks for a running session first.
+    signal importClashRequested()
     // Slot 1 toggle connection, 2 show window, 3 switch routing.
     signal hotkeyRecordRequested(int slot)
     signal languageRestartRequested()
-
-    // The Clash file picker, replaceable in tests: gets a callback taking the url.
-    property var pickClashFile: function (done) {
-        clashDialog.done = done
-        clashDialog.open()
-    }
 
     // Controls inside follow the theme whatever window hosts the view.
     palette.window: ThemeHelper.window
@@ -80,14 +74,6 @@ Control {
         case 3: return ThemeHelper.danger
         default: return ThemeHelper.accent
         }
-    }
-
-    FileDialog {
-        id: clashDialog
-        objectName: "ClashFileDialog"
-        property var done: null
-        nameFilters: ["YAML (*.yaml *.yml)"]
-        onAccepted: if (done) done(selectedFile)
     }
 
     component InfoBar: Rectangle {
@@ -492,7 +478,7 @@ Control {
                         MenuItem {
                             objectName: "ImportClashItem"
                             text: Texts.get("Personalize_ImportClash")
-                            onTriggered: root.pickClashFile(function (file) { root.importClashRequested(file) })
+                            onTriggered: root.importClashRequested()
                         }
                     }
                 }
