@@ -45,6 +45,19 @@ bool peerIsElevatedInstance(qintptr descriptor)
     return cred.uid == 0 && ::getuid() != 0;
 }
 
+// Whether the listener on a connected socket is another running copy of this
+// program. Such a copy that has not greeted yet is busy (still starting, or its
+// event loop held up), not gone: taking its socket would make two instances.
+bool listenerIsAnotherCopy(qintptr descriptor)
+{
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0 || cred.pid == ::getpid())
+        return false;
+    const QString theirs = QFileInfo(QStringLiteral("/proc/%1/exe").arg(cred.pid)).symLinkTarget();
+    return !theirs.isEmpty() && theirs == QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
 bool listeningNow(const QString& path)
 {
     QFile table(QStringLiteral("/proc/net/unix"));
@@ -141,6 +154,11 @@ SingleInstance::Probe SingleInstance::ProbeLiveInstance(int timeoutMs)
     }
     QByteArray greeting;
     const bool ok = readExactly(socket, Greeting.size(), greeting, timeoutMs) && greeting == Greeting;
+    if (!ok && listenerIsAnotherCopy(socket.socketDescriptor())) {
+        qCInfo(lcApp) << "single instance: the main instance is busy and has not answered yet";
+        socket.abort();
+        return Probe::Live;
+    }
     socket.abort();
     return ok ? Probe::Live : Probe::None;
 }

@@ -50,9 +50,10 @@ public:
     void Release();
 
     // Sends the arguments to the main instance and waits, at most the time
-    // given, for its receipt. Blocking: used only by a second start before it
-    // has any window.
-    bool RedirectActivationTo(const QStringList& arguments, int timeoutMs = 2000);
+    // given for each step, for its receipt. Blocking: used only by a second
+    // start before it has any window. The patience is for a main instance that
+    // is itself still starting on a loaded machine.
+    bool RedirectActivationTo(const QStringList& arguments, int timeoutMs = 10000);
 
     // Whether /proc/net/unix (its text given) lists a listening socket bound
     // to the path.

@@ -52,7 +52,8 @@ TEST_F(ShellProcessTest, SecondStartHandsOverAndEndsWithoutALifecycleLine)
 
     for (const QStringList& args : {QStringList{}, QStringList{"--startup-minimized"}, QStringList{"--connect-node=abc"}}) {
         start(second, args);
-        ASSERT_TRUE(second.waitForFinished(10000)) << args.join(' ').toStdString();
+        // The hand-over waits for a first start that is busy, so it may take long on a loaded machine.
+        ASSERT_TRUE(second.waitForFinished(30000)) << args.join(' ').toStdString();
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
         const QString log = lifecycle();

@@ -113,6 +113,44 @@ TEST(SingleInstanceTest, SocketOfAnotherProgramDoesNotCountAsOurInstance)
     EXPECT_EQ(future.result(), SingleInstance::Outcome::Registered);
 }
 
+TEST(SingleInstanceTest, ACopyOfUsThatHasNotGreetedYetIsBusyNotGone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(SingleInstance::Key);
+    const QByteArray name = QFile::encodeName(path);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // Another process of this same program listens but never gets to greet,
+    // like a first start whose event loop is held up on a loaded machine.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()) + 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+
+    SingleInstance second(path);
+    const SingleInstance::Outcome outcome = listening ? second.FindOrRegister(300) : SingleInstance::Outcome::Failed;
+    const bool socketKept = QFileInfo::exists(path);
+    second.Release();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::OtherInstance);
+    EXPECT_TRUE(socketKept);
+}
+
 TEST(SingleInstanceTest, ReleaseFreesTheNameForTheNextStart)
 {
     QTemporaryDir dir;
