@@ -12,11 +12,14 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     std::signal(SIGTERM, [](int) { ::_exit(0); });
-    FirstFrameReport::Watch(QStringLiteral("baseline"), 300);
+    FirstFrameReport::Options report;
+    report.WindowName = QStringLiteral("baseline");
+    FirstFrameReport::Watch(report);
     QQmlApplicationEngine engine;
     engine.loadData(R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 ApplicationWindow {
     objectName: "baseline"

@@ -112,6 +112,48 @@ TEST_F(X11ShellTest, HotkeyTakenByAnotherClientStaysUnregisteredSilently)
     GlobalHotkeyStore::ResetToDefaults();
 }
 
+TEST_F(X11ShellTest, CompactStripMovesWithAPointerDragAndADoubleClickDoesNotMaximiseIt)
+{
+    QQuickWindow* strip = window->Window();
+    window->SetMiniMode(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->size() == QSize(330, 136); }, 3000)) << strip->size().width() << "x" << strip->size().height();
+    EXPECT_TRUE(strip->flags().testFlag(Qt::FramelessWindowHint));
+    QTest::qWait(400); // the layout's fade-in and the window manager's reconfigure
+
+    // A press on the strip's bare left margin (no control there), then the
+    // pointer moves in steps and lets go: the window manager moves the window
+    // as long as the program handed it the drag.
+    const QPoint before = strip->position();
+    const QPoint grab = strip->mapToGlobal(QPoint(6, strip->height() / 2));
+    const QPoint offset(150, 90);
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(grab.x()), QString::number(grab.y())}));
+    QTest::qWait(100);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    QTest::qWait(150);
+    for (int step = 1; step <= 6; ++step) {
+        const QPoint at = grab + offset * step / 6;
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    const bool moved = QTest::qWaitFor([&] { return (strip->position() - (before + offset)).manhattanLength() <= 8; }, 3000);
+    EXPECT_TRUE(moved) << "from (" << before.x() << ", " << before.y() << ") to (" << strip->position().x() << ", "
+                       << strip->position().y() << "), expected about (" << (before + offset).x() << ", " << (before + offset).y() << ")";
+    EXPECT_TRUE(window->IsMiniMode());
+    EXPECT_EQ(strip->size(), QSize(330, 136));
+
+    // A double click on the strip is a press like any other: no maximise.
+    const QPoint at = strip->mapToGlobal(QPoint(6, strip->height() / 2));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+    ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    QTest::qWait(500);
+    EXPECT_NE(strip->visibility(), QWindow::Maximized);
+    EXPECT_EQ(strip->size(), QSize(330, 136));
+
+    window->LeaveCompactMode();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip->size() == QSize(950, 600); }, 3000));
+}
+
 TEST(X11LogOnStartTest, StartsInTheTrayAndTheFirstRestoreCentresTheWindow)
 {
     QQmlEngine engine;

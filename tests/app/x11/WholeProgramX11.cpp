@@ -1,8 +1,11 @@
-// The built program end to end: a prepared data folder with one server that
-// points at a local v2ray, a start that connects to it, a page fetched through
-// the session, and a session end that leaves nothing behind. The whole test runs
-// in a network namespace of its own, so nothing the program does at start-up
-// (the update check included) leaves this machine.
+// The built program end to end on the suite's X display, with its window
+// manager and tray host: a prepared data folder with one server that points at
+// a local v2ray, a second start that hands over a connect request, a page
+// fetched through the session, and a session end that leaves nothing behind.
+// The program and everything it talks to run in a network namespace of the
+// test's own, so nothing it does at start-up (the update check included) leaves
+// this machine; it reaches the X server through the server's socket file, which
+// a network namespace does not hide.
 #include "fakes/TestPrograms.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
@@ -30,8 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -70,21 +75,51 @@ bool accepts(int port)
     return probe.waitForConnected(200);
 }
 
-// A fresh network namespace with only the loopback, up.
-bool enterPrivateNetwork()
+// A fresh network namespace with only the loopback, up, for this thread and
+// the processes and threads it starts from now on. The namespace is a
+// thread's, so the suite's other tests get the machine's back when it ends.
+class PrivateNetwork
 {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags = short(request.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
+public:
+    PrivateNetwork() : m_previous(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    {
+        if (m_previous < 0 || ::unshare(CLONE_NEWNET) != 0)
+            return;
+        m_entered = true;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        m_up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+        request.ifr_flags = short(request.ifr_flags | IFF_UP);
+        m_up = m_up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        ::close(fd);
+    }
+    ~PrivateNetwork()
+    {
+        if (m_entered && ::setns(m_previous, CLONE_NEWNET) != 0)
+            ADD_FAILURE() << "cannot go back to the machine's network: " << std::strerror(errno);
+        if (m_previous >= 0)
+            ::close(m_previous);
+    }
+    bool IsUp() const { return m_entered && m_up; }
+
+private:
+    int m_previous = -1;
+    bool m_entered = false;
+    bool m_up = false;
+};
+
+// Visible windows of the process on the X display.
+QStringList visibleWindowsOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                             QString::number(pid)});
+    if (!search.waitForFinished(5000))
+        return {};
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // Processes whose command line names the folder (the core runs from there).
@@ -118,7 +153,7 @@ QByteArray getThroughProxy(int proxyPort, int httpPort)
 
 } // namespace
 
-TEST(WholeProgramTest, ASecondStartConnectsThroughTheLocalServerAndSigtermLeavesNothingBehind)
+TEST(WholeProgramX11Test, ASecondStartConnectsThroughTheLocalServerAndSigtermLeavesNothingBehind)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a private network namespace needs root";
@@ -127,7 +162,9 @@ TEST(WholeProgramTest, ASecondStartConnectsThroughTheLocalServerAndSigtermLeaves
     if (!QFileInfo(TestProgramPath(QStringLiteral("xray"))).isExecutable())
         GTEST_SKIP() << "the xray test wrapper is not built";
     ASSERT_EQ(qEnvironmentVariable("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-    ASSERT_TRUE(enterPrivateNetwork());
+    ASSERT_FALSE(qEnvironmentVariable("DISPLAY").isEmpty());
+    const PrivateNetwork network;
+    ASSERT_TRUE(network.IsUp());
 
     // The program looks for its core beside itself: a private copy of the
     // build's program with the stand-in core in its engine folder.
@@ -192,6 +229,9 @@ TEST(WholeProgramTest, ASecondStartConnectsThroughTheLocalServerAndSigtermLeaves
         TestSupport::Await(writer.SaveServersAsync({entry}));
     }
 
+    // The suite's data folder is shared: only what this run writes to the lifecycle log counts.
+    const qint64 logStart = QFileInfo(AppPaths::LifecycleLogFile()).size();
+
     QProcess pelagon;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.*=true"));
@@ -216,6 +256,8 @@ TEST(WholeProgramTest, ASecondStartConnectsThroughTheLocalServerAndSigtermLeaves
     // hands the request to the running program and ends.
     const QString instanceSocket = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("Pelagon.MainInstance"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(instanceSocket); }, 20000)) << pelagon.readAll().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visibleWindowsOf(pelagon.processId()).isEmpty(); }, 10000))
+        << "the main window is not on the X display";
     QProcess second;
     second.setProcessEnvironment(environment);
     second.setProcessChannelMode(QProcess::MergedChannels);
@@ -246,6 +288,7 @@ TEST(WholeProgramTest, ASecondStartConnectsThroughTheLocalServerAndSigtermLeaves
     EXPECT_FALSE(accepts(localPort));
     QFile log(AppPaths::LifecycleLogFile());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(log.seek(logStart));
     const QList<QByteArray> lines = log.readAll().split('\n');
     const auto exits = std::count_if(lines.begin(), lines.end(), [](const QByteArray& line) { return line.contains("] EXIT "); });
     EXPECT_EQ(exits, 1) << output.toStdString();
