@@ -12,6 +12,8 @@ Button {
     property bool accent: true
     property bool danger: false
     readonly property bool filled: button.enabled && (button.accent || button.danger)
+    // Room around longer labels ("Install now") that a filled button makes visible.
+    horizontalPadding: 12
 
     contentItem: Label {
         text: button.text
@@ -22,7 +24,9 @@ Button {
         elide: Text.ElideRight
     }
     background: Rectangle {
+        // The size of the style's own buttons, so both line up in a row.
         implicitWidth: 80
+        implicitHeight: 24
         radius: 4
         color: {
             if (!button.enabled)

@@ -71,7 +71,7 @@ Dialog {
                     }
                     Label {
                         text: dialog.model.candidateProtocols[row.index]
-                        color: Converters.protocolToBrush(dialog.model.candidateProtocolKeys[row.index])
+                        color: Converters.readableOn(Converters.protocolToBrush(dialog.model.candidateProtocolKeys[row.index]), ThemeHelper.surface)
                         font.pixelSize: 11
                     }
                 }

@@ -299,6 +299,7 @@ Control {
                     onClosedByUser: root.setVm("ShowRestartHint", false)
                     Button {
                         objectName: "LanguageRestartButton"
+                        horizontalPadding: 12
                         anchors.right: parent.right
                         anchors.rightMargin: 44
                         anchors.verticalCenter: parent.verticalCenter

@@ -590,7 +590,7 @@ Control {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.bold: true
-                                color: Converters.colorsVersion >= 0 ? Converters.protocolToBrush(row.model.Protocol) : "gray"
+                                color: Converters.colorsVersion >= 0 ? Converters.readableOn(Converters.protocolToBrush(row.model.Protocol), ThemeHelper.surface) : "gray"
                             }
                             Text {
                                 objectName: "HostText"
@@ -612,7 +612,7 @@ Control {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 11
-                                color: Converters.protocolToBrush(row.model.Protocol)
+                                color: Converters.readableOn(Converters.protocolToBrush(row.model.Protocol), ThemeHelper.surface)
                             }
                         }
                     }

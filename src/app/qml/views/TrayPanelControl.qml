@@ -152,7 +152,7 @@ Control {
                 text: root.text(root.viewModel ? root.viewModel.ProtocolText : "")
                 textFormat: Text.PlainText
                 font.bold: true
-                color: Converters.protocolToBrush(root.viewModel ? root.viewModel.Protocol : "")
+                color: Converters.readableOn(Converters.protocolToBrush(root.viewModel ? root.viewModel.Protocol : ""), ThemeHelper.surface)
                 visible: root.viewModel ? ViewRules.isVisible(root.viewModel.ProtocolVisibility) : false
             }
             Text {
