@@ -209,7 +209,8 @@ ApplicationWindow {
                 implicitHeight: 52
                 palette.button: checked ? Converters.runningColor : ThemeHelper.windowAlt
                 Accessible.name: Texts.get("MainWindow_StartStop")
-                contentItem: Glyph { name: "power"; color: parent.checked ? "white" : ThemeHelper.text }
+                // A deep green on the running green: white on it would be too faint to read.
+                contentItem: Glyph { name: "power"; color: parent.checked ? "#052e16" : ThemeHelper.text }
                 onClicked: {
                     checked = Qt.binding(() => root.status?.miniIsRunning ?? false);
                     root.miniToggleRequested();
