@@ -32,6 +32,13 @@ public:
     Q_INVOKABLE static QString colorToHexString(const QVariant& value);
     // The protocol's badge colour ("" for null), one shared object per colour.
     Q_INVOKABLE static QColor protocolToBrush(const QVariant& value);
+    // `color` as text on `background`: itself when it reads well enough (4.5:1),
+    // else the same hue darkened (light background) or lightened (dark one)
+    // until it does. Coloured labels such as the protocol names stay legible
+    // whatever colours the user picked and whichever theme is on.
+    Q_INVOKABLE static QColor readableOn(const QColor& color, const QColor& background);
+    // The contrast ratio of two opaque colours, from 1 to 21.
+    static double ContrastRatio(const QColor& a, const QColor& b);
 
     QColor runningColor() const { return QColor(0x22, 0xc5, 0x5e); }
     QColor stoppedColor() const { return QColor(0x9c, 0xa3, 0xaf); }

@@ -127,6 +127,32 @@ QColor ThemeHelper::accentText() const
     return dark() ? QColor(0x0b, 0x12, 0x20) : QColor(0xff, 0xff, 0xff);
 }
 
+QColor ThemeHelper::accentHover() const
+{
+    return dark() ? QColor(0x7c, 0xb5, 0xfb) : QColor(0x1d, 0x4e, 0xd8);
+}
+
+QColor ThemeHelper::accentPressed() const
+{
+    return dark() ? QColor(0x93, 0xc5, 0xfd) : QColor(0x1e, 0x40, 0xaf);
+}
+
+// Dimmed, yet still legible against surface and window (about 3:1).
+QColor ThemeHelper::disabledText() const
+{
+    return dark() ? QColor(0x80, 0x80, 0x8a) : QColor(0x8a, 0x8a, 0x94);
+}
+
+QColor ThemeHelper::disabledFill() const
+{
+    return dark() ? QColor(0x33, 0x33, 0x39) : QColor(0xee, 0xee, 0xf1);
+}
+
+QColor ThemeHelper::disabledBorder() const
+{
+    return dark() ? QColor(0x3d, 0x3d, 0x44) : QColor(0xdd, 0xdd, 0xe2);
+}
+
 QColor ThemeHelper::danger() const
 {
     return dark() ? QColor(0xf8, 0x71, 0x71) : QColor(0xc4, 0x2b, 0x1c);
@@ -135,6 +161,39 @@ QColor ThemeHelper::danger() const
 QColor ThemeHelper::timestamp() const
 {
     return dark() ? QColor(0x7d, 0xd3, 0xfc) : QColor(0x03, 0x69, 0xa1);
+}
+
+QPalette ThemeHelper::controlPalette(bool raised) const
+{
+    QPalette palette;
+    const auto set = [&palette](QPalette::ColorRole role, const QColor& color) { palette.setColor(QPalette::All, role, color); };
+    set(QPalette::Window, raised ? surface() : window());
+    set(QPalette::WindowText, text());
+    set(QPalette::Base, raised ? window() : surface());
+    set(QPalette::AlternateBase, windowAlt());
+    set(QPalette::Text, text());
+    set(QPalette::Button, raised ? windowAlt() : surface());
+    set(QPalette::ButtonText, text());
+    set(QPalette::BrightText, accentText());
+    set(QPalette::Highlight, accent());
+    set(QPalette::HighlightedText, accentText());
+    set(QPalette::Light, windowAlt());
+    set(QPalette::Midlight, windowAlt());
+    set(QPalette::Mid, border());
+    set(QPalette::Dark, border());
+    set(QPalette::ToolTipBase, surface());
+    set(QPalette::ToolTipText, text());
+    set(QPalette::PlaceholderText, subtleText());
+    set(QPalette::Link, accent());
+
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
+                                           QPalette::HighlightedText, QPalette::PlaceholderText})
+        palette.setColor(QPalette::Disabled, role, disabledText());
+    palette.setColor(QPalette::Disabled, QPalette::Button, disabledFill());
+    palette.setColor(QPalette::Disabled, QPalette::Base, disabledFill());
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, disabledBorder());
+    palette.setColor(QPalette::Disabled, QPalette::Mid, disabledBorder());
+    return palette;
 }
 
 void ThemeHelper::applyTheme(const QString& name)

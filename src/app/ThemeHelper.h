@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,6 +33,11 @@ class ThemeHelper : public QObject
     Q_PROPERTY(QColor border READ border NOTIFY colorsChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY colorsChanged)
     Q_PROPERTY(QColor accentText READ accentText NOTIFY colorsChanged)
+    Q_PROPERTY(QColor accentHover READ accentHover NOTIFY colorsChanged)
+    Q_PROPERTY(QColor accentPressed READ accentPressed NOTIFY colorsChanged)
+    Q_PROPERTY(QColor disabledText READ disabledText NOTIFY colorsChanged)
+    Q_PROPERTY(QColor disabledFill READ disabledFill NOTIFY colorsChanged)
+    Q_PROPERTY(QColor disabledBorder READ disabledBorder NOTIFY colorsChanged)
     Q_PROPERTY(QColor danger READ danger NOTIFY colorsChanged)
     Q_PROPERTY(QColor timestamp READ timestamp NOTIFY colorsChanged)
 public:
@@ -69,8 +75,20 @@ public:
     QColor border() const;
     QColor accent() const;
     QColor accentText() const;
+    // The accent fill under the pointer and while pressed; accentText stays readable on both.
+    QColor accentHover() const;
+    QColor accentPressed() const;
+    // Controls that take no input: dimmed text, a flat fill and a faint outline.
+    QColor disabledText() const;
+    QColor disabledFill() const;
+    QColor disabledBorder() const;
     QColor danger() const;
     QColor timestamp() const;
+
+    // The palette the controls are drawn with: every group from the colours
+    // above, the disabled group dimmed. `raised` is for content on a surface
+    // (dialogs), whose fields take the window colour to stand out.
+    QPalette controlPalette(bool raised = false) const;
 
     Q_INVOKABLE void applyTheme(const QString& name);
     void ApplyTheme(Theme theme);

@@ -238,7 +238,10 @@ QString ServerDetailViewModel::SelectedEncryption() const
         const QString exitText = exit ? exit->DisplayProtocol() : QStringLiteral("?");
         return entryText + QStringLiteral(" -> ") + exitText;
     }
-    return m_selectedServer->Encryption().value_or(QStringLiteral("-"));
+    // Stored links and hand-entered servers without a cipher carry an empty
+    // text rather than none at all; either way the row shows the placeholder.
+    const std::optional<QString>& encryption = m_selectedServer->Encryption();
+    return TextRules::IsNullOrWhiteSpace(encryption) ? QStringLiteral("-") : *encryption;
 }
 
 QString ServerDetailViewModel::SelectedTransport() const

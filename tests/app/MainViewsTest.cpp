@@ -329,13 +329,13 @@ public:
         vm->insert({{"SelectedName", withServer ? QStringLiteral("Tokyo 1 <b>fast</b>") : QStringLiteral("No server selected")},
                     {"SelectedNameAutomationText", QStringLiteral("Tokyo 1")},
                     {"FavoriteGlyph", withServer ? QStringLiteral(" ★") : QString()},
-                    {"SelectedProtocol", withServer ? QStringLiteral("VLESS") : QString()},
+                    {"SelectedProtocol", withServer ? QStringLiteral("VLESS") : QStringLiteral("-")},
                     {"SelectedHostLabel", QStringLiteral("Address")},
-                    {"SelectedHost", withServer ? QStringLiteral("node-1.example.net") : QString()},
+                    {"SelectedHost", withServer ? QStringLiteral("node-1.example.net") : QStringLiteral("-")},
                     {"SelectedPortLabel", QStringLiteral("Port")},
-                    {"SelectedPort", withServer ? QStringLiteral("443") : QString()},
+                    {"SelectedPort", withServer ? QStringLiteral("443") : QStringLiteral("-")},
                     {"SelectedSecurityLabel", QStringLiteral("Security")},
-                    {"SelectedEncryption", withServer ? QStringLiteral("reality") : QString()},
+                    {"SelectedEncryption", withServer ? QStringLiteral("reality") : QStringLiteral("-")},
                     {"SelectedTransportVisibility", withServer ? 0 : 1},
                     {"SelectedTransport", QStringLiteral("grpc")},
                     {"GroupVisibility", groupVisible ? 0 : 1},
@@ -391,23 +391,7 @@ public:
     QQuickItem* show(const QString& file, QObject* vm, QSize size, const QVariantMap& extra = {})
     {
         // The windows that host the views give their controls the theme's palette.
-        ThemeHelper* theme = ThemeHelper::Instance();
-        QPalette palette;
-        palette.setColor(QPalette::Window, theme->window());
-        palette.setColor(QPalette::WindowText, theme->text());
-        palette.setColor(QPalette::Base, theme->surface());
-        palette.setColor(QPalette::Text, theme->text());
-        palette.setColor(QPalette::Button, theme->surface());
-        palette.setColor(QPalette::ButtonText, theme->text());
-        palette.setColor(QPalette::Highlight, theme->accent());
-        palette.setColor(QPalette::HighlightedText, theme->accentText());
-        palette.setColor(QPalette::Mid, theme->border());
-        palette.setColor(QPalette::Light, theme->windowAlt());
-        palette.setColor(QPalette::Dark, theme->border());
-        palette.setColor(QPalette::Midlight, theme->windowAlt());
-        palette.setColor(QPalette::ToolTipBase, theme->surface());
-        palette.setColor(QPalette::ToolTipText, theme->text());
-        QGuiApplication::setPalette(palette);
+        QGuiApplication::setPalette(ThemeHelper::Instance()->controlPalette());
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(size);
         m_window->setColor(ThemeHelper::Instance()->window());
@@ -915,6 +899,27 @@ TEST_F(MainViewsTest, ControlPanelStartsAndStopsAndItsMenuFollowsTheSession)
     EXPECT_TRUE(update->isVisible());
     EXPECT_EQ(update->property("text").toString(), panel->UpdateMenuText());
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
+}
+
+TEST_F(MainViewsTest, AStartButtonThatCannotRunIsDimmedInBothThemes)
+{
+    const auto labelColour = [this] {
+        auto* startStop = find(QStringLiteral("StartStopButton"));
+        return startStop ? startStop->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>().name() : QString();
+    };
+    for (const char* theme : {"Light", "Dark"}) {
+        SCOPED_TRACE(theme);
+        ThemeHelper::Instance()->applyTheme(QString::fromLatin1(theme));
+        ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), controlPanel(false), {520, 160}), nullptr);
+        EXPECT_TRUE(find(QStringLiteral("StartStopButton"))->isEnabled());
+        const QString enabled = labelColour();
+        // No server to start.
+        ASSERT_NE(show(QStringLiteral("ControlPanelControl.qml"), controlPanel(false, false, false), {520, 160}), nullptr);
+        EXPECT_FALSE(find(QStringLiteral("StartStopButton"))->isEnabled());
+        EXPECT_EQ(labelColour(), ThemeHelper::Instance()->disabledText().name());
+        EXPECT_NE(labelColour(), enabled);
+    }
+    ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
 }
 
 TEST_F(MainViewsTest, TrayPanelDisabledStatesAndRoutingResync)

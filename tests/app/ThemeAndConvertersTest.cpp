@@ -86,6 +86,40 @@ TEST(ConvertersTest, ConverterTable)
     EXPECT_EQ(Converters::runningStatusColor(QVariant()), QColor(0x9c, 0xa3, 0xaf));
 }
 
+TEST(ConvertersTest, ColouredTextIsMadeReadableOnItsBackgroundKeepingItsHue)
+{
+    const QColor white(Qt::white);
+    const QColor darkSurface(0x2d, 0x2d, 0x33);
+    struct Case
+    {
+        const char* name;
+        QColor color;
+        QColor background;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"mint on white is darkened", QColor(0x34, 0xD3, 0x99), white, false},
+        {"sky blue on white is darkened", QColor(0x60, 0xA5, 0xFA), white, false},
+        {"a dark green on white already reads", QColor(0x15, 0x80, 0x3d), white, true},
+        {"mint on the dark surface already reads", QColor(0x34, 0xD3, 0x99), darkSurface, true},
+        {"navy on the dark surface is lightened", QColor(0x1e, 0x3a, 0x8a), darkSurface, false},
+        {"grey on grey", QColor(0x94, 0xA3, 0xB8), QColor(0xe9, 0xe9, 0xee), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor readable = Converters::readableOn(c.color, c.background);
+        EXPECT_GE(Converters::ContrastRatio(readable, c.background), 4.5);
+        if (c.unchanged) {
+            EXPECT_EQ(readable.name(), c.color.name());
+        } else {
+            EXPECT_NE(readable.name(), c.color.name());
+            EXPECT_NEAR(readable.toHsl().hslHueF(), c.color.toHsl().hslHueF(), 0.02) << "the same hue";
+        }
+    }
+    EXPECT_NEAR(Converters::ContrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_FALSE(Converters::readableOn(QColor(), white).isValid());
+}
+
 TEST(ConvertersTest, ProtocolColoursComeFromOneSharedEntryPerColour)
 {
     ProtocolColorStore::ResetToDefaults();

@@ -5,6 +5,7 @@
 #include "app/ThemeHelper.h"
 #include "fakes/FakeDnsCache.h"
 #include "fakes/FakeProcessLauncher.h"
+#include "support/QtPrinters.h"
 #include "system/Loc.h"
 #include "system/XrayService.h"
 
@@ -189,4 +190,68 @@ TEST_F(ViewsSmokeTest, WindowsInChineseAreSavedAsScreenshots)
     if (Loc::CurrentLanguage() != QLatin1String("zh-CN"))
         GTEST_SKIP() << "the language was chosen earlier in this process";
     shootShellWindows(QStringLiteral("zh-CN"));
+}
+
+// The shared control styling: every kind of control, once enabled and once
+// disabled, under the module's palette element and the accent button; the
+// disabled one draws its text in the theme's dimmed colour.
+TEST_F(ViewsSmokeTest, DisabledControlsDimTheirTextInBothThemes)
+{
+    const QByteArray qml = R"(
+import QtQuick
+import QtQuick.Controls
+import Pelagon
+Control {
+    width: 300; height: 400
+    ThemePalette {}
+    contentItem: Column {
+        Button { objectName: "Button"; text: "b" }
+        Button { objectName: "Button-off"; text: "b"; enabled: false }
+        Switch { objectName: "Switch"; text: "s" }
+        Switch { objectName: "Switch-off"; text: "s"; enabled: false }
+        ComboBox { objectName: "ComboBox"; model: ["c"] }
+        ComboBox { objectName: "ComboBox-off"; model: ["c"]; enabled: false }
+        TextField { objectName: "TextField"; text: "t" }
+        TextField { objectName: "TextField-off"; text: "t"; enabled: false }
+        MenuItem { objectName: "MenuItem"; text: "m" }
+        MenuItem { objectName: "MenuItem-off"; text: "m"; enabled: false }
+        CheckBox { objectName: "CheckBox"; text: "k" }
+        CheckBox { objectName: "CheckBox-off"; text: "k"; enabled: false }
+        AccentButton { objectName: "AccentButton"; text: "a" }
+        AccentButton { objectName: "AccentButton-off"; text: "a"; enabled: false }
+        AccentButton { objectName: "PlainAccentButton"; text: "a"; accent: false }
+        AccentButton { objectName: "PlainAccentButton-off"; text: "a"; accent: false; enabled: false }
+    }
+}
+)";
+    // The colour a control draws its text in (a text field's own, else its
+    // content's), as "#rrggbb"; empty when there is none.
+    const auto textColour = [](QObject* root, const QString& name) {
+        auto* control = root->findChild<QQuickItem*>(name);
+        if (!control)
+            return QString();
+        if (control->inherits("QQuickTextInput"))
+            return control->property("color").value<QColor>().name();
+        auto* content = control->property("contentItem").value<QQuickItem*>();
+        return content ? content->property("color").value<QColor>().name() : QString();
+    };
+    const QStringList kinds{"Button", "Switch", "ComboBox", "TextField", "MenuItem", "CheckBox", "AccentButton", "PlainAccentButton"};
+
+    for (const char* theme : {"Light", "Dark"}) {
+        ThemeHelper::Instance()->applyTheme(QString::fromLatin1(theme));
+        QQmlComponent component(&m_engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/DisabledControls.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        const QString dimmed = ThemeHelper::Instance()->disabledText().name();
+        for (const QString& kind : kinds) {
+            SCOPED_TRACE(std::string(theme) + " " + kind.toStdString());
+            const QString on = textColour(root.get(), kind);
+            const QString off = textColour(root.get(), kind + QStringLiteral("-off"));
+            ASSERT_FALSE(on.isEmpty() || off.isEmpty());
+            EXPECT_NE(on, off);
+            EXPECT_EQ(off, dimmed);
+        }
+    }
+    ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
 }

@@ -167,6 +167,20 @@ TEST_F(ServerDetailTest, FieldsFollowTheProtocolOfTheSelectedServer)
              return s;
          },
          address, "-", portLabel, "443", security, "-", "TCP", Visibility::Visible},
+        {"an empty encryption",
+         [](QList<ServerPtr>&) {
+             ServerPtr s = makeServer(QStringLiteral("s"), QStringLiteral("trojan"));
+             s->SetEncryption(QString());
+             return s;
+         },
+         address, "198.51.100.7", portLabel, "443", security, "-", "TCP", Visibility::Visible},
+        {"a blank encryption",
+         [](QList<ServerPtr>&) {
+             ServerPtr s = makeServer(QStringLiteral("s"), QStringLiteral("vmess"));
+             s->SetEncryption(QStringLiteral("  "));
+             return s;
+         },
+         address, "198.51.100.7", portLabel, "443", security, "-", "TCP", Visibility::Visible},
         {"chain", chain(true), text("ServerDetail_Entry"), "Entry A", text("ServerDetail_Exit"), "Exit B", text("ServerDetail_ChainLabel"),
          "VLESS -> Shadowsocks", "TCP", Visibility::Collapsed},
         {"chain whose entry was deleted", chain(false), text("ServerDetail_Entry"), text("ServerDetail_EntryMissing"),

@@ -33,14 +33,7 @@ ApplicationWindow {
     signal previewRequested()
     signal openFolderRequested()
 
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
+    readonly property ThemePalette themePalette: ThemePalette {}
 
     ThemedBackground {
         anchors.fill: parent
@@ -198,7 +191,7 @@ ApplicationWindow {
                 onClicked: root.resetRequested()
             }
             Item { Layout.fillWidth: true }
-            PrimaryButton {
+            AccentButton {
                 objectName: "saveButton"
                 enabled: root.canEdit
                 text: Texts.get("Dialog_Save")

@@ -23,14 +23,7 @@ ApplicationWindow {
     signal editRequested(int index)
     signal deleteRequested(int index)
 
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
+    readonly property ThemePalette themePalette: ThemePalette {}
 
     ThemedBackground {
         anchors.fill: parent
@@ -151,7 +144,7 @@ ApplicationWindow {
                 onClicked: root.addRequested()
             }
             Item { Layout.fillWidth: true }
-            PrimaryButton {
+            AccentButton {
                 objectName: "saveButton"
                 text: Texts.get("Dialog_Save")
                 onClicked: root.saveRequested()

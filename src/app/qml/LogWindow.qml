@@ -32,14 +32,7 @@ ApplicationWindow {
     signal routeTestRequested(string target)
     signal routeTestOpened()
 
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.surface
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
+    readonly property ThemePalette themePalette: ThemePalette {}
 
     function onFlushed(linesBefore: int, linesAfter: int, pending: int) {
         if (autoScroll.checked) {
@@ -78,14 +71,13 @@ ApplicationWindow {
                 Layout.leftMargin: 8
             }
             Item { Layout.fillWidth: true }
-            Button {
+            AccentButton {
                 id: autoScroll
                 objectName: "autoScroll"
                 text: Texts.get("Log_AutoScroll")
                 checkable: true
                 checked: true
-                palette.button: checked ? ThemeHelper.accent : ThemeHelper.windowAlt
-                palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
+                accent: checked
             }
             Button {
                 objectName: "copyAll"

@@ -40,16 +40,7 @@ ApplicationWindow {
     signal backRequested()
     signal miniToggleRequested()
 
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.surface
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.toolTipBase: ThemeHelper.surface
-    palette.toolTipText: ThemeHelper.text
+    readonly property ThemePalette themePalette: ThemePalette {}
 
     // The fade-and-grow of the layout that was just switched in: opacity from
     // 0 and scale from 0.9 to 1 in 160 ms on the curve (0.1, 0.9), (0.2, 1.0).
@@ -157,8 +148,8 @@ ApplicationWindow {
                     Pane {
                         objectName: "controlPanelPane"
                         Layout.fillWidth: true
-                        // Two rows of controls; the detail pane above gets the rest.
-                        Layout.preferredHeight: 96 + topPadding + bottomPadding
+                        // As tall as its two rows; the detail pane above gets the rest.
+                        Layout.preferredHeight: controlPanel.implicitHeight + topPadding + bottomPadding
                         background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
                         ControlPanelControl {
                             id: controlPanel
@@ -218,7 +209,8 @@ ApplicationWindow {
                 implicitHeight: 52
                 palette.button: checked ? Converters.runningColor : ThemeHelper.windowAlt
                 Accessible.name: Texts.get("MainWindow_StartStop")
-                contentItem: Glyph { name: "power"; color: parent.checked ? "white" : ThemeHelper.text }
+                // A deep green on the running green: white on it would be too faint to read.
+                contentItem: Glyph { name: "power"; color: parent.checked ? "#052e16" : ThemeHelper.text }
                 onClicked: {
                     checked = Qt.binding(() => root.status?.miniIsRunning ?? false);
                     root.miniToggleRequested();

@@ -8,6 +8,7 @@ import Pelagon
 // to be dismissed (Escape, focus loss, close).
 Window {
     id: root
+    readonly property ThemePalette themePalette: ThemePalette {}
     objectName: "trayPanelWindow"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     width: 320
@@ -122,7 +123,7 @@ Window {
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }
-            PrimaryButton {
+            AccentButton {
                 objectName: "trayToggle"
                 text: Texts.get("MainWindow_StartStop")
                 Layout.fillWidth: true
@@ -136,7 +137,6 @@ Window {
                     objectName: "trayOpen"
                     text: Texts.get("Tray_Open")
                     palette.button: ThemeHelper.windowAlt
-                    palette.buttonText: ThemeHelper.text
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     onClicked: root.openMainWindowRequested()
@@ -145,7 +145,6 @@ Window {
                     objectName: "trayExit"
                     text: Texts.get("Tray_Exit")
                     palette.button: ThemeHelper.windowAlt
-                    palette.buttonText: ThemeHelper.text
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     onClicked: root.exitRequested()

@@ -26,7 +26,7 @@ Button {
         width: 16
         height: 16
         name: "copy"
-        color: ThemeHelper.text
+        color: button.enabled ? ThemeHelper.text : ThemeHelper.disabledText
         transformOrigin: Item.Center
         opacity: Easings.keyFrames(button.contentOpacityT, [[0, 1], [0.092812, 0, 0.33, 0, 0.67, 1],
                                                             [0.907188, 0, "step"], [1, 1, 1, 0, 1, 1]])

@@ -17,7 +17,7 @@ ToolButton {
     ToolTip.delay: 600
     contentItem: Glyph {
         name: button.glyph
-        color: button.enabled ? button.glyphColor : ThemeHelper.subtleText
+        color: button.enabled ? button.glyphColor : ThemeHelper.disabledText
     }
     background: Rectangle {
         radius: 4

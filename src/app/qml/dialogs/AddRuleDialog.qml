@@ -25,16 +25,7 @@ Dialog {
     property int chosenButton: 0
     onClosed: dialog.closedWith(dialog.chosenButton)
 
-    palette.window: ThemeHelper.surface
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.window
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
-    palette.placeholderText: ThemeHelper.subtleText
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
 
     function accept() {
         dialog.model.setValuesText(valuesBox.text);
@@ -194,7 +185,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             text: dialog.model.primaryText
             enabled: dialog.model.controlsEnabled
@@ -204,8 +195,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: Texts.get("Dialog_Cancel")
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             // Stays usable while a picker is open, but its close is refused then.

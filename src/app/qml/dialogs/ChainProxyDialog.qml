@@ -24,15 +24,7 @@ Dialog {
     property int chosenButton: 0
     onClosed: dialog.closedWith(dialog.chosenButton)
 
-    palette.window: ThemeHelper.surface
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.window
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
 
     function save() {
         if (!dialog.model.trySave())
@@ -79,7 +71,7 @@ Dialog {
                     }
                     Label {
                         text: dialog.model.candidateProtocols[row.index]
-                        color: Converters.protocolToBrush(dialog.model.candidateProtocolKeys[row.index])
+                        color: Converters.readableOn(Converters.protocolToBrush(dialog.model.candidateProtocolKeys[row.index]), ThemeHelper.surface)
                         font.pixelSize: 11
                     }
                 }
@@ -145,7 +137,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             text: Texts.get("Dialog_Save")
             Layout.bottomMargin: 16
@@ -154,8 +146,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: Texts.get("Dialog_Cancel")
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: {

@@ -24,15 +24,7 @@ Dialog {
     property int chosenButton: 0
     onClosed: dialog.closedWith(dialog.chosenButton)
 
-    palette.window: ThemeHelper.surface
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.window
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
 
     background: Rectangle {
         color: ThemeHelper.surface
@@ -203,7 +195,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             text: Texts.get("Dialog_Save")
             Layout.bottomMargin: 16
@@ -218,8 +210,6 @@ Dialog {
             leftPadding: 12
             rightPadding: 12
             implicitWidth: Math.max(80, implicitContentWidth + leftPadding + rightPadding)
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             // Stays open: the defaults only go into the controls.
             onClicked: dialog.model.resetDefaults()
@@ -227,8 +217,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: Texts.get("Dialog_Cancel")
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: {

@@ -21,15 +21,7 @@ Dialog {
     property int chosenButton: 0
     onClosed: dialog.closedWith(dialog.chosenButton)
 
-    palette.window: ThemeHelper.surface
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.window
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
 
     function step(delta: int) {
         dialog.model.setPortText(portBox.text);
@@ -155,7 +147,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             text: Texts.get("Dialog_OK")
             Layout.bottomMargin: 16

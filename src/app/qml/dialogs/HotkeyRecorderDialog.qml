@@ -7,6 +7,7 @@ import Pelagon
 // has focus; the form decides what they make of the combination.
 Dialog {
     id: dialog
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
     required property HotkeyRecorderForm form
     // 1 Save, 2 Clear, 0 Cancel or Escape.
     signal closedWith(int button)
@@ -95,7 +96,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             text: Texts.get("Dialog_Save")
             enabled: dialog.form.saveEnabled
@@ -108,8 +109,6 @@ Dialog {
             text: Texts.get("Personalize_HotkeyDialogClear")
             enabled: dialog.form.clearEnabled
             focusPolicy: Qt.NoFocus
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             onClicked: dialog.finish(2)
         }
@@ -117,8 +116,6 @@ Dialog {
             objectName: "closeButton"
             text: Texts.get("Dialog_Cancel")
             focusPolicy: Qt.NoFocus
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: dialog.finish(0)

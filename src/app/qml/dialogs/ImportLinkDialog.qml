@@ -6,6 +6,7 @@ import Pelagon
 // Paste share links, one per line. OK is the default button.
 Dialog {
     id: dialog
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
     signal closedWith(int button, string text)
 
     modal: true
@@ -67,12 +68,9 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        AccentButton {
             objectName: "primaryButton"
             text: Texts.get("Dialog_OK")
-            highlighted: true
-            palette.button: ThemeHelper.accent
-            palette.buttonText: ThemeHelper.accentText
             Layout.bottomMargin: 16
             onClicked: {
                 dialog.chosenButton = 1;
@@ -82,8 +80,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: Texts.get("Dialog_Cancel")
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: {

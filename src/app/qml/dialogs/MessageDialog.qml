@@ -33,12 +33,7 @@ Dialog {
     onRejected: dialog.chosenButton = 0
     onClosed: dialog.closedWith(dialog.chosenButton)
 
-    palette.window: ThemeHelper.surface
-    palette.windowText: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
 
     background: Rectangle {
         color: ThemeHelper.surface
@@ -85,14 +80,13 @@ Dialog {
         Keys.onReturnPressed: (event) => { event.accepted = dialog.pressReturn(); }
         Keys.onEnterPressed: (event) => { event.accepted = dialog.pressReturn(); }
         Item { Layout.fillWidth: true; Layout.leftMargin: 20 }
-        Button {
+        AccentButton {
             id: primaryButton
             objectName: "primaryButton"
             visible: dialog.primaryText.length > 0
             text: dialog.primaryText
-            highlighted: dialog.primaryIsDefault
-            palette.button: dialog.danger ? ThemeHelper.danger : (dialog.primaryIsDefault ? ThemeHelper.accent : ThemeHelper.windowAlt)
-            palette.buttonText: dialog.danger || dialog.primaryIsDefault ? ThemeHelper.accentText : ThemeHelper.text
+            accent: dialog.primaryIsDefault
+            danger: dialog.danger
             Layout.bottomMargin: 16
             onClicked: {
                 dialog.chosenButton = 1;

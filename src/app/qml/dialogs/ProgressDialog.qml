@@ -7,6 +7,7 @@ import Pelagon
 // dialog when it ends; Cancel or Escape closes it first and so cancels the work.
 Dialog {
     id: dialog
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
     required property ProgressDialogForm form
     signal closedWith(int button)
 
@@ -70,8 +71,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: Texts.get("Dialog_Cancel")
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: dialog.close()

@@ -6,6 +6,7 @@ import Pelagon
 // A server's share link in a read-only box, with a copy button.
 Dialog {
     id: dialog
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
     required property ShareLinkForm form
     signal closedWith(int button)
 

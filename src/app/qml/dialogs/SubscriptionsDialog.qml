@@ -33,16 +33,7 @@ Dialog {
         dialog.closedWith(dialog.chosenButton);
     }
 
-    palette.window: ThemeHelper.surface
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.window
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
-    palette.placeholderText: ThemeHelper.subtleText
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
 
     function accept() {
         if (!dialog.model.primaryEnabled)
@@ -428,7 +419,7 @@ Dialog {
                 Layout.fillWidth: true
                 onActivated: (index) => dialog.model.editIntervalIndex = index
             }
-            PrimaryButton {
+            AccentButton {
                 objectName: "editConfirmButton"
                 text: Texts.get("Dialog_Save")
                 enabled: dialog.model.editConfirmEnabled
@@ -453,7 +444,7 @@ Dialog {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            PrimaryButton {
+            AccentButton {
                 objectName: "deleteConfirmButton"
                 danger: true
                 text: Texts.get("Dialog_Delete")
@@ -470,7 +461,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             visible: dialog.model.primaryText.length > 0
             enabled: dialog.model.primaryEnabled
@@ -481,8 +472,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: dialog.model.closeText
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: {

@@ -22,15 +22,7 @@ Dialog {
     property int chosenButton: 0
     onClosed: dialog.closedWith(dialog.chosenButton)
 
-    palette.window: ThemeHelper.surface
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.window
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.windowAlt
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
 
     function confirm() {
         dialog.model.setMtuText(mtuBox.text);
@@ -158,7 +150,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             text: Texts.get("Dialog_Confirm")
             Layout.bottomMargin: 16
@@ -167,8 +159,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: Texts.get("Dialog_Cancel")
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: {

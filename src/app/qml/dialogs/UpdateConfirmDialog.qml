@@ -7,6 +7,7 @@ import Pelagon
 // Whether to install a found update now, with its release notes as bullets.
 Dialog {
     id: dialog
+    readonly property ThemePalette themePalette: ThemePalette { raised: true }
     property var notes: []
     // 1 install now, 0 later or Escape.
     signal closedWith(int button)
@@ -85,7 +86,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        PrimaryButton {
+        AccentButton {
             objectName: "primaryButton"
             text: Texts.get("Update_ConfirmNow")
             Layout.bottomMargin: 16
@@ -97,8 +98,6 @@ Dialog {
         Button {
             objectName: "closeButton"
             text: Texts.get("Update_ConfirmLater")
-            palette.button: ThemeHelper.windowAlt
-            palette.buttonText: ThemeHelper.text
             Layout.bottomMargin: 16
             Layout.rightMargin: 20
             onClicked: {

@@ -17,24 +17,10 @@ Control {
     property bool bindingsInitialised: false
 
     // Controls inside follow the theme whatever window hosts the view.
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.surface
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
-    palette.dark: ThemeHelper.border
-    palette.light: ThemeHelper.windowAlt
-    palette.midlight: ThemeHelper.windowAlt
-    palette.toolTipBase: ThemeHelper.surface
-    palette.toolTipText: ThemeHelper.text
-    palette.placeholderText: ThemeHelper.subtleText
+    ThemePalette {}
 
     implicitWidth: 480
-    implicitHeight: 150
+    implicitHeight: rows.implicitHeight + 2 * rows.anchors.margins
 
     Component.onCompleted: bindingsInitialised = true
 
@@ -48,10 +34,14 @@ Control {
     readonly property bool builtIn: viewModel ? viewModel.IsBuiltInConfigEnabled : false
     readonly property bool updateVisible: viewModel ? ViewRules.isVisible(viewModel.UpdateBadgeVisibility) : false
 
+    // The two rows sit together at the top; a taller host leaves the room below.
     ColumnLayout {
-        anchors.fill: parent
+        id: rows
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 4
-        spacing: 10
+        spacing: 8
 
         RowLayout {
             Layout.fillWidth: true
@@ -68,7 +58,7 @@ Control {
                 id: tunLabel
                 text: Texts.get("ControlPanel_Tun")
                 textFormat: Text.PlainText
-                color: ThemeHelper.text
+                color: tunSwitch.enabled ? ThemeHelper.text : ThemeHelper.disabledText
             }
             Switch {
                 id: tunSwitch
@@ -91,7 +81,7 @@ Control {
             Layout.fillWidth: true
             spacing: 10
 
-            Button {
+            AccentButton {
                 id: startStop
                 objectName: "StartStopButton"
                 Layout.preferredWidth: 140
@@ -99,10 +89,8 @@ Control {
                 text: root.text(root.viewModel ? root.viewModel.StartStopButtonContent : "")
                 checked: root.viewModel ? root.viewModel.StartStopButtonChecked : false
                 enabled: root.viewModel ? root.viewModel.CanStartStop && root.canRunNow(root.viewModel.StartStopCommand) : false
-                highlighted: checked
-                // A running session shows as a filled accent button in both themes.
-                palette.button: checked ? ThemeHelper.accent : ThemeHelper.surface
-                palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
+                // A running session shows as the accent button.
+                accent: checked
                 onClicked: {
                     root.run(root.viewModel.StartStopCommand)
                     checked = Qt.binding(() => root.viewModel ? root.viewModel.StartStopButtonChecked : false)

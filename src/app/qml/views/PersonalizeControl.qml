@@ -27,21 +27,7 @@ Control {
     signal languageRestartRequested()
 
     // Controls inside follow the theme whatever window hosts the view.
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.surface
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
-    palette.dark: ThemeHelper.border
-    palette.light: ThemeHelper.windowAlt
-    palette.midlight: ThemeHelper.windowAlt
-    palette.toolTipBase: ThemeHelper.surface
-    palette.toolTipText: ThemeHelper.text
-    palette.placeholderText: ThemeHelper.subtleText
+    ThemePalette {}
 
     implicitWidth: 720
     implicitHeight: 900
@@ -238,7 +224,7 @@ Control {
                 Label2 { text: Texts.get("Personalize_Theme"); Layout.preferredWidth: 200; Layout.fillWidth: false }
                 Repeater {
                     model: ["Personalize_ThemeLight", "Personalize_ThemeDark", "Personalize_ThemeSystem"]
-                    delegate: Button {
+                    delegate: AccentButton {
                         id: themeButton
                         required property int index
                         required property string modelData
@@ -246,7 +232,7 @@ Control {
                         text: Texts.get(modelData)
                         checkable: true
                         checked: root.vm("SelectedThemeIndex", 2) === themeButton.index
-                        highlighted: checked
+                        accent: checked
                         onClicked: {
                             root.setVm("SelectedThemeIndex", themeButton.index)
                             checked = Qt.binding(() => root.vm("SelectedThemeIndex", 2) === themeButton.index)
@@ -299,6 +285,7 @@ Control {
                     onClosedByUser: root.setVm("ShowRestartHint", false)
                     Button {
                         objectName: "LanguageRestartButton"
+                        horizontalPadding: 12
                         anchors.right: parent.right
                         anchors.rightMargin: 44
                         anchors.verticalCenter: parent.verticalCenter
@@ -493,12 +480,11 @@ Control {
                 }
             }
 
-            Button {
+            AccentButton {
                 objectName: "DoneButton"
                 Layout.alignment: Qt.AlignRight
                 Layout.bottomMargin: 12
                 text: Texts.get("Personalize_Done")
-                highlighted: true
                 onClicked: root.run(root.viewModel.DoneCommand)
             }
         }

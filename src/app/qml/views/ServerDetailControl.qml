@@ -16,21 +16,7 @@ Control {
     readonly property int groupVisibility: viewModel ? viewModel.GroupVisibility : 1
 
     // Controls inside follow the theme whatever window hosts the view.
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.surface
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
-    palette.dark: ThemeHelper.border
-    palette.light: ThemeHelper.windowAlt
-    palette.midlight: ThemeHelper.windowAlt
-    palette.toolTipBase: ThemeHelper.surface
-    palette.toolTipText: ThemeHelper.text
-    palette.placeholderText: ThemeHelper.subtleText
+    ThemePalette {}
 
     implicitWidth: 420
     implicitHeight: 480

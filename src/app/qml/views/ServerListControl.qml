@@ -21,21 +21,7 @@ Control {
     property bool initialScrollDone: false
 
     // Controls inside follow the theme whatever window hosts the view.
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.surface
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
-    palette.dark: ThemeHelper.border
-    palette.light: ThemeHelper.windowAlt
-    palette.midlight: ThemeHelper.windowAlt
-    palette.toolTipBase: ThemeHelper.surface
-    palette.toolTipText: ThemeHelper.text
-    palette.placeholderText: ThemeHelper.subtleText
+    ThemePalette {}
 
     implicitWidth: 380
     implicitHeight: 560
@@ -604,7 +590,7 @@ Control {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.bold: true
-                                color: Converters.colorsVersion >= 0 ? Converters.protocolToBrush(row.model.Protocol) : "gray"
+                                color: Converters.colorsVersion >= 0 ? Converters.readableOn(Converters.protocolToBrush(row.model.Protocol), ThemeHelper.surface) : "gray"
                             }
                             Text {
                                 objectName: "HostText"
@@ -626,7 +612,7 @@ Control {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 11
-                                color: Converters.protocolToBrush(row.model.Protocol)
+                                color: Converters.readableOn(Converters.protocolToBrush(row.model.Protocol), ThemeHelper.surface)
                             }
                         }
                     }

@@ -31,21 +31,7 @@ Control {
     readonly property color stopForeground: ThemeHelper.danger
 
     // Controls inside follow the theme whatever window hosts the view.
-    palette.window: ThemeHelper.window
-    palette.windowText: ThemeHelper.text
-    palette.base: ThemeHelper.surface
-    palette.text: ThemeHelper.text
-    palette.button: ThemeHelper.surface
-    palette.buttonText: ThemeHelper.text
-    palette.highlight: ThemeHelper.accent
-    palette.highlightedText: ThemeHelper.accentText
-    palette.mid: ThemeHelper.border
-    palette.dark: ThemeHelper.border
-    palette.light: ThemeHelper.windowAlt
-    palette.midlight: ThemeHelper.windowAlt
-    palette.toolTipBase: ThemeHelper.surface
-    palette.toolTipText: ThemeHelper.text
-    palette.placeholderText: ThemeHelper.subtleText
+    ThemePalette {}
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 24
@@ -166,7 +152,7 @@ Control {
                 text: root.text(root.viewModel ? root.viewModel.ProtocolText : "")
                 textFormat: Text.PlainText
                 font.bold: true
-                color: Converters.protocolToBrush(root.viewModel ? root.viewModel.Protocol : "")
+                color: Converters.readableOn(Converters.protocolToBrush(root.viewModel ? root.viewModel.Protocol : ""), ThemeHelper.surface)
                 visible: root.viewModel ? ViewRules.isVisible(root.viewModel.ProtocolVisibility) : false
             }
             Text {
@@ -189,7 +175,7 @@ Control {
                 text: Texts.get("TrayPanel_Tun")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: ThemeHelper.text
+                color: tunSwitch.enabled ? ThemeHelper.text : ThemeHelper.disabledText
             }
             Switch {
                 id: tunSwitch
@@ -212,9 +198,10 @@ Control {
                 text: Texts.get("TrayPanel_SystemProxy")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: ThemeHelper.text
+                color: proxySwitch.enabled ? ThemeHelper.text : ThemeHelper.disabledText
             }
             Switch {
+                id: proxySwitch
                 objectName: "SystemProxySwitch"
                 enabled: root.viewModel ? root.viewModel.CanToggleSystemProxy : false
                 checked: root.viewModel ? root.viewModel.IsSystemProxyOn : false
@@ -232,7 +219,7 @@ Control {
             spacing: 6
             Repeater {
                 model: [{ mode: "smart", key: "TrayPanel_RoutingSmart" }, { mode: "global", key: "TrayPanel_RoutingGlobal" }]
-                delegate: Button {
+                delegate: AccentButton {
                     id: routeButton
                     required property var modelData
                     objectName: modelData.mode === "global" ? "GlobalRoutingButton" : "SmartRoutingButton"
@@ -242,10 +229,8 @@ Control {
                     text: Texts.get(modelData.key)
                     checkable: true
                     checked: modeChecked
-                    highlighted: checked
-                    // The chosen routing shows as a filled accent button in both themes.
-                    palette.button: checked ? ThemeHelper.accent : ThemeHelper.surface
-                    palette.buttonText: checked ? ThemeHelper.accentText : ThemeHelper.text
+                    // The chosen routing shows as the accent button.
+                    accent: checked
                     enabled: root.viewModel ? root.viewModel.CanChangeRouting : false
                     onClicked: {
                         root.run(root.viewModel.SelectRoutingCommand, routeButton.modelData.mode)
