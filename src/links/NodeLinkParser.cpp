@@ -811,20 +811,37 @@ template <class Vmess>
 EntryPtr ParseByScheme(const QString& text, Vmess&& vmess)
 {
     auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
-    if (has(u"ss://"))
-        return ParseSs(QStringView(text).mid(5));
-    if (has(u"vmess://"))
-        return ParseVmess(QStringView(text).mid(8), vmess());
-    if (has(u"vless://"))
-        return ParseVless(text);
-    if (has(u"hysteria2://"))
-        return ParseHysteria2(text);
-    if (has(u"trojan://"))
-        return ParseTrojan(text);
-    if (has(u"anytls://"))
-        return ParseAnyTls(text);
-    if (has(u"socks5://"))
-        return ParseSocks5(QStringView(text).mid(9));
+    // Schemes compare ignoring ASCII case; their first letters tell them apart
+    // before any prefix is compared.
+    const char16_t first = text.isEmpty() ? u'\0' : text.front().unicode();
+    switch (first >= u'A' && first <= u'Z' ? char16_t(first + (u'a' - u'A')) : first) {
+    case u's':
+        if (has(u"ss://"))
+            return ParseSs(QStringView(text).mid(5));
+        if (has(u"socks5://"))
+            return ParseSocks5(QStringView(text).mid(9));
+        break;
+    case u'v':
+        if (has(u"vmess://"))
+            return ParseVmess(QStringView(text).mid(8), vmess());
+        if (has(u"vless://"))
+            return ParseVless(text);
+        break;
+    case u'h':
+        if (has(u"hysteria2://"))
+            return ParseHysteria2(text);
+        break;
+    case u't':
+        if (has(u"trojan://"))
+            return ParseTrojan(text);
+        break;
+    case u'a':
+        if (has(u"anytls://"))
+            return ParseAnyTls(text);
+        break;
+    default:
+        break;
+    }
     return nullptr;
 }
 
