@@ -121,7 +121,12 @@ public:
         return fallback;
     }
 
-    QString Get(QStringView key) const { return *FirstOf({key}); }
+    // The value of the key, else the empty text.
+    QString Get(QStringView key) const
+    {
+        const Item* item = Find(key);
+        return item ? ValueText(item->value) : QString();
+    }
 
 private:
     struct Item
