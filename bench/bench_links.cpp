@@ -88,7 +88,19 @@ const QString& Body()
     return body;
 }
 
-void BM_SubscriptionBody20000Links(benchmark::State& state)
+// The timed readings run on a heap that keeps what the last reading freed:
+// left to itself, glibc hands the freed entries back to the system or keeps
+// them depending on which small block happens to sit at the top of the heap,
+// and the next reading then faults tens of megabytes in again, or not. That
+// made the figure swing by half with unrelated changes. The reading on memory
+// just handed back to the system is measured on its own (ColdHeap).
+[[maybe_unused]] const bool g_heapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+void ReadBody(benchmark::State& state, bool coldHeap)
 {
     const QString& body = Body();
     qsizetype entries = 0;
@@ -98,6 +110,8 @@ void BM_SubscriptionBody20000Links(benchmark::State& state)
         // Releasing the entries is the caller's business, not the reading's.
         state.PauseTiming();
         result.clear();
+        if (coldHeap)
+            malloc_trim(0);
         state.ResumeTiming();
     }
     if (entries != 20000)
@@ -105,7 +119,20 @@ void BM_SubscriptionBody20000Links(benchmark::State& state)
     state.counters["body_bytes"] = double(body.size());
     state.counters["entries"] = double(entries);
 }
+
+void BM_SubscriptionBody20000Links(benchmark::State& state)
+{
+    ReadBody(state, false);
+}
 BENCHMARK(BM_SubscriptionBody20000Links)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Every reading on memory the system has to fault in afresh, as after the
+// program has trimmed its heap.
+void BM_SubscriptionBody20000LinksColdHeap(benchmark::State& state)
+{
+    ReadBody(state, true);
+}
+BENCHMARK(BM_SubscriptionBody20000LinksColdHeap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 double ElapsedMs(const std::function<void()>& work)
 {
@@ -194,6 +221,7 @@ void BM_SubscriptionBody20000LinksMemory(benchmark::State& state)
     // What the returned entries themselves hold; the rest of the peak is the reading.
     state.counters["result_heap_bytes"] = double(resultBytes);
     state.counters["entries"] = double(entries);
+    state.counters["entry_object_bytes"] = double(sizeof(ServerEntry));
 }
 BENCHMARK(BM_SubscriptionBody20000LinksMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -96,6 +96,27 @@ bool FinalmaskJson::TryOpenRoot(const std::optional<QString>& text, JsonObject& 
 
 QString FinalmaskJson::AddHysteria2SalamanderMask(const std::optional<QString>& text, const std::optional<QString>& password)
 {
+    // Nearly every hysteria2 link of a subscription comes without an option text
+    // of its own: the result is then the one-mask document, whose text is fixed
+    // but for the password, so it is written without building the document.
+    if (TextRules::IsNullOrWhiteSpace(text)) {
+        static constexpr char head[] = "{\r\n"
+                                       "  \"udp\": [\r\n"
+                                       "    {\r\n"
+                                       "      \"type\": \"salamander\",\r\n"
+                                       "      \"settings\": {\r\n"
+                                       "        \"password\": ";
+        static constexpr char tail[] = "\r\n"
+                                       "      }\r\n"
+                                       "    }\r\n"
+                                       "  ]\r\n"
+                                       "}";
+        const QByteArray value = password ? JsonWriter::quote(*password, JsonStyle::Storage) : QByteArrayLiteral("null");
+        QByteArray utf8;
+        utf8.reserve(qsizetype(sizeof head + sizeof tail) + value.size());
+        utf8.append(head, qsizetype(sizeof head - 1)).append(value).append(tail, qsizetype(sizeof tail - 1));
+        return QString::fromUtf8(utf8);
+    }
     JsonObject root;
     if (!TryOpenRoot(text, root))
         return text.value_or(QString());

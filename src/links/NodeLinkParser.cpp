@@ -15,6 +15,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 
@@ -42,19 +43,27 @@ QString ValueText(QStringView value)
 {
     if (IndexIn(value, u'%') >= 0)
         return PercentEncoding::Decode(value);
-    static const QString common[] = {
-        QStringLiteral("none"),       QStringLiteral("tls"),         QStringLiteral("reality"),
-        QStringLiteral("tcp"),        QStringLiteral("ws"),          QStringLiteral("grpc"),
-        QStringLiteral("xhttp"),      QStringLiteral("httpupgrade"), QStringLiteral("h2"),
-        QStringLiteral("chrome"),     QStringLiteral("firefox"),     QStringLiteral("safari"),
-        QStringLiteral("edge"),       QStringLiteral("ios"),         QStringLiteral("android"),
-        QStringLiteral("random"),     QStringLiteral("randomized"),  QStringLiteral("xtls-rprx-vision"),
-        QStringLiteral("salamander"), QStringLiteral("1"),           QStringLiteral("0"),
-        QStringLiteral("true"),       QStringLiteral("false"),
+    static constexpr QStringView commonViews[] = {
+        u"none",       u"tls",     u"reality", u"tcp",  u"ws",    u"grpc",    u"xhttp",  u"httpupgrade", u"h2",
+        u"chrome",     u"firefox", u"safari",  u"edge", u"ios",   u"android", u"random", u"randomized",  u"xtls-rprx-vision",
+        u"salamander", u"1",       u"0",       u"true", u"false",
     };
-    for (const QString& text : common) {
-        if (value == text)
-            return text;
+    static const auto common = [] {
+        std::array<QString, std::size(commonViews)> texts;
+        for (size_t i = 0; i < texts.size(); ++i)
+            texts[i] = commonViews[i].toString();
+        return texts;
+    }();
+    // Every option value of every link is looked up here: length and first
+    // unit rule out nearly all candidates before any text is compared.
+    const qsizetype n = value.size();
+    if (n > 0) {
+        const char16_t* const v = value.utf16();
+        for (size_t i = 0; i < std::size(commonViews); ++i) {
+            const QStringView c = commonViews[i];
+            if (c.size() == n && c.utf16()[0] == v[0] && std::equal(v, v + n, c.utf16()))
+                return common[i];
+        }
     }
     return value.toString();
 }
@@ -112,7 +121,12 @@ public:
         return fallback;
     }
 
-    QString Get(QStringView key) const { return *FirstOf({key}); }
+    // The value of the key, else the empty text.
+    QString Get(QStringView key) const
+    {
+        const Item* item = Find(key);
+        return item ? ValueText(item->value) : QString();
+    }
 
 private:
     struct Item
@@ -369,13 +383,13 @@ public:
         Invalid,
     };
 
+    // Reads the members of another text; what an earlier one read is gone.
     Outcome Read(QByteArrayView utf8)
     {
         for (Member& m : m_members)
             m = Member();
-        JsonParseOptions options;
-        options.maxDepth = 64;
-        JsonReader reader(utf8, options);
+        JsonReader& reader = m_reader;
+        reader.reset(utf8);
         const JsonReader::Token first = reader.next();
         if (first == JsonReader::Token::Error)
             return Outcome::Invalid;
@@ -403,21 +417,42 @@ public:
         return Outcome::Read;
     }
 
-    // Null when the text has no such member.
-    const Member* Find(QStringView key) const
+    // The members looked at, in the order of Keys.
+    enum Key
     {
-        const qsizetype i = IndexOf(key);
-        return i >= 0 && m_members[i].token != JsonReader::Token::None ? &m_members[i] : nullptr;
-    }
+        Ps,
+        Add,
+        Port,
+        Id,
+        Aid,
+        Net,
+        Path,
+        Host,
+        Tls,
+        Sni,
+        Fp,
+        AllowInsecure,
+        Insecure,
+        Finalmask,
+        Fm,
+    };
+
+    // Null when the text has no such member.
+    const Member* Find(Key key) const { return m_members[key].token != JsonReader::Token::None ? &m_members[key] : nullptr; }
 
 private:
     static constexpr QStringView Keys[] = {u"ps",  u"add", u"port",          u"id",       u"aid",       u"net", u"path", u"host", u"tls",
                                            u"sni", u"fp",  u"allowInsecure", u"insecure", u"finalmask", u"fm"};
+    static_assert(std::size(Keys) == Fm + 1);
 
+    // Every key of every vmess text comes through here: compared in place, the
+    // length first, rather than through the library's general comparison.
     static qsizetype IndexOf(QStringView key)
     {
+        const qsizetype n = key.size();
+        const char16_t* const k = key.utf16();
         for (qsizetype i = 0; i < qsizetype(std::size(Keys)); ++i) {
-            if (Keys[i] == key)
+            if (Keys[i].size() == n && std::equal(k, k + n, Keys[i].utf16()))
                 return i;
         }
         return -1;
@@ -429,10 +464,20 @@ private:
         return i >= 0 ? &m_members[i] : nullptr;
     }
 
+    static JsonParseOptions Options()
+    {
+        JsonParseOptions options;
+        options.maxDepth = 64;
+        return options;
+    }
+
     Member m_members[std::size(Keys)];
+    // Kept from text to text: the vmess texts of a body share their keys, and
+    // the reader keeps what it allocated for the ones before.
+    JsonReader m_reader{QByteArrayView(), Options()};
 };
 
-EntryPtr ParseVmess(QStringView body)
+EntryPtr ParseVmess(QStringView body, VmessMembers& root)
 {
     const auto bytes = Base64Text::DecodeTolerant(body);
     if (!bytes)
@@ -441,7 +486,6 @@ EntryPtr ParseVmess(QStringView body)
     // as TryBase64Decode gives them (invalid UTF-8 replaced) and read again: a
     // text that reads as bytes is valid UTF-8 throughout, which that conversion
     // leaves as it is, so both readings agree wherever both succeed.
-    VmessMembers root;
     QByteArray replaced; // the second reading's text, which the members point into
     VmessMembers::Outcome outcome = root.Read(*bytes);
     if (outcome == VmessMembers::Outcome::Invalid) {
@@ -454,7 +498,8 @@ EntryPtr ParseVmess(QStringView body)
     using Token = JsonReader::Token;
     // A member of the wrong type rejects the link once the entry is read.
     bool rejected = false;
-    auto text = [&root, &rejected](QStringView key) -> QString {
+    using Key = VmessMembers::Key;
+    auto text = [&root, &rejected](Key key) -> QString {
         const VmessMembers::Member* value = root.Find(key);
         if (!value || value->token == Token::Null)
             return QString();
@@ -464,11 +509,11 @@ EntryPtr ParseVmess(QStringView body)
         }
         return value->text;
     };
-    auto holdsString = [&root](QStringView key) {
+    auto holdsString = [&root](Key key) {
         const VmessMembers::Member* value = root.Find(key);
         return value && value->token == Token::String;
     };
-    auto getInt = [&root, &rejected](QStringView key) -> int {
+    auto getInt = [&root, &rejected](Key key) -> int {
         const VmessMembers::Member* value = root.Find(key);
         if (!value || value->token == Token::Null)
             return 0;
@@ -485,26 +530,26 @@ EntryPtr ParseVmess(QStringView body)
     };
 
     auto entry = NewEntry();
-    entry->SetName(text(u"ps"));
+    entry->SetName(text(Key::Ps));
     entry->SetProtocol(QStringLiteral("vmess"));
-    entry->SetHost(text(u"add"));
-    entry->SetPort(getInt(u"port"));
-    entry->SetUuid(text(u"id"));
-    entry->SetAlterId(getInt(u"aid"));
-    const VmessMembers::Member* net = root.Find(u"net");
-    entry->SetNetwork(!net || net->token == Token::Null ? QStringLiteral("tcp") : text(u"net"));
-    entry->SetPath(text(u"path"));
-    entry->SetWsHost(text(u"host"));
-    entry->SetSecurity(text(u"tls") == QLatin1String("tls") ? QStringLiteral("tls") : QStringLiteral("none"));
-    entry->SetSni(text(u"sni"));
-    entry->SetFingerprint(text(u"fp"));
-    bool allowInsecure = IsTruthy(text(u"allowInsecure"));
+    entry->SetHost(text(Key::Add));
+    entry->SetPort(getInt(Key::Port));
+    entry->SetUuid(text(Key::Id));
+    entry->SetAlterId(getInt(Key::Aid));
+    const VmessMembers::Member* net = root.Find(Key::Net);
+    entry->SetNetwork(!net || net->token == Token::Null ? QStringLiteral("tcp") : text(Key::Net));
+    entry->SetPath(text(Key::Path));
+    entry->SetWsHost(text(Key::Host));
+    entry->SetSecurity(text(Key::Tls) == QLatin1String("tls") ? QStringLiteral("tls") : QStringLiteral("none"));
+    entry->SetSni(text(Key::Sni));
+    entry->SetFingerprint(text(Key::Fp));
+    bool allowInsecure = IsTruthy(text(Key::AllowInsecure));
     if (!allowInsecure)
-        allowInsecure = IsTruthy(text(u"insecure"));
+        allowInsecure = IsTruthy(text(Key::Insecure));
     entry->SetAllowInsecure(allowInsecure);
-    QString finalmask = text(u"finalmask");
-    const QString fm = text(u"fm");
-    if (holdsString(u"fm"))
+    QString finalmask = text(Key::Finalmask);
+    const QString fm = text(Key::Fm);
+    if (holdsString(Key::Fm))
         finalmask = fm;
     entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(finalmask));
     entry->SetEncryption(EncryptionLabel(entry->Security()));
@@ -766,29 +811,63 @@ EntryPtr ParseSocks5(QStringView rest)
     return entry;
 }
 
-EntryPtr ParseByScheme(const QString& text)
+// `vmess` gives the reusable reader of vmess texts, made on first use.
+template <class Vmess>
+EntryPtr ParseByScheme(const QString& text, Vmess&& vmess)
 {
     auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
-    if (has(u"ss://"))
-        return ParseSs(QStringView(text).mid(5));
-    if (has(u"vmess://"))
-        return ParseVmess(QStringView(text).mid(8));
-    if (has(u"vless://"))
-        return ParseVless(text);
-    if (has(u"hysteria2://"))
-        return ParseHysteria2(text);
-    if (has(u"trojan://"))
-        return ParseTrojan(text);
-    if (has(u"anytls://"))
-        return ParseAnyTls(text);
-    if (has(u"socks5://"))
-        return ParseSocks5(QStringView(text).mid(9));
+    // Schemes compare ignoring ASCII case; their first letters tell them apart
+    // before any prefix is compared.
+    const char16_t first = text.isEmpty() ? u'\0' : text.front().unicode();
+    switch (first >= u'A' && first <= u'Z' ? char16_t(first + (u'a' - u'A')) : first) {
+    case u's':
+        if (has(u"ss://"))
+            return ParseSs(QStringView(text).mid(5));
+        if (has(u"socks5://"))
+            return ParseSocks5(QStringView(text).mid(9));
+        break;
+    case u'v':
+        if (has(u"vmess://"))
+            return ParseVmess(QStringView(text).mid(8), vmess());
+        if (has(u"vless://"))
+            return ParseVless(text);
+        break;
+    case u'h':
+        if (has(u"hysteria2://"))
+            return ParseHysteria2(text);
+        break;
+    case u't':
+        if (has(u"trojan://"))
+            return ParseTrojan(text);
+        break;
+    case u'a':
+        if (has(u"anytls://"))
+            return ParseAnyTls(text);
+        break;
+    default:
+        break;
+    }
     return nullptr;
 }
 
 } // namespace
 
+struct NodeLinkParser::Reuse::State
+{
+    VmessMembers vmess;
+};
+
+NodeLinkParser::Reuse::Reuse() = default;
+
+NodeLinkParser::Reuse::~Reuse() = default;
+
 std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>& link)
+{
+    Reuse reuse;
+    return Parse(link, reuse);
+}
+
+std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>& link, Reuse& reuse)
 {
     if (TextRules::IsNullOrWhiteSpace(link))
         return nullptr;
@@ -802,7 +881,11 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
     const QString text = view.size() == link->size() ? *link : view.toString();
 
     try {
-        EntryPtr entry = ParseByScheme(text);
+        EntryPtr entry = ParseByScheme(text, [&reuse]() -> VmessMembers& {
+            if (!reuse.m_state)
+                reuse.m_state = std::make_unique<Reuse::State>();
+            return reuse.m_state->vmess;
+        });
         if (entry)
             entry->blockSignals(false);
         return entry;

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <exception>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char16_t kByteOrderMark = 0xFEFF;
@@ -47,14 +51,52 @@ bool IsBase64Character(char16_t c)
     return c < 128 && kBase64Characters.member[c];
 }
 
-QString ToText(QStringView line)
+// The text of one line at a time. A decoded body is read into one buffer that
+// is reused from line to line rather than allocated for every link. A link that
+// keeps its line (or a share of it) makes the next line detach the buffer first,
+// as any write to a shared QString does, so nothing already read ever changes.
+class LineText
 {
-    return line.toString();
-}
-QString ToText(QByteArrayView line)
-{
-    return QString::fromUtf8(line);
-}
+public:
+    QString Read(QStringView line) { return line.toString(); }
+
+    const QString& Read(QByteArrayView line)
+    {
+        // Nearly every line is ASCII and is widened in place; anything else takes
+        // the UTF-8 decoder, whose text is the same for ASCII.
+        const qsizetype n = line.size();
+        m_text.resize(n);
+        char16_t* out = reinterpret_cast<char16_t*>(m_text.data());
+        const char* in = line.data();
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (_mm_movemask_epi8(v) != 0)
+                return Decode(line);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        }
+#endif
+        for (; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(in[i]);
+            if (c >= 0x80)
+                return Decode(line);
+            out[i] = c;
+        }
+        return m_text;
+    }
+
+private:
+    const QString& Decode(QByteArrayView line)
+    {
+        m_text = QString::fromUtf8(line);
+        return m_text;
+    }
+
+    QString m_text;
+};
 
 qsizetype IndexOf(QStringView text, char c, qsizetype from)
 {
@@ -103,12 +145,14 @@ QList<std::shared_ptr<ServerEntry>> ReadLinks(View text)
     QList<std::shared_ptr<ServerEntry>> entries;
     const qsizetype length = text.size();
     LineBreaks<View> breaks(text);
+    LineText line;
+    NodeLinkParser::Reuse reuse;
     qsizetype start = 0;
     while (start < length) {
         const qsizetype end = breaks.LineEndFrom(start);
         // The link reader trims the line itself.
         if (end > start) {
-            if (auto entry = NodeLinkParser::Parse(ToText(text.sliced(start, end - start))))
+            if (auto entry = NodeLinkParser::Parse(line.Read(text.sliced(start, end - start)), reuse))
                 entries.append(std::move(entry));
         }
         start = end + 1;

@@ -6,6 +6,22 @@
 
 #include <QLocale>
 
+constinit const ServerEntry::RareMembers ServerEntry::s_defaultRareMembers{};
+
+template <class T>
+void ServerEntry::SetRareProperty(T RareMembers::*member, const T& value, const QString& propertyName)
+{
+    // `value` may be another entry's member, or the shared defaults: it is only
+    // read before the assignment, and neither moves when this entry allocates.
+    if (rare().*member == value)
+        return;
+    OnPropertyChanging(propertyName);
+    if (!m_rare)
+        m_rare = std::make_unique<RareMembers>();
+    m_rare.get()->*member = value;
+    OnPropertyChanged(propertyName);
+}
+
 ServerEntry::ServerEntry() : m_id(Guid::NewId())
 {}
 
@@ -76,12 +92,12 @@ void ServerEntry::SetWsHost(const NullableString& value)
 
 void ServerEntry::SetXhttpMode(const NullableString& value)
 {
-    SetProperty(m_xhttpMode, value, QStringLiteral("XhttpMode"));
+    SetRareProperty(&RareMembers::xhttpMode, value, QStringLiteral("XhttpMode"));
 }
 
 void ServerEntry::SetXhttpExtra(const NullableString& value)
 {
-    SetProperty(m_xhttpExtra, value, QStringLiteral("XhttpExtra"));
+    SetRareProperty(&RareMembers::xhttpExtra, value, QStringLiteral("XhttpExtra"));
 }
 
 void ServerEntry::SetAlterId(int value)
@@ -116,17 +132,17 @@ void ServerEntry::SetUseSystemCa(bool value)
 
 void ServerEntry::SetPinnedPeerCertSha256(const NullableString& value)
 {
-    SetProperty(m_pinnedPeerCertSha256, value, QStringLiteral("PinnedPeerCertSha256"));
+    SetRareProperty(&RareMembers::pinnedPeerCertSha256, value, QStringLiteral("PinnedPeerCertSha256"));
 }
 
 void ServerEntry::SetEchConfigList(const NullableString& value)
 {
-    SetProperty(m_echConfigList, value, QStringLiteral("EchConfigList"));
+    SetRareProperty(&RareMembers::echConfigList, value, QStringLiteral("EchConfigList"));
 }
 
 void ServerEntry::SetEchForceQuery(const NullableString& value)
 {
-    SetProperty(m_echForceQuery, value, QStringLiteral("EchForceQuery"));
+    SetRareProperty(&RareMembers::echForceQuery, value, QStringLiteral("EchForceQuery"));
 }
 
 void ServerEntry::SetPublicKey(const NullableString& value)
@@ -151,7 +167,7 @@ void ServerEntry::SetFlow(const NullableString& value)
 
 void ServerEntry::SetVlessEncryption(const NullableString& value)
 {
-    SetProperty(m_vlessEncryption, value, QStringLiteral("VlessEncryption"));
+    SetRareProperty(&RareMembers::vlessEncryption, value, QStringLiteral("VlessEncryption"));
 }
 
 void ServerEntry::SetFinalmask(const NullableString& value)
@@ -161,42 +177,42 @@ void ServerEntry::SetFinalmask(const NullableString& value)
 
 void ServerEntry::SetChainEntryServerId(const NullableString& value)
 {
-    SetProperty(m_chainEntryServerId, value, QStringLiteral("ChainEntryServerId"));
+    SetRareProperty(&RareMembers::chainEntryServerId, value, QStringLiteral("ChainEntryServerId"));
 }
 
 void ServerEntry::SetChainExitServerId(const NullableString& value)
 {
-    SetProperty(m_chainExitServerId, value, QStringLiteral("ChainExitServerId"));
+    SetRareProperty(&RareMembers::chainExitServerId, value, QStringLiteral("ChainExitServerId"));
 }
 
 void ServerEntry::SetWgPrivateKey(const NullableString& value)
 {
-    SetProperty(m_wgPrivateKey, value, QStringLiteral("WgPrivateKey"));
+    SetRareProperty(&RareMembers::wgPrivateKey, value, QStringLiteral("WgPrivateKey"));
 }
 
 void ServerEntry::SetWgPublicKey(const NullableString& value)
 {
-    SetProperty(m_wgPublicKey, value, QStringLiteral("WgPublicKey"));
+    SetRareProperty(&RareMembers::wgPublicKey, value, QStringLiteral("WgPublicKey"));
 }
 
 void ServerEntry::SetWgPreSharedKey(const NullableString& value)
 {
-    SetProperty(m_wgPreSharedKey, value, QStringLiteral("WgPreSharedKey"));
+    SetRareProperty(&RareMembers::wgPreSharedKey, value, QStringLiteral("WgPreSharedKey"));
 }
 
 void ServerEntry::SetWgLocalAddress(const NullableString& value)
 {
-    SetProperty(m_wgLocalAddress, value, QStringLiteral("WgLocalAddress"));
+    SetRareProperty(&RareMembers::wgLocalAddress, value, QStringLiteral("WgLocalAddress"));
 }
 
 void ServerEntry::SetWgReserved(const NullableString& value)
 {
-    SetProperty(m_wgReserved, value, QStringLiteral("WgReserved"));
+    SetRareProperty(&RareMembers::wgReserved, value, QStringLiteral("WgReserved"));
 }
 
 void ServerEntry::SetWgMtu(int value)
 {
-    SetProperty(m_wgMtu, value, QStringLiteral("WgMtu"));
+    SetRareProperty(&RareMembers::wgMtu, value, QStringLiteral("WgMtu"));
 }
 
 void ServerEntry::SetProtocol(const NullableString& value)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 template <class T>
@@ -108,9 +109,9 @@ public:
     void SetPath(const NullableString& value);
     const NullableString& WsHost() const { return m_wsHost; }
     void SetWsHost(const NullableString& value);
-    const NullableString& XhttpMode() const { return m_xhttpMode; }
+    const NullableString& XhttpMode() const { return rare().xhttpMode; }
     void SetXhttpMode(const NullableString& value);
-    const NullableString& XhttpExtra() const { return m_xhttpExtra; }
+    const NullableString& XhttpExtra() const { return rare().xhttpExtra; }
     void SetXhttpExtra(const NullableString& value);
     int AlterId() const { return m_alterId; }
     void SetAlterId(int value);
@@ -124,11 +125,11 @@ public:
     void SetAllowInsecure(bool value);
     bool UseSystemCa() const { return m_useSystemCa; }
     void SetUseSystemCa(bool value);
-    const NullableString& PinnedPeerCertSha256() const { return m_pinnedPeerCertSha256; }
+    const NullableString& PinnedPeerCertSha256() const { return rare().pinnedPeerCertSha256; }
     void SetPinnedPeerCertSha256(const NullableString& value);
-    const NullableString& EchConfigList() const { return m_echConfigList; }
+    const NullableString& EchConfigList() const { return rare().echConfigList; }
     void SetEchConfigList(const NullableString& value);
-    const NullableString& EchForceQuery() const { return m_echForceQuery; }
+    const NullableString& EchForceQuery() const { return rare().echForceQuery; }
     void SetEchForceQuery(const NullableString& value);
     const NullableString& PublicKey() const { return m_publicKey; }
     void SetPublicKey(const NullableString& value);
@@ -138,25 +139,25 @@ public:
     void SetSpiderX(const NullableString& value);
     const NullableString& Flow() const { return m_flow; }
     void SetFlow(const NullableString& value);
-    const NullableString& VlessEncryption() const { return m_vlessEncryption; }
+    const NullableString& VlessEncryption() const { return rare().vlessEncryption; }
     void SetVlessEncryption(const NullableString& value);
     const NullableString& Finalmask() const { return m_finalmask; }
     void SetFinalmask(const NullableString& value);
-    const NullableString& ChainEntryServerId() const { return m_chainEntryServerId; }
+    const NullableString& ChainEntryServerId() const { return rare().chainEntryServerId; }
     void SetChainEntryServerId(const NullableString& value);
-    const NullableString& ChainExitServerId() const { return m_chainExitServerId; }
+    const NullableString& ChainExitServerId() const { return rare().chainExitServerId; }
     void SetChainExitServerId(const NullableString& value);
-    const NullableString& WgPrivateKey() const { return m_wgPrivateKey; }
+    const NullableString& WgPrivateKey() const { return rare().wgPrivateKey; }
     void SetWgPrivateKey(const NullableString& value);
-    const NullableString& WgPublicKey() const { return m_wgPublicKey; }
+    const NullableString& WgPublicKey() const { return rare().wgPublicKey; }
     void SetWgPublicKey(const NullableString& value);
-    const NullableString& WgPreSharedKey() const { return m_wgPreSharedKey; }
+    const NullableString& WgPreSharedKey() const { return rare().wgPreSharedKey; }
     void SetWgPreSharedKey(const NullableString& value);
-    const NullableString& WgLocalAddress() const { return m_wgLocalAddress; }
+    const NullableString& WgLocalAddress() const { return rare().wgLocalAddress; }
     void SetWgLocalAddress(const NullableString& value);
-    const NullableString& WgReserved() const { return m_wgReserved; }
+    const NullableString& WgReserved() const { return rare().wgReserved; }
     void SetWgReserved(const NullableString& value);
-    int WgMtu() const { return m_wgMtu; }
+    int WgMtu() const { return rare().wgMtu; }
     void SetWgMtu(int value);
     // Never null or blank: such a value is replaced by a new 32-digit id first.
     const QString& Id() const { return m_id; }
@@ -202,27 +203,27 @@ public:
     QString networkText() const { return m_network.value_or(QString()); }
     QString pathText() const { return m_path.value_or(QString()); }
     QString wsHostText() const { return m_wsHost.value_or(QString()); }
-    QString xhttpModeText() const { return m_xhttpMode.value_or(QString()); }
-    QString xhttpExtraText() const { return m_xhttpExtra.value_or(QString()); }
+    QString xhttpModeText() const { return rare().xhttpMode.value_or(QString()); }
+    QString xhttpExtraText() const { return rare().xhttpExtra.value_or(QString()); }
     QString securityText() const { return m_security.value_or(QString()); }
     QString sniText() const { return m_sni.value_or(QString()); }
     QString fingerprintText() const { return m_fingerprint.value_or(QString()); }
-    QString pinnedPeerCertSha256Text() const { return m_pinnedPeerCertSha256.value_or(QString()); }
-    QString echConfigListText() const { return m_echConfigList.value_or(QString()); }
-    QString echForceQueryText() const { return m_echForceQuery.value_or(QString()); }
+    QString pinnedPeerCertSha256Text() const { return rare().pinnedPeerCertSha256.value_or(QString()); }
+    QString echConfigListText() const { return rare().echConfigList.value_or(QString()); }
+    QString echForceQueryText() const { return rare().echForceQuery.value_or(QString()); }
     QString publicKeyText() const { return m_publicKey.value_or(QString()); }
     QString shortIdText() const { return m_shortId.value_or(QString()); }
     QString spiderXText() const { return m_spiderX.value_or(QString()); }
     QString flowText() const { return m_flow.value_or(QString()); }
-    QString vlessEncryptionText() const { return m_vlessEncryption.value_or(QString()); }
+    QString vlessEncryptionText() const { return rare().vlessEncryption.value_or(QString()); }
     QString finalmaskText() const { return m_finalmask.value_or(QString()); }
-    QString chainEntryServerIdText() const { return m_chainEntryServerId.value_or(QString()); }
-    QString chainExitServerIdText() const { return m_chainExitServerId.value_or(QString()); }
-    QString wgPrivateKeyText() const { return m_wgPrivateKey.value_or(QString()); }
-    QString wgPublicKeyText() const { return m_wgPublicKey.value_or(QString()); }
-    QString wgPreSharedKeyText() const { return m_wgPreSharedKey.value_or(QString()); }
-    QString wgLocalAddressText() const { return m_wgLocalAddress.value_or(QString()); }
-    QString wgReservedText() const { return m_wgReserved.value_or(QString()); }
+    QString chainEntryServerIdText() const { return rare().chainEntryServerId.value_or(QString()); }
+    QString chainExitServerIdText() const { return rare().chainExitServerId.value_or(QString()); }
+    QString wgPrivateKeyText() const { return rare().wgPrivateKey.value_or(QString()); }
+    QString wgPublicKeyText() const { return rare().wgPublicKey.value_or(QString()); }
+    QString wgPreSharedKeyText() const { return rare().wgPreSharedKey.value_or(QString()); }
+    QString wgLocalAddressText() const { return rare().wgLocalAddress.value_or(QString()); }
+    QString wgReservedText() const { return rare().wgReserved.value_or(QString()); }
     QVariant latencyMsValue() const { return m_latencyMs ? QVariant(*m_latencyMs) : QVariant(); }
 
 signals:
@@ -280,46 +281,61 @@ private:
     {};
     explicit ServerEntry(DeferredId);
 
+    // Members that few servers use (transport and TLS extras, chain hops,
+    // WireGuard). An entry keeps them apart, allocated only once one of them takes
+    // a value other than its constructor's: a subscription brings thousands of
+    // entries that never do, and each then stays a small allocation.
+    struct RareMembers
+    {
+        NullableString xhttpMode{std::in_place};
+        NullableString xhttpExtra{std::in_place};
+        NullableString pinnedPeerCertSha256{std::in_place};
+        NullableString echConfigList{std::in_place};
+        NullableString echForceQuery{std::in_place};
+        NullableString vlessEncryption{std::in_place};
+        NullableString chainEntryServerId{std::in_place};
+        NullableString chainExitServerId{std::in_place};
+        NullableString wgPrivateKey{std::in_place};
+        NullableString wgPublicKey{std::in_place};
+        NullableString wgPreSharedKey{std::in_place};
+        NullableString wgLocalAddress{std::in_place};
+        NullableString wgReserved{std::in_place};
+        int wgMtu = 0;
+    };
+    // The constructor's values, read while an entry has no rare members of its own.
+    static const RareMembers s_defaultRareMembers;
+
+    const RareMembers& rare() const { return m_rare ? *m_rare : s_defaultRareMembers; }
+    template <class T>
+    void SetRareProperty(T RareMembers::*member, const T& value, const QString& propertyName);
+
     NullableString m_subscriptionId = QString();
     NullableString m_name = QString();
     NullableString m_host = QString();
-    int m_port = 0;
     NullableString m_protocol = QString();
     NullableString m_encryption = QString();
-    bool m_isFavorite = false;
     NullableString m_username = QString();
     NullableString m_password = QString();
     NullableString m_uuid = QString();
     NullableString m_network = QStringLiteral("tcp");
     NullableString m_path = QString();
     NullableString m_wsHost = QString();
-    NullableString m_xhttpMode = QString();
-    NullableString m_xhttpExtra = QString();
-    int m_alterId = 0;
     NullableString m_security = QString();
     NullableString m_sni = QString();
     NullableString m_fingerprint = QString();
-    bool m_allowInsecure = false;
-    bool m_useSystemCa = false;
-    NullableString m_pinnedPeerCertSha256 = QString();
-    NullableString m_echConfigList = QString();
-    NullableString m_echForceQuery = QString();
     NullableString m_publicKey = QString();
     NullableString m_shortId = QString();
     NullableString m_spiderX = QString();
     NullableString m_flow = QString();
-    NullableString m_vlessEncryption = QString();
     NullableString m_finalmask = QString();
-    NullableString m_chainEntryServerId = QString();
-    NullableString m_chainExitServerId = QString();
-    NullableString m_wgPrivateKey = QString();
-    NullableString m_wgPublicKey = QString();
-    NullableString m_wgPreSharedKey = QString();
-    NullableString m_wgLocalAddress = QString();
-    NullableString m_wgReserved = QString();
-    int m_wgMtu = 0;
     QString m_id;
-    bool m_isActive = false;
+    std::unique_ptr<RareMembers> m_rare;
     std::optional<int> m_latencyMs;
+    int m_port = 0;
+    int m_alterId = 0;
+    bool m_isFavorite = false;
+    bool m_allowInsecure = false;
+    bool m_useSystemCa = false;
+    bool m_isActive = false;
     bool m_isTestingLatency = false;
 };

@@ -133,11 +133,18 @@ int hexValue(char c)
 } // namespace
 
 JsonReader::JsonReader(QByteArrayView utf8, const JsonParseOptions& options)
-    : m_begin(utf8.data())
-    , m_p(utf8.data())
-    , m_end(utf8.data() + utf8.size())
+    : m_begin(nullptr)
+    , m_p(nullptr)
+    , m_end(nullptr)
     , m_options(options)
 {
+    reset(utf8);
+}
+
+void JsonReader::reset(QByteArrayView utf8)
+{
+    m_begin = m_p = utf8.data();
+    m_end = utf8.data() + utf8.size();
     if (!m_begin) {
         static const char empty = 0;
         m_begin = m_p = m_end = &empty;
@@ -146,6 +153,13 @@ JsonReader::JsonReader(QByteArrayView utf8, const JsonParseOptions& options)
     // original platform drop it before parsing.
     if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
         m_p += 3;
+    m_token = Token::None;
+    m_needValue = true;
+    m_string = QString();
+    m_number = QByteArrayView();
+    m_repeatIndex = -1;
+    m_depth = 0;
+    m_error = QString();
 }
 
 // A big document holds hundreds of thousands of strings; one allocation each

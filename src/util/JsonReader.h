@@ -50,6 +50,12 @@ public:
     JsonReader(const JsonReader&) = delete;
     JsonReader& operator=(const JsonReader&) = delete;
 
+    // Starts over on another text and reads it exactly as a new reader would,
+    // keeping what the earlier texts made that the next can use again (the
+    // container stack, the key cache, the room left in the string block). For
+    // readers of many small texts one after another.
+    void reset(QByteArrayView utf8);
+
     Token next();
     Token token() const { return m_token; }
     bool failed() const { return m_token == Token::Error; }

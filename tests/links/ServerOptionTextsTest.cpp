@@ -100,6 +100,46 @@ TEST(ServerOptionTextsTest, AddSalamanderMask)
     }
 }
 
+// Without an option text the mask is written without a document; the bytes must
+// be those of the document written in the storage form, whatever the password holds.
+TEST(ServerOptionTextsTest, SalamanderMaskOnBlankTextIsTheStoredDocument)
+{
+    auto documentText = [](const std::optional<QString>& password) {
+        JsonObject settings;
+        settings.set(QStringLiteral("password"), JsonValue(password));
+        JsonObject mask;
+        mask.set(QStringLiteral("type"), QStringLiteral("salamander"));
+        mask.set(QStringLiteral("settings"), std::move(settings));
+        JsonArray udp;
+        udp.append(std::move(mask));
+        JsonObject root;
+        root.set(QStringLiteral("udp"), std::move(udp));
+        return JsonWriter::writeString(root, JsonStyle::Storage);
+    };
+    const std::optional<QString> passwords[] = {
+        QStringLiteral("pw"),
+        QString(),
+        QStringLiteral(""),
+        std::nullopt,
+        QStringLiteral(R"(q"b\s/<tag>&'=)"),
+        QStringLiteral("tab\tcr\rnl\n\x01\x1f\x7f"),
+        QStringLiteral("mot de passe é 密码"),
+        QString::fromUtf16(u"\U0001F600 and \xD800 lone"),
+        QString(300, QLatin1Char('x')),
+    };
+    const std::optional<QString> blanks[] = {std::nullopt, QString(), QStringLiteral(" \t\r\n ")};
+    for (const auto& password : passwords) {
+        const QString expected = documentText(password);
+        for (const auto& blank : blanks)
+            EXPECT_EQ(S(FinalmaskJson::AddHysteria2SalamanderMask(blank, password)), S(expected)) << S(password.value_or("<null>"));
+        // The document path, taken for an empty object, agrees as well.
+        EXPECT_EQ(S(FinalmaskJson::AddHysteria2SalamanderMask(QStringLiteral("{}"), password)), S(expected));
+    }
+    EXPECT_EQ(S(FinalmaskJson::AddHysteria2SalamanderMask(QString(), QStringLiteral("pw"))),
+              "{\r\n  \"udp\": [\r\n    {\r\n      \"type\": \"salamander\",\r\n      \"settings\": {\r\n        \"password\": \"pw\"\r\n"
+              "      }\r\n    }\r\n  ]\r\n}");
+}
+
 TEST(ServerOptionTextsTest, AddUdpHop)
 {
     EXPECT_EQ(S(Compact(FinalmaskJson::AddHysteria2UdpHop(QString(), QStringLiteral(" 1000-2000 "), QStringLiteral(" ")))),

@@ -1,5 +1,7 @@
 #include "links/SubscriptionParser.h"
 
+#include "links/NodeLinkParser.h"
+#include "models/AppJsonSerializerContext.h"
 #include "models/ServerEntry.h"
 #include "util/Base64Text.h"
 
@@ -152,5 +154,47 @@ TEST(SubscriptionParserTest, HostileBodiesGiveAnEmptyListQuickly)
         EXPECT_TRUE(SubscriptionParser::Parse(QString::fromUtf8(body)).isEmpty()) << body.left(40).toStdString();
         // Generous: a hang or a quadratic path takes far longer than this.
         EXPECT_LT(timer.elapsed(), 20000) << body.left(40).toStdString();
+    }
+}
+
+// A body is read line after line with buffers that go from one link to the
+// next; every entry must still be what its link gives when read alone: long
+// lines before short ones, non-ASCII lines, enough vmess links for the reader
+// to keep their keys, and rejected links in between.
+TEST(SubscriptionParserTest, EveryLinkOfABodyReadsAsItDoesAlone)
+{
+    auto vmess = [](const QString& json) { return QStringLiteral("vmess://") + Base64(json); };
+    QStringList links;
+    for (int i = 0; i < 12; ++i) {
+        links << vmess(QStringLiteral(R"({"v":"2","ps":"VMess %1","add":"h%1.example.com","port":"%2","id":"id-%1","aid":%1,)"
+                                      R"("net":"ws","path":"/p%1","host":"w%1","tls":"%3","sni":"s%1","fp":"chrome"})")
+                           .arg(i)
+                           .arg(400 + i)
+                           .arg(i % 2 ? QStringLiteral("tls") : QString()));
+        if (i % 4 == 1)
+            links << vmess(QStringLiteral(R"({"ps":"wrong type","add":"x","port":[1]})"));
+        if (i % 4 == 2)
+            links << QStringLiteral("vless://") + QString(300, QLatin1Char('u')) + QStringLiteral("@long.example.com:1?type=grpc#Long");
+        if (i % 4 == 3)
+            links << QStringLiteral("trojan://pw@t.example.com:1#Na%C3%AFve%20\u00e9t\u00e9") << QStringLiteral("ss://x");
+    }
+    links << kTrojan << kSocks << QStringLiteral("hysteria2://auth@h.example.com:443?obfs=salamander&obfs-password=o%22b#Hy2")
+          << QStringLiteral("hysteria2://auth@h.example.com:443?obfs=salamander&obfs-password=ob&fm=%7B%22udp%22%3A%5B%5D%7D#Hy2fm");
+
+    auto text = [](const std::shared_ptr<ServerEntry>& e) {
+        e->SetId(QStringLiteral("same"));
+        return QString::fromUtf8(AppJsonSerializerContext::Write(*e));
+    };
+    QStringList alone;
+    for (const QString& link : links) {
+        if (auto e = NodeLinkParser::Parse(link))
+            alone << text(e);
+    }
+    ASSERT_EQ(alone.size(), 12 + 3 + 3 + 4);
+    for (const QString& body : {Base64(links.join(QStringLiteral("\r\n"))), links.join(u'\n')}) {
+        QStringList together;
+        for (const auto& e : SubscriptionParser::Parse(body))
+            together << text(e);
+        EXPECT_EQ(together, alone);
     }
 }

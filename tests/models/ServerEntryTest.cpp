@@ -198,3 +198,94 @@ TEST(ServerEntry, CopyConfigFromKeepsIdentityAndRuntimeState)
     EXPECT_EQ(target.LatencyMs(), 42);
     EXPECT_TRUE(target.IsTestingLatency());
 }
+
+// Every text member on its own: its constructor value, a text, null and the
+// empty text each read back exactly (null and empty stay apart), each change is
+// announced once under the member's name, and no other entry sees it.
+TEST(ServerEntry, EveryTextMemberKeepsNullEmptyAndTextApart)
+{
+    using Getter = const NullableString& (ServerEntry::*)() const;
+    using Setter = void (ServerEntry::*)(const NullableString&);
+    struct Member
+    {
+        const char* name;
+        Getter get;
+        Setter set;
+    };
+#define MEMBER(Name)                                                                                                                       \
+    Member                                                                                                                                 \
+    {                                                                                                                                      \
+#Name, &ServerEntry::Name, &ServerEntry::Set##Name                                                                                 \
+    }
+    const Member members[] = {
+        MEMBER(SubscriptionId),
+        MEMBER(Name),
+        MEMBER(Host),
+        MEMBER(Protocol),
+        MEMBER(Encryption),
+        MEMBER(Username),
+        MEMBER(Password),
+        MEMBER(Uuid),
+        MEMBER(Network),
+        MEMBER(Path),
+        MEMBER(WsHost),
+        MEMBER(XhttpMode),
+        MEMBER(XhttpExtra),
+        MEMBER(Security),
+        MEMBER(Sni),
+        MEMBER(Fingerprint),
+        MEMBER(PinnedPeerCertSha256),
+        MEMBER(EchConfigList),
+        MEMBER(EchForceQuery),
+        MEMBER(PublicKey),
+        MEMBER(ShortId),
+        MEMBER(SpiderX),
+        MEMBER(Flow),
+        MEMBER(VlessEncryption),
+        MEMBER(Finalmask),
+        MEMBER(ChainEntryServerId),
+        MEMBER(ChainExitServerId),
+        MEMBER(WgPrivateKey),
+        MEMBER(WgPublicKey),
+        MEMBER(WgPreSharedKey),
+        MEMBER(WgLocalAddress),
+        MEMBER(WgReserved),
+    };
+#undef MEMBER
+    for (const Member& m : members) {
+        SCOPED_TRACE(m.name);
+        const QString name = QString::fromLatin1(m.name);
+        const QStringList announced = name == u"Protocol"
+            ? QStringList{"-Protocol", "-DisplayProtocol", "-IsChain", "+Protocol", "+DisplayProtocol", "+IsChain"}
+            : QStringList{u'-' + name, u'+' + name};
+        ServerEntry e;
+        ServerEntry other;
+        const NullableString initial = (e.*m.get)();
+        ASSERT_TRUE(initial.has_value());
+        EXPECT_EQ(*initial, name == u"Network" ? QStringLiteral("tcp") : QString());
+        EXPECT_EQ(initial->isNull(), name != u"Network");
+        Recorder r(e);
+
+        (e.*m.set)(QStringLiteral("v"));
+        EXPECT_EQ((e.*m.get)(), QStringLiteral("v"));
+        EXPECT_EQ(r.take(), announced);
+        (e.*m.set)(std::nullopt);
+        EXPECT_FALSE((e.*m.get)().has_value());
+        EXPECT_EQ(r.take(), announced);
+        (e.*m.set)(std::nullopt);
+        EXPECT_TRUE(r.take().isEmpty());
+        (e.*m.set)(QString());
+        ASSERT_TRUE((e.*m.get)().has_value());
+        EXPECT_TRUE((e.*m.get)()->isEmpty());
+        EXPECT_EQ(r.take(), announced);
+
+        EXPECT_EQ((other.*m.get)(), initial);
+        EXPECT_EQ((ServerEntry().*m.get)(), initial);
+    }
+    ServerEntry e;
+    Recorder r(e);
+    e.SetWgMtu(1280);
+    EXPECT_EQ(e.WgMtu(), 1280);
+    EXPECT_EQ(r.take(), (QStringList{"-WgMtu", "+WgMtu"}));
+    EXPECT_EQ(ServerEntry().WgMtu(), 0);
+}

@@ -1,7 +1,11 @@
 #include "util/JsonReader.h"
 #include "util/JsonWriter.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 using Token = JsonReader::Token;
 
@@ -122,4 +126,55 @@ TEST(JsonReaderTest, SkipValueAndReadValueInsideAnObject)
     broken.next();
     EXPECT_FALSE(broken.skipValue());
     EXPECT_TRUE(broken.failed());
+}
+
+// A reader started over on text after text reads each exactly as a new reader
+// does: tokens, texts, numbers, repeated keys and errors, with the key cache
+// (many keys) and a failed text in between.
+TEST(JsonReaderTest, ResetReadsEachTextAsANewReader)
+{
+    auto trace = [](JsonReader& r) {
+        QStringList out;
+        for (;;) {
+            const Token t = r.next();
+            QString line = QString::number(int(t));
+            if (t == Token::Key || t == Token::String)
+                line += u' ' + r.string();
+            if (t == Token::Key)
+                line += u' ' + QString::number(r.repeatedKeyIndex());
+            if (t == Token::Number)
+                line += u' ' + QString::fromLatin1(r.numberText());
+            out << line;
+            if (t == Token::End || t == Token::Error) {
+                out << r.error();
+                return out;
+            }
+        }
+    };
+    QByteArray manyKeys = "{";
+    for (int i = 0; i < 100; ++i)
+        manyKeys += "\"k" + QByteArray::number(i % 70) + "\":\"v" + QByteArray::number(i) + "\",";
+    manyKeys += "\"last\":[1,{\"k1\":2}]}";
+    const QByteArray texts[] = {
+        R"({"ps":"n\u00e9","add":"h","port":443,"a":{"b":[true,null]}})",
+        "[1,]",
+        manyKeys,
+        R"({"ps":"again","ps":"twice"})",
+        "\xEF\xBB\xBF {\"x\":\"\xC3\xA9\"} ",
+        "{\"bad\":\"\xFF\"}",
+        "",
+        "[[[[1]]]]",
+        manyKeys,
+        "\"top\"",
+    };
+    JsonParseOptions three;
+    three.maxDepth = 3;
+    JsonReader reused(QByteArrayView(), three);
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        JsonReader fresh(text, three);
+        const QStringList expected = trace(fresh);
+        reused.reset(text);
+        EXPECT_EQ(trace(reused), expected);
+    }
 }
