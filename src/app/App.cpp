@@ -5,6 +5,7 @@
 #include "app/ProcessTakeover.h"
 #include "app/SingleInstance.h"
 #include "platform/linux/LinuxDetachedLauncher.h"
+#include "platform/linux/LinuxProcessWatch.h"
 #include "storage/AppPaths.h"
 #include "system/AdminHelper.h"
 #include "system/CrashLog.h"
@@ -41,9 +42,11 @@ App::App(std::shared_ptr<SingleInstance> instance, Hooks hooks, QObject* parent)
     if (!m_hooks.IsAdministrator)
         m_hooks.IsAdministrator = [] { return AdminHelper::IsAdministrator(); };
     if (!m_hooks.RelaunchElevated)
-        m_hooks.RelaunchElevated = [](const QStringList& arguments) {
-            PkexecElevation elevation(nullptr, std::make_shared<LinuxDetachedLauncher>(), QCoreApplication::applicationFilePath());
-            return elevation.RelaunchElevated(arguments);
+        m_hooks.RelaunchElevated = [](QStringList arguments) -> QCoro::Task<RelaunchOutcome> {
+            auto elevation = std::make_shared<PkexecElevation>(nullptr, std::make_shared<LinuxDetachedLauncher>(),
+                                                               std::make_shared<LinuxProcessWatch>(),
+                                                               QCoreApplication::applicationFilePath());
+            co_return co_await elevation->RelaunchElevatedAsync(arguments);
         };
     g_current = this;
     g_instanceForRestart = m_instance.get();
@@ -104,37 +107,54 @@ bool App::TryRedirectToExistingInstance(bool startMinimized, const std::optional
     case SingleInstance::Outcome::OtherInstance:
         // A log-on start while the program already runs ends without a word.
         if (!startMinimized && !m_instance->RedirectActivationTo(arguments))
-            HandleJumpListRedirectFailure(request, RedirectError::Other, forwarded);
-        m_hooks.ExitDuplicateInstance();
+            EndDuplicateAsync(request, RedirectError::Other, forwarded);
+        else
+            EndDuplicateAsync(request, std::nullopt, forwarded);
         return true;
     case SingleInstance::Outcome::AccessDenied:
-        if (!startMinimized)
-            HandleJumpListRedirectFailure(request, RedirectError::AccessDenied, forwarded);
-        m_hooks.ExitDuplicateInstance();
+        EndDuplicateAsync(request, startMinimized ? std::nullopt : std::optional(RedirectError::AccessDenied), forwarded);
         return true;
     case SingleInstance::Outcome::Failed:
         if (!request)
             return false; // goes on as the only instance it can tell of
-        HandleJumpListRedirectFailure(request, RedirectError::Other, forwarded);
-        m_hooks.ExitDuplicateInstance();
+        EndDuplicateAsync(request, RedirectError::Other, forwarded);
         return true;
     }
     return false;
 }
 
-void App::HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request, RedirectError error, bool jumpElevatedForward)
+QCoro::Task<void> App::EndDuplicateAsync(std::optional<JumpListRequest> request, std::optional<RedirectError> error,
+                                         bool jumpElevatedForward)
+{
+    QPointer<App> self(this);
+    m_endingDuplicate = true;
+    if (error)
+        co_await HandleJumpListRedirectFailureAsync(std::move(request), *error, jumpElevatedForward);
+    if (!self)
+        co_return;
+    m_endingDuplicate = false;
+    m_hooks.ExitDuplicateInstance();
+}
+
+QCoro::Task<void> App::HandleJumpListRedirectFailureAsync(std::optional<JumpListRequest> request, RedirectError error,
+                                                          bool jumpElevatedForward)
 {
     if (!request)
-        return;
+        co_return;
     // An elevated copy forwards once; a copy that was itself started for
     // that never starts another.
     if (error == RedirectError::AccessDenied && !jumpElevatedForward && !m_hooks.IsAdministrator()) {
+        QPointer<App> self(this);
+        const QStringList arguments{request->ToArguments(), LaunchOptions::JumpElevatedForwardSwitch};
+        // pkexec asks on behalf of this process: it stays until the prompt is answered.
+        RelaunchOutcome outcome = RelaunchOutcome::Failed;
         try {
-            if (m_hooks.RelaunchElevated({request->ToArguments(), LaunchOptions::JumpElevatedForwardSwitch}))
-                return;
+            outcome = co_await m_hooks.RelaunchElevated(arguments);
         } catch (const std::exception& e) {
             qCWarning(lcApp) << "jump list: no elevated copy to forward the request:" << e.what();
         }
+        if (!self || outcome != RelaunchOutcome::Failed)
+            co_return;
     }
     m_hooks.ShowStartupError(Loc::GetString(QStringLiteral("JumpList_Title")), Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
 }

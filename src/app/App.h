@@ -3,6 +3,7 @@
 #include "app/ExitCleanup.h"
 #include "app/LaunchOptions.h"
 #include "app/PendingJumpListQueue.h"
+#include "viewmodels/IElevation.h"
 
 #include <QObject>
 #include <QStringList>
@@ -36,10 +37,10 @@ public:
         std::function<void()> WriteStartLine;
         // Whether this process runs with administrator rights (default: AdminHelper).
         std::function<bool()> IsAdministrator;
-        // Starts this program again elevated with the arguments; false when it
-        // could not be started (default: pkexec with an argument vector). A
-        // person who dismisses the password prompt gets nothing more.
-        std::function<bool(const QStringList& arguments)> RelaunchElevated;
+        // Starts this program again elevated with the arguments and completes
+        // once the password prompt has been answered (default: pkexec with an
+        // argument vector, which needs this process alive until then).
+        std::function<QCoro::Task<RelaunchOutcome>(const QStringList& arguments)> RelaunchElevated;
     };
 
     // Why a jump-list request could not be handed to the main instance.
@@ -73,8 +74,14 @@ public:
     // Part of the launch, public for tests.
     bool TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request, const QStringList& arguments);
     // Without a request: nothing. Access denied and not yet elevated: one
-    // elevated copy forwards the request; otherwise the person is told.
-    void HandleJumpListRedirectFailure(const std::optional<JumpListRequest>& request, RedirectError error, bool jumpElevatedForward);
+    // elevated copy forwards the request, and a dismissed password prompt ends it
+    // without a word; otherwise (that copy failing to start included) the person
+    // is told.
+    QCoro::Task<void> HandleJumpListRedirectFailureAsync(std::optional<JumpListRequest> request, RedirectError error,
+                                                         bool jumpElevatedForward);
+    // A duplicate that still waits for the password prompt of the elevated copy it
+    // started: the event loop must run until it ends the process.
+    bool IsEndingDuplicate() const { return m_endingDuplicate; }
     QCoro::Task<bool> TakeOverPreviousInstanceAsync(qint64 parentPid, bool registerAsMain);
     QCoro::Task<void> ProcessPendingConnectionsAsync();
     void OnActivated(const QStringList& arguments);
@@ -95,6 +102,9 @@ private:
     void RestoreOrDeferActivation();
     QCoro::Task<void> RegisterAfterTakeoverAsync();
     QCoro::Task<bool> WaitForTakeoverAsync();
+    // Tells of a failed hand-over (when there is one), then ends this duplicate.
+    QCoro::Task<void> EndDuplicateAsync(std::optional<JumpListRequest> request, std::optional<RedirectError> error,
+                                        bool jumpElevatedForward);
 
     std::shared_ptr<SingleInstance> m_instance;
     Hooks m_hooks;
@@ -104,4 +114,5 @@ private:
     bool m_processing = false;
     bool m_takeoverDone = true;
     bool m_takeoverResult = true;
+    bool m_endingDuplicate = false;
 };

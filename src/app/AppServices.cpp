@@ -4,6 +4,7 @@
 #include "models/TextLookup.h"
 #include "platform/linux/LinuxAutostartEntry.h"
 #include "platform/linux/LinuxDetachedLauncher.h"
+#include "platform/linux/LinuxProcessWatch.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxDnsCache.h"
 #include "platform/linux/LinuxElevatedCommandRunner.h"
@@ -50,6 +51,7 @@ AppServices::AppServices(Options options)
     , m_hotkeys(std::make_shared<LinuxGlobalHotkeys>())
     , m_proxyStore(std::make_shared<LinuxProxySettingsStore>())
     , m_detachedLauncher(std::make_shared<LinuxDetachedLauncher>())
+    , m_processWatch(std::make_shared<LinuxProcessWatch>())
 {
     // The records' own texts come from the localisation of the system layer.
     TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };

@@ -17,6 +17,7 @@ class INetworkControl;
 class INetworkInterfaces;
 class IPrivilege;
 class IProcessLauncher;
+class IProcessWatch;
 class IProxySettingsStore;
 class JumpListService;
 class LatencyProbeService;
@@ -62,6 +63,7 @@ public:
     const std::shared_ptr<SettingsService>& settings() const { return m_settings; }
     const std::shared_ptr<IPrivilege>& privilege() const { return m_privilege; }
     const std::shared_ptr<IDetachedLauncher>& detachedLauncher() const { return m_detachedLauncher; }
+    const std::shared_ptr<IProcessWatch>& processWatch() const { return m_processWatch; }
     const std::shared_ptr<UpdateService>& updateService() const { return m_update; }
     const std::shared_ptr<LatencyProbeService>& latencyProbeService() const { return m_latency; }
     const std::shared_ptr<RealLatencyProbeService>& realLatencyProbeService() const { return m_realLatency; }
@@ -79,6 +81,7 @@ private:
     std::shared_ptr<IGlobalHotkeys> m_hotkeys;
     std::shared_ptr<IProxySettingsStore> m_proxyStore;
     std::shared_ptr<IDetachedLauncher> m_detachedLauncher;
+    std::shared_ptr<IProcessWatch> m_processWatch;
 
     std::shared_ptr<SettingsService> m_settings;
     std::shared_ptr<XrayService> m_xray;

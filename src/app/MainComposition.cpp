@@ -6,6 +6,7 @@
 #include "app/ConfigProfileWindowController.h"
 #include "app/CustomRulesWindowController.h"
 #include "app/DialogService.h"
+#include "app/ExitCleanup.h"
 #include "app/LogWindowController.h"
 #include "app/PersonalizePageController.h"
 #include "app/ShellAdapter.h"
@@ -64,8 +65,11 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
     vm.Startup = services.startupShared();
     vm.Updater = std::make_shared<AppUpdater>(services.updateService());
     vm.Proxy = std::make_shared<DesktopSystemProxy>();
-    vm.Elevation
-        = std::make_shared<PkexecElevation>(services.privilege(), services.detachedLauncher(), QCoreApplication::applicationFilePath());
+    auto elevation = std::make_shared<PkexecElevation>(services.privilege(), services.detachedLauncher(), services.processWatch(),
+                                                       QCoreApplication::applicationFilePath());
+    // Another exit road has begun: the answer to the password prompt no longer matters.
+    elevation->StopWaiting = [] { return ExitCleanup::IsExiting(); };
+    vm.Elevation = std::move(elevation);
     vm.Shell = std::make_shared<ShellAdapter>();
     vm.JumpList = services.jumpListShared();
     vm.LatencyProber = std::make_shared<LatencyProber>(services.latencyProbeService());

@@ -83,6 +83,7 @@ int ShellMain::Run(int& argc, char** argv, const Compose& compose, const Prepare
     hooks.ShowStartupError = [](const QString& title, const QString& message) { QMessageBox::critical(nullptr, title, message); };
     App app(std::make_shared<SingleInstance>(), std::move(hooks));
     if (app.OnLaunched(QCoreApplication::arguments()) == App::LaunchResult::Duplicate)
-        return 0;
+        // A hand-over through an elevated copy runs until its password prompt is answered.
+        return app.IsEndingDuplicate() ? application.exec() : 0;
     return application.exec();
 }

@@ -556,7 +556,7 @@ QCoro::Task<void> ControlPanelViewModel::HandleTunToggleAsync(bool newValue)
         co_await TrySaveSettingsAsync(settings);
         if (!self)
             co_return;
-        RestartAsAdmin(QStringLiteral("--tun"));
+        co_await RestartAsAdmin(QStringLiteral("--tun"));
     } catch (const std::exception& e) {
         qCWarning(lcViewModels) << "TUN toggle ended by a failure:" << e.what();
     }
@@ -571,19 +571,34 @@ QStringList ControlPanelViewModel::RelaunchArguments(const NullableString& extra
     return arguments;
 }
 
-void ControlPanelViewModel::RestartAsAdmin(const NullableString& extraArguments)
+QCoro::Task<void> ControlPanelViewModel::RestartAsAdmin(NullableString extraArguments)
 {
-    const QStringList arguments = RelaunchArguments(extraArguments, QCoreApplication::applicationPid());
-    if (!m_services.Elevation->RelaunchElevated(arguments)) {
-        qCInfo(lcViewModels) << "Elevated relaunch did not start; TUN mode stays off";
-        return;
+    if (m_restartPending) {
+        qCInfo(lcViewModels) << "Elevated relaunch already waits for the password prompt";
+        co_return;
     }
-    m_services.Elevation->StartExitWatchdog(800);
-    IShell& shell = *m_services.Shell;
+    const QStringList arguments = RelaunchArguments(extraArguments, QCoreApplication::applicationPid());
+    QPointer<ControlPanelViewModel> self(this);
+    auto services = m_services;
+    m_restartPending = true;
+    RelaunchOutcome outcome = RelaunchOutcome::Failed;
+    try {
+        outcome = co_await services.Elevation->RelaunchElevatedAsync(arguments);
+    } catch (const std::exception& e) {
+        qCWarning(lcViewModels) << "Elevated relaunch failed:" << e.what();
+    }
+    if (self)
+        m_restartPending = false;
+    if (outcome != RelaunchOutcome::Started) {
+        qCInfo(lcViewModels) << "Elevated relaunch did not start; TUN mode stays off";
+        co_return;
+    }
+    services.Elevation->StartExitWatchdog(800);
+    IShell& shell = *services.Shell;
     if (!shell.IsExiting()) {
         shell.SetExiting();
         shell.DeleteConfigPreview();
-        m_services.Proxy->ClearProxy();
+        services.Proxy->ClearProxy();
         shell.AppendLifecycle(QStringLiteral("EXIT Restart as administrator"));
         if (shell.HasMainWindow())
             shell.StopBackgroundServicesOnExit(false);

@@ -179,8 +179,10 @@ public:
 
     // --- TUN mode, reapply and clean-up ---
     QCoro::Task<void> HandleTunToggleAsync(bool newValue);
-    // Returns only when the relaunch did not start.
-    void RestartAsAdmin(const NullableString& extraArguments);
+    // Completes only when the relaunch did not start (the user declined the
+    // password prompt, or it failed); otherwise the process ends. A second call
+    // while the prompt is open is ignored.
+    QCoro::Task<void> RestartAsAdmin(NullableString extraArguments);
     QCoro::Task<bool> RunTunPreflightAsync();
     QCoro::Task<void> CleanupPersistedTunRoutesAsync(std::shared_ptr<AppSettings> settings);
     QCoro::Task<void> CleanupTunStateAsync();
@@ -259,6 +261,7 @@ private:
 
     bool m_isRunning = false;
     bool m_isReapplying = false;
+    bool m_restartPending = false;
     bool m_isTunMode = false;
     bool m_isSystemProxyEnabled = false;
     int m_localPort = 0;

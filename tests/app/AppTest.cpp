@@ -71,7 +71,9 @@ struct Harness
     std::optional<LaunchMode> mode;
     std::function<QCoro::Task<bool>(qint64)> endPrevious = [](qint64) -> QCoro::Task<bool> { co_return true; };
     bool administrator = false;
-    bool relaunchStarts = true;
+    RelaunchOutcome relaunchOutcome = RelaunchOutcome::Started;
+    // How long the password prompt stays open.
+    std::chrono::milliseconds promptTime{0};
     QList<QStringList> relaunches;
     std::unique_ptr<App> app;
 
@@ -89,9 +91,11 @@ struct Harness
         hooks.EndPreviousInstance = [this](qint64 pid) { return endPrevious(pid); };
         hooks.WriteStartLine = [this] { ++startLines; };
         hooks.IsAdministrator = [this] { return administrator; };
-        hooks.RelaunchElevated = [this](const QStringList& arguments) {
+        hooks.RelaunchElevated = [this](const QStringList& arguments) -> QCoro::Task<RelaunchOutcome> {
             relaunches << arguments;
-            return relaunchStarts;
+            if (promptTime.count() > 0)
+                co_await QCoro::sleepFor(promptTime);
+            co_return relaunchOutcome;
         };
         app = std::make_unique<App>(instance, std::move(hooks));
     }
@@ -260,7 +264,7 @@ struct RedirectFailureCase
     App::RedirectError error;
     bool administrator;
     bool jumpElevatedForward;
-    bool relaunchStarts;
+    RelaunchOutcome outcome;
     bool relaunched;
     bool told;
 };
@@ -275,10 +279,22 @@ TEST_P(RedirectFailureTest, AnElevatedCopyForwardsOnceOtherwiseThePersonIsTold)
     const RedirectFailureCase& c = GetParam();
     Harness h;
     h.administrator = c.administrator;
-    h.relaunchStarts = c.relaunchStarts;
+    h.relaunchOutcome = c.outcome;
+    h.promptTime = std::chrono::milliseconds(30);
     const std::optional<JumpListRequest> request
         = c.request ? std::optional(JumpListRequest(QStringLiteral("id with blanks/é"))) : std::nullopt;
-    h.app->HandleJumpListRedirectFailure(request, c.error, c.jumpElevatedForward);
+    bool done = false;
+    auto handle = [&]() -> QCoro::Task<void> {
+        co_await h.app->HandleJumpListRedirectFailureAsync(request, c.error, c.jumpElevatedForward);
+        done = true;
+    };
+    handle();
+    if (c.relaunched) {
+        // The prompt is still open: this process waits for its answer before anything else.
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(h.startupErrors.isEmpty());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     if (c.relaunched) {
         ASSERT_EQ(h.relaunches.size(), 1);
         // The request as its own argument, then the switch that stops a second copy.
@@ -291,16 +307,18 @@ TEST_P(RedirectFailureTest, AnElevatedCopyForwardsOnceOtherwiseThePersonIsTold)
 }
 
 using Error = App::RedirectError;
+using Answer = RelaunchOutcome;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedirectFailureTest,
     ::testing::Values(
-        // A dismissed password prompt is the elevated copy's business: nothing more here.
-        RedirectFailureCase{"AccessDeniedStartsAnElevatedCopy", true, Error::AccessDenied, false, false, true, true, false},
-        RedirectFailureCase{"ElevatedCopyThatCannotStartTells", true, Error::AccessDenied, false, false, false, true, true},
-        RedirectFailureCase{"AlreadyElevatedTells", true, Error::AccessDenied, true, false, true, false, true},
-        RedirectFailureCase{"TheElevatedCopyItselfTells", true, Error::AccessDenied, false, true, true, false, true},
-        RedirectFailureCase{"OtherFailureTells", true, Error::Other, false, false, true, false, true},
-        RedirectFailureCase{"NoRequestStaysQuiet", false, Error::AccessDenied, false, false, true, false, false}),
+        RedirectFailureCase{"AccessDeniedStartsAnElevatedCopy", true, Error::AccessDenied, false, false, Answer::Started, true, false},
+        // A dismissed password prompt ends it without a word.
+        RedirectFailureCase{"DismissedPromptStaysQuiet", true, Error::AccessDenied, false, false, Answer::Declined, true, false},
+        RedirectFailureCase{"ElevatedCopyThatCannotStartTells", true, Error::AccessDenied, false, false, Answer::Failed, true, true},
+        RedirectFailureCase{"AlreadyElevatedTells", true, Error::AccessDenied, true, false, Answer::Started, false, true},
+        RedirectFailureCase{"TheElevatedCopyItselfTells", true, Error::AccessDenied, false, true, Answer::Started, false, true},
+        RedirectFailureCase{"OtherFailureTells", true, Error::Other, false, false, Answer::Started, false, true},
+        RedirectFailureCase{"NoRequestStaysQuiet", false, Error::AccessDenied, false, false, Answer::Started, false, false}),
     TestSupport::CaseName());
 
 #include "AppTest.moc"

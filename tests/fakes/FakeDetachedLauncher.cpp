@@ -9,3 +9,12 @@ bool FakeDetachedLauncher::StartDetached(const QString& program, const QStringLi
     }
     return true;
 }
+
+bool FakeDetachedLauncher::StartDetachedChild(const QString& program, const QStringList& arguments, qint64& processId, QString& error)
+{
+    processId = 0;
+    if (!StartDetached(program, arguments, error))
+        return false;
+    processId = ChildProcessId;
+    return true;
+}

@@ -351,31 +351,84 @@ TEST_F(ControlPanelTest, TurningTunOnUnelevatedSpringsBackInsideTheSetterAndAsks
     EXPECT_FALSE(settingsWritten());
 }
 
-TEST_F(ControlPanelTest, ConfirmingTunSavesAndRelaunchesElevated)
+TEST_F(ControlPanelTest, ConfirmingTunSavesAndTheAnswerToThePasswordPromptDecidesTheExit)
 {
-    auto confirm = [](FakeDialogService::Call& call) -> QCoro::Task<std::any> {
-        call.settings->TunMtu = 1400;
-        co_return std::any(true);
+    struct Case
+    {
+        const char* name;
+        RelaunchOutcome outcome;
+        bool exits;
     };
-    dialogs->answerWith(confirm);
-    panel->SetIsTunMode(true);
-    ASSERT_TRUE(TestAwait::spinUntil([&] { return shell->exitCode.has_value(); }));
-    EXPECT_EQ(stored()->TunMtu, 1400);
+    const Case cases[] = {
+        {"authorized", RelaunchOutcome::Started, true},
+        {"declined", RelaunchOutcome::Declined, false},
+        {"not started", RelaunchOutcome::Failed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        elevation->outcome = c.outcome;
+        elevation->promptStaysOpen = true;
+        auto confirm = [](FakeDialogService::Call& call) -> QCoro::Task<std::any> {
+            call.settings->TunMtu = 1400;
+            co_return std::any(true);
+        };
+        dialogs->answerWith(confirm);
+        panel->SetIsTunMode(true);
+        ASSERT_TRUE(TestAwait::spinUntil([&] { return !elevation->relaunches.isEmpty(); }));
+        EXPECT_EQ(elevation->relaunches[0], (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
+        EXPECT_EQ(stored()->TunMtu, 1400) << "saved before the prompt";
+        // While the prompt is open the program goes on as it was.
+        TestAwait::run(AsyncTasks::yieldToEventLoop());
+        EXPECT_TRUE(shell->events.isEmpty());
+        EXPECT_TRUE(elevation->watchdogs.isEmpty());
+
+        elevation->answerPrompt(c.outcome);
+        if (c.exits) {
+            ASSERT_TRUE(TestAwait::spinUntil([&] { return shell->exitCode.has_value(); }));
+            EXPECT_EQ(elevation->watchdogs, (QList<int>{800}));
+            EXPECT_EQ(shell->events,
+                      (QStringList{"exiting", "delete-preview", "log EXIT Restart as administrator", "stop-background false", "exit 0"}));
+            EXPECT_EQ(proxy->events, (QStringList{"clear"}));
+        } else {
+            // Nothing is shown and nothing ends: TUN stays off, the proxy setting stays.
+            ASSERT_TRUE(TestAwait::spinUntil([&] { return elevation->answered == 1; }));
+            TestAwait::run(AsyncTasks::yieldToEventLoop());
+            EXPECT_TRUE(shell->events.isEmpty());
+            EXPECT_TRUE(elevation->watchdogs.isEmpty());
+            EXPECT_TRUE(proxy->events.isEmpty());
+            EXPECT_FALSE(panel->IsTunMode());
+            EXPECT_EQ(dialogs->operations(), (QStringList{"ShowTunConfirmationDialogAsync"}));
+        }
+    }
+}
+
+TEST_F(ControlPanelTest, ASecondRestartWhileThePromptIsOpenIsIgnored)
+{
+    elevation->promptStaysOpen = true;
+    elevation->outcome = RelaunchOutcome::Declined;
+    bool firstDone = false;
+    auto first = [&]() -> QCoro::Task<void> {
+        co_await panel->RestartAsAdmin(QStringLiteral("--tun"));
+        firstDone = true;
+    };
+    first();
     ASSERT_EQ(elevation->relaunches.size(), 1);
-    EXPECT_EQ(elevation->relaunches[0], (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
-    EXPECT_EQ(elevation->watchdogs, (QList<int>{800}));
+    TestAwait::run(panel->RestartAsAdmin(QStringLiteral("--tun")));
+    EXPECT_EQ(elevation->relaunches.size(), 1) << "no second prompt";
+    EXPECT_FALSE(firstDone);
+
+    elevation->answerPrompt(RelaunchOutcome::Declined);
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return firstDone; }));
+    EXPECT_TRUE(shell->events.isEmpty());
+
+    // Once answered, the next request asks again.
+    elevation->promptStaysOpen = false;
+    elevation->outcome = RelaunchOutcome::Started;
+    TestAwait::run(panel->RestartAsAdmin(std::nullopt));
+    EXPECT_EQ(elevation->relaunches.size(), 2);
     EXPECT_EQ(shell->events,
               (QStringList{"exiting", "delete-preview", "log EXIT Restart as administrator", "stop-background false", "exit 0"}));
-    EXPECT_EQ(proxy->events, (QStringList{"clear"}));
-
-    // Declined elevation: nothing more happens.
-    SetUp();
-    elevation->relaunchStarts = false;
-    dialogs->answer(true);
-    panel->SetIsTunMode(true);
-    ASSERT_TRUE(TestAwait::spinUntil([&] { return !elevation->relaunches.isEmpty(); }));
-    EXPECT_TRUE(shell->events.isEmpty());
-    EXPECT_FALSE(panel->IsTunMode());
 }
 
 TEST_F(ControlPanelTest, RelaunchArguments)

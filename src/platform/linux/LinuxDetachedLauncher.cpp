@@ -42,6 +42,18 @@ void markDescriptorsCloseOnExec()
 
 bool LinuxDetachedLauncher::StartDetached(const QString& program, const QStringList& arguments, QString& error)
 {
+    qint64 ignored = 0;
+    return start(program, arguments, true, ignored, error);
+}
+
+bool LinuxDetachedLauncher::StartDetachedChild(const QString& program, const QStringList& arguments, qint64& processId, QString& error)
+{
+    return start(program, arguments, false, processId, error);
+}
+
+bool LinuxDetachedLauncher::start(const QString& program, const QStringList& arguments, bool orphan, qint64& processId, QString& error)
+{
+    processId = 0;
     const QByteArray path = QFile::encodeName(program);
     if (path.isEmpty() || !path.startsWith('/')) {
         error = QStringLiteral("The program path is not absolute: %1").arg(program);
@@ -77,11 +89,13 @@ bool LinuxDetachedLauncher::StartDetached(const QString& program, const QStringL
         ::close(fds[0]);
         if (::setsid() < 0)
             reportAndExit(fds[1], errno);
-        const pid_t second = ::fork();
-        if (second < 0)
-            reportAndExit(fds[1], errno);
-        if (second > 0)
-            ::_exit(0);
+        if (orphan) {
+            const pid_t second = ::fork();
+            if (second < 0)
+                reportAndExit(fds[1], errno);
+            if (second > 0)
+                ::_exit(0);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -100,24 +114,30 @@ bool LinuxDetachedLauncher::StartDetached(const QString& program, const QStringL
         reportAndExit(fds[1], errno);
     }
     ::close(fds[1]);
-    int status = 0;
-    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
+    // The write end closes at the exec (or carries the reason it failed).
     int childError = 0;
     ssize_t n;
     do {
         n = ::read(fds[0], &childError, sizeof childError);
     } while (n < 0 && errno == EINTR);
     ::close(fds[0]);
-    if (n == sizeof childError) {
+    const bool failed = n == sizeof childError;
+    int status = 0;
+    if (orphan || failed) {
+        while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (failed) {
         error = QStringLiteral("Cannot start %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(childError)));
         qCWarning(lcPlatform) << error;
         return false;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (orphan && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
         error = QStringLiteral("Cannot start %1: the launching process failed").arg(program);
         qCWarning(lcPlatform) << error;
         return false;
     }
+    if (!orphan)
+        processId = first;
     return true;
 }
