@@ -56,24 +56,44 @@ PersonalizePageController* PersonalizePageController::Attach(QQuickWindow* windo
 {
     if (!window || !services.ViewModel)
         return nullptr;
-    auto* page = window->findChild<QQuickItem*>(QStringLiteral("PersonalizeControl"));
-    if (!page) {
+    if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("PersonalizeControl"))) {
+        auto* controller = new PersonalizePageController(window, page, std::move(services));
+        controller->ConnectPage(page);
+        return controller;
+    }
+    // The window builds its settings page when it is first opened; the
+    // controller waits beside the loader for it.
+    auto* loader = window->findChild<QQuickItem*>(QStringLiteral("personalizeLoader"));
+    if (!loader) {
         qCWarning(lcApp) << "The main window holds no settings page; its actions stay unconnected";
         return nullptr;
     }
-    return new PersonalizePageController(window, page, std::move(services));
+    auto* controller = new PersonalizePageController(window, loader, std::move(services));
+    connect(loader, SIGNAL(loaded()), controller, SLOT(onPageLoaded()));
+    return controller;
 }
 
-PersonalizePageController::PersonalizePageController(QQuickWindow* window, QQuickItem* page, Services services)
-    : QObject(page)
+PersonalizePageController::PersonalizePageController(QQuickWindow* window, QQuickItem* owner, Services services)
+    : QObject(owner)
     , m_window(window)
-    , m_page(page)
     , m_viewModel(services.ViewModel)
     , m_settings(std::move(services.Settings))
     , m_dialogs(services.Dialogs)
     , m_restart(std::move(services.Restart))
     , m_filePicker(std::move(services.FilePicker))
+{}
+
+void PersonalizePageController::onPageLoaded()
 {
+    auto* loader = qobject_cast<QQuickItem*>(parent());
+    auto* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    if (page && page != m_page)
+        ConnectPage(page);
+}
+
+void PersonalizePageController::ConnectPage(QQuickItem* page)
+{
+    m_page = page;
     connect(page, SIGNAL(clearDataRequested()), this, SLOT(onClearDataRequested()));
     connect(page, SIGNAL(exportPresetRequested()), this, SLOT(onExportPresetRequested()));
     connect(page, SIGNAL(importPresetRequested()), this, SLOT(onImportPresetRequested()));

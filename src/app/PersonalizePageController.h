@@ -36,7 +36,8 @@ public:
         std::function<IFilePicker*(QObject* root)> FilePicker;
     };
 
-    // Null when the window holds no settings page.
+    // Null when the window holds no settings page, or has not built it yet:
+    // then the controller comes with the page.
     static PersonalizePageController* Attach(QQuickWindow* window, Services services);
     ~PersonalizePageController() override;
 
@@ -56,9 +57,12 @@ private slots:
     void onImportClashRequested() { PickAndImportClashAsync(); }
     void onHotkeyRecordRequested(int slot) { RecordHotkeyAsync(slot); }
     void onLanguageRestartRequested() { RestartForLanguageAsync(); }
+    void onPageLoaded();
 
 private:
-    PersonalizePageController(QQuickWindow* window, QQuickItem* page, Services services);
+    // Lives as a child of owner: the page, or the loader that builds it.
+    PersonalizePageController(QQuickWindow* window, QQuickItem* owner, Services services);
+    void ConnectPage(QQuickItem* page);
 
     bool ProxyRunning() const;
     void ShowInfo(PersonalizeViewRules::Severity severity, const QString& title, const QString& message);

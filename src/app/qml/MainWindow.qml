@@ -165,11 +165,19 @@ ApplicationWindow {
                 anchors.fill: parent
                 visible: root.personalizeVisible
                 contentWidth: availableWidth
-                PersonalizeControl {
-                    id: personalize
+                // Built when first opened, then kept: a start shows the server
+                // list, and the settings page is the largest view of the window.
+                Loader {
+                    id: personalizeLoader
+                    objectName: "personalizeLoader"
                     width: personalizeHost.availableWidth
-                    viewModel: root.viewModel ? root.viewModel.Personalize : null
-                    languageOptions: root.status ? root.status.languageOptions : []
+                    active: root.personalizeVisible
+                    sourceComponent: PersonalizeControl {}
+                    onLoaded: {
+                        active = true;
+                        item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null);
+                        item.languageOptions = Qt.binding(() => root.status ? root.status.languageOptions : []);
+                    }
                 }
             }
         }
