@@ -179,7 +179,8 @@ qsizetype TextRules::IndexOfIgnoreCase(QStringView text, QStringView needle, qsi
 
 QString TextRules::FoldAsciiCase(const QString& text)
 {
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    // constData, not utf16: that one reallocates a text made of raw data.
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n && !(p[i] >= u'A' && p[i] <= u'Z'))

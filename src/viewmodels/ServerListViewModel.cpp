@@ -346,6 +346,9 @@ QString ServerListViewModel::selectSuggestion(int row)
     if (row < 0 || row >= m_searchSuggestions.count())
         return QString();
     const ServerPtr server = m_searchSuggestions.at(row);
+    // The list may have lost it since the suggestions were made (a refresh, a removal).
+    if (!m_servers->contains(server))
+        return QString();
     SetSelectedServer(server);
     return server->Name().value_or(QString());
 }

@@ -251,7 +251,7 @@ public:
     Q_INVOKABLE int updateSearchSuggestions(const QString& text);
     QAbstractItemModel* searchSuggestionsModel();
     // SelectedServer = the suggestion at this row; answers its name, or the empty
-    // text (nothing changes) when there is none.
+    // text (nothing changes) when there is none or the list no longer holds it.
     Q_INVOKABLE QString selectSuggestion(int row);
     // Starts SaveOrderAsync without waiting (a drag reorder ended); a failure is logged.
     Q_INVOKABLE void saveOrder();

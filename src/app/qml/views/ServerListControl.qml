@@ -648,8 +648,8 @@ Control {
                             visible: ViewRules.latencyTextVisible(row.model.HasLatency, row.model.IsTestingLatency)
                             color: ViewRules.latencyColor(row.model.LatencyMs, ThemeHelper.dark)
                         }
-                        // A light ring (rows are made afresh at every keystroke of a
-                        // search): a dot circling a faint track while the row is tested.
+                        // A light ring (a search refreshes the rows on screen at every
+                        // keystroke): a dot circling a faint track while the row is tested.
                         Item {
                             id: rowRing
                             objectName: "RowProgressRing"
