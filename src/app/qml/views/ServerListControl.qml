@@ -554,6 +554,10 @@ Control {
                 color: row.selected ? root.withAlpha(ThemeHelper.accent, ThemeHelper.dark ? 0.35 : 0.18)
                                 : (rowMouse.containsMouse ? ThemeHelper.windowAlt : "transparent")
                 opacity: serversList.dragFrom === row.index ? 0.6 : 1
+                // A row waiting in the reuse pool (the list became shorter) is no
+                // row on screen: hidden, its ring stops, nothing finds it.
+                ListView.onPooled: row.visible = false
+                ListView.onReused: row.visible = true
 
                 // Where a dragged row would land: above this row when it moves
                 // up, below it when it moves down.
