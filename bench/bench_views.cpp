@@ -1,27 +1,46 @@
-// The server list pane at the size heavy users reach: 20,000 servers in the real
-// ServerListControl over the real ServerListViewModel, drawn offscreen. Measures
-// the memory that opening the list view costs, one search keystroke from the key
-// to the next frame on screen, one click on a row to its frame, every frame
-// while the list scrolls from top to bottom, and a drag of one row in the whole
-// list (the reorder and the start of its save) to its frame.
+// The server list at the size heavy users reach: 20,000 servers.
+//
+// First the pane alone: the real ServerListControl over the real
+// ServerListViewModel, drawn offscreen. Measures the memory that opening the
+// list view costs, one search keystroke from the key to the next frame on
+// screen, one click on a row to its frame, every frame while the list scrolls
+// from top to bottom, and a drag of one row in the whole list (the reorder and
+// the start of its save) to its frame.
+//
+// Then the real main window as the program composes it (the real services on
+// temporary folders, the main coordinator, every page), with the same 20,000
+// servers stored on disk: a search keystroke, a click on a row (the detail pane
+// follows) and the whole list scrolled, each to its frame. It runs on a private
+// X server with a window manager (Xvfb and openbox, started here) when they are
+// installed, else offscreen; PELAGON_BENCH_OFFSCREEN=1 asks for offscreen.
 //
 // The frames are the software renderer's, asked for with no display pacing
-// (QT_QPA_UPDATE_IDLE_TIME=0): the figures are the program's own work per
-// frame; a display adds its wait for the next refresh on top.
+// (QT_QPA_UPDATE_IDLE_TIME=0, the basic render loop): the figures are the
+// program's own work per frame; a display adds its wait for the next refresh.
 
+#include "app/AppServices.h"
+#include "app/DialogService.h"
+#include "app/MainComposition.h"
+#include "app/MainWindowController.h"
 #include "app/QmlModule.h"
+#include "app/ShellStatus.h"
 #include "app/ThemeHelper.h"
 #include "fakes/FakeDialogService.h"
 #include "models/ServerEntry.h"
 #include "models/TextLookup.h"
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
+#include "viewmodels/MainViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -36,6 +55,9 @@
 #include <memory>
 #include <numeric>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -288,24 +310,250 @@ void BM_DragReorderToFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DragReorderToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The main window as the program composes it, over the servers stored on disk.
+struct ComposedWindow
+{
+    QQmlEngine engine;
+    ShellStatus status;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<DialogService> dialogs;
+    std::shared_ptr<MainComposition> composition;
+    std::unique_ptr<MainWindowController> controller;
+    double rssBeforeOpen = 0;
+    double rssAfterOpen = 0;
+    double openMs = 0;
+
+    ComposedWindow()
+    {
+        {
+            SettingsService writer;
+            await(writer.SaveServersAsync(makeServers()));
+        }
+        rssBeforeOpen = residentBytes();
+        QElapsedTimer clock;
+        clock.start();
+        AppServices::Options options;
+        // The start-up's update check stays on this machine: a closed port.
+        options.Update.ReleaseApiBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        options.Update.ChangelogBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        services = std::make_unique<AppServices>(std::move(options));
+        QmlModule::Prepare(engine);
+        dialogs = std::make_unique<DialogService>(&engine, [this] { return controller ? controller->GetDialogRoot() : nullptr; });
+        ShellMain::Context context{&engine, &status, dialogs.get(), LaunchMode::Normal};
+        composition = std::make_shared<MainComposition>(*services, context);
+        MainWindowController::Options windowOptions;
+        windowOptions.UseTray = false;
+        windowOptions.InstallSessionEndWatcher = false;
+        controller = std::make_unique<MainWindowController>(engine, LaunchMode::Normal, &status, MainComposition::Hooks(composition),
+                                                            windowOptions);
+        controller->Activate();
+        QQuickWindow* w = window();
+        if (!QTest::qWaitForWindowExposed(w) || !QTest::qWaitFor([this] { return controller->IsReady(); }, 60000))
+            qFatal("The main window did not open");
+        if (!QTest::qWaitFor([this] { return serverList() && serverList()->VisibleServers()->count() == kServers; }, 60000))
+            qFatal("The main window did not list the servers");
+        toNextFrame(w, [] {});
+        openMs = double(clock.nsecsElapsed()) / 1e6;
+        QTest::qWait(200);
+        rssAfterOpen = residentBytes();
+        w->requestActivate();
+        // Without a window manager nothing activates it; the keys reach it all the same.
+        (void)QTest::qWaitForWindowActive(w, 3000);
+    }
+
+    ~ComposedWindow()
+    {
+        controller.reset();
+        composition.reset();
+        dialogs.reset();
+        services.reset();
+    }
+
+    QQuickWindow* window() const { return controller->Window(); }
+    ServerListViewModel* serverList() const { return composition->ViewModel().ServerList(); }
+    // Pages hang in the item tree only (not all of them in the object tree).
+    static QQuickItem* findIn(QQuickItem* item, const QString& name)
+    {
+        if (item->objectName() == name)
+            return item;
+        if (auto* found = item->findChild<QQuickItem*>(name))
+            return found;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem* find(const char* name) const { return findIn(window()->contentItem(), QString::fromLatin1(name)); }
+};
+
+std::unique_ptr<ComposedWindow> g_window;
+ComposedWindow& composed()
+{
+    if (!g_window)
+        g_window = std::make_unique<ComposedWindow>();
+    return *g_window;
+}
+
+void BM_MainWindow_Open(benchmark::State& state)
+{
+    ComposedWindow& w = composed();
+    for (auto _ : state)
+        state.SetIterationTime(w.openMs / 1000.0);
+    state.counters["open_ms"] = w.openMs;
+    state.counters["rss_growth_MB"] = (w.rssAfterOpen - w.rssBeforeOpen) / 1e6;
+    state.counters["rss_MB"] = w.rssAfterOpen / 1e6;
+    state.counters["x11"] = QGuiApplication::platformName() == u"xcb" ? 1 : 0;
+}
+BENCHMARK(BM_MainWindow_Open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MainWindow_SearchKeystrokeToFrame(benchmark::State& state)
+{
+    ComposedWindow& w = composed();
+    QQuickItem* box = w.find("ServerSearchBox");
+    if (!box) {
+        state.SkipWithError("no search box");
+        return;
+    }
+    box->forceActiveFocus();
+    const char keys[] = {'t', 'o', 'k', '\b', '\b', '\b'};
+    std::vector<double> samples;
+    size_t next = 0;
+    const double rssBefore = residentBytes();
+    for (auto _ : state) {
+        const char key = keys[next++ % std::size(keys)];
+        const double ms = toNextFrame(w.window(), [&] {
+            if (key == '\b')
+                QTest::keyClick(w.window(), Qt::Key_Backspace);
+            else
+                QTest::keyClick(w.window(), key);
+        });
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["visible_after_last_key"] = w.serverList()->VisibleServers()->count();
+    state.counters["rss_growth_MB"] = (residentBytes() - rssBefore) / 1e6;
+    report(state, std::move(samples));
+    QTest::keyClick(w.window(), Qt::Key_Escape);
+}
+BENCHMARK(BM_MainWindow_SearchKeystrokeToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(240);
+
+// A click on a row: the selection, the detail pane and the control panel follow.
+void BM_MainWindow_SelectRowToFrame(benchmark::State& state)
+{
+    ComposedWindow& w = composed();
+    auto* list = w.find("ServersListView");
+    if (!list) {
+        state.SkipWithError("no server list");
+        return;
+    }
+    std::vector<double> samples;
+    int n = 0;
+    for (auto _ : state) {
+        const QPoint at = list->mapToScene(QPointF(100, 28 + 56 * (n++ % 8))).toPoint();
+        const double ms = toNextFrame(w.window(), [&] { QTest::mouseClick(w.window(), Qt::LeftButton, {}, at); });
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        QTest::qWait(1);
+    }
+    report(state, std::move(samples));
+    spinUntil([&] { return !w.serverList()->IsSelectionSavePending(); });
+}
+BENCHMARK(BM_MainWindow_SelectRowToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_MainWindow_ScrollWholeListFrames(benchmark::State& state)
+{
+    ComposedWindow& w = composed();
+    auto* list = w.find("ServersListView");
+    if (!list) {
+        state.SkipWithError("no server list");
+        return;
+    }
+    std::vector<double> samples;
+    const double rssBefore = residentBytes();
+    for (auto _ : state) {
+        list->setProperty("contentY", 0);
+        QTest::qWait(20);
+        const qreal end = list->property("contentHeight").toReal() - list->height();
+        for (qreal y = 0; y < end; y += 3 * 56)
+            samples.push_back(toNextFrame(w.window(), [&] { list->setProperty("contentY", std::min(y + 3 * 56, end)); }));
+        state.SetIterationTime(std::accumulate(samples.begin(), samples.end(), 0.0) / 1000.0);
+    }
+    state.counters["frames"] = double(samples.size());
+    state.counters["rss_growth_MB"] = (residentBytes() - rssBefore) / 1e6;
+    report(state, std::move(samples));
+}
+BENCHMARK(BM_MainWindow_ScrollWholeListFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A private X server (its display name, or empty when it did not start).
+QString startXvfb(QProcess& xvfb)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    xvfb.setProgram(QStringLiteral("Xvfb"));
+    xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    xvfb.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
+    xvfb.start();
+    ::close(fds[1]);
+    QByteArray number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+}
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Never the user's data folder; offscreen, frames as soon as they are asked for.
+    // Never the user's data folder.
     QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", data.path().toUtf8());
-    qputenv("HOME", data.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "HOME"})
+        qputenv(name, data.path().toUtf8());
+    // A display of our own with a window manager, where one can be had.
+    QProcess xvfb;
+    QProcess openbox;
+    const bool wantX11 = qEnvironmentVariableIsEmpty("PELAGON_BENCH_OFFSCREEN") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+                         !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+    const QString display = wantX11 ? startXvfb(xvfb) : QString();
+    if (!display.isEmpty()) {
+        qputenv("DISPLAY", display.toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            openbox.waitForStarted(5000);
+            QThread::msleep(300);
+        }
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     qputenv("QSG_RENDER_LOOP", "basic");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_pane.reset();
-    return 0;
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        g_window.reset();
+        g_pane.reset();
+    }
+    stop(openbox);
+    stop(xvfb);
+    return result;
 }

@@ -1,6 +1,7 @@
 #include "util/TextRules.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -155,11 +156,60 @@ qsizetype TextRules::IndexOfIgnoreCase(QStringView text, QStringView needle, qsi
         from = 0;
     if (needle.isEmpty())
         return from <= text.size() ? from : -1;
-    for (qsizetype i = from; i + needle.size() <= text.size(); ++i) {
-        if (EqualsIgnoreCase(text.mid(i, needle.size()), needle))
+    const qsizetype n = needle.size();
+    const qsizetype last = text.size() - n;
+    const char16_t* t = text.utf16();
+    const char16_t* k = needle.utf16();
+    // Only ASCII letters fold, so a match can start only where the text holds the
+    // needle's first unit in one of its (at most two) cases.
+    const char16_t first = foldAscii(k[0]);
+    const char16_t firstUpper = (first >= u'a' && first <= u'z') ? char16_t(first - 32) : first;
+    for (qsizetype i = from; i <= last; ++i) {
+        const char16_t c = t[i];
+        if (c != first && c != firstUpper)
+            continue;
+        qsizetype j = 1;
+        while (j < n && foldAscii(t[i + j]) == foldAscii(k[j]))
+            ++j;
+        if (j == n)
             return i;
     }
     return -1;
+}
+
+QString TextRules::FoldAsciiCase(const QString& text)
+{
+    // constData, not utf16: that one reallocates a text made of raw data.
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && !(p[i] >= u'A' && p[i] <= u'Z'))
+        ++i;
+    if (i == n)
+        return text;
+    QString out = text;
+    char16_t* q = reinterpret_cast<char16_t*>(out.data());
+    for (; i < n; ++i)
+        q[i] = foldAscii(q[i]);
+    return out;
+}
+
+bool TextRules::ContainsOrdinal(QStringView text, QStringView needle)
+{
+    const qsizetype n = needle.size();
+    if (n == 0)
+        return true;
+    if (n > text.size())
+        return false;
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + (text.size() - n) + 1;
+    const char16_t* k = needle.utf16();
+    const char16_t first = k[0];
+    for (; p != end; ++p) {
+        if (*p == first && std::memcmp(p + 1, k + 1, size_t(n - 1) * sizeof(char16_t)) == 0)
+            return true;
+    }
+    return false;
 }
 
 QString TextRules::ToLowerAscii(QStringView text)

@@ -35,6 +35,12 @@ public:
     static qsizetype IndexOfIgnoreCase(QStringView text, QStringView needle, qsizetype from = 0);
     static bool ContainsIgnoreCase(QStringView text, QStringView needle) { return IndexOfIgnoreCase(text, needle) >= 0; }
     static QString ToLowerAscii(QStringView text);
+    // The text with ASCII capitals lowered, sharing the text itself when it has
+    // none: a key for searching many times. IndexOfIgnoreCase(text, needle) >= 0
+    // exactly when FoldAsciiCase(text) contains FoldAsciiCase(needle) ordinally.
+    static QString FoldAsciiCase(const QString& text);
+    // Whether the text holds the needle, unit for unit (quick for short texts).
+    static bool ContainsOrdinal(QStringView text, QStringView needle);
     static QString ToUpperAscii(QStringView text);
 
     // Decimal integers: optional white space (U+0009-U+000D, U+0020) around, an

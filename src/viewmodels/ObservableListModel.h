@@ -33,12 +33,18 @@ public:
     // The role of the property with this name, or -1.
     int roleOf(const QString& propertyName) const;
 
+protected:
+    // The list's notifications, turned into the model's; a subclass may present
+    // some of them differently.
+    virtual void onAboutToChange(const ListChange& change);
+    virtual void onChanged(const ListChange& change);
+    // Stops following the items read so far (their rows changed wholesale).
+    void unwatchAll() const;
+    ObservableListBase* list() const { return m_list; }
+
 private:
-    void onAboutToChange(const ListChange& change);
-    void onChanged(const ListChange& change);
     void watch(QObject* item, int row) const;
     void unwatch(QObject* item) const;
-    void unwatchAll() const;
     void onItemPropertyChanged(QObject* item, const QString& propertyName);
     int rowOf(QObject* item) const;
 

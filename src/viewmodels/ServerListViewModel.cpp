@@ -323,27 +323,34 @@ QString ServerListViewModel::selectServerAt(int index)
     return server->Name().value_or(QString());
 }
 
-QStringList ServerListViewModel::searchServerNames(const QString& text) const
+int ServerListViewModel::updateSearchSuggestions(const QString& text)
 {
-    // While the All chip shows the list in its own order filtered by this very
-    // text, the visible list is the search's answer: no second pass over the list.
-    const bool visibleIsAnswer = m_selectedChip && m_selectedChip->Kind() == ServerGroupChipKind::All &&
-                                 m_sortMode == ServerSortMode::Default && !text.isEmpty() && TextRules::Trim(m_searchQuery) == text;
-    const ServerList found = visibleIsAnswer ? m_visibleServers.items() : SearchServers(text);
-    QStringList names;
-    names.reserve(found.size());
-    for (const ServerPtr& s : found)
-        names.append(s->Name().value_or(QString()));
-    return names;
+    if (text.isEmpty()) {
+        m_searchSuggestions.clear();
+        return 0;
+    }
+    m_searchSuggestions.reset(SearchServers(text));
+    return m_searchSuggestions.count();
 }
 
-QString ServerListViewModel::selectSearchResult(const QString& text, int index)
+QAbstractItemModel* ServerListViewModel::searchSuggestionsModel()
 {
-    const ServerList found = SearchServers(text);
-    if (index < 0 || index >= found.size())
+    // Presented like the visible list: a new answer refreshes the rows on screen.
+    if (!m_searchSuggestionsModel)
+        m_searchSuggestionsModel = new ReorderableListModel(&m_searchSuggestions, {}, this);
+    return m_searchSuggestionsModel;
+}
+
+QString ServerListViewModel::selectSuggestion(int row)
+{
+    if (row < 0 || row >= m_searchSuggestions.count())
         return QString();
-    SetSelectedServer(found[index]);
-    return found[index]->Name().value_or(QString());
+    const ServerPtr server = m_searchSuggestions.at(row);
+    // The list may have lost it since the suggestions were made (a refresh, a removal).
+    if (!m_servers->contains(server))
+        return QString();
+    SetSelectedServer(server);
+    return server->Name().value_or(QString());
 }
 
 void ServerListViewModel::saveOrder()
@@ -413,10 +420,11 @@ QString ServerListViewModel::GetGroupDisplayName(const ServerPtr& server) const
 ServerListViewModel::ServerList ServerListViewModel::SearchServers(const QString& text) const
 {
     ServerList found;
-    for (const ServerPtr& s : *m_servers) {
-        const NullableString& name = s->Name();
-        if (!TextRules::IsNullOrEmpty(name) && TextRules::ContainsIgnoreCase(*name, text))
-            found.append(s);
+    const QList<ServerPtr>& servers = m_servers->items();
+    m_nameSearch.Begin(text, servers.size());
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        if (m_nameSearch.Matches(i, servers[i]->Name()))
+            found.append(servers[i]);
     }
     return found;
 }
@@ -678,7 +686,11 @@ void ServerListViewModel::RebuildGroupedView()
 
     ServerList result;
     result.reserve(m_servers->count());
-    for (const ServerPtr& s : *m_servers) {
+    const QList<ServerPtr>& servers = m_servers->items();
+    if (!query.isEmpty())
+        m_nameSearch.Begin(query, servers.size());
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        const ServerPtr& s = servers[i];
         if (chip) {
             switch (chip->Kind()) {
             case ServerGroupChipKind::Favorites:
@@ -697,11 +709,8 @@ void ServerListViewModel::RebuildGroupedView()
                 break;
             }
         }
-        if (!query.isEmpty()) {
-            const NullableString& name = s->Name();
-            if (TextRules::IsNullOrEmpty(name) || !TextRules::ContainsIgnoreCase(*name, query))
-                continue;
-        }
+        if (!query.isEmpty() && !m_nameSearch.Matches(i, s->Name()))
+            continue;
         result.append(s);
     }
 

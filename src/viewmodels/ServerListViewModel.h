@@ -6,6 +6,7 @@
 #include "storage/StaticEvent.h"
 #include "util/AsyncMutex.h"
 #include "util/DateTimeOffset.h"
+#include "viewmodels/NameSearchCache.h"
 #include "viewmodels/ObservableList.h"
 #include "viewmodels/ServerGroupChip.h"
 #include "viewmodels/ServerSortMode.h"
@@ -48,6 +49,7 @@ class ServerListViewModel : public ObservableObject
     Q_PROPERTY(QAbstractItemModel* Servers READ serversModel CONSTANT)
     Q_PROPERTY(QAbstractItemModel* VisibleServers READ visibleServersModel CONSTANT)
     Q_PROPERTY(QAbstractItemModel* GroupChips READ groupChipsModel CONSTANT)
+    Q_PROPERTY(QAbstractItemModel* SearchSuggestions READ searchSuggestionsModel CONSTANT)
     Q_PROPERTY(ServerGroupChip* SelectedChip READ selectedChipObject WRITE setSelectedChipObject NOTIFY selectedChipChanged)
     Q_PROPERTY(QString SearchQuery READ SearchQuery WRITE SetSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(ServerSortModes::ServerSortMode SortMode READ SortMode WRITE SetSortMode NOTIFY sortModeChanged)
@@ -244,10 +246,13 @@ public:
     // SelectedServer = Servers[index]; answers its name (the empty text when the
     // index is out of range, and nothing changes).
     Q_INVOKABLE QString selectServerAt(int index);
-    // The names of SearchServers(text), for the search box's suggestions.
-    Q_INVOKABLE QStringList searchServerNames(const QString& text) const;
-    // SelectedServer = SearchServers(text)[index]; answers its name, or the empty text.
-    Q_INVOKABLE QString selectSearchResult(const QString& text, int index);
+    // The search box's suggestions: SearchServers(text), or none for the empty
+    // text; answers how many. SearchSuggestions shows them.
+    Q_INVOKABLE int updateSearchSuggestions(const QString& text);
+    QAbstractItemModel* searchSuggestionsModel();
+    // SelectedServer = the suggestion at this row; answers its name, or the empty
+    // text (nothing changes) when there is none or the list no longer holds it.
+    Q_INVOKABLE QString selectSuggestion(int row);
     // Starts SaveOrderAsync without waiting (a drag reorder ended); a failure is logged.
     Q_INVOKABLE void saveOrder();
 
@@ -313,6 +318,9 @@ private:
     ObservableList<ServerPtr>* m_servers = nullptr;
     ObservableList<ServerPtr> m_visibleServers;
     ObservableList<ChipPtr> m_groupChips;
+    // The name search over Servers, kept from one query to the next.
+    mutable NameSearchCache m_nameSearch;
+    ObservableList<ServerPtr> m_searchSuggestions;
     QList<SubscriptionPtr> m_subscriptions;
     ServerList m_selectedServers;
     QList<QMetaObject::Connection> m_selectedServerConnections;
@@ -351,6 +359,7 @@ private:
     ObservableListModel* m_serversModel = nullptr;
     ObservableListModel* m_visibleServersModel = nullptr;
     ObservableListModel* m_groupChipsModel = nullptr;
+    ObservableListModel* m_searchSuggestionsModel = nullptr;
 
     AsyncRelayCommand* m_testAllLatenciesCommand = nullptr;
     AsyncRelayCommand* m_testServerLatencyCommand = nullptr;

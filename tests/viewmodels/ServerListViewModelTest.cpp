@@ -107,6 +107,39 @@ TEST_F(ServerListViewModelTest, SearchCoversAllServersAndActiveSortNeedsTheAllCh
     EXPECT_TRUE(vm->IsSortDefault());
 }
 
+TEST_F(ServerListViewModelTest, SuggestionsAreTheSearchAndAChosenOneBecomesTheSelection)
+{
+    load({server("Tokyo 1", "s1"), server("Osaka"), server("tokyo 2"), server("Kyoto")}, {subscription("s1", "One")});
+    QAbstractItemModel* suggestions = vm->searchSuggestionsModel();
+    auto shown = [&]() {
+        QStringList out;
+        const int role = suggestions->roleNames().key("Name");
+        for (int row = 0; row < suggestions->rowCount(); ++row)
+            out << suggestions->data(suggestions->index(row, 0), role).toString();
+        return out;
+    };
+    EXPECT_EQ(vm->updateSearchSuggestions(QStringLiteral("TOK")), 2);
+    EXPECT_EQ(shown(), (QStringList{"Tokyo 1", "tokyo 2"}));
+    EXPECT_EQ(vm->updateSearchSuggestions(QStringLiteral("yo")), 3);
+    EXPECT_EQ(shown(), names(vm->SearchServers(QStringLiteral("yo"))));
+    // A rename between two keystrokes is seen by the next one.
+    vm->Servers()->at(1)->SetName(QStringLiteral("Yokohama"));
+    EXPECT_EQ(vm->updateSearchSuggestions(QStringLiteral("yok")), 1);
+    EXPECT_EQ(shown(), QStringList{"Yokohama"});
+
+    EXPECT_EQ(vm->selectSuggestion(0), QStringLiteral("Yokohama"));
+    EXPECT_EQ(vm->SelectedServer(), vm->Servers()->at(1));
+    EXPECT_EQ(vm->selectSuggestion(1), QString()); // no such row: nothing changes
+    EXPECT_EQ(vm->SelectedServer(), vm->Servers()->at(1));
+    // A suggestion the list lost meanwhile is not selected.
+    EXPECT_EQ(vm->updateSearchSuggestions(QStringLiteral("kyoto")), 1);
+    vm->Servers()->removeAt(3);
+    EXPECT_EQ(vm->selectSuggestion(0), QString());
+    EXPECT_EQ(vm->SelectedServer(), vm->Servers()->at(1));
+    EXPECT_EQ(vm->updateSearchSuggestions(QString()), 0);
+    EXPECT_EQ(suggestions->rowCount(), 0);
+}
+
 TEST_F(ServerListViewModelTest, RunRuleForChains)
 {
     auto a = server("a"), b = server("b"), inner = server("inner", "", "chain");

@@ -49,8 +49,10 @@ Control {
             viewModel.setSelectedRows(selectedRows)
     }
     // The list's content was replaced: a selected server it no longer shows is
-    // unselected, as a list bound both ways to the selection does.
+    // unselected, as a list bound both ways to the selection does, and the new
+    // content shows from its start.
     function onVisibleServersReset() {
+        serversList.positionViewAtBeginning()
         if (viewModel && viewModel.SelectedServer && viewModel.visibleIndexOf(viewModel.SelectedServer) < 0)
             viewModel.SelectedServer = null
         syncSelectionFromViewModel()
@@ -88,7 +90,7 @@ Control {
         if (!viewModel || index < 0)
             return
         // Only the box shows the full name; the query stays what was typed.
-        searchBox.setTextQuietly(viewModel.selectSearchResult(searchBox.suggestionQuery, index))
+        searchBox.setTextQuietly(viewModel.selectSuggestion(index))
         suggestionPopup.close()
     }
     function openContextMenu(fromElement, x, y, item) {
@@ -130,6 +132,8 @@ Control {
             viewModel.selectedServerChanged.connect(syncSelectionFromViewModel)
             viewModel.RevealSelectionRequested.connect(revealSelection)
             viewModel.VisibleServers.modelReset.connect(onVisibleServersReset)
+            // The rows on screen stay and take the new content in place.
+            viewModel.VisibleServers.contentReplaced.connect(onVisibleServersReset)
             viewModel.VisibleServers.rowsMoved.connect(syncSelectionFromViewModel)
         }
     }
@@ -139,6 +143,7 @@ Control {
         watchedViewModel.selectedServerChanged.disconnect(syncSelectionFromViewModel)
         watchedViewModel.RevealSelectionRequested.disconnect(revealSelection)
         watchedViewModel.VisibleServers.modelReset.disconnect(onVisibleServersReset)
+        watchedViewModel.VisibleServers.contentReplaced.disconnect(onVisibleServersReset)
         watchedViewModel.VisibleServers.rowsMoved.disconnect(syncSelectionFromViewModel)
         watchedViewModel = null
     }
@@ -399,14 +404,15 @@ Control {
             color: ThemeHelper.text
             placeholderTextColor: ThemeHelper.subtleText
             property bool quiet: false
-            // The suggestions' names and the query they came from.
-            property var suggestionList: []
-            property string suggestionQuery: ""
-            function updateSuggestions() {
+            // The suggestions live in the view model (SearchSuggestions); a new
+            // answer starts with none of them highlighted.
+            function updateSuggestions(query) {
                 if (!root.viewModel)
                     return
-                suggestionList = suggestionQuery.length > 0 ? root.viewModel.searchServerNames(suggestionQuery) : []
-                if (suggestionList.length > 0)
+                const count = root.viewModel.updateSearchSuggestions(query)
+                suggestionView.currentIndex = -1
+                suggestionView.positionViewAtBeginning()
+                if (count > 0)
                     suggestionPopup.open()
                 else
                     suggestionPopup.close()
@@ -421,8 +427,7 @@ Control {
                     return
                 const query = ViewRules.searchQueryFromText(text)
                 root.viewModel.SearchQuery = query
-                suggestionQuery = query
-                updateSuggestions()
+                updateSuggestions(query)
             }
             onAccepted: {
                 if (suggestionPopup.opened && suggestionView.currentIndex >= 0) {
@@ -456,11 +461,11 @@ Control {
                     objectName: "SuggestionList"
                     anchors.fill: parent
                     clip: true
-                    model: searchBox.suggestionList
-                    // Plain items: the suggestions are made afresh at every keystroke.
+                    model: root.viewModel ? root.viewModel.SearchSuggestions : null
+                    // Kept from one keystroke to the next: a new answer refreshes them in place.
                     delegate: Rectangle {
                         id: suggestion
-                        required property string modelData
+                        required property var model
                         required property int index
                         readonly property bool current: ListView.isCurrentItem
                         width: ListView.view ? ListView.view.width : 0
@@ -471,7 +476,7 @@ Control {
                             anchors.fill: parent
                             anchors.leftMargin: 10
                             anchors.rightMargin: 10
-                            text: ViewRules.oneLine(suggestion.modelData)
+                            text: ViewRules.oneLine(suggestion.model.Name)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -535,6 +540,10 @@ Control {
                 color: row.selected ? root.withAlpha(ThemeHelper.accent, ThemeHelper.dark ? 0.35 : 0.18)
                                 : (rowMouse.containsMouse ? ThemeHelper.windowAlt : "transparent")
                 opacity: serversList.dragFrom === row.index ? 0.6 : 1
+                // A row waiting in the reuse pool (the list became shorter) is no
+                // row on screen: hidden, its ring stops, nothing finds it.
+                ListView.onPooled: row.visible = false
+                ListView.onReused: row.visible = true
 
                 // Where a dragged row would land: above this row when it moves
                 // up, below it when it moves down.
@@ -629,8 +638,8 @@ Control {
                             visible: ViewRules.latencyTextVisible(row.model.HasLatency, row.model.IsTestingLatency)
                             color: ViewRules.latencyColor(row.model.LatencyMs, ThemeHelper.dark)
                         }
-                        // A light ring (rows are made afresh at every keystroke of a
-                        // search): a dot circling a faint track while the row is tested.
+                        // A light ring (a search refreshes the rows on screen at every
+                        // keystroke): a dot circling a faint track while the row is tested.
                         Item {
                             id: rowRing
                             objectName: "RowProgressRing"
