@@ -29,6 +29,7 @@
 #include "models/ServerEntry.h"
 #include "models/TextLookup.h"
 #include "storage/SettingsService.h"
+#include "support/Xvfb.h"
 #include "system/Loc.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
@@ -38,16 +39,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
-#include <QUrl>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -77,15 +78,18 @@ double residentBytes()
 
 QList<std::shared_ptr<ServerEntry>> makeServers()
 {
-    static const char* const cities[] = {"Tokyo",  "Osaka",     "Hong Kong", "Taipei",  "Singapore", "Seoul",   "Frankfurt",
-                                         "London", "Amsterdam", "Paris",     "Toronto", "Seattle",   "Dallas",  "São Paulo",
-                                         "Sydney", "Mumbai",    "Dubai",     "Istanbul", "Warsaw",   "Stockholm"};
+    static const char* const cities[]
+        = {"Tokyo",   "Osaka",   "Hong Kong", "Taipei",    "Singapore", "Seoul",  "Frankfurt", "London",   "Amsterdam", "Paris",
+           "Toronto", "Seattle", "Dallas",    "São Paulo", "Sydney",    "Mumbai", "Dubai",     "Istanbul", "Warsaw",    "Stockholm"};
     static const char* const protocols[] = {"vless", "vmess", "ss", "trojan", "hysteria2", "anytls", "socks", "wireguard"};
     QList<std::shared_ptr<ServerEntry>> list;
     list.reserve(kServers);
     for (int i = 0; i < kServers; ++i) {
         auto s = std::make_shared<ServerEntry>();
-        s->SetName(QStringLiteral("%1 %2 · %3").arg(QString::fromUtf8(cities[i % 20])).arg(i / 20, 4, 10, QLatin1Char('0')).arg(i % 7 ? QStringLiteral("IPLC") : QStringLiteral("BGP")));
+        s->SetName(QStringLiteral("%1 %2 · %3")
+                       .arg(QString::fromUtf8(cities[i % 20]))
+                       .arg(i / 20, 4, 10, QLatin1Char('0'))
+                       .arg(i % 7 ? QStringLiteral("IPLC") : QStringLiteral("BGP")));
         s->SetHost(QStringLiteral("node%1.example.com").arg(i));
         s->SetPort(10000 + i % 50000);
         s->SetProtocol(QString::fromLatin1(protocols[i % 8]));
@@ -485,25 +489,7 @@ void BM_MainWindow_ScrollWholeListFrames(benchmark::State& state)
 }
 BENCHMARK(BM_MainWindow_ScrollWholeListFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A private X server (its display name, or empty when it did not start).
-QString startXvfb(QProcess& xvfb)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    xvfb.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
-    xvfb.start();
-    ::close(fds[1]);
-    QByteArray number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
+using TestSupport::startXvfb;
 
 void stop(QProcess& process)
 {
@@ -527,8 +513,8 @@ int main(int argc, char** argv)
     // A display of our own with a window manager, where one can be had.
     QProcess xvfb;
     QProcess openbox;
-    const bool wantX11 = qEnvironmentVariableIsEmpty("PELAGON_BENCH_OFFSCREEN") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-                         !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+    const bool wantX11 = qEnvironmentVariableIsEmpty("PELAGON_BENCH_OFFSCREEN") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
     const QString display = wantX11 ? startXvfb(xvfb) : QString();
     if (!display.isEmpty()) {
         qputenv("DISPLAY", display.toLocal8Bit());

@@ -39,6 +39,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "support/LocalBodyServer.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -46,34 +47,10 @@
 namespace {
 
 const QString Uuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
-const QByteArray Body = "served through the session";
+const QByteArray Body = TestSupport::ServedBody;
 
-class BodyServer : public QTcpServer
-{
-public:
-    BodyServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n"
-                                  + Body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-};
-
-bool accepts(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return probe.waitForConnected(200);
-}
+using TestSupport::accepts;
+using TestSupport::BodyServer;
 
 // The session's mixed inbound; the older test core serves it as SOCKS.
 QCoro::Task<QByteArray> getThroughLocalProxy(int proxyPort, int httpPort)

@@ -13,6 +13,7 @@
 #include "storage/AppPaths.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
+#include "support/LocalBodyServer.h"
 #include "support/QtPrinters.h"
 #include "system/JumpListRequest.h"
 #include "system/LoopbackPort.h"
@@ -45,35 +46,11 @@
 
 namespace {
 
-const QByteArray Body = "served through the session";
+const QByteArray Body = TestSupport::ServedBody;
 const QString Uuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
 
-class BodyServer : public QTcpServer
-{
-public:
-    BodyServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
-                        return;
-                    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n"
-                                  + Body);
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-};
-
-bool accepts(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return probe.waitForConnected(200);
-}
+using TestSupport::accepts;
+using TestSupport::BodyServer;
 
 // A fresh network namespace with only the loopback, up, for this thread and
 // the processes and threads it starts from now on. The namespace is a
@@ -115,8 +92,8 @@ private:
 QStringList visibleWindowsOf(qint64 pid)
 {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(pid)});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
     if (!search.waitForFinished(5000))
         return {};
     return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 
 #include "platform/linux/LinuxGlobalHotkeys.h"
+#include "support/Xvfb.h"
 #include "system/HotkeyInterop.h"
 
 #include <QApplication>
@@ -11,36 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-QString startXvfb(QProcess& xvfb)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    xvfb.setProgram(QStringLiteral("Xvfb"));
-    xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    xvfb.setChildProcessModifier([fd = fds[1]] { ::fcntl(fd, F_SETFD, 0); });
-    xvfb.start();
-    ::close(fds[1]);
-    QByteArray number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
     TestEnvironment::Isolate();
     ::testing::InitGoogleTest(&argc, argv);
     QProcess xvfb, openbox, trayer;
-    const QString display = startXvfb(xvfb);
+    const QString display = TestSupport::startXvfb(xvfb);
     if (display.isEmpty()) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
