@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "support/Announcements.h"
@@ -180,8 +181,17 @@ protected:
     {
         TestAwait::spinUntil([this] { return updater->cleanups > 0 || !main->SubscriptionRefreshTimer(); }, 5000);
         TestAwait::spinUntil([this] { return !main->ServerList()->IsSelectionSavePending(); }, 5000);
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        // Detached work (the jump-list refresh, saves) goes to the pool and comes
+        // back through the event loop; a task still suspended when the test ends
+        // would be left behind with everything it holds.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int round = 0; round < 50; ++round) {
+            pool->waitForDone(5000);
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            if (pool->activeThreadCount() == 0)
+                break;
+        }
     }
 
     void startStop()
