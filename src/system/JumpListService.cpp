@@ -10,6 +10,7 @@
 #include "system/SystemLog.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <exception>
 #include <stdexcept>
@@ -90,6 +91,8 @@ QCoro::Task<QSet<QString>> JumpListService::CommitAsync(QStringList list, QHash<
 
 QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntry>> servers, NullableString connectedId)
 {
+    ++m_refreshing;
+    const auto ended = qScopeGuard([this] { --m_refreshing; });
     QHash<QString, JumpListEntry> entries;
     QSet<QString> knownIds;
     for (const auto& server : servers) {

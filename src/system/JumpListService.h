@@ -26,6 +26,8 @@ public:
 
     // Never faults because of history, file or shell errors.
     QCoro::Task<void> RefreshAsync(QList<std::shared_ptr<ServerEntry>> servers, NullableString connectedId);
+    // Whether a refresh has begun and not ended yet.
+    bool IsRefreshing() const { return m_refreshing > 0; }
 
 private:
     QCoro::Task<QSet<QString>> CommitAsync(QStringList list, QHash<QString, JumpListEntry> entries, bool force);
@@ -36,6 +38,7 @@ private:
 
     JumpListShell m_shell;
     AsyncMutex m_gate;
+    int m_refreshing = 0;
     std::optional<QStringList> m_history;
     std::optional<QList<JumpListEntry>> m_lastPublished;
 };

@@ -22,14 +22,16 @@ struct ShellPaths
 
 const ShellPaths& Paths()
 {
-    static const ShellPaths paths = [] {
-        ShellPaths p;
-        p.Executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-        p.Directory = p.Executable.isEmpty() ? QString() : QFileInfo(p.Executable).absolutePath();
-        p.Icon = p.Directory + QStringLiteral("/Assets/Icons/output.ico");
+    // Never destroyed: a publish runs on a thread of its own, which may still
+    // read these while the process exits.
+    static const ShellPaths* const paths = [] {
+        auto* p = new ShellPaths;
+        p->Executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+        p->Directory = p->Executable.isEmpty() ? QString() : QFileInfo(p->Executable).absolutePath();
+        p->Icon = p->Directory + QStringLiteral("/Assets/Icons/output.ico");
         return p;
     }();
-    return paths;
+    return *paths;
 }
 } // namespace
 

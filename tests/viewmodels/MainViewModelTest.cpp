@@ -163,10 +163,11 @@ protected:
     void make()
     {
         settings = std::make_shared<SettingsService>();
+        jumpList = std::make_shared<JumpListService>(jumpShell);
         main = std::make_unique<MainViewModel>(MainViewModel::Services{
             dialogs, settings, core, std::make_shared<FakeTunControl>(), std::make_shared<StartupService>(autostart), updater, proxy,
-            elevation, std::make_shared<FakeShell>(), std::make_shared<JumpListService>(jumpShell), prober, realProber,
-            std::make_shared<SilentAiChecker>(), std::make_shared<FakeThemeHelper>()});
+            elevation, std::make_shared<FakeShell>(), jumpList, prober, realProber, std::make_shared<SilentAiChecker>(),
+            std::make_shared<FakeThemeHelper>()});
     }
 
     void initialize(int launchMode)
@@ -184,6 +185,7 @@ protected:
         // Detached work (the jump-list refresh, saves) goes to the pool and comes
         // back through the event loop; a task still suspended when the test ends
         // would be left behind with everything it holds.
+        TestAwait::spinUntil([this] { return !jumpList || !jumpList->IsRefreshing(); }, 10000);
         QThreadPool* pool = QThreadPool::globalInstance();
         for (int round = 0; round < 50; ++round) {
             pool->waitForDone(5000);
@@ -234,6 +236,7 @@ protected:
     std::shared_ptr<FakeAppUpdater> updater;
     std::shared_ptr<FakeSystemProxy> proxy;
     std::shared_ptr<FakeJumpListShell> jumpShell;
+    std::shared_ptr<JumpListService> jumpList;
     std::shared_ptr<FakeLatencyProber> prober;
     std::shared_ptr<RecordingRealProber> realProber;
     std::shared_ptr<FakeElevation> elevation;
