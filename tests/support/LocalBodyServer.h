@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -37,6 +38,22 @@ inline bool accepts(int port)
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, quint16(port));
     return probe.waitForConnected(200);
+}
+
+// Writes the configuration of a local v2ray vless server (one client id,
+// loopback only, traffic passed straight on) to path.
+inline bool writeVlessServerConfig(const QString& path, int port, const QString& clientId)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = QStringLiteral(R"({"inbounds": [{"listen": "127.0.0.1", "port": %1, "protocol": "vless", )"
+                                           R"("settings": {"clients": [{"id": "%2"}], "decryption": "none"}}], )"
+                                           R"("outbounds": [{"protocol": "freedom"}]})")
+                                .arg(port)
+                                .arg(clientId)
+                                .toUtf8();
+    return file.write(text) == text.size();
 }
 
 } // namespace TestSupport

@@ -162,16 +162,7 @@ TEST(WholeProgramX11Test, ASecondStartConnectsThroughTheLocalServerAndSigtermLea
     ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
     const int serverPort = LoopbackPort::PickFree();
     const QString serverConfig = work.filePath(QStringLiteral("server.json"));
-    {
-        QFile file(serverConfig);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"inbounds": [{"listen": "127.0.0.1", "port": %1, "protocol": "vless", )"
-                                  R"("settings": {"clients": [{"id": "%2"}], "decryption": "none"}}], )"
-                                  R"("outbounds": [{"protocol": "freedom"}]})")
-                       .arg(serverPort)
-                       .arg(Uuid)
-                       .toUtf8());
-    }
+    ASSERT_TRUE(TestSupport::writeVlessServerConfig(serverConfig, serverPort, Uuid));
     QProcess server;
     server.setStandardInputFile(QProcess::nullDevice());
     server.setProcessChannelMode(QProcess::MergedChannels);
