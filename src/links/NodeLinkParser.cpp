@@ -39,32 +39,68 @@ qsizetype IndexIn(QStringView text, char16_t c, qsizetype from = 0)
 // transport, a fingerprint, a flow, a flag) are handed out as one shared text
 // each rather than copied for every link: a body of thousands of links then
 // makes far fewer allocations, and its entries take less memory.
-QString ValueText(QStringView value)
+constexpr QStringView kCommonValues[] = {
+    u"none",       u"tls",     u"reality", u"tcp",  u"ws",    u"grpc",    u"xhttp",  u"httpupgrade", u"h2",
+    u"chrome",     u"firefox", u"safari",  u"edge", u"ios",   u"android", u"random", u"randomized",  u"xtls-rprx-vision",
+    u"salamander", u"1",       u"0",       u"true", u"false",
+};
+constexpr qsizetype kLongestCommonValue = 16;
+
+// The common values chained by length: every option value of every link is
+// looked up, and its length alone rules out all but two or three candidates.
+struct CommonValuesByLength
+{
+    qint8 first[kLongestCommonValue + 1];
+    qint8 next[std::size(kCommonValues)];
+};
+
+constexpr CommonValuesByLength MakeCommonValuesByLength()
+{
+    CommonValuesByLength index{};
+    for (qint8& f : index.first)
+        f = -1;
+    for (qsizetype i = qsizetype(std::size(kCommonValues)) - 1; i >= 0; --i) {
+        const qsizetype n = kCommonValues[i].size();
+        index.next[i] = index.first[n];
+        index.first[n] = qint8(i);
+    }
+    return index;
+}
+
+constexpr CommonValuesByLength kCommonValuesByLength = MakeCommonValuesByLength();
+static_assert(std::size(kCommonValues) < 128);
+
+// The shared text of a common value, or null.
+const QString* CommonValue(QStringView value)
+{
+    static const auto common = [] {
+        std::array<QString, std::size(kCommonValues)> texts;
+        for (size_t i = 0; i < texts.size(); ++i)
+            texts[i] = kCommonValues[i].toString();
+        return texts;
+    }();
+    const qsizetype n = value.size();
+    if (n > 0 && n <= kLongestCommonValue) {
+        const char16_t* const v = value.utf16();
+        for (qint8 i = kCommonValuesByLength.first[n]; i >= 0; i = kCommonValuesByLength.next[i]) {
+            const char16_t* const c = kCommonValues[i].utf16();
+            if (c[0] == v[0] && std::equal(v, v + n, c))
+                return &common[size_t(i)];
+        }
+    }
+    return nullptr;
+}
+
+// The text of an option value, percent-decoded. `known` is a text the entry
+// already holds (its host, say): a value equal to it shares it.
+QString ValueText(QStringView value, const QString* known = nullptr)
 {
     if (IndexIn(value, u'%') >= 0)
         return PercentEncoding::Decode(value);
-    static constexpr QStringView commonViews[] = {
-        u"none",       u"tls",     u"reality", u"tcp",  u"ws",    u"grpc",    u"xhttp",  u"httpupgrade", u"h2",
-        u"chrome",     u"firefox", u"safari",  u"edge", u"ios",   u"android", u"random", u"randomized",  u"xtls-rprx-vision",
-        u"salamander", u"1",       u"0",       u"true", u"false",
-    };
-    static const auto common = [] {
-        std::array<QString, std::size(commonViews)> texts;
-        for (size_t i = 0; i < texts.size(); ++i)
-            texts[i] = commonViews[i].toString();
-        return texts;
-    }();
-    // Every option value of every link is looked up here: length and first
-    // unit rule out nearly all candidates before any text is compared.
-    const qsizetype n = value.size();
-    if (n > 0) {
-        const char16_t* const v = value.utf16();
-        for (size_t i = 0; i < std::size(commonViews); ++i) {
-            const QStringView c = commonViews[i];
-            if (c.size() == n && c.utf16()[0] == v[0] && std::equal(v, v + n, c.utf16()))
-                return common[i];
-        }
-    }
+    if (const QString* common = CommonValue(value))
+        return *common;
+    if (known && QStringView(*known) == value)
+        return *known;
     return value.toString();
 }
 
@@ -104,6 +140,7 @@ public:
             }
             if (eq >= 0)
                 item.value = piece.mid(eq + 1);
+            result.m_tags.append(Tag(item.key));
             result.m_items.append(std::move(item));
         }
         return result;
@@ -112,20 +149,22 @@ public:
     bool Has(QStringView key) const { return Find(key) != nullptr; }
 
     // The value of the first key the link has (even when empty), else the fallback.
-    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString()) const
+    // A value equal to `known` shares its text (see ValueText).
+    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString(),
+                                   const QString* known = nullptr) const
     {
         for (const QStringView key : keys) {
             if (const Item* item = Find(key))
-                return ValueText(item->value);
+                return ValueText(item->value, known);
         }
         return fallback;
     }
 
     // The value of the key, else the empty text.
-    QString Get(QStringView key) const
+    QString Get(QStringView key, const QString* known = nullptr) const
     {
         const Item* item = Find(key);
-        return item ? ValueText(item->value) : QString();
+        return item ? ValueText(item->value, known) : QString();
     }
 
 private:
@@ -154,16 +193,23 @@ private:
         return true;
     }
 
+    // A key's length and its folded first unit. Equal keys have equal tags, and
+    // the tags of nearly all different keys differ: a search compares tags and
+    // the text of a key only where they agree.
+    static quint64 Tag(QStringView key) { return key.isEmpty() ? 0 : (quint64(key.size()) << 16) | FoldUnit(key.front().unicode()); }
+
     const Item* Find(QStringView key) const
     {
+        const quint64 tag = Tag(key);
         for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
-            if (SameKey(m_items[i].key, key))
+            if (m_tags[i] == tag && SameKey(m_items[i].key, key))
                 return &m_items[i];
         }
         return nullptr;
     }
 
     QVarLengthArray<Item, 16> m_items;
+    QVarLengthArray<quint64, 16> m_tags; // Tag of each item's key, in step with m_items
 };
 
 bool IsTruthy(const std::optional<QString>& text)
@@ -372,7 +418,8 @@ public:
     struct Member
     {
         JsonReader::Token token = JsonReader::Token::None; // None: the key is absent
-        QString text;                                      // of a String
+        QString text;                                      // of a String, but for Port and Aid
+        int textNumber = 0;                                // of a String under Port or Aid: its integer, else 0
         QByteArrayView number;                             // of a Number, into the text read
     };
 
@@ -406,7 +453,7 @@ public:
             *member = Member();
             member->token = token;
             if (token == JsonReader::Token::String)
-                member->text = reader.takeString();
+                TakeString(*member);
             else if (token == JsonReader::Token::Number)
                 member->number = reader.numberText();
             else if (!reader.skipValue())
@@ -456,6 +503,18 @@ private:
                 return i;
         }
         return -1;
+    }
+
+    // Only the integer of a numeric member is read, and values that repeat from
+    // text to text share one copy: a body brings thousands of these texts.
+    void TakeString(Member& member)
+    {
+        if (&member == &m_members[Port] || &member == &m_members[Aid])
+            member.textNumber = TextRules::ParseInt32(m_reader.string()).value_or(0);
+        else if (const QString* common = CommonValue(m_reader.string()))
+            member.text = *common;
+        else
+            member.text = m_reader.takeString();
     }
 
     Member* Slot(QStringView key)
@@ -524,7 +583,7 @@ EntryPtr ParseVmess(QStringView body, VmessMembers& root)
             return number.value_or(0);
         }
         if (value->token == Token::String)
-            return TextRules::ParseInt32(value->text).value_or(0);
+            return value->textNumber;
         rejected = true;
         return 0;
     };
@@ -573,13 +632,14 @@ EntryPtr ParseVless(QStringView link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("vless"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port);
     entry->SetUuid(uri.UserInfo.toString());
     const QString network = *query.FirstOf({u"type"}, QStringLiteral("tcp"));
     entry->SetNetwork(network);
     entry->SetSecurity(security);
-    entry->SetSni(query.FirstOf({u"sni", u"servername"}));
+    entry->SetSni(query.FirstOf({u"sni", u"servername"}, QString(), &host));
     entry->SetFingerprint(query.Get(u"fp"));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     entry->SetEchConfigList(query.FirstOf({u"echConfigList", u"ech"}));
@@ -588,7 +648,7 @@ EntryPtr ParseVless(QStringView link)
     entry->SetShortId(query.Get(u"sid"));
     entry->SetSpiderX(query.Get(u"spx"));
     entry->SetPath(query.FirstOf({u"path", u"serviceName"}));
-    entry->SetWsHost(query.Get(u"host"));
+    entry->SetWsHost(query.Get(u"host", &host));
     const bool xhttp = TextRules::EqualsIgnoreCase(network, u"xhttp");
     entry->SetXhttpMode(xhttp ? XhttpSettings::NormalizeMode(query.Get(u"mode")) : QString());
     entry->SetXhttpExtra(xhttp ? FinalmaskJson::NormalizeForStorage(query.Get(u"extra")) : QString());
@@ -684,12 +744,13 @@ EntryPtr ParseHysteria2(const QString& link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("hysteria2"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port);
     entry->SetPassword(PercentEncoding::Decode(uri.UserInfo));
     entry->SetNetwork(QStringLiteral("udp"));
     entry->SetSecurity(QStringLiteral("tls"));
-    entry->SetSni(query.Get(u"sni"));
+    entry->SetSni(query.Get(u"sni", &host));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     entry->SetPinnedPeerCertSha256(TextRules::Trim(*query.FirstOf({u"pinSHA256", u"pinnedPeerCertSha256"})));
     entry->SetFinalmask(BuildHysteria2Finalmask(query, split.PortList));
@@ -719,17 +780,18 @@ EntryPtr ParseTrojan(QStringView link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("trojan"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
     entry->SetPassword(password);
     entry->SetNetwork(NormalizeTrojanNetwork(query.FirstOf({u"type", u"network"}, QStringLiteral("tcp"))));
     const QString security = query.Get(u"security");
     entry->SetSecurity(TextRules::IsNullOrWhiteSpace(security) ? QStringLiteral("tls") : security.toLower());
-    entry->SetSni(query.FirstOf({u"sni", u"servername", u"peer"}));
+    entry->SetSni(query.FirstOf({u"sni", u"servername", u"peer"}, QString(), &host));
     entry->SetFingerprint(query.Get(u"fp"));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     entry->SetPath(query.FirstOf({u"path", u"serviceName"}));
-    entry->SetWsHost(query.Get(u"host"));
+    entry->SetWsHost(query.Get(u"host", &host));
     entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(query.Get(u"fm")));
     entry->SetEncryption(EncryptionLabel(entry->Security()));
     return entry;
@@ -752,12 +814,13 @@ EntryPtr ParseAnyTls(QStringView link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("anytls"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
     entry->SetPassword(password);
     entry->SetNetwork(QStringLiteral("tcp"));
     entry->SetSecurity(reality ? QStringLiteral("reality") : QStringLiteral("tls"));
-    entry->SetSni(query.FirstOf({u"sni", u"servername"}));
+    entry->SetSni(query.FirstOf({u"sni", u"servername"}, QString(), &host));
     entry->SetFingerprint(query.Get(u"fp"));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     if (reality) {
@@ -815,7 +878,19 @@ EntryPtr ParseSocks5(QStringView rest)
 template <class Vmess>
 EntryPtr ParseByScheme(const QString& text, Vmess&& vmess)
 {
-    auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
+    // The prefixes are lower-case ASCII: the text's ASCII letters are folded to
+    // lower case unit by unit, as the comparison ignoring ASCII case does.
+    auto has = [&text](QStringView prefix) {
+        if (text.size() < prefix.size())
+            return false;
+        const QChar* const t = text.constData();
+        for (qsizetype i = 0; i < prefix.size(); ++i) {
+            const char16_t c = t[i].unicode();
+            if ((c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c) != prefix[i].unicode())
+                return false;
+        }
+        return true;
+    };
     // Schemes compare ignoring ASCII case; their first letters tell them apart
     // before any prefix is compared.
     const char16_t first = text.isEmpty() ? u'\0' : text.front().unicode();
