@@ -35,6 +35,17 @@ qsizetype IndexIn(QStringView text, char16_t c, qsizetype from = 0)
     return at == text.end() ? -1 : at - text.begin();
 }
 
+// Where c last occurs in text, or -1; as IndexIn, for short texts.
+qsizetype LastIndexIn(QStringView text, char16_t c)
+{
+    const QChar* const t = text.constData();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (t[i] == c)
+            return i;
+    }
+    return -1;
+}
+
 // Option values that nearly every link of a body repeats (a security mode, a
 // transport, a fingerprint, a flow, a flag) are handed out as one shared text
 // each rather than copied for every link: a body of thousands of links then
@@ -91,15 +102,16 @@ const QString* CommonValue(QStringView value)
     return nullptr;
 }
 
-// The text of an option value, percent-decoded. `known` is a text the entry
-// already holds (its host, say): a value equal to it shares it.
-QString ValueText(QStringView value, const QString* known = nullptr)
+// The text of an option value, percent-decoded where it holds a "%" (`escaped`).
+// `known`, when given, is a text the entry already holds (its host, say): a value
+// equal to it shares it.
+QString ValueText(QStringView value, bool escaped, const QString* known)
 {
-    if (IndexIn(value, u'%') >= 0)
+    if (escaped)
         return PercentEncoding::Decode(value);
     if (const QString* common = CommonValue(value))
         return *common;
-    if (known && QStringView(*known) == value)
+    if (known && !value.isEmpty() && QStringView(*known) == value)
         return *known;
     return value.toString();
 }
@@ -121,25 +133,39 @@ public:
         Query result;
         while (query.startsWith(u'?'))
             query = query.mid(1);
-        qsizetype start = 0;
-        while (start < query.size()) {
-            const qsizetype amp = IndexIn(query, u'&', start);
-            const qsizetype end = amp >= 0 ? amp : query.size();
-            const QStringView piece = query.sliced(start, end - start);
-            start = end + 1;
-            if (piece.isEmpty())
+        // One pass over the text finds each piece's end, its first "=" and
+        // whether its key or its value holds an escape.
+        const QChar* const q = query.constData();
+        const qsizetype n = query.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype start = i;
+            qsizetype eq = -1;
+            bool keyEscaped = false;
+            bool valueEscaped = false;
+            for (; i < n; ++i) {
+                const char16_t c = q[i].unicode();
+                if (c == u'&')
+                    break;
+                if (c == u'=' && eq < 0)
+                    eq = i;
+                else if (c == u'%')
+                    (eq < 0 ? keyEscaped : valueEscaped) = true;
+            }
+            const qsizetype end = i++;
+            if (end == start)
                 continue;
-            const qsizetype eq = IndexIn(piece, u'=');
-            const QStringView rawKey = eq >= 0 ? piece.left(eq) : piece;
+            const QStringView rawKey = query.sliced(start, (eq >= 0 ? eq : end) - start);
             Item item;
-            if (IndexIn(rawKey, u'%') >= 0) {
+            if (keyEscaped) {
                 item.ownedKey = PercentEncoding::Decode(rawKey);
                 item.key = item.ownedKey;
             } else {
                 item.key = rawKey;
             }
             if (eq >= 0)
-                item.value = piece.mid(eq + 1);
+                item.value = query.sliced(eq + 1, end - eq - 1);
+            item.valueEscaped = valueEscaped;
             result.m_tags.append(Tag(item.key));
             result.m_items.append(std::move(item));
         }
@@ -155,7 +181,7 @@ public:
     {
         for (const QStringView key : keys) {
             if (const Item* item = Find(key))
-                return ValueText(item->value, known);
+                return ValueText(item->value, item->valueEscaped, known);
         }
         return fallback;
     }
@@ -164,15 +190,16 @@ public:
     QString Get(QStringView key, const QString* known = nullptr) const
     {
         const Item* item = Find(key);
-        return item ? ValueText(item->value, known) : QString();
+        return item ? ValueText(item->value, item->valueEscaped, known) : QString();
     }
 
 private:
     struct Item
     {
-        QStringView key;   // into the link, or into ownedKey's data (which moves with it)
-        QString ownedKey;  // the percent-decoded key, when it had escapes
-        QStringView value; // raw, into the link
+        QStringView key;           // into the link, or into ownedKey's data (which moves with it)
+        QString ownedKey;          // the percent-decoded key, when it had escapes
+        QStringView value;         // raw, into the link
+        bool valueEscaped = false; // the value holds a "%"
     };
 
     static char16_t FoldUnit(char16_t c)
@@ -244,7 +271,7 @@ std::optional<HostPort> SplitHostPort(QStringView text)
 {
     HostPort result;
     if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
+        const qsizetype close = IndexIn(text, u']');
         if (close < 0 || close + 2 > text.size())
             return std::nullopt;
         const auto port = TextRules::ParseInt32(text.mid(close + 2));
@@ -254,7 +281,7 @@ std::optional<HostPort> SplitHostPort(QStringView text)
         result.Port = *port;
         return result;
     }
-    const qsizetype colon = text.lastIndexOf(u':');
+    const qsizetype colon = LastIndexIn(text, u':');
     if (colon < 0) {
         result.Host = text.toString();
         return result;
@@ -281,7 +308,7 @@ bool TrySplitStrictHostPort(QStringView text, HostPort& result)
         result.Host = host.toString();
         portText = text.mid(close + 2);
     } else {
-        const qsizetype colon = text.lastIndexOf(u':');
+        const qsizetype colon = LastIndexIn(text, u':');
         if (colon < 0)
             return false;
         const QStringView host = text.left(colon);
@@ -308,7 +335,7 @@ bool TrySplitStrictHostPort(QStringView text, HostPort& result)
 // "#name" at the end of a link read without a URI parser.
 QString TakeNameFromText(QStringView& rest)
 {
-    const qsizetype hash = rest.indexOf(u'#');
+    const qsizetype hash = IndexIn(rest, u'#');
     if (hash < 0)
         return QString();
     const QString name = PercentEncoding::Decode(rest.mid(hash + 1));
@@ -342,16 +369,38 @@ std::optional<UriParts> ParseAuthorityUri(QStringView link)
     return uri;
 }
 
-EntryPtr MakeSs(const QString& name, const QString& method, const QString& password, const std::optional<HostPort>& hostPort)
+// The ciphers of nearly every ss link: one shared text each, as for the
+// common option values.
+QString SsMethodText(QStringView method)
+{
+    static const QString common[] = {
+        QStringLiteral("aes-128-gcm"),
+        QStringLiteral("aes-256-gcm"),
+        QStringLiteral("chacha20-ietf-poly1305"),
+        QStringLiteral("chacha20-poly1305"),
+        QStringLiteral("xchacha20-ietf-poly1305"),
+        QStringLiteral("xchacha20-poly1305"),
+        QStringLiteral("2022-blake3-aes-128-gcm"),
+        QStringLiteral("2022-blake3-aes-256-gcm"),
+        QStringLiteral("2022-blake3-chacha20-poly1305"),
+    };
+    for (const QString& text : common) {
+        if (QStringView(text) == method)
+            return text;
+    }
+    return method.toString();
+}
+
+EntryPtr MakeSs(QString name, QString method, QString password, std::optional<HostPort> hostPort)
 {
     if (!hostPort)
         return nullptr;
     auto entry = NewEntry();
-    entry->SetName(name);
+    entry->SetName(std::move(name));
     entry->SetProtocol(QStringLiteral("ss"));
-    entry->SetEncryption(method);
-    entry->SetPassword(password);
-    entry->SetHost(hostPort->Host);
+    entry->SetEncryption(std::move(method));
+    entry->SetPassword(std::move(password));
+    entry->SetHost(std::move(hostPort->Host));
     entry->SetPort(hostPort->Port);
     entry->SetNetwork(QStringLiteral("tcp"));
     return entry;
@@ -362,34 +411,34 @@ EntryPtr ParseSsLegacy(QStringView rest, const QString& name)
     const auto decoded = NodeLinkParser::TryBase64Decode(rest);
     if (!decoded)
         return nullptr;
-    const qsizetype at = decoded->lastIndexOf(u'@');
+    const qsizetype at = LastIndexIn(*decoded, u'@');
     if (at < 0)
         return nullptr;
     const QStringView credentials = QStringView(*decoded).left(at);
-    const qsizetype colon = credentials.indexOf(u':');
+    const qsizetype colon = IndexIn(credentials, u':');
     if (colon < 0)
         return nullptr;
     const auto hostPort = SplitHostPort(QStringView(*decoded).mid(at + 1));
-    return MakeSs(name, credentials.left(colon).toString(), credentials.mid(colon + 1).toString(), hostPort);
+    return MakeSs(name, SsMethodText(credentials.left(colon)), credentials.mid(colon + 1).toString(), hostPort);
 }
 
 EntryPtr ParseSs(QStringView rest)
 {
     const QString name = TakeNameFromText(rest);
-    const qsizetype question = rest.indexOf(u'?');
+    const qsizetype question = IndexIn(rest, u'?');
     if (question >= 0) {
         // A plugin changes how the server must be reached; such links are not read.
         if (Query::Parse(rest.mid(question)).Has(u"plugin"))
             return nullptr;
         rest = rest.left(question);
     }
-    const qsizetype at = rest.lastIndexOf(u'@');
+    const qsizetype at = LastIndexIn(rest, u'@');
     if (at <= 0)
         return ParseSsLegacy(rest, name);
 
     const QStringView user = rest.left(at);
     QStringView hostPart = rest.mid(at + 1);
-    const qsizetype slash = hostPart.indexOf(u'/');
+    const qsizetype slash = IndexIn(hostPart, u'/');
     if (slash >= 0) {
         if (slash != hostPart.size() - 1)
             return nullptr;
@@ -397,16 +446,19 @@ EntryPtr ParseSs(QStringView rest)
     }
 
     QString credentials;
-    const auto decoded = NodeLinkParser::TryBase64Decode(user);
-    if (decoded && decoded->contains(u':')) {
-        credentials = *decoded;
+    auto decoded = NodeLinkParser::TryBase64Decode(user);
+    if (decoded && IndexIn(*decoded, u':') >= 0) {
+        credentials = std::move(*decoded);
     } else {
         credentials = PercentEncoding::Decode(user);
-        if (!credentials.contains(u':'))
+        if (IndexIn(credentials, u':') < 0)
             return ParseSsLegacy(rest, name);
     }
-    const qsizetype colon = credentials.indexOf(u':');
-    return MakeSs(name, credentials.left(colon), credentials.mid(colon + 1), SplitHostPort(hostPart));
+    const qsizetype colon = IndexIn(credentials, u':');
+    QString method = SsMethodText(QStringView(credentials).left(colon));
+    // What follows the method is the password: the text is cut in place.
+    credentials.remove(0, colon + 1);
+    return MakeSs(name, std::move(method), std::move(credentials), SplitHostPort(hostPart));
 }
 
 // The members of a vmess option text that the reader looks at, read straight
@@ -684,17 +736,17 @@ Hysteria2Split SplitHysteria2PortRange(const QString& link)
         }
     }
     const QStringView authority = QStringView(link).mid(authorityStart, authorityEnd - authorityStart);
-    const qsizetype hostPortStart = authorityStart + authority.lastIndexOf(u'@') + 1;
+    const qsizetype hostPortStart = authorityStart + LastIndexIn(authority, u'@') + 1;
     const QStringView hostPort = QStringView(link).mid(hostPortStart, authorityEnd - hostPortStart);
 
     qsizetype separator = -1;
     if (hostPort.startsWith(u'[')) {
-        const qsizetype close = hostPort.indexOf(u']');
+        const qsizetype close = IndexIn(hostPort, u']');
         if (close < 0)
             return unchanged;
-        separator = hostPort.indexOf(u':', close + 1);
+        separator = IndexIn(hostPort, u':', close + 1);
     } else {
-        separator = hostPort.lastIndexOf(u':');
+        separator = LastIndexIn(hostPort, u':');
     }
     if (separator < 0)
         return unchanged;
@@ -840,16 +892,16 @@ EntryPtr ParseSocks5(QStringView rest)
     const QString name = TakeNameFromText(rest);
     if (rest.endsWith(u'/'))
         rest.chop(1);
-    if (rest.contains(u'/') || rest.contains(u'?'))
+    if (IndexIn(rest, u'/') >= 0 || IndexIn(rest, u'?') >= 0)
         return nullptr;
     QString username;
     QString password;
     QStringView address = rest;
-    const qsizetype at = rest.lastIndexOf(u'@');
+    const qsizetype at = LastIndexIn(rest, u'@');
     if (at >= 0) {
         const QStringView user = rest.left(at);
         address = rest.mid(at + 1);
-        const qsizetype colon = user.indexOf(u':');
+        const qsizetype colon = IndexIn(user, u':');
         if (colon >= 0) {
             username = PercentEncoding::Decode(user.left(colon));
             password = PercentEncoding::Decode(user.mid(colon + 1));

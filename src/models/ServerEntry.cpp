@@ -8,16 +8,32 @@
 
 constinit const ServerEntry::RareMembers ServerEntry::s_defaultRareMembers{};
 
+// An entry whose signals are blocked (a link reader's while it fills the entry)
+// announces nothing: its texts go in without the two announcement calls.
+template <class T>
+void ServerEntry::Assign(T& field, T value, const QString& propertyName)
+{
+    if (!signalsBlocked()) {
+        SetProperty(field, std::move(value), propertyName);
+        return;
+    }
+    if (field != value)
+        field = std::move(value);
+}
+
 template <class T>
 void ServerEntry::SetRareProperty(T RareMembers::*member, T value, const QString& propertyName)
 {
     if (rare().*member == value)
         return;
-    OnPropertyChanging(propertyName);
+    const bool announce = !signalsBlocked();
+    if (announce)
+        OnPropertyChanging(propertyName);
     if (!m_rare)
         m_rare = std::make_unique<RareMembers>();
     m_rare.get()->*member = std::move(value);
-    OnPropertyChanged(propertyName);
+    if (announce)
+        OnPropertyChanged(propertyName);
 }
 
 ServerEntry::ServerEntry() : m_id(Guid::NewId())
@@ -30,62 +46,62 @@ ServerEntry::~ServerEntry() = default;
 
 void ServerEntry::SetSubscriptionId(NullableString value)
 {
-    SetProperty(m_subscriptionId, std::move(value), QStringLiteral("SubscriptionId"));
+    Assign(m_subscriptionId, std::move(value), QStringLiteral("SubscriptionId"));
 }
 
 void ServerEntry::SetName(NullableString value)
 {
-    SetProperty(m_name, std::move(value), QStringLiteral("Name"));
+    Assign(m_name, std::move(value), QStringLiteral("Name"));
 }
 
 void ServerEntry::SetHost(NullableString value)
 {
-    SetProperty(m_host, std::move(value), QStringLiteral("Host"));
+    Assign(m_host, std::move(value), QStringLiteral("Host"));
 }
 
 void ServerEntry::SetPort(int value)
 {
-    SetProperty(m_port, value, QStringLiteral("Port"));
+    Assign(m_port, value, QStringLiteral("Port"));
 }
 
 void ServerEntry::SetEncryption(NullableString value)
 {
-    SetProperty(m_encryption, std::move(value), QStringLiteral("Encryption"));
+    Assign(m_encryption, std::move(value), QStringLiteral("Encryption"));
 }
 
 void ServerEntry::SetIsFavorite(bool value)
 {
-    SetProperty(m_isFavorite, value, QStringLiteral("IsFavorite"));
+    Assign(m_isFavorite, value, QStringLiteral("IsFavorite"));
 }
 
 void ServerEntry::SetUsername(NullableString value)
 {
-    SetProperty(m_username, std::move(value), QStringLiteral("Username"));
+    Assign(m_username, std::move(value), QStringLiteral("Username"));
 }
 
 void ServerEntry::SetPassword(NullableString value)
 {
-    SetProperty(m_password, std::move(value), QStringLiteral("Password"));
+    Assign(m_password, std::move(value), QStringLiteral("Password"));
 }
 
 void ServerEntry::SetUuid(NullableString value)
 {
-    SetProperty(m_uuid, std::move(value), QStringLiteral("Uuid"));
+    Assign(m_uuid, std::move(value), QStringLiteral("Uuid"));
 }
 
 void ServerEntry::SetNetwork(NullableString value)
 {
-    SetProperty(m_network, std::move(value), QStringLiteral("Network"));
+    Assign(m_network, std::move(value), QStringLiteral("Network"));
 }
 
 void ServerEntry::SetPath(NullableString value)
 {
-    SetProperty(m_path, std::move(value), QStringLiteral("Path"));
+    Assign(m_path, std::move(value), QStringLiteral("Path"));
 }
 
 void ServerEntry::SetWsHost(NullableString value)
 {
-    SetProperty(m_wsHost, std::move(value), QStringLiteral("WsHost"));
+    Assign(m_wsHost, std::move(value), QStringLiteral("WsHost"));
 }
 
 void ServerEntry::SetXhttpMode(NullableString value)
@@ -100,32 +116,32 @@ void ServerEntry::SetXhttpExtra(NullableString value)
 
 void ServerEntry::SetAlterId(int value)
 {
-    SetProperty(m_alterId, value, QStringLiteral("AlterId"));
+    Assign(m_alterId, value, QStringLiteral("AlterId"));
 }
 
 void ServerEntry::SetSecurity(NullableString value)
 {
-    SetProperty(m_security, std::move(value), QStringLiteral("Security"));
+    Assign(m_security, std::move(value), QStringLiteral("Security"));
 }
 
 void ServerEntry::SetSni(NullableString value)
 {
-    SetProperty(m_sni, std::move(value), QStringLiteral("Sni"));
+    Assign(m_sni, std::move(value), QStringLiteral("Sni"));
 }
 
 void ServerEntry::SetFingerprint(NullableString value)
 {
-    SetProperty(m_fingerprint, std::move(value), QStringLiteral("Fingerprint"));
+    Assign(m_fingerprint, std::move(value), QStringLiteral("Fingerprint"));
 }
 
 void ServerEntry::SetAllowInsecure(bool value)
 {
-    SetProperty(m_allowInsecure, value, QStringLiteral("AllowInsecure"));
+    Assign(m_allowInsecure, value, QStringLiteral("AllowInsecure"));
 }
 
 void ServerEntry::SetUseSystemCa(bool value)
 {
-    SetProperty(m_useSystemCa, value, QStringLiteral("UseSystemCa"));
+    Assign(m_useSystemCa, value, QStringLiteral("UseSystemCa"));
 }
 
 void ServerEntry::SetPinnedPeerCertSha256(NullableString value)
@@ -145,22 +161,22 @@ void ServerEntry::SetEchForceQuery(NullableString value)
 
 void ServerEntry::SetPublicKey(NullableString value)
 {
-    SetProperty(m_publicKey, std::move(value), QStringLiteral("PublicKey"));
+    Assign(m_publicKey, std::move(value), QStringLiteral("PublicKey"));
 }
 
 void ServerEntry::SetShortId(NullableString value)
 {
-    SetProperty(m_shortId, std::move(value), QStringLiteral("ShortId"));
+    Assign(m_shortId, std::move(value), QStringLiteral("ShortId"));
 }
 
 void ServerEntry::SetSpiderX(NullableString value)
 {
-    SetProperty(m_spiderX, std::move(value), QStringLiteral("SpiderX"));
+    Assign(m_spiderX, std::move(value), QStringLiteral("SpiderX"));
 }
 
 void ServerEntry::SetFlow(NullableString value)
 {
-    SetProperty(m_flow, std::move(value), QStringLiteral("Flow"));
+    Assign(m_flow, std::move(value), QStringLiteral("Flow"));
 }
 
 void ServerEntry::SetVlessEncryption(NullableString value)
@@ -170,7 +186,7 @@ void ServerEntry::SetVlessEncryption(NullableString value)
 
 void ServerEntry::SetFinalmask(NullableString value)
 {
-    SetProperty(m_finalmask, std::move(value), QStringLiteral("Finalmask"));
+    Assign(m_finalmask, std::move(value), QStringLiteral("Finalmask"));
 }
 
 void ServerEntry::SetChainEntryServerId(NullableString value)
@@ -217,6 +233,10 @@ void ServerEntry::SetProtocol(NullableString value)
 {
     if (m_protocol == value)
         return;
+    if (signalsBlocked()) {
+        m_protocol = std::move(value);
+        return;
+    }
     static const QString names[] = {QStringLiteral("Protocol"), QStringLiteral("DisplayProtocol"), QStringLiteral("IsChain")};
     for (const QString& name : names)
         OnPropertyChanging(name);
@@ -233,7 +253,7 @@ void ServerEntry::SetId(NullableString value)
 
 void ServerEntry::SetIsActive(bool value)
 {
-    SetProperty(m_isActive, std::move(value), QStringLiteral("IsActive"));
+    Assign(m_isActive, value, QStringLiteral("IsActive"));
 }
 
 void ServerEntry::SetLatencyMs(std::optional<int> value)
@@ -250,7 +270,7 @@ void ServerEntry::SetLatencyMs(std::optional<int> value)
 
 void ServerEntry::SetIsTestingLatency(bool value)
 {
-    SetProperty(m_isTestingLatency, std::move(value), QStringLiteral("IsTestingLatency"));
+    Assign(m_isTestingLatency, value, QStringLiteral("IsTestingLatency"));
 }
 
 bool ServerEntry::IsChain() const

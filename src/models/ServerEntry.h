@@ -309,6 +309,8 @@ private:
     const RareMembers& rare() const { return m_rare ? *m_rare : s_defaultRareMembers; }
     template <class T>
     void SetRareProperty(T RareMembers::*member, T value, const QString& propertyName);
+    template <class T>
+    void Assign(T& field, T value, const QString& propertyName);
 
     NullableString m_subscriptionId = QString();
     NullableString m_name = QString();

@@ -113,6 +113,9 @@ TEST(NodeLinkParserTest, QueryKeysIgnoreCaseAndTheLaterValueWins)
     ExpectFields(QStringLiteral("trojan://pw@h.example:443?SNI=first.example&sni=second.example&FP=chrome&fp=firefox"),
                  {{"Sni", "second.example"}, {"Fingerprint", "firefox"}});
     ExpectFields(QStringLiteral("trojan://pw@h.example:443?&&sni&allowinsecure=TRUE"), {{"Sni", ""}, {"AllowInsecure", "true"}});
+    // Keys and values are percent-decoded; "=" after the first belongs to the value.
+    ExpectFields(QStringLiteral("trojan://pw@h.example:443?s%4Ei=x.example&fp=%63hrome&host=h.example&path=/a=b%3Dc"),
+                 {{"Sni", "x.example"}, {"Fingerprint", "chrome"}, {"WsHost", "h.example"}, {"Path", "/a=b=c"}});
 }
 
 TEST(NodeLinkParserTest, HugeAndHostileInputGivesNullOrAnEntry)
@@ -239,6 +242,7 @@ TEST(NodeLinkParserTest, VmessAcceptedLinks)
         {R"({"finalmask":"not json","fm":null})", {{"Finalmask", "not json"}}},
         {R"({"finalmask":"x","fm":""})", {{"Finalmask", ""}}},
         {R"({"ps":"a","ps":"b"})", {{"Name", "b"}}},
+        {R"({"port":"1","port":2,"aid":"3","aid":null})", {{"Port", "2"}, {"AlterId", "0"}}},
     };
     for (const Case& c : cases)
         ExpectFields(Vmess(c.json), c.expected);
