@@ -13,11 +13,16 @@
 #include "util/UriParts.h"
 
 #include <QVarLengthArray>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -135,7 +140,7 @@ public:
             query = query.mid(1);
         // One pass over the text finds each piece's end, its first "=" and
         // whether its key or its value holds an escape.
-        const QChar* const q = query.constData();
+        const char16_t* const q = reinterpret_cast<const char16_t*>(query.utf16());
         const qsizetype n = query.size();
         qsizetype i = 0;
         while (i < n) {
@@ -143,14 +148,16 @@ public:
             qsizetype eq = -1;
             bool keyEscaped = false;
             bool valueEscaped = false;
-            for (; i < n; ++i) {
-                const char16_t c = q[i].unicode();
-                if (c == u'&')
+            for (;; ++i) {
+                i = NextSpecial(q, i, n);
+                if (i == n || q[i] == u'&')
                     break;
-                if (c == u'=' && eq < 0)
-                    eq = i;
-                else if (c == u'%')
+                if (q[i] == u'=') {
+                    if (eq < 0)
+                        eq = i;
+                } else {
                     (eq < 0 ? keyEscaped : valueEscaped) = true;
+                }
             }
             const qsizetype end = i++;
             if (end == start)
@@ -174,6 +181,32 @@ public:
 
     bool Has(QStringView key) const { return Find(key) != nullptr; }
 
+private:
+    // The first "&", "=" or "%" of q at or after `from`, else n; eight units at
+    // a time where the processor allows.
+    static qsizetype NextSpecial(const char16_t* q, qsizetype from, qsizetype n)
+    {
+        qsizetype i = from;
+#if defined(__SSE2__)
+        const __m128i amp = _mm_set1_epi16(short(u'&'));
+        const __m128i eq = _mm_set1_epi16(short(u'='));
+        const __m128i pct = _mm_set1_epi16(short(u'%'));
+        for (; n - i >= 8; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, eq)), _mm_cmpeq_epi16(v, pct));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0)
+                return i + qCountTrailingZeroBits(quint32(mask)) / 2;
+        }
+#endif
+        for (; i < n; ++i) {
+            if (q[i] == u'&' || q[i] == u'=' || q[i] == u'%')
+                return i;
+        }
+        return n;
+    }
+
+public:
     // The value of the first key the link has (even when empty), else the fallback.
     // A value equal to `known` shares its text (see ValueText).
     std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString(),
@@ -223,7 +256,10 @@ private:
     // A key's length and its folded first unit. Equal keys have equal tags, and
     // the tags of nearly all different keys differ: a search compares tags and
     // the text of a key only where they agree.
-    static quint64 Tag(QStringView key) { return key.isEmpty() ? 0 : (quint64(key.size()) << 16) | FoldUnit(key.front().unicode()); }
+    static quint64 Tag(QStringView key)
+    {
+        return key.isEmpty() ? 0 : (quint64(key.size()) << 16) | FoldUnit(key.front().unicode());
+    }
 
     const Item* Find(QStringView key) const
     {
