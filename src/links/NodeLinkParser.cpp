@@ -10,6 +10,7 @@
 #include "util/JsonReader.h"
 #include "util/PercentEncoding.h"
 #include "util/TextRules.h"
+#include "util/UnitSearch.h"
 #include "util/UriParts.h"
 
 #include <QVarLengthArray>
@@ -30,26 +31,6 @@ using EntryPtr = std::shared_ptr<ServerEntry>;
 
 // A reader rejects a link by returning null (helpers: an empty optional);
 // rejecting is common in real subscriptions and stays off the exception path.
-
-// Where c first occurs in text at or after `from`, or -1. For the short parts
-// of a link, where a plain loop costs less than setting up the library's
-// vectorised search.
-qsizetype IndexIn(QStringView text, char16_t c, qsizetype from = 0)
-{
-    const auto at = std::find(text.begin() + from, text.end(), QChar(c));
-    return at == text.end() ? -1 : at - text.begin();
-}
-
-// Where c last occurs in text, or -1; as IndexIn, for short texts.
-qsizetype LastIndexIn(QStringView text, char16_t c)
-{
-    const QChar* const t = text.constData();
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        if (t[i] == c)
-            return i;
-    }
-    return -1;
-}
 
 // Option values that nearly every link of a body repeats (a security mode, a
 // transport, a fingerprint, a flow, a flag) are handed out as one shared text
@@ -307,7 +288,7 @@ std::optional<HostPort> SplitHostPort(QStringView text)
 {
     HostPort result;
     if (text.startsWith(u'[')) {
-        const qsizetype close = IndexIn(text, u']');
+        const qsizetype close = UnitSearch::IndexOf(text, u']');
         if (close < 0 || close + 2 > text.size())
             return std::nullopt;
         const auto port = TextRules::ParseInt32(text.mid(close + 2));
@@ -317,7 +298,7 @@ std::optional<HostPort> SplitHostPort(QStringView text)
         result.Port = *port;
         return result;
     }
-    const qsizetype colon = LastIndexIn(text, u':');
+    const qsizetype colon = UnitSearch::LastIndexOf(text, u':');
     if (colon < 0) {
         result.Host = text.toString();
         return result;
@@ -344,7 +325,7 @@ bool TrySplitStrictHostPort(QStringView text, HostPort& result)
         result.Host = host.toString();
         portText = text.mid(close + 2);
     } else {
-        const qsizetype colon = LastIndexIn(text, u':');
+        const qsizetype colon = UnitSearch::LastIndexOf(text, u':');
         if (colon < 0)
             return false;
         const QStringView host = text.left(colon);
@@ -371,7 +352,7 @@ bool TrySplitStrictHostPort(QStringView text, HostPort& result)
 // "#name" at the end of a link read without a URI parser.
 QString TakeNameFromText(QStringView& rest)
 {
-    const qsizetype hash = IndexIn(rest, u'#');
+    const qsizetype hash = UnitSearch::IndexOf(rest, u'#');
     if (hash < 0)
         return QString();
     const QString name = PercentEncoding::Decode(rest.mid(hash + 1));
@@ -447,11 +428,11 @@ EntryPtr ParseSsLegacy(QStringView rest, const QString& name)
     const auto decoded = NodeLinkParser::TryBase64Decode(rest);
     if (!decoded)
         return nullptr;
-    const qsizetype at = LastIndexIn(*decoded, u'@');
+    const qsizetype at = UnitSearch::LastIndexOf(*decoded, u'@');
     if (at < 0)
         return nullptr;
     const QStringView credentials = QStringView(*decoded).left(at);
-    const qsizetype colon = IndexIn(credentials, u':');
+    const qsizetype colon = UnitSearch::IndexOf(credentials, u':');
     if (colon < 0)
         return nullptr;
     const auto hostPort = SplitHostPort(QStringView(*decoded).mid(at + 1));
@@ -461,20 +442,20 @@ EntryPtr ParseSsLegacy(QStringView rest, const QString& name)
 EntryPtr ParseSs(QStringView rest)
 {
     const QString name = TakeNameFromText(rest);
-    const qsizetype question = IndexIn(rest, u'?');
+    const qsizetype question = UnitSearch::IndexOf(rest, u'?');
     if (question >= 0) {
         // A plugin changes how the server must be reached; such links are not read.
         if (Query::Parse(rest.mid(question)).Has(u"plugin"))
             return nullptr;
         rest = rest.left(question);
     }
-    const qsizetype at = LastIndexIn(rest, u'@');
+    const qsizetype at = UnitSearch::LastIndexOf(rest, u'@');
     if (at <= 0)
         return ParseSsLegacy(rest, name);
 
     const QStringView user = rest.left(at);
     QStringView hostPart = rest.mid(at + 1);
-    const qsizetype slash = IndexIn(hostPart, u'/');
+    const qsizetype slash = UnitSearch::IndexOf(hostPart, u'/');
     if (slash >= 0) {
         if (slash != hostPart.size() - 1)
             return nullptr;
@@ -483,14 +464,14 @@ EntryPtr ParseSs(QStringView rest)
 
     QString credentials;
     auto decoded = NodeLinkParser::TryBase64Decode(user);
-    if (decoded && IndexIn(*decoded, u':') >= 0) {
+    if (decoded && UnitSearch::IndexOf(*decoded, u':') >= 0) {
         credentials = std::move(*decoded);
     } else {
         credentials = PercentEncoding::Decode(user);
-        if (IndexIn(credentials, u':') < 0)
+        if (UnitSearch::IndexOf(credentials, u':') < 0)
             return ParseSsLegacy(rest, name);
     }
-    const qsizetype colon = IndexIn(credentials, u':');
+    const qsizetype colon = UnitSearch::IndexOf(credentials, u':');
     QString method = SsMethodText(QStringView(credentials).left(colon));
     // What follows the method is the password: the text is cut in place.
     credentials.remove(0, colon + 1);
@@ -772,17 +753,17 @@ Hysteria2Split SplitHysteria2PortRange(const QString& link)
         }
     }
     const QStringView authority = QStringView(link).mid(authorityStart, authorityEnd - authorityStart);
-    const qsizetype hostPortStart = authorityStart + LastIndexIn(authority, u'@') + 1;
+    const qsizetype hostPortStart = authorityStart + UnitSearch::LastIndexOf(authority, u'@') + 1;
     const QStringView hostPort = QStringView(link).mid(hostPortStart, authorityEnd - hostPortStart);
 
     qsizetype separator = -1;
     if (hostPort.startsWith(u'[')) {
-        const qsizetype close = IndexIn(hostPort, u']');
+        const qsizetype close = UnitSearch::IndexOf(hostPort, u']');
         if (close < 0)
             return unchanged;
-        separator = IndexIn(hostPort, u':', close + 1);
+        separator = UnitSearch::IndexOf(hostPort, u':', close + 1);
     } else {
-        separator = LastIndexIn(hostPort, u':');
+        separator = UnitSearch::LastIndexOf(hostPort, u':');
     }
     if (separator < 0)
         return unchanged;
@@ -928,16 +909,16 @@ EntryPtr ParseSocks5(QStringView rest)
     const QString name = TakeNameFromText(rest);
     if (rest.endsWith(u'/'))
         rest.chop(1);
-    if (IndexIn(rest, u'/') >= 0 || IndexIn(rest, u'?') >= 0)
+    if (UnitSearch::IndexOf(rest, u'/') >= 0 || UnitSearch::IndexOf(rest, u'?') >= 0)
         return nullptr;
     QString username;
     QString password;
     QStringView address = rest;
-    const qsizetype at = LastIndexIn(rest, u'@');
+    const qsizetype at = UnitSearch::LastIndexOf(rest, u'@');
     if (at >= 0) {
         const QStringView user = rest.left(at);
         address = rest.mid(at + 1);
-        const qsizetype colon = IndexIn(user, u':');
+        const qsizetype colon = UnitSearch::IndexOf(user, u':');
         if (colon >= 0) {
             username = PercentEncoding::Decode(user.left(colon));
             password = PercentEncoding::Decode(user.mid(colon + 1));

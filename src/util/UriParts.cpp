@@ -1,8 +1,7 @@
 #include "util/UriParts.h"
 
 #include "util/IpAddressRules.h"
-
-#include <algorithm>
+#include "util/UnitSearch.h"
 
 namespace {
 
@@ -36,24 +35,6 @@ bool IsForbiddenInHost(char16_t c)
     return c < 128 && kForbiddenInHost.ascii[c];
 }
 
-// Where c first (or last) occurs in text, or -1. The parts of a link are short:
-// a plain loop costs less than setting up the library's vectorised search.
-qsizetype IndexIn(QStringView text, char16_t c)
-{
-    const auto at = std::find(text.begin(), text.end(), QChar(c));
-    return at == text.end() ? -1 : at - text.begin();
-}
-
-qsizetype LastIndexIn(QStringView text, char16_t c)
-{
-    const QChar* const t = text.constData();
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        if (t[i] == c)
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 std::optional<UriParts> UriParts::TryParse(QStringView text)
@@ -83,13 +64,13 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
     // The fragment and the query are cut off first: neither can hold the
     // other's delimiter in a way that matters here ("?" inside a fragment
     // belongs to the fragment).
-    const qsizetype hash = IndexIn(rest, u'#');
+    const qsizetype hash = UnitSearch::IndexOf(rest, u'#');
     if (hash >= 0) {
         parts.HasFragment = true;
         parts.Fragment = rest.mid(hash + 1);
         rest = rest.left(hash);
     }
-    const qsizetype question = IndexIn(rest, u'?');
+    const qsizetype question = UnitSearch::IndexOf(rest, u'?');
     if (question >= 0) {
         parts.HasQuery = true;
         parts.Query = rest.mid(question + 1);
@@ -99,14 +80,14 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
     if (rest.startsWith(u"//")) {
         parts.HasAuthority = true;
         rest = rest.mid(2);
-        const qsizetype slash = IndexIn(rest, u'/');
+        const qsizetype slash = UnitSearch::IndexOf(rest, u'/');
         const QStringView authority = slash >= 0 ? rest.left(slash) : rest;
         parts.Path = slash >= 0 ? rest.mid(slash) : QStringView();
 
         // Passwords in real links carry a raw "@" now and then; the last one
         // ends the user information.
         QStringView hostPort = authority;
-        const qsizetype at = LastIndexIn(authority, u'@');
+        const qsizetype at = UnitSearch::LastIndexOf(authority, u'@');
         if (at >= 0) {
             parts.HasUserInfo = true;
             parts.UserInfo = authority.left(at);
@@ -116,7 +97,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
         QStringView portText;
         bool hasPort = false;
         if (hostPort.startsWith(u'[')) {
-            const qsizetype close = IndexIn(hostPort, u']');
+            const qsizetype close = UnitSearch::IndexOf(hostPort, u']');
             if (close < 0)
                 return std::nullopt;
             if (!IpAddressRules::TryParseIPv6(hostPort.mid(1, close - 1)))
@@ -130,7 +111,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
                 portText = after.mid(1);
             }
         } else {
-            const qsizetype colon = IndexIn(hostPort, u':');
+            const qsizetype colon = UnitSearch::IndexOf(hostPort, u':');
             const QStringView host = colon >= 0 ? hostPort.left(colon) : hostPort;
             if (colon >= 0) {
                 hasPort = true;
