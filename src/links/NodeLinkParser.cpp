@@ -556,6 +556,9 @@ public:
     // Null when the text has no such member.
     const Member* Find(Key key) const { return m_members[key].token != JsonReader::Token::None ? &m_members[key] : nullptr; }
 
+    // The text of a String member, handed over: each is asked for once.
+    QString TakeText(Key key) { return std::move(m_members[key].text); }
+
 private:
     static constexpr QStringView Keys[] = {u"ps",  u"add", u"port",          u"id",       u"aid",       u"net", u"path", u"host", u"tls",
                                            u"sni", u"fp",  u"allowInsecure", u"insecure", u"finalmask", u"fm"};
@@ -635,7 +638,7 @@ EntryPtr ParseVmess(QStringView body, VmessMembers& root)
             rejected = true;
             return QString();
         }
-        return value->text;
+        return root.TakeText(key);
     };
     auto holdsString = [&root](Key key) {
         const VmessMembers::Member* value = root.Find(key);
@@ -1022,7 +1025,9 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
         ++bom;
     if (bom > 0)
         view = TextRules::TrimView(view.mid(bom));
-    const QString text = view.size() == link->size() ? *link : view.toString();
+    const bool whole = view.size() == link->size();
+    const QString trimmed = whole ? QString() : view.toString();
+    const QString& text = whole ? *link : trimmed;
 
     try {
         EntryPtr entry = ParseByScheme(text, [&reuse]() -> VmessMembers& {
