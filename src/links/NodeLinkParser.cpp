@@ -502,6 +502,8 @@ public:
     // Reads the members of another text; what an earlier one read is gone.
     Outcome Read(QByteArrayView utf8)
     {
+        if (ReadPlain(utf8))
+            return Outcome::Read;
         for (Member& m : m_members)
             m = Member();
         JsonReader& reader = m_reader;
@@ -577,6 +579,135 @@ private:
         return -1;
     }
 
+    // Nearly every vmess text is one flat object whose keys and texts are
+    // printable ASCII without escapes and whose numbers are integers. Such a
+    // text is read here, byte by byte, to the same members the reader gives.
+    // Anything else (an escape, another character, a nested value, a fraction,
+    // an exponent, any fault) gives false, and the reader reads the text from
+    // its start.
+    bool ReadPlain(QByteArrayView utf8)
+    {
+        for (Member& m : m_members)
+            m = Member();
+        const char* p = utf8.data();
+        const char* const end = p + utf8.size();
+        auto skipWhiteSpace = [&p, end] {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+                ++p;
+        };
+        auto plainString = [&p, end](QByteArrayView& text) {
+            if (p == end || *p != '"')
+                return false;
+            const char* const start = ++p;
+            for (; p < end; ++p) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    text = QByteArrayView(start, p - start);
+                    ++p;
+                    return true;
+                }
+                if (c < 0x20 || c >= 0x7F || c == '\\')
+                    return false;
+            }
+            return false;
+        };
+        auto literal = [&p, end](QByteArrayView word) {
+            if (end - p < word.size() || QByteArrayView(p, word.size()) != word)
+                return false;
+            p += word.size();
+            return true;
+        };
+        skipWhiteSpace();
+        if (p == end || *p != '{')
+            return false;
+        ++p;
+        skipWhiteSpace();
+        if (p < end && *p == '}') {
+            ++p;
+        } else {
+            for (;;) {
+                QByteArrayView key;
+                if (!plainString(key))
+                    return false;
+                skipWhiteSpace();
+                if (p == end || *p != ':')
+                    return false;
+                ++p;
+                skipWhiteSpace();
+                if (p == end)
+                    return false;
+                Member value;
+                QByteArrayView text;
+                if (*p == '"') {
+                    if (!plainString(text))
+                        return false;
+                    value.token = JsonReader::Token::String;
+                } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
+                    // An integer: "-"? then "0" or a digit 1-9 and more digits.
+                    const char* const start = p;
+                    if (*p == '-')
+                        ++p;
+                    if (p == end || *p < '0' || *p > '9')
+                        return false;
+                    if (*p++ != '0') {
+                        while (p < end && *p >= '0' && *p <= '9')
+                            ++p;
+                    }
+                    if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9')))
+                        return false;
+                    value.token = JsonReader::Token::Number;
+                    value.number = QByteArrayView(start, p - start);
+                } else if (literal("true")) {
+                    value.token = JsonReader::Token::True;
+                } else if (literal("false")) {
+                    value.token = JsonReader::Token::False;
+                } else if (literal("null")) {
+                    value.token = JsonReader::Token::Null;
+                } else {
+                    return false;
+                }
+                if (Member* member = SlotOfAscii(key)) {
+                    *member = std::move(value);
+                    if (member->token == JsonReader::Token::String)
+                        StorePlainString(*member, text);
+                }
+                skipWhiteSpace();
+                if (p == end)
+                    return false;
+                if (*p == '}') {
+                    ++p;
+                    break;
+                }
+                if (*p != ',')
+                    return false;
+                ++p;
+                skipWhiteSpace();
+            }
+        }
+        skipWhiteSpace();
+        return p == end;
+    }
+
+    // The text of a String member read by ReadPlain, kept as TakeString keeps it.
+    void StorePlainString(Member& member, QByteArrayView ascii)
+    {
+        const bool number = &member == &m_members[Port] || &member == &m_members[Aid];
+        if (number || ascii.size() <= kLongestCommonValue) {
+            QVarLengthArray<char16_t, 64> wide(ascii.size());
+            std::copy(ascii.begin(), ascii.end(), wide.begin());
+            const QStringView text(wide.constData(), wide.size());
+            if (number) {
+                member.textNumber = TextRules::ParseInt32(text).value_or(0);
+                return;
+            }
+            if (const QString* common = CommonValue(text)) {
+                member.text = *common;
+                return;
+            }
+        }
+        member.text = QString::fromLatin1(ascii);
+    }
+
     // Only the integer of a numeric member is read, and values that repeat from
     // text to text share one copy: a body brings thousands of these texts.
     void TakeString(Member& member)
@@ -587,6 +718,16 @@ private:
             member.text = *common;
         else
             member.text = m_reader.takeString();
+    }
+
+    Member* SlotOfAscii(QByteArrayView key)
+    {
+        for (qsizetype i = 0; i < qsizetype(std::size(Keys)); ++i) {
+            if (Keys[i].size() == key.size()
+                && std::equal(key.begin(), key.end(), Keys[i].utf16(), [](char a, char16_t b) { return char16_t(uchar(a)) == b; }))
+                return &m_members[i];
+        }
+        return nullptr;
     }
 
     Member* Slot(QStringView key)

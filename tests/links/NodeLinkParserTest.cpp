@@ -243,6 +243,16 @@ TEST(NodeLinkParserTest, VmessAcceptedLinks)
         {R"({"finalmask":"x","fm":""})", {{"Finalmask", ""}}},
         {R"({"ps":"a","ps":"b"})", {{"Name", "b"}}},
         {R"({"port":"1","port":2,"aid":"3","aid":null})", {{"Port", "2"}, {"AlterId", "0"}}},
+        // Blanks between the tokens, escapes, DEL and unread members of every kind.
+        {" { \"ps\" : \"a\" ,\n\t\"port\" : 0 , \"x\":true,\"y\":-12,\"z\":null, \"net\":\"ws\" } \r\n",
+         {{"Name", "a"}, {"Port", "0"}, {"Network", "ws"}}},
+        {R"({"ps":"a\u0041\"b","host":"h\/x"})", {{"Name", "aA\"b"}, {"WsHost", "h/x"}}},
+        {"{\"ps\":\"a\x7f"
+         "b\",\"port\":-0}",
+         {{"Name",
+           "a\x7f"
+           "b"},
+          {"Port", "0"}}},
     };
     for (const Case& c : cases)
         ExpectFields(Vmess(c.json), c.expected);
@@ -265,6 +275,13 @@ TEST(NodeLinkParserTest, VmessRejectedLinks)
         R"({"add":5})",
         R"({"fm":{"udp":[]}})",
         R"({"ps":"a",})",
+        R"({"port":0443})",
+        R"({"port":-})",
+        R"({"port":1.})",
+        R"({"ps":"a"}x)",
+        R"({"ps":truex})",
+        R"({"ps":"a" "sni":"b"})",
+        "{\"ps\":\"a\x01\"}",
         R"(["not","an","object"])",
         R"("text")",
         "",
