@@ -154,7 +154,9 @@ public:
             if (eq >= 0)
                 item.value = query.sliced(eq + 1, end - eq - 1);
             item.valueEscaped = valueEscaped;
-            result.m_tags.append(Tag(item.key));
+            const quint64 tag = Tag(item.key);
+            result.m_tags.append(tag);
+            result.m_tagBits |= TagBit(tag);
             result.m_items.append(std::move(item));
         }
         return result;
@@ -242,9 +244,18 @@ private:
         return key.isEmpty() ? 0 : (quint64(key.size()) << 16) | FoldUnit(key.front().unicode());
     }
 
+    // One bit of a 64-bit set per tag: most keys a reader asks for are not in
+    // the link, and the set says so without a search.
+    static quint64 TagBit(quint64 tag)
+    {
+        return quint64(1) << ((tag * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
     const Item* Find(QStringView key) const
     {
         const quint64 tag = Tag(key);
+        if ((m_tagBits & TagBit(tag)) == 0)
+            return nullptr;
         for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
             if (m_tags[i] == tag && SameKey(m_items[i].key, key))
                 return &m_items[i];
@@ -254,6 +265,7 @@ private:
 
     QVarLengthArray<Item, 16> m_items;
     QVarLengthArray<quint64, 16> m_tags; // Tag of each item's key, in step with m_items
+    quint64 m_tagBits = 0;               // TagBit of every item's tag
 };
 
 bool IsTruthy(const std::optional<QString>& text)
