@@ -164,6 +164,25 @@ public:
 
     bool Has(QStringView key) const { return Find(key) != nullptr; }
 
+    // The value of the first key the link has (even when empty), else the fallback.
+    // A value equal to `known` shares its text (see ValueText).
+    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString(),
+                                   const QString* known = nullptr) const
+    {
+        for (const QStringView key : keys) {
+            if (const Item* item = Find(key))
+                return ValueText(item->value, item->valueEscaped, known);
+        }
+        return fallback;
+    }
+
+    // The value of the key, else the empty text.
+    QString Get(QStringView key, const QString* known = nullptr) const
+    {
+        const Item* item = Find(key);
+        return item ? ValueText(item->value, item->valueEscaped, known) : QString();
+    }
+
 private:
     // The first "&", "=" or "%" of q at or after `from`, else n; eight units at
     // a time where the processor allows.
@@ -189,27 +208,6 @@ private:
         return n;
     }
 
-public:
-    // The value of the first key the link has (even when empty), else the fallback.
-    // A value equal to `known` shares its text (see ValueText).
-    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString(),
-                                   const QString* known = nullptr) const
-    {
-        for (const QStringView key : keys) {
-            if (const Item* item = Find(key))
-                return ValueText(item->value, item->valueEscaped, known);
-        }
-        return fallback;
-    }
-
-    // The value of the key, else the empty text.
-    QString Get(QStringView key, const QString* known = nullptr) const
-    {
-        const Item* item = Find(key);
-        return item ? ValueText(item->value, item->valueEscaped, known) : QString();
-    }
-
-private:
     struct Item
     {
         QStringView key;           // into the link, or into ownedKey's data (which moves with it)
