@@ -4,6 +4,8 @@
 #include "util/JsonWriter.h"
 #include "util/TextRules.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString KeyUdp = QStringLiteral("udp");
@@ -111,6 +113,21 @@ QString FinalmaskJson::AddHysteria2SalamanderMask(const std::optional<QString>& 
                                        "    }\r\n"
                                        "  ]\r\n"
                                        "}";
+        // A password of printable ASCII other than the quotation mark and the
+        // backslash (nearly all) is written as it stands: it goes straight into
+        // the text, without a UTF-8 round trip.
+        if (password && std::all_of(password->cbegin(), password->cend(), [](QChar c) {
+                return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'"' && c != u'\\';
+            })) {
+            QString out;
+            out.reserve(qsizetype(sizeof head + sizeof tail) + password->size());
+            out.append(QLatin1StringView(head, qsizetype(sizeof head - 1)))
+                .append(u'"')
+                .append(*password)
+                .append(u'"')
+                .append(QLatin1StringView(tail, qsizetype(sizeof tail - 1)));
+            return out;
+        }
         const QByteArray value = password ? JsonWriter::quote(*password, JsonStyle::Storage) : QByteArrayLiteral("null");
         QByteArray utf8;
         utf8.reserve(qsizetype(sizeof head + sizeof tail) + value.size());

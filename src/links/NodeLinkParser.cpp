@@ -10,14 +10,20 @@
 #include "util/JsonReader.h"
 #include "util/PercentEncoding.h"
 #include "util/TextRules.h"
+#include "util/UnitSearch.h"
 #include "util/UriParts.h"
 
 #include <QVarLengthArray>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -26,45 +32,73 @@ using EntryPtr = std::shared_ptr<ServerEntry>;
 // A reader rejects a link by returning null (helpers: an empty optional);
 // rejecting is common in real subscriptions and stays off the exception path.
 
-// Where c first occurs in text at or after `from`, or -1. For the short parts
-// of a link, where a plain loop costs less than setting up the library's
-// vectorised search.
-qsizetype IndexIn(QStringView text, char16_t c, qsizetype from = 0)
-{
-    const auto at = std::find(text.begin() + from, text.end(), QChar(c));
-    return at == text.end() ? -1 : at - text.begin();
-}
-
 // Option values that nearly every link of a body repeats (a security mode, a
 // transport, a fingerprint, a flow, a flag) are handed out as one shared text
 // each rather than copied for every link: a body of thousands of links then
 // makes far fewer allocations, and its entries take less memory.
-QString ValueText(QStringView value)
+constexpr QStringView kCommonValues[] = {
+    u"none",       u"tls",     u"reality", u"tcp",  u"ws",    u"grpc",    u"xhttp",  u"httpupgrade", u"h2",
+    u"chrome",     u"firefox", u"safari",  u"edge", u"ios",   u"android", u"random", u"randomized",  u"xtls-rprx-vision",
+    u"salamander", u"1",       u"0",       u"true", u"false",
+};
+constexpr qsizetype kLongestCommonValue = 16;
+
+// The common values chained by length: every option value of every link is
+// looked up, and its length alone rules out all but two or three candidates.
+struct CommonValuesByLength
 {
-    if (IndexIn(value, u'%') >= 0)
-        return PercentEncoding::Decode(value);
-    static constexpr QStringView commonViews[] = {
-        u"none",       u"tls",     u"reality", u"tcp",  u"ws",    u"grpc",    u"xhttp",  u"httpupgrade", u"h2",
-        u"chrome",     u"firefox", u"safari",  u"edge", u"ios",   u"android", u"random", u"randomized",  u"xtls-rprx-vision",
-        u"salamander", u"1",       u"0",       u"true", u"false",
-    };
+    qint8 first[kLongestCommonValue + 1];
+    qint8 next[std::size(kCommonValues)];
+};
+
+constexpr CommonValuesByLength MakeCommonValuesByLength()
+{
+    CommonValuesByLength index{};
+    for (qint8& f : index.first)
+        f = -1;
+    for (qsizetype i = qsizetype(std::size(kCommonValues)) - 1; i >= 0; --i) {
+        const qsizetype n = kCommonValues[i].size();
+        index.next[i] = index.first[n];
+        index.first[n] = qint8(i);
+    }
+    return index;
+}
+
+constexpr CommonValuesByLength kCommonValuesByLength = MakeCommonValuesByLength();
+static_assert(std::size(kCommonValues) < 128);
+
+// The shared text of a common value, or null.
+const QString* CommonValue(QStringView value)
+{
     static const auto common = [] {
-        std::array<QString, std::size(commonViews)> texts;
+        std::array<QString, std::size(kCommonValues)> texts;
         for (size_t i = 0; i < texts.size(); ++i)
-            texts[i] = commonViews[i].toString();
+            texts[i] = kCommonValues[i].toString();
         return texts;
     }();
-    // Every option value of every link is looked up here: length and first
-    // unit rule out nearly all candidates before any text is compared.
     const qsizetype n = value.size();
-    if (n > 0) {
+    if (n > 0 && n <= kLongestCommonValue) {
         const char16_t* const v = value.utf16();
-        for (size_t i = 0; i < std::size(commonViews); ++i) {
-            const QStringView c = commonViews[i];
-            if (c.size() == n && c.utf16()[0] == v[0] && std::equal(v, v + n, c.utf16()))
-                return common[i];
+        for (qint8 i = kCommonValuesByLength.first[n]; i >= 0; i = kCommonValuesByLength.next[i]) {
+            const char16_t* const c = kCommonValues[i].utf16();
+            if (c[0] == v[0] && std::equal(v, v + n, c))
+                return &common[size_t(i)];
         }
     }
+    return nullptr;
+}
+
+// The text of an option value, percent-decoded where it holds a "%" (`escaped`).
+// `known`, when given, is a text the entry already holds (its host, say): a value
+// equal to it shares it.
+QString ValueText(QStringView value, bool escaped, const QString* known)
+{
+    if (escaped)
+        return PercentEncoding::Decode(value);
+    if (const QString* common = CommonValue(value))
+        return *common;
+    if (known && !value.isEmpty() && QStringView(*known) == value)
+        return *known;
     return value.toString();
 }
 
@@ -85,25 +119,44 @@ public:
         Query result;
         while (query.startsWith(u'?'))
             query = query.mid(1);
-        qsizetype start = 0;
-        while (start < query.size()) {
-            const qsizetype amp = IndexIn(query, u'&', start);
-            const qsizetype end = amp >= 0 ? amp : query.size();
-            const QStringView piece = query.sliced(start, end - start);
-            start = end + 1;
-            if (piece.isEmpty())
+        // One pass over the text finds each piece's end, its first "=" and
+        // whether its key or its value holds an escape.
+        const char16_t* const q = reinterpret_cast<const char16_t*>(query.utf16());
+        const qsizetype n = query.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype start = i;
+            qsizetype eq = -1;
+            bool keyEscaped = false;
+            bool valueEscaped = false;
+            for (;; ++i) {
+                i = NextSpecial(q, i, n);
+                if (i == n || q[i] == u'&')
+                    break;
+                if (q[i] == u'=') {
+                    if (eq < 0)
+                        eq = i;
+                } else {
+                    (eq < 0 ? keyEscaped : valueEscaped) = true;
+                }
+            }
+            const qsizetype end = i++;
+            if (end == start)
                 continue;
-            const qsizetype eq = IndexIn(piece, u'=');
-            const QStringView rawKey = eq >= 0 ? piece.left(eq) : piece;
+            const QStringView rawKey = query.sliced(start, (eq >= 0 ? eq : end) - start);
             Item item;
-            if (IndexIn(rawKey, u'%') >= 0) {
+            if (keyEscaped) {
                 item.ownedKey = PercentEncoding::Decode(rawKey);
                 item.key = item.ownedKey;
             } else {
                 item.key = rawKey;
             }
             if (eq >= 0)
-                item.value = piece.mid(eq + 1);
+                item.value = query.sliced(eq + 1, end - eq - 1);
+            item.valueEscaped = valueEscaped;
+            const quint64 tag = Tag(item.key);
+            result.m_tags.append(tag);
+            result.m_tagBits |= TagBit(tag);
             result.m_items.append(std::move(item));
         }
         return result;
@@ -112,28 +165,55 @@ public:
     bool Has(QStringView key) const { return Find(key) != nullptr; }
 
     // The value of the first key the link has (even when empty), else the fallback.
-    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString()) const
+    // A value equal to `known` shares its text (see ValueText).
+    std::optional<QString> FirstOf(std::initializer_list<QStringView> keys, std::optional<QString> fallback = QString(),
+                                   const QString* known = nullptr) const
     {
         for (const QStringView key : keys) {
             if (const Item* item = Find(key))
-                return ValueText(item->value);
+                return ValueText(item->value, item->valueEscaped, known);
         }
         return fallback;
     }
 
     // The value of the key, else the empty text.
-    QString Get(QStringView key) const
+    QString Get(QStringView key, const QString* known = nullptr) const
     {
         const Item* item = Find(key);
-        return item ? ValueText(item->value) : QString();
+        return item ? ValueText(item->value, item->valueEscaped, known) : QString();
     }
 
 private:
+    // The first "&", "=" or "%" of q at or after `from`, else n; eight units at
+    // a time where the processor allows.
+    static qsizetype NextSpecial(const char16_t* q, qsizetype from, qsizetype n)
+    {
+        qsizetype i = from;
+#if defined(__SSE2__)
+        const __m128i amp = _mm_set1_epi16(short(u'&'));
+        const __m128i eq = _mm_set1_epi16(short(u'='));
+        const __m128i pct = _mm_set1_epi16(short(u'%'));
+        for (; n - i >= 8; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, eq)), _mm_cmpeq_epi16(v, pct));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0)
+                return i + qCountTrailingZeroBits(quint32(mask)) / 2;
+        }
+#endif
+        for (; i < n; ++i) {
+            if (q[i] == u'&' || q[i] == u'=' || q[i] == u'%')
+                return i;
+        }
+        return n;
+    }
+
     struct Item
     {
-        QStringView key;   // into the link, or into ownedKey's data (which moves with it)
-        QString ownedKey;  // the percent-decoded key, when it had escapes
-        QStringView value; // raw, into the link
+        QStringView key;           // into the link, or into ownedKey's data (which moves with it)
+        QString ownedKey;          // the percent-decoded key, when it had escapes
+        QStringView value;         // raw, into the link
+        bool valueEscaped = false; // the value holds a "%"
     };
 
     static char16_t FoldUnit(char16_t c)
@@ -154,16 +234,36 @@ private:
         return true;
     }
 
+    // A key's length and its folded first unit. Equal keys have equal tags, and
+    // the tags of nearly all different keys differ: a search compares tags and
+    // the text of a key only where they agree.
+    static quint64 Tag(QStringView key)
+    {
+        return key.isEmpty() ? 0 : (quint64(key.size()) << 16) | FoldUnit(key.front().unicode());
+    }
+
+    // One bit of a 64-bit set per tag: most keys a reader asks for are not in
+    // the link, and the set says so without a search.
+    static quint64 TagBit(quint64 tag)
+    {
+        return quint64(1) << ((tag * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
     const Item* Find(QStringView key) const
     {
+        const quint64 tag = Tag(key);
+        if ((m_tagBits & TagBit(tag)) == 0)
+            return nullptr;
         for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
-            if (SameKey(m_items[i].key, key))
+            if (m_tags[i] == tag && SameKey(m_items[i].key, key))
                 return &m_items[i];
         }
         return nullptr;
     }
 
     QVarLengthArray<Item, 16> m_items;
+    QVarLengthArray<quint64, 16> m_tags; // Tag of each item's key, in step with m_items
+    quint64 m_tagBits = 0;               // TagBit of every item's tag
 };
 
 bool IsTruthy(const std::optional<QString>& text)
@@ -198,7 +298,7 @@ std::optional<HostPort> SplitHostPort(QStringView text)
 {
     HostPort result;
     if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
+        const qsizetype close = UnitSearch::IndexOf(text, u']');
         if (close < 0 || close + 2 > text.size())
             return std::nullopt;
         const auto port = TextRules::ParseInt32(text.mid(close + 2));
@@ -208,7 +308,7 @@ std::optional<HostPort> SplitHostPort(QStringView text)
         result.Port = *port;
         return result;
     }
-    const qsizetype colon = text.lastIndexOf(u':');
+    const qsizetype colon = UnitSearch::LastIndexOf(text, u':');
     if (colon < 0) {
         result.Host = text.toString();
         return result;
@@ -235,7 +335,7 @@ bool TrySplitStrictHostPort(QStringView text, HostPort& result)
         result.Host = host.toString();
         portText = text.mid(close + 2);
     } else {
-        const qsizetype colon = text.lastIndexOf(u':');
+        const qsizetype colon = UnitSearch::LastIndexOf(text, u':');
         if (colon < 0)
             return false;
         const QStringView host = text.left(colon);
@@ -262,7 +362,7 @@ bool TrySplitStrictHostPort(QStringView text, HostPort& result)
 // "#name" at the end of a link read without a URI parser.
 QString TakeNameFromText(QStringView& rest)
 {
-    const qsizetype hash = rest.indexOf(u'#');
+    const qsizetype hash = UnitSearch::IndexOf(rest, u'#');
     if (hash < 0)
         return QString();
     const QString name = PercentEncoding::Decode(rest.mid(hash + 1));
@@ -296,16 +396,38 @@ std::optional<UriParts> ParseAuthorityUri(QStringView link)
     return uri;
 }
 
-EntryPtr MakeSs(const QString& name, const QString& method, const QString& password, const std::optional<HostPort>& hostPort)
+// The ciphers of nearly every ss link: one shared text each, as for the
+// common option values.
+QString SsMethodText(QStringView method)
+{
+    static const QString common[] = {
+        QStringLiteral("aes-128-gcm"),
+        QStringLiteral("aes-256-gcm"),
+        QStringLiteral("chacha20-ietf-poly1305"),
+        QStringLiteral("chacha20-poly1305"),
+        QStringLiteral("xchacha20-ietf-poly1305"),
+        QStringLiteral("xchacha20-poly1305"),
+        QStringLiteral("2022-blake3-aes-128-gcm"),
+        QStringLiteral("2022-blake3-aes-256-gcm"),
+        QStringLiteral("2022-blake3-chacha20-poly1305"),
+    };
+    for (const QString& text : common) {
+        if (QStringView(text) == method)
+            return text;
+    }
+    return method.toString();
+}
+
+EntryPtr MakeSs(QString name, QString method, QString password, std::optional<HostPort> hostPort)
 {
     if (!hostPort)
         return nullptr;
     auto entry = NewEntry();
-    entry->SetName(name);
+    entry->SetName(std::move(name));
     entry->SetProtocol(QStringLiteral("ss"));
-    entry->SetEncryption(method);
-    entry->SetPassword(password);
-    entry->SetHost(hostPort->Host);
+    entry->SetEncryption(std::move(method));
+    entry->SetPassword(std::move(password));
+    entry->SetHost(std::move(hostPort->Host));
     entry->SetPort(hostPort->Port);
     entry->SetNetwork(QStringLiteral("tcp"));
     return entry;
@@ -316,34 +438,34 @@ EntryPtr ParseSsLegacy(QStringView rest, const QString& name)
     const auto decoded = NodeLinkParser::TryBase64Decode(rest);
     if (!decoded)
         return nullptr;
-    const qsizetype at = decoded->lastIndexOf(u'@');
+    const qsizetype at = UnitSearch::LastIndexOf(*decoded, u'@');
     if (at < 0)
         return nullptr;
     const QStringView credentials = QStringView(*decoded).left(at);
-    const qsizetype colon = credentials.indexOf(u':');
+    const qsizetype colon = UnitSearch::IndexOf(credentials, u':');
     if (colon < 0)
         return nullptr;
     const auto hostPort = SplitHostPort(QStringView(*decoded).mid(at + 1));
-    return MakeSs(name, credentials.left(colon).toString(), credentials.mid(colon + 1).toString(), hostPort);
+    return MakeSs(name, SsMethodText(credentials.left(colon)), credentials.mid(colon + 1).toString(), hostPort);
 }
 
 EntryPtr ParseSs(QStringView rest)
 {
     const QString name = TakeNameFromText(rest);
-    const qsizetype question = rest.indexOf(u'?');
+    const qsizetype question = UnitSearch::IndexOf(rest, u'?');
     if (question >= 0) {
         // A plugin changes how the server must be reached; such links are not read.
         if (Query::Parse(rest.mid(question)).Has(u"plugin"))
             return nullptr;
         rest = rest.left(question);
     }
-    const qsizetype at = rest.lastIndexOf(u'@');
+    const qsizetype at = UnitSearch::LastIndexOf(rest, u'@');
     if (at <= 0)
         return ParseSsLegacy(rest, name);
 
     const QStringView user = rest.left(at);
     QStringView hostPart = rest.mid(at + 1);
-    const qsizetype slash = hostPart.indexOf(u'/');
+    const qsizetype slash = UnitSearch::IndexOf(hostPart, u'/');
     if (slash >= 0) {
         if (slash != hostPart.size() - 1)
             return nullptr;
@@ -351,16 +473,19 @@ EntryPtr ParseSs(QStringView rest)
     }
 
     QString credentials;
-    const auto decoded = NodeLinkParser::TryBase64Decode(user);
-    if (decoded && decoded->contains(u':')) {
-        credentials = *decoded;
+    auto decoded = NodeLinkParser::TryBase64Decode(user);
+    if (decoded && UnitSearch::IndexOf(*decoded, u':') >= 0) {
+        credentials = std::move(*decoded);
     } else {
         credentials = PercentEncoding::Decode(user);
-        if (!credentials.contains(u':'))
+        if (UnitSearch::IndexOf(credentials, u':') < 0)
             return ParseSsLegacy(rest, name);
     }
-    const qsizetype colon = credentials.indexOf(u':');
-    return MakeSs(name, credentials.left(colon), credentials.mid(colon + 1), SplitHostPort(hostPart));
+    const qsizetype colon = UnitSearch::IndexOf(credentials, u':');
+    QString method = SsMethodText(QStringView(credentials).left(colon));
+    // What follows the method is the password: the text is cut in place.
+    credentials.remove(0, colon + 1);
+    return MakeSs(name, std::move(method), std::move(credentials), SplitHostPort(hostPart));
 }
 
 // The members of a vmess option text that the reader looks at, read straight
@@ -372,7 +497,8 @@ public:
     struct Member
     {
         JsonReader::Token token = JsonReader::Token::None; // None: the key is absent
-        QString text;                                      // of a String
+        QString text;                                      // of a String, but for Port and Aid
+        int textNumber = 0;                                // of a String under Port or Aid: its integer, else 0
         QByteArrayView number;                             // of a Number, into the text read
     };
 
@@ -386,6 +512,8 @@ public:
     // Reads the members of another text; what an earlier one read is gone.
     Outcome Read(QByteArrayView utf8)
     {
+        if (ReadPlain(utf8))
+            return Outcome::Read;
         for (Member& m : m_members)
             m = Member();
         JsonReader& reader = m_reader;
@@ -406,7 +534,7 @@ public:
             *member = Member();
             member->token = token;
             if (token == JsonReader::Token::String)
-                member->text = reader.takeString();
+                TakeString(*member);
             else if (token == JsonReader::Token::Number)
                 member->number = reader.numberText();
             else if (!reader.skipValue())
@@ -440,6 +568,9 @@ public:
     // Null when the text has no such member.
     const Member* Find(Key key) const { return m_members[key].token != JsonReader::Token::None ? &m_members[key] : nullptr; }
 
+    // The text of a String member, handed over: each is asked for once.
+    QString TakeText(Key key) { return std::move(m_members[key].text); }
+
 private:
     static constexpr QStringView Keys[] = {u"ps",  u"add", u"port",          u"id",       u"aid",       u"net", u"path", u"host", u"tls",
                                            u"sni", u"fp",  u"allowInsecure", u"insecure", u"finalmask", u"fm"};
@@ -456,6 +587,157 @@ private:
                 return i;
         }
         return -1;
+    }
+
+    // Nearly every vmess text is one flat object whose keys and texts are
+    // printable ASCII without escapes and whose numbers are integers. Such a
+    // text is read here, byte by byte, to the same members the reader gives.
+    // Anything else (an escape, another character, a nested value, a fraction,
+    // an exponent, any fault) gives false, and the reader reads the text from
+    // its start.
+    bool ReadPlain(QByteArrayView utf8)
+    {
+        for (Member& m : m_members)
+            m = Member();
+        const char* p = utf8.data();
+        const char* const end = p + utf8.size();
+        auto skipWhiteSpace = [&p, end] {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+                ++p;
+        };
+        auto plainString = [&p, end](QByteArrayView& text) {
+            if (p == end || *p != '"')
+                return false;
+            const char* const start = ++p;
+            for (; p < end; ++p) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    text = QByteArrayView(start, p - start);
+                    ++p;
+                    return true;
+                }
+                if (c < 0x20 || c >= 0x7F || c == '\\')
+                    return false;
+            }
+            return false;
+        };
+        auto literal = [&p, end](QByteArrayView word) {
+            if (end - p < word.size() || QByteArrayView(p, word.size()) != word)
+                return false;
+            p += word.size();
+            return true;
+        };
+        skipWhiteSpace();
+        if (p == end || *p != '{')
+            return false;
+        ++p;
+        skipWhiteSpace();
+        if (p < end && *p == '}') {
+            ++p;
+        } else {
+            for (;;) {
+                QByteArrayView key;
+                if (!plainString(key))
+                    return false;
+                skipWhiteSpace();
+                if (p == end || *p != ':')
+                    return false;
+                ++p;
+                skipWhiteSpace();
+                if (p == end)
+                    return false;
+                Member value;
+                QByteArrayView text;
+                if (*p == '"') {
+                    if (!plainString(text))
+                        return false;
+                    value.token = JsonReader::Token::String;
+                } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
+                    // An integer: "-"? then "0" or a digit 1-9 and more digits.
+                    const char* const start = p;
+                    if (*p == '-')
+                        ++p;
+                    if (p == end || *p < '0' || *p > '9')
+                        return false;
+                    if (*p++ != '0') {
+                        while (p < end && *p >= '0' && *p <= '9')
+                            ++p;
+                    }
+                    if (p < end && (*p == '.' || *p == 'e' || *p == 'E' || (*p >= '0' && *p <= '9')))
+                        return false;
+                    value.token = JsonReader::Token::Number;
+                    value.number = QByteArrayView(start, p - start);
+                } else if (literal("true")) {
+                    value.token = JsonReader::Token::True;
+                } else if (literal("false")) {
+                    value.token = JsonReader::Token::False;
+                } else if (literal("null")) {
+                    value.token = JsonReader::Token::Null;
+                } else {
+                    return false;
+                }
+                if (Member* member = SlotOfAscii(key)) {
+                    *member = std::move(value);
+                    if (member->token == JsonReader::Token::String)
+                        StorePlainString(*member, text);
+                }
+                skipWhiteSpace();
+                if (p == end)
+                    return false;
+                if (*p == '}') {
+                    ++p;
+                    break;
+                }
+                if (*p != ',')
+                    return false;
+                ++p;
+                skipWhiteSpace();
+            }
+        }
+        skipWhiteSpace();
+        return p == end;
+    }
+
+    // The text of a String member read by ReadPlain, kept as TakeString keeps it.
+    void StorePlainString(Member& member, QByteArrayView ascii)
+    {
+        const bool number = &member == &m_members[Port] || &member == &m_members[Aid];
+        if (number || ascii.size() <= kLongestCommonValue) {
+            QVarLengthArray<char16_t, 64> wide(ascii.size());
+            std::copy(ascii.begin(), ascii.end(), wide.begin());
+            const QStringView text(wide.constData(), wide.size());
+            if (number) {
+                member.textNumber = TextRules::ParseInt32(text).value_or(0);
+                return;
+            }
+            if (const QString* common = CommonValue(text)) {
+                member.text = *common;
+                return;
+            }
+        }
+        member.text = QString::fromLatin1(ascii);
+    }
+
+    // Only the integer of a numeric member is read, and values that repeat from
+    // text to text share one copy: a body brings thousands of these texts.
+    void TakeString(Member& member)
+    {
+        if (&member == &m_members[Port] || &member == &m_members[Aid])
+            member.textNumber = TextRules::ParseInt32(m_reader.string()).value_or(0);
+        else if (const QString* common = CommonValue(m_reader.string()))
+            member.text = *common;
+        else
+            member.text = m_reader.takeString();
+    }
+
+    Member* SlotOfAscii(QByteArrayView key)
+    {
+        for (qsizetype i = 0; i < qsizetype(std::size(Keys)); ++i) {
+            if (Keys[i].size() == key.size()
+                && std::equal(key.begin(), key.end(), Keys[i].utf16(), [](char a, char16_t b) { return char16_t(uchar(a)) == b; }))
+                return &m_members[i];
+        }
+        return nullptr;
     }
 
     Member* Slot(QStringView key)
@@ -507,7 +789,7 @@ EntryPtr ParseVmess(QStringView body, VmessMembers& root)
             rejected = true;
             return QString();
         }
-        return value->text;
+        return root.TakeText(key);
     };
     auto holdsString = [&root](Key key) {
         const VmessMembers::Member* value = root.Find(key);
@@ -524,7 +806,7 @@ EntryPtr ParseVmess(QStringView body, VmessMembers& root)
             return number.value_or(0);
         }
         if (value->token == Token::String)
-            return TextRules::ParseInt32(value->text).value_or(0);
+            return value->textNumber;
         rejected = true;
         return 0;
     };
@@ -573,13 +855,14 @@ EntryPtr ParseVless(QStringView link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("vless"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port);
     entry->SetUuid(uri.UserInfo.toString());
     const QString network = *query.FirstOf({u"type"}, QStringLiteral("tcp"));
     entry->SetNetwork(network);
     entry->SetSecurity(security);
-    entry->SetSni(query.FirstOf({u"sni", u"servername"}));
+    entry->SetSni(query.FirstOf({u"sni", u"servername"}, QString(), &host));
     entry->SetFingerprint(query.Get(u"fp"));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     entry->SetEchConfigList(query.FirstOf({u"echConfigList", u"ech"}));
@@ -588,7 +871,7 @@ EntryPtr ParseVless(QStringView link)
     entry->SetShortId(query.Get(u"sid"));
     entry->SetSpiderX(query.Get(u"spx"));
     entry->SetPath(query.FirstOf({u"path", u"serviceName"}));
-    entry->SetWsHost(query.Get(u"host"));
+    entry->SetWsHost(query.Get(u"host", &host));
     const bool xhttp = TextRules::EqualsIgnoreCase(network, u"xhttp");
     entry->SetXhttpMode(xhttp ? XhttpSettings::NormalizeMode(query.Get(u"mode")) : QString());
     entry->SetXhttpExtra(xhttp ? FinalmaskJson::NormalizeForStorage(query.Get(u"extra")) : QString());
@@ -624,17 +907,17 @@ Hysteria2Split SplitHysteria2PortRange(const QString& link)
         }
     }
     const QStringView authority = QStringView(link).mid(authorityStart, authorityEnd - authorityStart);
-    const qsizetype hostPortStart = authorityStart + authority.lastIndexOf(u'@') + 1;
+    const qsizetype hostPortStart = authorityStart + UnitSearch::LastIndexOf(authority, u'@') + 1;
     const QStringView hostPort = QStringView(link).mid(hostPortStart, authorityEnd - hostPortStart);
 
     qsizetype separator = -1;
     if (hostPort.startsWith(u'[')) {
-        const qsizetype close = hostPort.indexOf(u']');
+        const qsizetype close = UnitSearch::IndexOf(hostPort, u']');
         if (close < 0)
             return unchanged;
-        separator = hostPort.indexOf(u':', close + 1);
+        separator = UnitSearch::IndexOf(hostPort, u':', close + 1);
     } else {
-        separator = hostPort.lastIndexOf(u':');
+        separator = UnitSearch::LastIndexOf(hostPort, u':');
     }
     if (separator < 0)
         return unchanged;
@@ -684,12 +967,13 @@ EntryPtr ParseHysteria2(const QString& link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("hysteria2"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port);
     entry->SetPassword(PercentEncoding::Decode(uri.UserInfo));
     entry->SetNetwork(QStringLiteral("udp"));
     entry->SetSecurity(QStringLiteral("tls"));
-    entry->SetSni(query.Get(u"sni"));
+    entry->SetSni(query.Get(u"sni", &host));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     entry->SetPinnedPeerCertSha256(TextRules::Trim(*query.FirstOf({u"pinSHA256", u"pinnedPeerCertSha256"})));
     entry->SetFinalmask(BuildHysteria2Finalmask(query, split.PortList));
@@ -719,17 +1003,18 @@ EntryPtr ParseTrojan(QStringView link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("trojan"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
     entry->SetPassword(password);
     entry->SetNetwork(NormalizeTrojanNetwork(query.FirstOf({u"type", u"network"}, QStringLiteral("tcp"))));
     const QString security = query.Get(u"security");
     entry->SetSecurity(TextRules::IsNullOrWhiteSpace(security) ? QStringLiteral("tls") : security.toLower());
-    entry->SetSni(query.FirstOf({u"sni", u"servername", u"peer"}));
+    entry->SetSni(query.FirstOf({u"sni", u"servername", u"peer"}, QString(), &host));
     entry->SetFingerprint(query.Get(u"fp"));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     entry->SetPath(query.FirstOf({u"path", u"serviceName"}));
-    entry->SetWsHost(query.Get(u"host"));
+    entry->SetWsHost(query.Get(u"host", &host));
     entry->SetFinalmask(FinalmaskJson::NormalizeForStorage(query.Get(u"fm")));
     entry->SetEncryption(EncryptionLabel(entry->Security()));
     return entry;
@@ -752,12 +1037,13 @@ EntryPtr ParseAnyTls(QStringView link)
     auto entry = NewEntry();
     entry->SetName(NameFromFragment(uri));
     entry->SetProtocol(QStringLiteral("anytls"));
-    entry->SetHost(uri.Host.toString());
+    const QString host = uri.Host.toString();
+    entry->SetHost(host);
     entry->SetPort(uri.Port < 1 ? 443 : uri.Port);
     entry->SetPassword(password);
     entry->SetNetwork(QStringLiteral("tcp"));
     entry->SetSecurity(reality ? QStringLiteral("reality") : QStringLiteral("tls"));
-    entry->SetSni(query.FirstOf({u"sni", u"servername"}));
+    entry->SetSni(query.FirstOf({u"sni", u"servername"}, QString(), &host));
     entry->SetFingerprint(query.Get(u"fp"));
     entry->SetAllowInsecure(AllowInsecureRule(query));
     if (reality) {
@@ -777,16 +1063,16 @@ EntryPtr ParseSocks5(QStringView rest)
     const QString name = TakeNameFromText(rest);
     if (rest.endsWith(u'/'))
         rest.chop(1);
-    if (rest.contains(u'/') || rest.contains(u'?'))
+    if (UnitSearch::IndexOf(rest, u'/') >= 0 || UnitSearch::IndexOf(rest, u'?') >= 0)
         return nullptr;
     QString username;
     QString password;
     QStringView address = rest;
-    const qsizetype at = rest.lastIndexOf(u'@');
+    const qsizetype at = UnitSearch::LastIndexOf(rest, u'@');
     if (at >= 0) {
         const QStringView user = rest.left(at);
         address = rest.mid(at + 1);
-        const qsizetype colon = user.indexOf(u':');
+        const qsizetype colon = UnitSearch::IndexOf(user, u':');
         if (colon >= 0) {
             username = PercentEncoding::Decode(user.left(colon));
             password = PercentEncoding::Decode(user.mid(colon + 1));
@@ -815,7 +1101,19 @@ EntryPtr ParseSocks5(QStringView rest)
 template <class Vmess>
 EntryPtr ParseByScheme(const QString& text, Vmess&& vmess)
 {
-    auto has = [&text](QStringView prefix) { return TextRules::StartsWithIgnoreCase(text, prefix); };
+    // The prefixes are lower-case ASCII: the text's ASCII letters are folded to
+    // lower case unit by unit, as the comparison ignoring ASCII case does.
+    auto has = [&text](QStringView prefix) {
+        if (text.size() < prefix.size())
+            return false;
+        const QChar* const t = text.constData();
+        for (qsizetype i = 0; i < prefix.size(); ++i) {
+            const char16_t c = t[i].unicode();
+            if ((c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c) != prefix[i].unicode())
+                return false;
+        }
+        return true;
+    };
     // Schemes compare ignoring ASCII case; their first letters tell them apart
     // before any prefix is compared.
     const char16_t first = text.isEmpty() ? u'\0' : text.front().unicode();
@@ -878,7 +1176,9 @@ std::shared_ptr<ServerEntry> NodeLinkParser::Parse(const std::optional<QString>&
         ++bom;
     if (bom > 0)
         view = TextRules::TrimView(view.mid(bom));
-    const QString text = view.size() == link->size() ? *link : view.toString();
+    const bool whole = view.size() == link->size();
+    const QString trimmed = whole ? QString() : view.toString();
+    const QString& text = whole ? *link : trimmed;
 
     try {
         EntryPtr entry = ParseByScheme(text, [&reuse]() -> VmessMembers& {

@@ -7,6 +7,8 @@
 #include "util/Base64Text.h"
 #include "util/TextRules.h"
 
+#include <QtAlgorithms>
+
 #include <algorithm>
 #include <exception>
 
@@ -102,10 +104,6 @@ qsizetype IndexOf(QStringView text, char c, qsizetype from)
 {
     return text.indexOf(QLatin1Char(c), from);
 }
-qsizetype IndexOf(QByteArrayView text, char c, qsizetype from)
-{
-    return text.indexOf(c, from);
-}
 
 // The ends of the lines of a text: the first CR or LF at or after a position.
 // Each of the two is searched over whole blocks of memory, and searched again
@@ -136,6 +134,40 @@ private:
     View m_text;
     qsizetype m_cr = -1;
     qsizetype m_lf = -1;
+};
+
+// A decoded body is bytes: one pass finds the next CR or LF, sixteen bytes at
+// a time, where two searches would each stop at every line.
+template <>
+class LineBreaks<QByteArrayView>
+{
+public:
+    explicit LineBreaks(QByteArrayView text) : m_text(text) {}
+
+    qsizetype LineEndFrom(qsizetype from) const
+    {
+        const char* const p = m_text.data();
+        const qsizetype n = m_text.size();
+        qsizetype i = from;
+#if defined(__SSE2__)
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (; n - i >= 16; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+            if (breaks != 0)
+                return i + qCountTrailingZeroBits(quint32(breaks));
+        }
+#endif
+        for (; i < n; ++i) {
+            if (p[i] == '\r' || p[i] == '\n')
+                return i;
+        }
+        return n;
+    }
+
+private:
+    QByteArrayView m_text;
 };
 
 // Reads every non-empty line (split at CR and LF) as a share link.

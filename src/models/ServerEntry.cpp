@@ -8,18 +8,32 @@
 
 constinit const ServerEntry::RareMembers ServerEntry::s_defaultRareMembers{};
 
+// An entry whose signals are blocked (a link reader's while it fills the entry)
+// announces nothing: its texts go in without the two announcement calls.
 template <class T>
-void ServerEntry::SetRareProperty(T RareMembers::*member, const T& value, const QString& propertyName)
+void ServerEntry::Assign(T& field, T value, const QString& propertyName)
 {
-    // `value` may be another entry's member, or the shared defaults: it is only
-    // read before the assignment, and neither moves when this entry allocates.
+    if (!signalsBlocked()) {
+        SetProperty(field, std::move(value), propertyName);
+        return;
+    }
+    if (field != value)
+        field = std::move(value);
+}
+
+template <class T>
+void ServerEntry::SetRareProperty(T RareMembers::*member, T value, const QString& propertyName)
+{
     if (rare().*member == value)
         return;
-    OnPropertyChanging(propertyName);
+    const bool announce = !signalsBlocked();
+    if (announce)
+        OnPropertyChanging(propertyName);
     if (!m_rare)
         m_rare = std::make_unique<RareMembers>();
-    m_rare.get()->*member = value;
-    OnPropertyChanged(propertyName);
+    m_rare.get()->*member = std::move(value);
+    if (announce)
+        OnPropertyChanged(propertyName);
 }
 
 ServerEntry::ServerEntry() : m_id(Guid::NewId())
@@ -30,184 +44,184 @@ ServerEntry::ServerEntry(DeferredId)
 
 ServerEntry::~ServerEntry() = default;
 
-void ServerEntry::SetSubscriptionId(const NullableString& value)
+void ServerEntry::SetSubscriptionId(NullableString value)
 {
-    SetProperty(m_subscriptionId, value, QStringLiteral("SubscriptionId"));
+    Assign(m_subscriptionId, std::move(value), QStringLiteral("SubscriptionId"));
 }
 
-void ServerEntry::SetName(const NullableString& value)
+void ServerEntry::SetName(NullableString value)
 {
-    SetProperty(m_name, value, QStringLiteral("Name"));
+    Assign(m_name, std::move(value), QStringLiteral("Name"));
 }
 
-void ServerEntry::SetHost(const NullableString& value)
+void ServerEntry::SetHost(NullableString value)
 {
-    SetProperty(m_host, value, QStringLiteral("Host"));
+    Assign(m_host, std::move(value), QStringLiteral("Host"));
 }
 
 void ServerEntry::SetPort(int value)
 {
-    SetProperty(m_port, value, QStringLiteral("Port"));
+    Assign(m_port, value, QStringLiteral("Port"));
 }
 
-void ServerEntry::SetEncryption(const NullableString& value)
+void ServerEntry::SetEncryption(NullableString value)
 {
-    SetProperty(m_encryption, value, QStringLiteral("Encryption"));
+    Assign(m_encryption, std::move(value), QStringLiteral("Encryption"));
 }
 
 void ServerEntry::SetIsFavorite(bool value)
 {
-    SetProperty(m_isFavorite, value, QStringLiteral("IsFavorite"));
+    Assign(m_isFavorite, value, QStringLiteral("IsFavorite"));
 }
 
-void ServerEntry::SetUsername(const NullableString& value)
+void ServerEntry::SetUsername(NullableString value)
 {
-    SetProperty(m_username, value, QStringLiteral("Username"));
+    Assign(m_username, std::move(value), QStringLiteral("Username"));
 }
 
-void ServerEntry::SetPassword(const NullableString& value)
+void ServerEntry::SetPassword(NullableString value)
 {
-    SetProperty(m_password, value, QStringLiteral("Password"));
+    Assign(m_password, std::move(value), QStringLiteral("Password"));
 }
 
-void ServerEntry::SetUuid(const NullableString& value)
+void ServerEntry::SetUuid(NullableString value)
 {
-    SetProperty(m_uuid, value, QStringLiteral("Uuid"));
+    Assign(m_uuid, std::move(value), QStringLiteral("Uuid"));
 }
 
-void ServerEntry::SetNetwork(const NullableString& value)
+void ServerEntry::SetNetwork(NullableString value)
 {
-    SetProperty(m_network, value, QStringLiteral("Network"));
+    Assign(m_network, std::move(value), QStringLiteral("Network"));
 }
 
-void ServerEntry::SetPath(const NullableString& value)
+void ServerEntry::SetPath(NullableString value)
 {
-    SetProperty(m_path, value, QStringLiteral("Path"));
+    Assign(m_path, std::move(value), QStringLiteral("Path"));
 }
 
-void ServerEntry::SetWsHost(const NullableString& value)
+void ServerEntry::SetWsHost(NullableString value)
 {
-    SetProperty(m_wsHost, value, QStringLiteral("WsHost"));
+    Assign(m_wsHost, std::move(value), QStringLiteral("WsHost"));
 }
 
-void ServerEntry::SetXhttpMode(const NullableString& value)
+void ServerEntry::SetXhttpMode(NullableString value)
 {
-    SetRareProperty(&RareMembers::xhttpMode, value, QStringLiteral("XhttpMode"));
+    SetRareProperty(&RareMembers::xhttpMode, std::move(value), QStringLiteral("XhttpMode"));
 }
 
-void ServerEntry::SetXhttpExtra(const NullableString& value)
+void ServerEntry::SetXhttpExtra(NullableString value)
 {
-    SetRareProperty(&RareMembers::xhttpExtra, value, QStringLiteral("XhttpExtra"));
+    SetRareProperty(&RareMembers::xhttpExtra, std::move(value), QStringLiteral("XhttpExtra"));
 }
 
 void ServerEntry::SetAlterId(int value)
 {
-    SetProperty(m_alterId, value, QStringLiteral("AlterId"));
+    Assign(m_alterId, value, QStringLiteral("AlterId"));
 }
 
-void ServerEntry::SetSecurity(const NullableString& value)
+void ServerEntry::SetSecurity(NullableString value)
 {
-    SetProperty(m_security, value, QStringLiteral("Security"));
+    Assign(m_security, std::move(value), QStringLiteral("Security"));
 }
 
-void ServerEntry::SetSni(const NullableString& value)
+void ServerEntry::SetSni(NullableString value)
 {
-    SetProperty(m_sni, value, QStringLiteral("Sni"));
+    Assign(m_sni, std::move(value), QStringLiteral("Sni"));
 }
 
-void ServerEntry::SetFingerprint(const NullableString& value)
+void ServerEntry::SetFingerprint(NullableString value)
 {
-    SetProperty(m_fingerprint, value, QStringLiteral("Fingerprint"));
+    Assign(m_fingerprint, std::move(value), QStringLiteral("Fingerprint"));
 }
 
 void ServerEntry::SetAllowInsecure(bool value)
 {
-    SetProperty(m_allowInsecure, value, QStringLiteral("AllowInsecure"));
+    Assign(m_allowInsecure, value, QStringLiteral("AllowInsecure"));
 }
 
 void ServerEntry::SetUseSystemCa(bool value)
 {
-    SetProperty(m_useSystemCa, value, QStringLiteral("UseSystemCa"));
+    Assign(m_useSystemCa, value, QStringLiteral("UseSystemCa"));
 }
 
-void ServerEntry::SetPinnedPeerCertSha256(const NullableString& value)
+void ServerEntry::SetPinnedPeerCertSha256(NullableString value)
 {
-    SetRareProperty(&RareMembers::pinnedPeerCertSha256, value, QStringLiteral("PinnedPeerCertSha256"));
+    SetRareProperty(&RareMembers::pinnedPeerCertSha256, std::move(value), QStringLiteral("PinnedPeerCertSha256"));
 }
 
-void ServerEntry::SetEchConfigList(const NullableString& value)
+void ServerEntry::SetEchConfigList(NullableString value)
 {
-    SetRareProperty(&RareMembers::echConfigList, value, QStringLiteral("EchConfigList"));
+    SetRareProperty(&RareMembers::echConfigList, std::move(value), QStringLiteral("EchConfigList"));
 }
 
-void ServerEntry::SetEchForceQuery(const NullableString& value)
+void ServerEntry::SetEchForceQuery(NullableString value)
 {
-    SetRareProperty(&RareMembers::echForceQuery, value, QStringLiteral("EchForceQuery"));
+    SetRareProperty(&RareMembers::echForceQuery, std::move(value), QStringLiteral("EchForceQuery"));
 }
 
-void ServerEntry::SetPublicKey(const NullableString& value)
+void ServerEntry::SetPublicKey(NullableString value)
 {
-    SetProperty(m_publicKey, value, QStringLiteral("PublicKey"));
+    Assign(m_publicKey, std::move(value), QStringLiteral("PublicKey"));
 }
 
-void ServerEntry::SetShortId(const NullableString& value)
+void ServerEntry::SetShortId(NullableString value)
 {
-    SetProperty(m_shortId, value, QStringLiteral("ShortId"));
+    Assign(m_shortId, std::move(value), QStringLiteral("ShortId"));
 }
 
-void ServerEntry::SetSpiderX(const NullableString& value)
+void ServerEntry::SetSpiderX(NullableString value)
 {
-    SetProperty(m_spiderX, value, QStringLiteral("SpiderX"));
+    Assign(m_spiderX, std::move(value), QStringLiteral("SpiderX"));
 }
 
-void ServerEntry::SetFlow(const NullableString& value)
+void ServerEntry::SetFlow(NullableString value)
 {
-    SetProperty(m_flow, value, QStringLiteral("Flow"));
+    Assign(m_flow, std::move(value), QStringLiteral("Flow"));
 }
 
-void ServerEntry::SetVlessEncryption(const NullableString& value)
+void ServerEntry::SetVlessEncryption(NullableString value)
 {
-    SetRareProperty(&RareMembers::vlessEncryption, value, QStringLiteral("VlessEncryption"));
+    SetRareProperty(&RareMembers::vlessEncryption, std::move(value), QStringLiteral("VlessEncryption"));
 }
 
-void ServerEntry::SetFinalmask(const NullableString& value)
+void ServerEntry::SetFinalmask(NullableString value)
 {
-    SetProperty(m_finalmask, value, QStringLiteral("Finalmask"));
+    Assign(m_finalmask, std::move(value), QStringLiteral("Finalmask"));
 }
 
-void ServerEntry::SetChainEntryServerId(const NullableString& value)
+void ServerEntry::SetChainEntryServerId(NullableString value)
 {
-    SetRareProperty(&RareMembers::chainEntryServerId, value, QStringLiteral("ChainEntryServerId"));
+    SetRareProperty(&RareMembers::chainEntryServerId, std::move(value), QStringLiteral("ChainEntryServerId"));
 }
 
-void ServerEntry::SetChainExitServerId(const NullableString& value)
+void ServerEntry::SetChainExitServerId(NullableString value)
 {
-    SetRareProperty(&RareMembers::chainExitServerId, value, QStringLiteral("ChainExitServerId"));
+    SetRareProperty(&RareMembers::chainExitServerId, std::move(value), QStringLiteral("ChainExitServerId"));
 }
 
-void ServerEntry::SetWgPrivateKey(const NullableString& value)
+void ServerEntry::SetWgPrivateKey(NullableString value)
 {
-    SetRareProperty(&RareMembers::wgPrivateKey, value, QStringLiteral("WgPrivateKey"));
+    SetRareProperty(&RareMembers::wgPrivateKey, std::move(value), QStringLiteral("WgPrivateKey"));
 }
 
-void ServerEntry::SetWgPublicKey(const NullableString& value)
+void ServerEntry::SetWgPublicKey(NullableString value)
 {
-    SetRareProperty(&RareMembers::wgPublicKey, value, QStringLiteral("WgPublicKey"));
+    SetRareProperty(&RareMembers::wgPublicKey, std::move(value), QStringLiteral("WgPublicKey"));
 }
 
-void ServerEntry::SetWgPreSharedKey(const NullableString& value)
+void ServerEntry::SetWgPreSharedKey(NullableString value)
 {
-    SetRareProperty(&RareMembers::wgPreSharedKey, value, QStringLiteral("WgPreSharedKey"));
+    SetRareProperty(&RareMembers::wgPreSharedKey, std::move(value), QStringLiteral("WgPreSharedKey"));
 }
 
-void ServerEntry::SetWgLocalAddress(const NullableString& value)
+void ServerEntry::SetWgLocalAddress(NullableString value)
 {
-    SetRareProperty(&RareMembers::wgLocalAddress, value, QStringLiteral("WgLocalAddress"));
+    SetRareProperty(&RareMembers::wgLocalAddress, std::move(value), QStringLiteral("WgLocalAddress"));
 }
 
-void ServerEntry::SetWgReserved(const NullableString& value)
+void ServerEntry::SetWgReserved(NullableString value)
 {
-    SetRareProperty(&RareMembers::wgReserved, value, QStringLiteral("WgReserved"));
+    SetRareProperty(&RareMembers::wgReserved, std::move(value), QStringLiteral("WgReserved"));
 }
 
 void ServerEntry::SetWgMtu(int value)
@@ -215,27 +229,31 @@ void ServerEntry::SetWgMtu(int value)
     SetRareProperty(&RareMembers::wgMtu, value, QStringLiteral("WgMtu"));
 }
 
-void ServerEntry::SetProtocol(const NullableString& value)
+void ServerEntry::SetProtocol(NullableString value)
 {
     if (m_protocol == value)
         return;
+    if (signalsBlocked()) {
+        m_protocol = std::move(value);
+        return;
+    }
     static const QString names[] = {QStringLiteral("Protocol"), QStringLiteral("DisplayProtocol"), QStringLiteral("IsChain")};
     for (const QString& name : names)
         OnPropertyChanging(name);
-    m_protocol = value;
+    m_protocol = std::move(value);
     for (const QString& name : names)
         OnPropertyChanged(name);
 }
 
-void ServerEntry::SetId(const NullableString& value)
+void ServerEntry::SetId(NullableString value)
 {
-    const QString id = TextRules::IsNullOrWhiteSpace(value) ? Guid::NewId() : *value;
-    SetProperty(m_id, id, QStringLiteral("Id"));
+    QString id = TextRules::IsNullOrWhiteSpace(value) ? Guid::NewId() : std::move(*value);
+    SetProperty(m_id, std::move(id), QStringLiteral("Id"));
 }
 
 void ServerEntry::SetIsActive(bool value)
 {
-    SetProperty(m_isActive, value, QStringLiteral("IsActive"));
+    Assign(m_isActive, value, QStringLiteral("IsActive"));
 }
 
 void ServerEntry::SetLatencyMs(std::optional<int> value)
@@ -252,7 +270,7 @@ void ServerEntry::SetLatencyMs(std::optional<int> value)
 
 void ServerEntry::SetIsTestingLatency(bool value)
 {
-    SetProperty(m_isTestingLatency, value, QStringLiteral("IsTestingLatency"));
+    Assign(m_isTestingLatency, value, QStringLiteral("IsTestingLatency"));
 }
 
 bool ServerEntry::IsChain() const

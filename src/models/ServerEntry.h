@@ -20,7 +20,8 @@ struct JsonRecordTable;
 // Every setter compares the new value with the current one (texts ordinally) and
 // does nothing when they are equal; otherwise it announces "changing", assigns and
 // announces "changed" for its own name. Protocol also announces "DisplayProtocol" and
-// "IsChain", LatencyMs also "LatencyText" and "HasLatency".
+// "IsChain", LatencyMs also "LatencyText" and "HasLatency". Texts are taken by value:
+// a reader that hands over a text it has just made moves it in without a copy.
 class ServerEntry : public ObservableObject
 {
     Q_OBJECT
@@ -84,84 +85,84 @@ public:
 
     // Stored members, in the order of their keys in servers.json.
     const NullableString& SubscriptionId() const { return m_subscriptionId; }
-    void SetSubscriptionId(const NullableString& value);
+    void SetSubscriptionId(NullableString value);
     const NullableString& Name() const { return m_name; }
-    void SetName(const NullableString& value);
+    void SetName(NullableString value);
     const NullableString& Host() const { return m_host; }
-    void SetHost(const NullableString& value);
+    void SetHost(NullableString value);
     int Port() const { return m_port; }
     void SetPort(int value);
     const NullableString& Protocol() const { return m_protocol; }
-    void SetProtocol(const NullableString& value);
+    void SetProtocol(NullableString value);
     const NullableString& Encryption() const { return m_encryption; }
-    void SetEncryption(const NullableString& value);
+    void SetEncryption(NullableString value);
     bool IsFavorite() const { return m_isFavorite; }
     void SetIsFavorite(bool value);
     const NullableString& Username() const { return m_username; }
-    void SetUsername(const NullableString& value);
+    void SetUsername(NullableString value);
     const NullableString& Password() const { return m_password; }
-    void SetPassword(const NullableString& value);
+    void SetPassword(NullableString value);
     const NullableString& Uuid() const { return m_uuid; }
-    void SetUuid(const NullableString& value);
+    void SetUuid(NullableString value);
     const NullableString& Network() const { return m_network; }
-    void SetNetwork(const NullableString& value);
+    void SetNetwork(NullableString value);
     const NullableString& Path() const { return m_path; }
-    void SetPath(const NullableString& value);
+    void SetPath(NullableString value);
     const NullableString& WsHost() const { return m_wsHost; }
-    void SetWsHost(const NullableString& value);
+    void SetWsHost(NullableString value);
     const NullableString& XhttpMode() const { return rare().xhttpMode; }
-    void SetXhttpMode(const NullableString& value);
+    void SetXhttpMode(NullableString value);
     const NullableString& XhttpExtra() const { return rare().xhttpExtra; }
-    void SetXhttpExtra(const NullableString& value);
+    void SetXhttpExtra(NullableString value);
     int AlterId() const { return m_alterId; }
     void SetAlterId(int value);
     const NullableString& Security() const { return m_security; }
-    void SetSecurity(const NullableString& value);
+    void SetSecurity(NullableString value);
     const NullableString& Sni() const { return m_sni; }
-    void SetSni(const NullableString& value);
+    void SetSni(NullableString value);
     const NullableString& Fingerprint() const { return m_fingerprint; }
-    void SetFingerprint(const NullableString& value);
+    void SetFingerprint(NullableString value);
     bool AllowInsecure() const { return m_allowInsecure; }
     void SetAllowInsecure(bool value);
     bool UseSystemCa() const { return m_useSystemCa; }
     void SetUseSystemCa(bool value);
     const NullableString& PinnedPeerCertSha256() const { return rare().pinnedPeerCertSha256; }
-    void SetPinnedPeerCertSha256(const NullableString& value);
+    void SetPinnedPeerCertSha256(NullableString value);
     const NullableString& EchConfigList() const { return rare().echConfigList; }
-    void SetEchConfigList(const NullableString& value);
+    void SetEchConfigList(NullableString value);
     const NullableString& EchForceQuery() const { return rare().echForceQuery; }
-    void SetEchForceQuery(const NullableString& value);
+    void SetEchForceQuery(NullableString value);
     const NullableString& PublicKey() const { return m_publicKey; }
-    void SetPublicKey(const NullableString& value);
+    void SetPublicKey(NullableString value);
     const NullableString& ShortId() const { return m_shortId; }
-    void SetShortId(const NullableString& value);
+    void SetShortId(NullableString value);
     const NullableString& SpiderX() const { return m_spiderX; }
-    void SetSpiderX(const NullableString& value);
+    void SetSpiderX(NullableString value);
     const NullableString& Flow() const { return m_flow; }
-    void SetFlow(const NullableString& value);
+    void SetFlow(NullableString value);
     const NullableString& VlessEncryption() const { return rare().vlessEncryption; }
-    void SetVlessEncryption(const NullableString& value);
+    void SetVlessEncryption(NullableString value);
     const NullableString& Finalmask() const { return m_finalmask; }
-    void SetFinalmask(const NullableString& value);
+    void SetFinalmask(NullableString value);
     const NullableString& ChainEntryServerId() const { return rare().chainEntryServerId; }
-    void SetChainEntryServerId(const NullableString& value);
+    void SetChainEntryServerId(NullableString value);
     const NullableString& ChainExitServerId() const { return rare().chainExitServerId; }
-    void SetChainExitServerId(const NullableString& value);
+    void SetChainExitServerId(NullableString value);
     const NullableString& WgPrivateKey() const { return rare().wgPrivateKey; }
-    void SetWgPrivateKey(const NullableString& value);
+    void SetWgPrivateKey(NullableString value);
     const NullableString& WgPublicKey() const { return rare().wgPublicKey; }
-    void SetWgPublicKey(const NullableString& value);
+    void SetWgPublicKey(NullableString value);
     const NullableString& WgPreSharedKey() const { return rare().wgPreSharedKey; }
-    void SetWgPreSharedKey(const NullableString& value);
+    void SetWgPreSharedKey(NullableString value);
     const NullableString& WgLocalAddress() const { return rare().wgLocalAddress; }
-    void SetWgLocalAddress(const NullableString& value);
+    void SetWgLocalAddress(NullableString value);
     const NullableString& WgReserved() const { return rare().wgReserved; }
-    void SetWgReserved(const NullableString& value);
+    void SetWgReserved(NullableString value);
     int WgMtu() const { return rare().wgMtu; }
     void SetWgMtu(int value);
     // Never null or blank: such a value is replaced by a new 32-digit id first.
     const QString& Id() const { return m_id; }
-    void SetId(const NullableString& value);
+    void SetId(NullableString value);
 
     // Runtime state, never stored.
     bool IsActive() const { return m_isActive; }
@@ -307,7 +308,9 @@ private:
 
     const RareMembers& rare() const { return m_rare ? *m_rare : s_defaultRareMembers; }
     template <class T>
-    void SetRareProperty(T RareMembers::*member, const T& value, const QString& propertyName);
+    void SetRareProperty(T RareMembers::*member, T value, const QString& propertyName);
+    template <class T>
+    void Assign(T& field, T value, const QString& propertyName);
 
     NullableString m_subscriptionId = QString();
     NullableString m_name = QString();

@@ -63,17 +63,26 @@ std::optional<IpAddress> ParseV4Classic(QStringView text)
 {
     if (text.isEmpty() || text.size() > 64)
         return std::nullopt;
-    const QList<QStringView> parts = text.split(u'.');
-    if (parts.size() > 4)
-        return std::nullopt;
+    // The parts between the dots, as a split would give them: host names come
+    // through here by the thousand, and most are refused at their first part.
+    QStringView parts[4];
+    qsizetype n = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'.')
+            continue;
+        if (n == 4)
+            return std::nullopt;
+        parts[n++] = text.sliced(start, i - start);
+        start = i + 1;
+    }
     std::uint64_t values[4] = {};
-    for (qsizetype i = 0; i < parts.size(); ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         const auto v = ParseV4Part(parts[i]);
         if (!v)
             return std::nullopt;
         values[i] = *v;
     }
-    const qsizetype n = parts.size();
     // Every part but the last is one byte; the last fills the remaining bytes.
     for (qsizetype i = 0; i + 1 < n; ++i)
         if (values[i] > 0xFF)

@@ -1,6 +1,7 @@
 #include "util/UriParts.h"
 
 #include "util/IpAddressRules.h"
+#include "util/UnitSearch.h"
 
 namespace {
 
@@ -15,32 +16,23 @@ bool IsAsciiDigit(char16_t c)
 
 // Characters that can never be part of a registered host name. Non-ASCII
 // letters are allowed: international names are written as they are.
+struct ForbiddenInHost
+{
+    bool ascii[128];
+    constexpr ForbiddenInHost() : ascii{}
+    {
+        for (int c = 0; c < 0x20; ++c)
+            ascii[c] = true;
+        ascii[0x7F] = true;
+        for (char c : {' ', '"', '<', '>', '\\', '^', '`', '{', '|', '}', '[', ']', '/', '?', '#', '@', ':'})
+            ascii[int(c)] = true;
+    }
+};
+constexpr ForbiddenInHost kForbiddenInHost;
+
 bool IsForbiddenInHost(char16_t c)
 {
-    if (c < 0x20 || c == 0x7F)
-        return true;
-    switch (c) {
-    case u' ':
-    case u'"':
-    case u'<':
-    case u'>':
-    case u'\\':
-    case u'^':
-    case u'`':
-    case u'{':
-    case u'|':
-    case u'}':
-    case u'[':
-    case u']':
-    case u'/':
-    case u'?':
-    case u'#':
-    case u'@':
-    case u':':
-        return true;
-    default:
-        return false;
-    }
+    return c < 128 && kForbiddenInHost.ascii[c];
 }
 
 } // namespace
@@ -72,13 +64,13 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
     // The fragment and the query are cut off first: neither can hold the
     // other's delimiter in a way that matters here ("?" inside a fragment
     // belongs to the fragment).
-    const qsizetype hash = rest.indexOf(u'#');
+    const qsizetype hash = UnitSearch::IndexOf(rest, u'#');
     if (hash >= 0) {
         parts.HasFragment = true;
         parts.Fragment = rest.mid(hash + 1);
         rest = rest.left(hash);
     }
-    const qsizetype question = rest.indexOf(u'?');
+    const qsizetype question = UnitSearch::IndexOf(rest, u'?');
     if (question >= 0) {
         parts.HasQuery = true;
         parts.Query = rest.mid(question + 1);
@@ -88,14 +80,14 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
     if (rest.startsWith(u"//")) {
         parts.HasAuthority = true;
         rest = rest.mid(2);
-        const qsizetype slash = rest.indexOf(u'/');
+        const qsizetype slash = UnitSearch::IndexOf(rest, u'/');
         const QStringView authority = slash >= 0 ? rest.left(slash) : rest;
         parts.Path = slash >= 0 ? rest.mid(slash) : QStringView();
 
         // Passwords in real links carry a raw "@" now and then; the last one
         // ends the user information.
         QStringView hostPort = authority;
-        const qsizetype at = authority.lastIndexOf(u'@');
+        const qsizetype at = UnitSearch::LastIndexOf(authority, u'@');
         if (at >= 0) {
             parts.HasUserInfo = true;
             parts.UserInfo = authority.left(at);
@@ -105,7 +97,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
         QStringView portText;
         bool hasPort = false;
         if (hostPort.startsWith(u'[')) {
-            const qsizetype close = hostPort.indexOf(u']');
+            const qsizetype close = UnitSearch::IndexOf(hostPort, u']');
             if (close < 0)
                 return std::nullopt;
             if (!IpAddressRules::TryParseIPv6(hostPort.mid(1, close - 1)))
@@ -119,7 +111,7 @@ std::optional<UriParts> UriParts::TryParse(QStringView text)
                 portText = after.mid(1);
             }
         } else {
-            const qsizetype colon = hostPort.indexOf(u':');
+            const qsizetype colon = UnitSearch::IndexOf(hostPort, u':');
             const QStringView host = colon >= 0 ? hostPort.left(colon) : hostPort;
             if (colon >= 0) {
                 hasPort = true;

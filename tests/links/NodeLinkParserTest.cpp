@@ -113,6 +113,9 @@ TEST(NodeLinkParserTest, QueryKeysIgnoreCaseAndTheLaterValueWins)
     ExpectFields(QStringLiteral("trojan://pw@h.example:443?SNI=first.example&sni=second.example&FP=chrome&fp=firefox"),
                  {{"Sni", "second.example"}, {"Fingerprint", "firefox"}});
     ExpectFields(QStringLiteral("trojan://pw@h.example:443?&&sni&allowinsecure=TRUE"), {{"Sni", ""}, {"AllowInsecure", "true"}});
+    // Keys and values are percent-decoded; "=" after the first belongs to the value.
+    ExpectFields(QStringLiteral("trojan://pw@h.example:443?s%4Ei=x.example&fp=%63hrome&host=h.example&path=/a=b%3Dc"),
+                 {{"Sni", "x.example"}, {"Fingerprint", "chrome"}, {"WsHost", "h.example"}, {"Path", "/a=b=c"}});
 }
 
 TEST(NodeLinkParserTest, HugeAndHostileInputGivesNullOrAnEntry)
@@ -239,6 +242,17 @@ TEST(NodeLinkParserTest, VmessAcceptedLinks)
         {R"({"finalmask":"not json","fm":null})", {{"Finalmask", "not json"}}},
         {R"({"finalmask":"x","fm":""})", {{"Finalmask", ""}}},
         {R"({"ps":"a","ps":"b"})", {{"Name", "b"}}},
+        {R"({"port":"1","port":2,"aid":"3","aid":null})", {{"Port", "2"}, {"AlterId", "0"}}},
+        // Blanks between the tokens, escapes, DEL and unread members of every kind.
+        {" { \"ps\" : \"a\" ,\n\t\"port\" : 0 , \"x\":true,\"y\":-12,\"z\":null, \"net\":\"ws\" } \r\n",
+         {{"Name", "a"}, {"Port", "0"}, {"Network", "ws"}}},
+        {R"({"ps":"a\u0041\"b","host":"h\/x"})", {{"Name", "aA\"b"}, {"WsHost", "h/x"}}},
+        {"{\"ps\":\"a\x7f"
+         "b\",\"port\":-0}",
+         {{"Name",
+           "a\x7f"
+           "b"},
+          {"Port", "0"}}},
     };
     for (const Case& c : cases)
         ExpectFields(Vmess(c.json), c.expected);
@@ -261,6 +275,13 @@ TEST(NodeLinkParserTest, VmessRejectedLinks)
         R"({"add":5})",
         R"({"fm":{"udp":[]}})",
         R"({"ps":"a",})",
+        R"({"port":0443})",
+        R"({"port":-})",
+        R"({"port":1.})",
+        R"({"ps":"a"}x)",
+        R"({"ps":truex})",
+        R"({"ps":"a" "sni":"b"})",
+        "{\"ps\":\"a\x01\"}",
         R"(["not","an","object"])",
         R"("text")",
         "",

@@ -118,6 +118,7 @@ TEST(ServerOptionTextsTest, SalamanderMaskOnBlankTextIsTheStoredDocument)
     };
     const std::optional<QString> passwords[] = {
         QStringLiteral("pw"),
+        QStringLiteral(" ~!#$%()*,-.:;?@[]^_{|}"),
         QString(),
         QStringLiteral(""),
         std::nullopt,

@@ -205,7 +205,7 @@ TEST(ServerEntry, CopyConfigFromKeepsIdentityAndRuntimeState)
 TEST(ServerEntry, EveryTextMemberKeepsNullEmptyAndTextApart)
 {
     using Getter = const NullableString& (ServerEntry::*)() const;
-    using Setter = void (ServerEntry::*)(const NullableString&);
+    using Setter = void (ServerEntry::*)(NullableString);
     struct Member
     {
         const char* name;
