@@ -107,9 +107,11 @@ void ReadBody(benchmark::State& state, bool coldHeap)
     for (auto _ : state) {
         auto result = SubscriptionParser::Parse(body);
         entries = result.size();
-        // Releasing the entries is the caller's business, not the reading's.
+        // Releasing the entries is the caller's business, not the reading's:
+        // the list's own buffer goes here too, or freeing it would merge the
+        // freed entries' blocks inside the next timed reading.
         state.PauseTiming();
-        result.clear();
+        result = {};
         if (coldHeap)
             malloc_trim(0);
         state.ResumeTiming();

@@ -19,6 +19,12 @@ endfunction()
 
 function(pelagon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # At -O3 GCC 12 sees overlapping copies inside its own std::string
+    # operator+ (a known false report of the compiler, gone in 13), which
+    # would fail every Release build.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
 endfunction()
 
 function(pelagon_sanitize target)
