@@ -37,7 +37,10 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, 
 {
     m_centerPending = mode == LaunchMode::StartupMinimized;
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("MainWindow.qml")));
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("status"), QVariant::fromValue(status)}});
+    // Qt 6.4 crashes creating with initial properties from a component that
+    // failed to load, so a broken view is told apart first.
+    QObject* object
+        = component.isReady() ? component.createWithInitialProperties({{QStringLiteral("status"), QVariant::fromValue(status)}}) : nullptr;
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
         delete object;
@@ -46,6 +49,8 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, 
     }
     qCInfo(lcApp) << "Main window created from" << component.url().toString();
     m_window->installEventFilter(this);
+    // Told from whichever thread renders; queued, it arrives on ours.
+    m_frameWatch = connect(m_window, &QQuickWindow::frameSwapped, this, &MainWindowController::OnFirstFrame, Qt::QueuedConnection);
     QObject::connect(m_window, &QQuickWindow::activeChanged, this, [this] {
         if (m_window->isActive() && !m_firstActivated)
             OnFirstActivatedAsync();
@@ -138,9 +143,38 @@ QCoro::Task<void> MainWindowController::OnFirstActivatedAsync()
     if (m_firstActivated)
         co_return;
     m_firstActivated = true;
-    QPointer<MainWindowController> self(this);
     if (m_mode == LaunchMode::StartupMinimized && m_tray)
         m_hiddenToTray = true;
+    // A shown window puts up its first frame before the start-up work begins:
+    // the stored servers then fill the list a frame later instead of holding
+    // the whole window back. A window that never gets to draw does not hold
+    // the work back for long.
+    if (m_window->isVisible() && !m_framePresented) {
+        m_startUpWaitsForFrame = true;
+        QTimer::singleShot(FirstFrameWait, this, &MainWindowController::OnFirstFrame);
+        co_return;
+    }
+    co_await RunStartUpWorkAsync();
+}
+
+void MainWindowController::OnFirstFrame()
+{
+    if (!m_framePresented) {
+        disconnect(m_frameWatch);
+        m_framePresented = true;
+        // The parts of the window that have nothing to show before the
+        // start-up work are made now.
+        m_window->setProperty("firstFrameShown", true);
+    }
+    if (m_startUpWaitsForFrame) {
+        m_startUpWaitsForFrame = false;
+        RunStartUpWorkAsync();
+    }
+}
+
+QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
+{
+    QPointer<MainWindowController> self(this);
     try {
         if (m_hooks.Initialize)
             co_await m_hooks.Initialize(m_mode);
@@ -155,6 +189,9 @@ QCoro::Task<void> MainWindowController::OnFirstActivatedAsync()
         co_return;
     m_ready = true;
     emit readyChanged();
+    // Reading the stored servers peaks well above what they keep; the
+    // program would otherwise carry that peak until its first trim in the tray.
+    MemoryTrimScheduler::ReleaseFreeHeap();
     RegisterGlobalHotkeys();
     if (m_mode == LaunchMode::StartupMinimized) {
         m_hiddenToTray = false;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,9 @@ public:
         bool InstallSessionEndWatcher = true;
     };
 
+    // How long the start-up work waits for a shown window's first frame.
+    static constexpr std::chrono::milliseconds FirstFrameWait{500};
+
     MainWindowController(QQmlEngine& engine, LaunchMode mode, ShellStatus* status, ViewModelHooks hooks, Options options);
     ~MainWindowController() override;
 
@@ -105,6 +109,8 @@ private:
     void UpdateTray();
     void RegisterGlobalHotkeys();
     QCoro::Task<void> OnFirstActivatedAsync();
+    void OnFirstFrame();
+    QCoro::Task<void> RunStartUpWorkAsync();
     TrayPanelController& EnsureTrayPanel();
 
     QQmlEngine& m_engine;
@@ -127,6 +133,9 @@ private:
     bool m_sessionEnding = false;
     bool m_miniMode = false;
     bool m_ready = false;
+    bool m_framePresented = false;
+    bool m_startUpWaitsForFrame = false;
+    QMetaObject::Connection m_frameWatch;
     bool m_lastShowsRunning = false;
     std::exception_ptr m_readyError;
     int m_hotkeySubscription = 0;

@@ -62,5 +62,10 @@ void MemoryTrimScheduler::ReleaseUiResources()
                 quick->releaseResources();
         }
     }
+    ReleaseFreeHeap();
+}
+
+void MemoryTrimScheduler::ReleaseFreeHeap()
+{
     ::malloc_trim(0);
 }

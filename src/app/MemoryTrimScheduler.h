@@ -29,6 +29,9 @@ public:
     // The default release: the scene graph's caches of every window, then
     // the C heap's free pages back to the system.
     static void ReleaseUiResources();
+    // Only the C heap's free pages back to the system: what a finished burst
+    // of work (reading the stored servers on a pool thread) left behind.
+    static void ReleaseFreeHeap();
 
 private:
     void EnqueueRelease(int generation);

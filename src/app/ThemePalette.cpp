@@ -67,10 +67,19 @@ QObject* ThemePalette::PaletteOwner(QObject* from)
     return nullptr;
 }
 
+void ThemePalette::classBegin()
+{
+    // Declared ahead of its owner's content, it is made before that content:
+    // written now, the colours reach each control as it is created instead of
+    // being pushed down a finished tree role by role.
+    m_owner = PaletteOwner(parent());
+    apply();
+}
+
 void ThemePalette::componentComplete()
 {
-    m_complete = true;
-    m_owner = PaletteOwner(parent());
+    if (!m_owner)
+        m_owner = PaletteOwner(parent());
     if (!m_owner)
         qCWarning(lcApp) << "ThemePalette has no enclosing object with a palette";
     apply();
@@ -78,18 +87,22 @@ void ThemePalette::componentComplete()
 
 void ThemePalette::apply()
 {
-    if (!m_complete)
-        return;
     QObject* palette = paletteOf(m_owner);
     if (!palette)
         return;
     const QPalette colours = ThemeHelper::Instance()->controlPalette(m_raised);
-    // The palette object's own roles set every group; its "disabled" group
-    // then takes the dimmed colours.
-    for (const RoleName& role : Roles)
-        palette->setProperty(role.name, colours.color(QPalette::Active, role.role));
-    if (QObject* disabled = palette->property("disabled").value<QObject*>()) {
-        for (const RoleName& role : Roles)
-            disabled->setProperty(role.name, colours.color(QPalette::Disabled, role.role));
-    }
+    // Every role written is pushed down the owner's whole tree, so only the
+    // roles that differ are written: a view inside a window of the same theme
+    // writes nothing. The palette object's own roles set every group; its
+    // "disabled" group then takes the dimmed colours.
+    const auto write = [](QObject* group, QPalette::ColorGroup from, const QPalette& colours) {
+        for (const RoleName& role : Roles) {
+            const QColor colour = colours.color(from, role.role);
+            if (group->property(role.name).value<QColor>() != colour)
+                group->setProperty(role.name, colour);
+        }
+    };
+    write(palette, QPalette::Active, colours);
+    if (QObject* disabled = palette->property("disabled").value<QObject*>())
+        write(disabled, QPalette::Disabled, colours);
 }

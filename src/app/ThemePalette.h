@@ -10,7 +10,9 @@
 // included) into the nearest enclosing object that has a palette, and again
 // whenever the theme changes. Controls then dim themselves when disabled
 // without any view spelling out colours per state.
-class ThemePalette : public QObject, public QQmlParserStatus
+class ThemePalette
+    : public QObject
+    , public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -23,7 +25,7 @@ public:
     bool raised() const { return m_raised; }
     void setRaised(bool raised);
 
-    void classBegin() override {}
+    void classBegin() override;
     void componentComplete() override;
 
     // The object whose palette is written: the first of `from` and its
@@ -37,6 +39,5 @@ private:
     void apply();
 
     bool m_raised = false;
-    bool m_complete = false;
     QPointer<QObject> m_owner;
 };

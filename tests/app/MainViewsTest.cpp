@@ -687,15 +687,18 @@ TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRowAndRunsItsCommands)
 {
     ServerListViewModel* vm = serverList(tenServers(), twoProviders());
     ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
-    auto* menu = find<QObject>(QStringLiteral("ServerContextMenu"));
-    ASSERT_NE(menu, nullptr);
+    // The menu is made when it first opens.
+    const auto menuShown = [this] {
+        auto* menu = find<QObject>(QStringLiteral("ServerContextMenu"));
+        return menu && menu->property("visible").toBool();
+    };
     click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
-    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_FALSE(menuShown());
 
     click(rowNamed(QStringLiteral("Frankfurt")));
     EXPECT_EQ(selectedName(vm), QStringLiteral("Frankfurt"));
     click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
-    EXPECT_TRUE(menu->property("visible").toBool());
+    EXPECT_TRUE(menuShown());
     shoot(QStringLiteral("ServerList-contextmenu-light-en"));
 
     // "Add to favourites": the server becomes one, the Favorites chip stays and
@@ -709,13 +712,13 @@ TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRowAndRunsItsCommands)
     const auto stored = TestSupport::Await(fresh.LoadServersAsync());
     ASSERT_EQ(stored.size(), 10);
     EXPECT_TRUE(stored[4]->IsFavorite());
-    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_FALSE(menuShown());
 
     // With two rows selected no row opens a menu.
     click(rowNamed(QStringLiteral("hk")), Qt::LeftButton, Qt::ControlModifier);
     ASSERT_EQ(vm->SelectedServerCount(), 2);
     click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
-    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_FALSE(menuShown());
 }
 
 TEST_F(MainViewsTest, ButtonsFollowTheirCommandsWhileTheyRun)

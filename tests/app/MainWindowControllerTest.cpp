@@ -12,9 +12,11 @@
 #include "system/Loc.h"
 
 #include <QCloseEvent>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoroTimer>
@@ -96,6 +98,49 @@ TEST_F(ControllerTest, WithoutTrayALogOnStartShowsTheWindowAfterInitialisation)
     EXPECT_TRUE(window->Window()->isVisible());
     EXPECT_FALSE(window->IsHiddenToTray());
     EXPECT_EQ(window->GetDialogRoot(), window->Window());
+}
+
+TEST_F(ControllerTest, StartUpWorkBeginsOnceTheFirstFrameIsUpWithTheDetailPane)
+{
+    bool frameBeforeWork = false;
+    bool detailBeforeWork = false;
+    bool swapped = false;
+    QQuickWindow* shown = nullptr;
+    MainWindowController::ViewModelHooks hooks;
+    hooks.Initialize = [&](LaunchMode) -> QCoro::Task<void> {
+        frameBeforeWork = swapped;
+        auto* loader = shown ? shown->findChild<QObject*>(QStringLiteral("serverDetailLoader")) : nullptr;
+        detailBeforeWork = loader && loader->property("item").value<QObject*>() != nullptr;
+        co_return;
+    };
+    auto window = make(LaunchMode::Normal, hooks);
+    shown = window->Window();
+    QObject::connect(
+        shown, &QQuickWindow::frameSwapped, shown, [&swapped] { swapped = true; }, Qt::DirectConnection);
+    EXPECT_EQ(shown->findChild<QObject*>(QStringLiteral("serverDetailLoader"))->property("item").value<QObject*>(), nullptr);
+    window->Activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsReady(); }, 3000));
+    EXPECT_TRUE(frameBeforeWork);
+    EXPECT_TRUE(detailBeforeWork);
+}
+
+TEST_F(ControllerTest, AMainWindowViewThatDoesNotLoadFailsTheWindowWithoutACrash)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("MainWindow.qml"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nWindow { property int status: }\n");
+    file.close();
+    struct Redirect : QQmlAbstractUrlInterceptor
+    {
+        QUrl to;
+        QUrl intercept(const QUrl& url, DataType) override { return url.path().endsWith(u"/MainWindow.qml") ? to : url; }
+    } redirect;
+    redirect.to = QUrl::fromLocalFile(broken);
+    engine.addUrlInterceptor(&redirect);
+    EXPECT_THROW(make(LaunchMode::Normal), std::runtime_error);
+    engine.removeUrlInterceptor(&redirect);
 }
 
 TEST_F(ControllerTest, CompactModeSizesAndBackToFull)

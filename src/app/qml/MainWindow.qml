@@ -20,6 +20,8 @@ ApplicationWindow {
     // The main coordinator; null while the shell runs without view models.
     readonly property var viewModel: status ? status.mainViewModel : null
     property bool miniMode: false
+    // Set by the controller once the first frame is on screen.
+    property bool firstFrameShown: false
     readonly property bool backButtonVisible: viewModel ? ViewRules.isVisible(viewModel.BackButtonVisibility) : false
     readonly property bool personalizeVisible: viewModel ? ViewRules.isVisible(viewModel.PersonalizeVisibility) : false
     readonly property bool mainContentVisible: viewModel ? ViewRules.isVisible(viewModel.MainContentVisibility) : true
@@ -140,9 +142,14 @@ ApplicationWindow {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
-                        ServerDetailControl {
+                        // Made once the window has put up its first frame: until the
+                        // stored servers are read there is no server to show.
+                        Loader {
+                            objectName: "serverDetailLoader"
                             anchors.fill: parent
-                            viewModel: root.viewModel ? root.viewModel.ServerDetail : null
+                            active: root.firstFrameShown
+                            sourceComponent: ServerDetailControl {}
+                            onLoaded: item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.ServerDetail : null)
                         }
                     }
                     Pane {
@@ -183,8 +190,7 @@ ApplicationWindow {
         }
     }
 
-    // The compact strip: drag anywhere on it, toggle the session, go back to
-    // the full window or close to the tray.
+    // The compact strip.
     Item {
         id: miniRoot
         objectName: "miniModeRoot"
@@ -193,90 +199,19 @@ ApplicationWindow {
         opacity: root.modeEased
         scale: 0.9 + 0.1 * root.modeEased
 
-        MouseArea {
-            objectName: "MiniDragRegion"
+        // Built when first shown, then kept: most starts never show it.
+        Loader {
+            objectName: "miniModeLoader"
             anchors.fill: parent
-            acceptedButtons: Qt.LeftButton
-            // A double click must not maximise the strip: nothing to do here.
-            onPressed: root.startSystemMove()
-        }
-        Rectangle {
-            anchors.fill: parent
-            color: "transparent"
-            border.color: ThemeHelper.border
-        }
-        RowLayout {
-            anchors.fill: parent
-            anchors.margins: 12
-            spacing: 12
-            RoundButton {
-                objectName: "miniToggle"
-                checkable: true
-                checked: root.status?.miniIsRunning ?? false
-                implicitWidth: 52
-                implicitHeight: 52
-                palette.button: checked ? Converters.runningColor : ThemeHelper.windowAlt
-                Accessible.name: Texts.get("MainWindow_StartStop")
-                // A deep green on the running green: white on it would be too faint to read.
-                contentItem: Glyph { name: "power"; color: parent.checked ? "#052e16" : ThemeHelper.text }
-                onClicked: {
-                    checked = Qt.binding(() => root.status?.miniIsRunning ?? false);
-                    root.miniToggleRequested();
-                }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                RowLayout {
-                    spacing: 6
-                    StatusDot {
-                        objectName: "miniRunningDot"
-                        visible: root.viewModel ? ViewRules.isVisible(root.viewModel.MiniDotVisibility) : (root.status?.miniIsRunning ?? false)
-                        running: true
-                        implicitWidth: 8
-                        implicitHeight: 8
-                    }
-                    Label {
-                        objectName: "miniStatusText"
-                        text: root.status?.miniStatusText ?? ""
-                        textFormat: Text.PlainText
-                        color: ThemeHelper.subtleText
-                        font.pixelSize: 12
-                    }
-                }
-                Label {
-                    objectName: "miniServerName"
-                    text: root.status?.activeServerName ?? ""
-                    textFormat: Text.PlainText
-                    color: ThemeHelper.text
-                    font.pixelSize: 15
-                    font.bold: true
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    Layout.fillWidth: true
-                }
-                Label {
-                    objectName: "miniRoutingText"
-                    text: root.status?.miniRoutingMode ?? ""
-                    color: ThemeHelper.subtleText
-                    font.pixelSize: 12
-                }
-            }
-            ColumnLayout {
-                Layout.alignment: Qt.AlignTop
-                spacing: 2
-                IconButton {
-                    objectName: "MiniExpandButton"
-                    glyph: "expand"
-                    tip: Texts.get("MainWindow_ExpandFull")
-                    onClicked: root.expandRequested()
-                }
-                IconButton {
-                    objectName: "MinicloseButton"
-                    glyph: "close"
-                    tip: Texts.get("MainWindow_Close")
-                    onClicked: root.miniCloseRequested()
-                }
+            active: root.miniModeVisible
+            sourceComponent: CompactStrip {}
+            onLoaded: {
+                active = true;
+                item.status = Qt.binding(() => root.status);
+                item.viewModel = Qt.binding(() => root.viewModel);
+                item.toggleRequested.connect(root.miniToggleRequested);
+                item.expandRequested.connect(root.expandRequested);
+                item.closeRequested.connect(root.miniCloseRequested);
             }
         }
     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -124,7 +126,10 @@ Control {
                 objectName: "MoreButton"
                 text: "\u22EF"
                 Accessible.name: Texts.get("ControlPanel_More")
-                onClicked: moreMenu.popup(menuButton, 0, menuButton.height)
+                onClicked: {
+                    root.moreMenu = root.moreMenu || moreMenuComponent.createObject(root);
+                    root.moreMenu.popup(menuButton, 0, menuButton.height);
+                }
                 Rectangle {
                     objectName: "UpdateBadge"
                     visible: root.updateVisible
@@ -145,86 +150,91 @@ Control {
         }
     }
 
-    Menu {
-        id: moreMenu
-        objectName: "ControlPanelMenu"
-        MenuItem {
-            objectName: "LocalPortItem"
-            text: Texts.get("ControlPanel_LocalPort")
-            enabled: root.builtIn && root.canRunNow(root.viewModel.EditLocalPortCommand)
-            onTriggered: root.run(root.viewModel.EditLocalPortCommand)
-        }
-        MenuItem {
-            objectName: "LogItem"
-            text: Texts.get("ControlPanel_Logs")
-            onTriggered: root.run(root.viewModel.ShowLogsCommand)
-        }
-        MenuItem {
-            objectName: "ConfigProfilesItem"
-            text: Texts.get("ControlPanel_ConfigProfiles")
-            onTriggered: root.run(root.viewModel.ShowConfigProfilesCommand)
-        }
+    // Made when first opened: a start never shows it, and it is the largest
+    // part of the panel.
+    property Menu moreMenu: null
+    Component {
+        id: moreMenuComponent
         Menu {
-            objectName: "RoutingSubMenu"
-            title: Texts.get("ControlPanel_RoutingMode")
-            enabled: root.builtIn
+            objectName: "ControlPanelMenu"
             MenuItem {
-                objectName: "RoutingSmartItem"
-                text: Texts.get("ControlPanel_RoutingSmart")
-                enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
-                onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "smart")
+                objectName: "LocalPortItem"
+                text: Texts.get("ControlPanel_LocalPort")
+                enabled: root.builtIn && root.canRunNow(root.viewModel.EditLocalPortCommand)
+                onTriggered: root.run(root.viewModel.EditLocalPortCommand)
             }
             MenuItem {
-                objectName: "RoutingGlobalItem"
-                text: Texts.get("ControlPanel_RoutingGlobal")
-                enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
-                onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "global")
+                objectName: "LogItem"
+                text: Texts.get("ControlPanel_Logs")
+                onTriggered: root.run(root.viewModel.ShowLogsCommand)
             }
-        }
-        MenuItem {
-            objectName: "CustomRulesItem"
-            text: Texts.get("ControlPanel_CustomRules")
-            onTriggered: root.run(root.viewModel.ShowCustomRulesCommand)
-        }
-        MenuItem {
-            objectName: "DnsItem"
-            text: Texts.get("ControlPanel_Dns")
-            enabled: root.canRunNow(root.viewModel ? root.viewModel.ShowDnsSettingsCommand : null)
-            onTriggered: root.run(root.viewModel.ShowDnsSettingsCommand)
-        }
-        MenuSeparator { }
-        MenuItem {
-            objectName: "SystemProxyItem"
-            text: Texts.get("ControlPanel_ProxySystem")
-            checkable: true
-            autoExclusive: true
-            checked: root.viewModel ? root.viewModel.IsGlobalProxyChecked : false
-            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
-            onTriggered: {
-                root.run(root.viewModel.SetProxyModeCommand, "system")
-                checked = Qt.binding(() => root.viewModel ? root.viewModel.IsGlobalProxyChecked : false)
+            MenuItem {
+                objectName: "ConfigProfilesItem"
+                text: Texts.get("ControlPanel_ConfigProfiles")
+                onTriggered: root.run(root.viewModel.ShowConfigProfilesCommand)
             }
-        }
-        MenuItem {
-            objectName: "NoTakeoverItem"
-            text: Texts.get("ControlPanel_ProxyManual")
-            checkable: true
-            autoExclusive: true
-            checked: root.viewModel ? root.viewModel.IsNoTakeoverChecked : false
-            enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
-            onTriggered: {
-                root.run(root.viewModel.SetProxyModeCommand, "manual")
-                checked = Qt.binding(() => root.viewModel ? root.viewModel.IsNoTakeoverChecked : false)
+            Menu {
+                objectName: "RoutingSubMenu"
+                title: Texts.get("ControlPanel_RoutingMode")
+                enabled: root.builtIn
+                MenuItem {
+                    objectName: "RoutingSmartItem"
+                    text: Texts.get("ControlPanel_RoutingSmart")
+                    enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
+                    onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "smart")
+                }
+                MenuItem {
+                    objectName: "RoutingGlobalItem"
+                    text: Texts.get("ControlPanel_RoutingGlobal")
+                    enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
+                    onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "global")
+                }
             }
-        }
-        MenuSeparator { visible: root.updateVisible; height: visible ? implicitHeight : 0 }
-        MenuItem {
-            objectName: "UpdateItem"
-            visible: root.updateVisible
-            height: visible ? implicitHeight : 0
-            text: root.text(root.viewModel ? root.viewModel.UpdateMenuText : "")
-            enabled: root.canRunNow(root.viewModel ? root.viewModel.UpdateAppCommand : null)
-            onTriggered: root.run(root.viewModel.UpdateAppCommand)
+            MenuItem {
+                objectName: "CustomRulesItem"
+                text: Texts.get("ControlPanel_CustomRules")
+                onTriggered: root.run(root.viewModel.ShowCustomRulesCommand)
+            }
+            MenuItem {
+                objectName: "DnsItem"
+                text: Texts.get("ControlPanel_Dns")
+                enabled: root.canRunNow(root.viewModel ? root.viewModel.ShowDnsSettingsCommand : null)
+                onTriggered: root.run(root.viewModel.ShowDnsSettingsCommand)
+            }
+            MenuSeparator { }
+            MenuItem {
+                objectName: "SystemProxyItem"
+                text: Texts.get("ControlPanel_ProxySystem")
+                checkable: true
+                autoExclusive: true
+                checked: root.viewModel ? root.viewModel.IsGlobalProxyChecked : false
+                enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
+                onTriggered: {
+                    root.run(root.viewModel.SetProxyModeCommand, "system")
+                    checked = Qt.binding(() => root.viewModel ? root.viewModel.IsGlobalProxyChecked : false)
+                }
+            }
+            MenuItem {
+                objectName: "NoTakeoverItem"
+                text: Texts.get("ControlPanel_ProxyManual")
+                checkable: true
+                autoExclusive: true
+                checked: root.viewModel ? root.viewModel.IsNoTakeoverChecked : false
+                enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
+                onTriggered: {
+                    root.run(root.viewModel.SetProxyModeCommand, "manual")
+                    checked = Qt.binding(() => root.viewModel ? root.viewModel.IsNoTakeoverChecked : false)
+                }
+            }
+            MenuSeparator { visible: root.updateVisible; height: visible ? implicitHeight : 0 }
+            MenuItem {
+                objectName: "UpdateItem"
+                visible: root.updateVisible
+                height: visible ? implicitHeight : 0
+                text: root.text(root.viewModel ? root.viewModel.UpdateMenuText : "")
+                enabled: root.canRunNow(root.viewModel ? root.viewModel.UpdateAppCommand : null)
+                onTriggered: root.run(root.viewModel.UpdateAppCommand)
+            }
         }
     }
 }

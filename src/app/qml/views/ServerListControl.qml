@@ -99,6 +99,8 @@ Control {
                                                      server !== null && viewModel && server === viewModel.SelectedServer)
         if (!allowed)
             return false
+        root.contextMenu = madeMenu(root.contextMenu, contextMenuComponent, root)
+        const contextMenu = root.contextMenu
         contextMenu.server = server
         contextMenu.items = ViewRules.contextMenuItems(server.IsFavorite,
                                                        canRun(viewModel.TestServerLatencyCommand, server),
@@ -109,6 +111,19 @@ Control {
         else
             contextMenu.popup(item, 0, item.height)
         return true
+    }
+    // The menus are made when first opened: a start opens none of them, and
+    // together they cost more to make than the rest of the pane.
+    property Menu addMenu: null
+    property Menu modeMenu: null
+    property Menu sortMenu: null
+    property Menu contextMenu: null
+    function madeMenu(menu, component, owner) {
+        return menu ? menu : component.createObject(owner)
+    }
+    function popupBelow(menu, owner) {
+        menu.popup(owner, 0, owner.height)
+        return menu
     }
     function runMenuAction(action, server) {
         switch (action) {
@@ -176,29 +191,31 @@ Control {
                 Accessible.name: Texts.get("ServerList_Add")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("ServerList_Add")
-                onClicked: addMenu.popup(addButton, 0, addButton.height)
-                Menu {
-                    id: addMenu
-                    objectName: "AddMenu"
-                    MenuItem {
-                        text: Texts.get("ServerList_ImportFromLink")
-                        enabled: root.canRunNow(root.viewModel ? root.viewModel.ImportFromLinkCommand : null)
-                        onTriggered: root.run(root.viewModel.ImportFromLinkCommand)
-                    }
-                    MenuItem {
-                        text: Texts.get("ServerList_Subscriptions")
-                        enabled: root.canRunNow(root.viewModel ? root.viewModel.OpenSubscriptionsCommand : null)
-                        onTriggered: root.run(root.viewModel.OpenSubscriptionsCommand)
-                    }
-                    MenuItem {
-                        text: Texts.get("ServerList_AddManual")
-                        enabled: root.canRunNow(root.viewModel ? root.viewModel.AddManualCommand : null)
-                        onTriggered: root.run(root.viewModel.AddManualCommand)
-                    }
-                    MenuItem {
-                        text: Texts.get("ServerList_AddChain")
-                        enabled: root.canRunNow(root.viewModel ? root.viewModel.AddChainProxyCommand : null)
-                        onTriggered: root.run(root.viewModel.AddChainProxyCommand)
+                onClicked: root.addMenu = root.popupBelow(root.madeMenu(root.addMenu, addMenuComponent, addButton), addButton)
+                Component {
+                    id: addMenuComponent
+                    Menu {
+                        objectName: "AddMenu"
+                        MenuItem {
+                            text: Texts.get("ServerList_ImportFromLink")
+                            enabled: root.canRunNow(root.viewModel ? root.viewModel.ImportFromLinkCommand : null)
+                            onTriggered: root.run(root.viewModel.ImportFromLinkCommand)
+                        }
+                        MenuItem {
+                            text: Texts.get("ServerList_Subscriptions")
+                            enabled: root.canRunNow(root.viewModel ? root.viewModel.OpenSubscriptionsCommand : null)
+                            onTriggered: root.run(root.viewModel.OpenSubscriptionsCommand)
+                        }
+                        MenuItem {
+                            text: Texts.get("ServerList_AddManual")
+                            enabled: root.canRunNow(root.viewModel ? root.viewModel.AddManualCommand : null)
+                            onTriggered: root.run(root.viewModel.AddManualCommand)
+                        }
+                        MenuItem {
+                            text: Texts.get("ServerList_AddChain")
+                            enabled: root.canRunNow(root.viewModel ? root.viewModel.AddChainProxyCommand : null)
+                            onTriggered: root.run(root.viewModel.AddChainProxyCommand)
+                        }
                     }
                 }
             }
@@ -237,7 +254,7 @@ Control {
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("ServerList_TestLatencyTooltip")
                 onClicked: root.run(root.viewModel.TestAllLatenciesCommand)
-                onPressAndHold: modeMenu.popup(testButton, 0, testButton.height)
+                onPressAndHold: root.modeMenu = root.popupBelow(root.madeMenu(root.modeMenu, modeMenuComponent, modeButton), testButton)
                 contentItem: Item {
                     implicitWidth: 28
                     implicitHeight: 20
@@ -279,22 +296,24 @@ Control {
                 objectName: "TestModeButton"
                 text: "\u25BE"
                 Accessible.name: Texts.get("ServerList_TestModeTooltip")
-                onClicked: modeMenu.popup(modeButton, 0, modeButton.height)
-                Menu {
-                    id: modeMenu
-                    MenuItem {
-                        objectName: "TestModeConnectItem"
-                        text: Texts.get("ServerList_TestModeConnect")
-                        checkable: true
-                        checked: root.viewModel ? root.viewModel.LatencyTestMode !== "real" : true
-                        onTriggered: if (root.viewModel && root.viewModel.LatencyTestMode !== "connect") root.viewModel.LatencyTestMode = "connect"
-                    }
-                    MenuItem {
-                        objectName: "TestModeRealItem"
-                        text: Texts.get("ServerList_TestModeReal")
-                        checkable: true
-                        checked: root.viewModel ? root.viewModel.LatencyTestMode === "real" : false
-                        onTriggered: if (root.viewModel && root.viewModel.LatencyTestMode !== "real") root.viewModel.LatencyTestMode = "real"
+                onClicked: root.modeMenu = root.popupBelow(root.madeMenu(root.modeMenu, modeMenuComponent, modeButton), modeButton)
+                Component {
+                    id: modeMenuComponent
+                    Menu {
+                        MenuItem {
+                            objectName: "TestModeConnectItem"
+                            text: Texts.get("ServerList_TestModeConnect")
+                            checkable: true
+                            checked: root.viewModel ? root.viewModel.LatencyTestMode !== "real" : true
+                            onTriggered: if (root.viewModel && root.viewModel.LatencyTestMode !== "connect") root.viewModel.LatencyTestMode = "connect"
+                        }
+                        MenuItem {
+                            objectName: "TestModeRealItem"
+                            text: Texts.get("ServerList_TestModeReal")
+                            checkable: true
+                            checked: root.viewModel ? root.viewModel.LatencyTestMode === "real" : false
+                            onTriggered: if (root.viewModel && root.viewModel.LatencyTestMode !== "real") root.viewModel.LatencyTestMode = "real"
+                        }
                     }
                 }
             }
@@ -306,37 +325,39 @@ Control {
                 Accessible.name: Texts.get("ServerList_SortTooltip")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("ServerList_SortTooltip")
-                onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
-                Menu {
-                    id: sortMenu
-                    objectName: "SortMenu"
-                    MenuItem {
-                        objectName: "SortDefaultItem"
-                        text: Texts.get("ServerList_SortDefault"); checkable: true; autoExclusive: true
-                        checked: root.viewModel ? root.viewModel.IsSortDefault : true
-                        onTriggered: root.viewModel.IsSortDefault = true
-                    }
-                    MenuItem {
-                        objectName: "SortActiveItem"
-                        text: Texts.get("ServerList_SortActive"); checkable: true; autoExclusive: true
-                        enabled: root.viewModel ? root.viewModel.CanSortByActive : false
-                        checked: root.viewModel ? root.viewModel.IsSortActive : false
-                        onTriggered: root.viewModel.IsSortActive = true
-                        ToolTip.visible: hovered
-                        ToolTip.text: Texts.get("ServerList_SortActiveHint")
-                    }
-                    MenuItem {
-                        objectName: "SortProtocolItem"
-                        text: Texts.get("ServerList_SortProtocol"); checkable: true; autoExclusive: true
-                        checked: root.viewModel ? root.viewModel.IsSortProtocol : false
-                        onTriggered: root.viewModel.IsSortProtocol = true
-                    }
-                    MenuItem {
-                        objectName: "SortLatencyItem"
-                        text: Texts.get("ServerList_SortLatency"); checkable: true; autoExclusive: true
-                        enabled: root.viewModel ? root.viewModel.CanSortByLatency : false
-                        checked: root.viewModel ? root.viewModel.IsSortLatency : false
-                        onTriggered: root.viewModel.IsSortLatency = true
+                onClicked: root.sortMenu = root.popupBelow(root.madeMenu(root.sortMenu, sortMenuComponent, sortButton), sortButton)
+                Component {
+                    id: sortMenuComponent
+                    Menu {
+                        objectName: "SortMenu"
+                        MenuItem {
+                            objectName: "SortDefaultItem"
+                            text: Texts.get("ServerList_SortDefault"); checkable: true; autoExclusive: true
+                            checked: root.viewModel ? root.viewModel.IsSortDefault : true
+                            onTriggered: root.viewModel.IsSortDefault = true
+                        }
+                        MenuItem {
+                            objectName: "SortActiveItem"
+                            text: Texts.get("ServerList_SortActive"); checkable: true; autoExclusive: true
+                            enabled: root.viewModel ? root.viewModel.CanSortByActive : false
+                            checked: root.viewModel ? root.viewModel.IsSortActive : false
+                            onTriggered: root.viewModel.IsSortActive = true
+                            ToolTip.visible: hovered
+                            ToolTip.text: Texts.get("ServerList_SortActiveHint")
+                        }
+                        MenuItem {
+                            objectName: "SortProtocolItem"
+                            text: Texts.get("ServerList_SortProtocol"); checkable: true; autoExclusive: true
+                            checked: root.viewModel ? root.viewModel.IsSortProtocol : false
+                            onTriggered: root.viewModel.IsSortProtocol = true
+                        }
+                        MenuItem {
+                            objectName: "SortLatencyItem"
+                            text: Texts.get("ServerList_SortLatency"); checkable: true; autoExclusive: true
+                            enabled: root.viewModel ? root.viewModel.CanSortByLatency : false
+                            checked: root.viewModel ? root.viewModel.IsSortLatency : false
+                            onTriggered: root.viewModel.IsSortLatency = true
+                        }
                     }
                 }
             }
@@ -757,46 +778,49 @@ Control {
         }
     }
 
-    Menu {
-        id: contextMenu
-        objectName: "ServerContextMenu"
-        property var server: null
-        property var items: []
-        MenuItem {
-            readonly property var entry: contextMenu.items.length > 0 ? contextMenu.items[0] : null
-            objectName: entry ? "ContextItem_" + entry.action : ""
-            text: entry ? Texts.get(entry.textKey) : ""
-            enabled: entry ? entry.enabled : false
-            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
-        }
-        MenuItem {
-            readonly property var entry: contextMenu.items.length > 1 ? contextMenu.items[1] : null
-            objectName: entry ? "ContextItem_" + entry.action : ""
-            text: entry ? Texts.get(entry.textKey) : ""
-            enabled: entry ? entry.enabled : false
-            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
-        }
-        MenuItem {
-            readonly property var entry: contextMenu.items.length > 2 ? contextMenu.items[2] : null
-            objectName: entry ? "ContextItem_" + entry.action : ""
-            text: entry ? Texts.get(entry.textKey) : ""
-            enabled: entry ? entry.enabled : false
-            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
-        }
-        MenuItem {
-            readonly property var entry: contextMenu.items.length > 3 ? contextMenu.items[3] : null
-            objectName: entry ? "ContextItem_" + entry.action : ""
-            text: entry ? Texts.get(entry.textKey) : ""
-            enabled: entry ? entry.enabled : false
-            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
-        }
-        MenuSeparator { }
-        MenuItem {
-            readonly property var entry: contextMenu.items.length > 5 ? contextMenu.items[5] : null
-            objectName: entry ? "ContextItem_" + entry.action : ""
-            text: entry ? Texts.get(entry.textKey) : ""
-            enabled: entry ? entry.enabled : false
-            onTriggered: root.runMenuAction(entry ? entry.action : "", contextMenu.server)
+    Component {
+        id: contextMenuComponent
+        Menu {
+            id: serverMenu
+            objectName: "ServerContextMenu"
+            property var server: null
+            property var items: []
+            MenuItem {
+                readonly property var entry: serverMenu.items.length > 0 ? serverMenu.items[0] : null
+                objectName: entry ? "ContextItem_" + entry.action : ""
+                text: entry ? Texts.get(entry.textKey) : ""
+                enabled: entry ? entry.enabled : false
+                onTriggered: root.runMenuAction(entry ? entry.action : "", serverMenu.server)
+            }
+            MenuItem {
+                readonly property var entry: serverMenu.items.length > 1 ? serverMenu.items[1] : null
+                objectName: entry ? "ContextItem_" + entry.action : ""
+                text: entry ? Texts.get(entry.textKey) : ""
+                enabled: entry ? entry.enabled : false
+                onTriggered: root.runMenuAction(entry ? entry.action : "", serverMenu.server)
+            }
+            MenuItem {
+                readonly property var entry: serverMenu.items.length > 2 ? serverMenu.items[2] : null
+                objectName: entry ? "ContextItem_" + entry.action : ""
+                text: entry ? Texts.get(entry.textKey) : ""
+                enabled: entry ? entry.enabled : false
+                onTriggered: root.runMenuAction(entry ? entry.action : "", serverMenu.server)
+            }
+            MenuItem {
+                readonly property var entry: serverMenu.items.length > 3 ? serverMenu.items[3] : null
+                objectName: entry ? "ContextItem_" + entry.action : ""
+                text: entry ? Texts.get(entry.textKey) : ""
+                enabled: entry ? entry.enabled : false
+                onTriggered: root.runMenuAction(entry ? entry.action : "", serverMenu.server)
+            }
+            MenuSeparator { }
+            MenuItem {
+                readonly property var entry: serverMenu.items.length > 5 ? serverMenu.items[5] : null
+                objectName: entry ? "ContextItem_" + entry.action : ""
+                text: entry ? Texts.get(entry.textKey) : ""
+                enabled: entry ? entry.enabled : false
+                onTriggered: root.runMenuAction(entry ? entry.action : "", serverMenu.server)
+            }
         }
     }
 }
