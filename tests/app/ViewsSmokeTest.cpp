@@ -119,7 +119,8 @@ void ViewsSmokeTest::shootShellWindows(const QString& language)
         ThemeHelper::Instance()->applyTheme(QString::fromLatin1(theme));
         const QString suffix = QStringLiteral("-") + QString::fromLatin1(theme).toLower() + lang;
 
-        std::unique_ptr<QObject> main(create("MainWindow.qml", {{"status", QVariant::fromValue(&status)}}));
+        // As its controller has it once the first frame is up.
+        std::unique_ptr<QObject> main(create("MainWindow.qml", {{"status", QVariant::fromValue(&status)}, {"firstFrameShown", true}}));
         auto* mainWindow = qobject_cast<QQuickWindow*>(main.get());
         ASSERT_NE(mainWindow, nullptr);
         shoot(mainWindow, "main-full" + suffix);

@@ -148,7 +148,7 @@ ApplicationWindow {
                             objectName: "serverDetailLoader"
                             anchors.fill: parent
                             active: root.firstFrameShown
-                            sourceComponent: ServerDetailControl {}
+                            source: "views/ServerDetailControl.qml"
                             onLoaded: item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.ServerDetail : null)
                         }
                     }
@@ -174,12 +174,13 @@ ApplicationWindow {
                 contentWidth: availableWidth
                 // Built when first opened, then kept: a start shows the server
                 // list, and the settings page is the largest view of the window.
+                // Named by its file, the page is not even read before that.
                 Loader {
                     id: personalizeLoader
                     objectName: "personalizeLoader"
                     width: personalizeHost.availableWidth
                     active: root.personalizeVisible
-                    sourceComponent: PersonalizeControl {}
+                    source: "views/PersonalizeControl.qml"
                     onLoaded: {
                         active = true;
                         item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null);
@@ -204,7 +205,7 @@ ApplicationWindow {
             objectName: "miniModeLoader"
             anchors.fill: parent
             active: root.miniModeVisible
-            sourceComponent: CompactStrip {}
+            source: "CompactStrip.qml"
             onLoaded: {
                 active = true;
                 item.status = Qt.binding(() => root.status);
