@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -55,5 +56,30 @@ inline bool writeVlessServerConfig(const QString& path, int port, const QString&
                                 .toUtf8();
     return file.write(text) == text.size();
 }
+
+// /usr/bin/v2ray running as that server for as long as this object lives.
+class VlessServer
+{
+public:
+    ~VlessServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    // Writes the configuration to configPath and starts the server.
+    bool start(const QString& configPath, int port, const QString& clientId)
+    {
+        if (!writeVlessServerConfig(configPath, port, clientId))
+            return false;
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), configPath});
+        return m_process.waitForStarted(5000);
+    }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace TestSupport

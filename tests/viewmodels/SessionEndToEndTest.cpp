@@ -34,7 +34,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -95,13 +94,8 @@ TEST(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
     BodyServer http;
     ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
     const int serverPort = LoopbackPort::PickFree();
-    const QString serverConfig = root.filePath(QStringLiteral("server.json"));
-    ASSERT_TRUE(TestSupport::writeVlessServerConfig(serverConfig, serverPort, Uuid));
-    QProcess server;
-    server.setStandardInputFile(QProcess::nullDevice());
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), serverConfig});
-    ASSERT_TRUE(server.waitForStarted(5000));
+    TestSupport::VlessServer server;
+    ASSERT_TRUE(server.start(root.filePath(QStringLiteral("server.json")), serverPort, Uuid));
     ASSERT_TRUE(TestAwait::spinUntil([&] { return accepts(serverPort); }, 10000));
 
     auto store = std::make_shared<LinuxProxySettingsStore>();
@@ -157,7 +151,4 @@ TEST(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
     auto stored = TestAwait::run(reader.LoadSettingsAsync());
     EXPECT_FALSE(stored->IsTunMode);
     EXPECT_EQ(stored->LocalMixedPort, localPort);
-
-    server.kill();
-    server.waitForFinished(3000);
 }

@@ -161,22 +161,8 @@ TEST(WholeProgramX11Test, ASecondStartConnectsThroughTheLocalServerAndSigtermLea
     BodyServer http;
     ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
     const int serverPort = LoopbackPort::PickFree();
-    const QString serverConfig = work.filePath(QStringLiteral("server.json"));
-    ASSERT_TRUE(TestSupport::writeVlessServerConfig(serverConfig, serverPort, Uuid));
-    QProcess server;
-    server.setStandardInputFile(QProcess::nullDevice());
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), serverConfig});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    struct StopServer
-    {
-        QProcess& process;
-        ~StopServer()
-        {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    } stopServer{server};
+    TestSupport::VlessServer server;
+    ASSERT_TRUE(server.start(work.filePath(QStringLiteral("server.json")), serverPort, Uuid));
     ASSERT_TRUE(QTest::qWaitFor([&] { return accepts(serverPort); }, 10000));
 
     // The data folder: one server, global routing (loopback goes through it too)
