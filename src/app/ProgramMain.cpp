@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/MainComposition.h"
 #include "app/ShellMain.h"
+#include "system/SystemProxyService.h"
 
 #include <QGuiApplication>
 
@@ -14,6 +15,9 @@ int ProgramMain::Run(int& argc, char** argv, const std::function<void()>& prepar
         const std::shared_ptr<AppServices> shared = services.lock();
         if (!shared)
             return MainWindowController::ViewModelHooks{};
+        // Only the main instance gets here: a proxy a killed run of ours left
+        // is taken away before this run may set its own.
+        SystemProxyService::ClearLeftoverInBackground();
         return MainComposition::Hooks(std::make_shared<MainComposition>(*shared, context));
     };
     return ShellMain::Run(argc, argv, compose, [&services, &prepared] {

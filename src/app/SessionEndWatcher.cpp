@@ -30,7 +30,7 @@ quint64 SessionEndWatcher::FlagsForSignal(int signalNumber)
 SessionEndWatcher::SessionEndWatcher(QObject* parent) : QObject(parent)
 {
     if (g_pipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
-        qCWarning(lcApp) << "session end: no signal pipe; SIGTERM and SIGHUP end the process unhandled";
+        qCWarning(lcApp) << "session end: no signal pipe; SIGTERM, SIGHUP and SIGINT end the process unhandled";
         return;
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
@@ -42,6 +42,13 @@ SessionEndWatcher::SessionEndWatcher(QObject* parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+    // Ctrl+C in the terminal we were started from. A start that was told to
+    // ignore it (a background job of a shell) keeps ignoring it.
+    struct sigaction inherited
+    {};
+    m_handlesInterrupt = ::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN;
+    if (m_handlesInterrupt)
+        ::sigaction(SIGINT, &action, nullptr);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(
@@ -55,6 +62,8 @@ SessionEndWatcher::~SessionEndWatcher()
     if (m_notifier) {
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
+        if (m_handlesInterrupt)
+            ::signal(SIGINT, SIG_DFL);
     }
 }
 

@@ -6,8 +6,9 @@ class QSocketNotifier;
 
 // The end of the user's session, as this desktop announces it: the session
 // manager's log-out (commitDataRequest), SIGTERM (shutdown, restart, a
-// service manager stopping us) and SIGHUP (the session's terminal or seat
-// went away). Signals reach the event loop through a self-pipe, so nothing
+// service manager stopping us), SIGINT (Ctrl+C in the terminal that started
+// us; it ends the program as SIGTERM does) and SIGHUP (the session's terminal
+// or seat went away). Signals reach the event loop through a self-pipe, so nothing
 // runs inside the signal handler but one write.
 class SessionEndWatcher : public QObject
 {
@@ -26,4 +27,5 @@ private:
     void onSignalPipe();
 
     QSocketNotifier* m_notifier = nullptr;
+    bool m_handlesInterrupt = false;
 };

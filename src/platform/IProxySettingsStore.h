@@ -36,6 +36,8 @@ public:
     // Finds the places the setting lives in.
     virtual bool Open() = 0;
     virtual int LocationCount() = 0;
+    // A name for the place that stays the same from one run to the next.
+    virtual QString LocationName(int location) = 0;
 
     virtual std::optional<ProxyMode> ReadMode(int location) = 0;
     // Off or Manual.
@@ -47,6 +49,11 @@ public:
     virtual bool DeleteProxyServer(int location, ProxyScheme scheme) = 0;
     // The bypass list in the program's form ("localhost;127.*;...;<local>").
     virtual bool WriteProxyOverride(int location, const QString& bypassList) = 0;
+    // The bypass list as the place itself stores it, to be put back exactly as
+    // it was; an unset list reads as empty. None when it could not be read.
+    virtual NullableString ReadStoredProxyOverride(int location) = 0;
+    // Writes back a list in the form ReadStoredProxyOverride gave; empty unsets it.
+    virtual bool WriteStoredProxyOverride(int location, const QString& stored) = 0;
     // Tells running programs that the setting changed; failures are ignored.
     virtual void NotifyChanged() = 0;
 };

@@ -134,6 +134,11 @@ QString AppPaths::LifecycleOldLogFile()
     return Combine(dataRoot(), QStringLiteral("lifecycle.old.log"));
 }
 
+QString AppPaths::SystemProxyRecordFile()
+{
+    return Combine(dataRoot(), QStringLiteral("system-proxy.json"));
+}
+
 QString AppPaths::InstallDirectory()
 {
     return installRoot();

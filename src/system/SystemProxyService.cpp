@@ -1,10 +1,13 @@
 #include "system/SystemProxyService.h"
 
+#include "platform/IProcessWatch.h"
 #include "platform/IProxySettingsStore.h"
 #include "system/SystemLog.h"
 #include "util/TextRules.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -51,19 +54,60 @@ const QString SystemProxyService::ProxyBypassList
     = QStringLiteral("localhost;127.*;10.*;172.16.*;172.17.*;172.18.*;172.19.*;172.20.*;172.21.*;172.22.*;172.23.*;172.24.*;172.25.*;"
                      "172.26.*;172.27.*;172.28.*;172.29.*;172.30.*;172.31.*;192.168.*;<local>");
 
-SystemProxyService::SystemProxyService(std::shared_ptr<IProxySettingsStore> store) : m_store(std::move(store))
+SystemProxyService::SystemProxyService(std::shared_ptr<IProxySettingsStore> store, QString recordFile,
+                                       std::shared_ptr<IProcessWatch> processes)
+    : m_store(std::move(store))
+    , m_recordFile(std::move(recordFile))
+    , m_processes(std::move(processes))
 {}
+
+SystemProxyRecord::Bypass* SystemProxyService::bypassOf(const QString& place)
+{
+    for (SystemProxyRecord::Bypass& b : m_bypasses) {
+        if (b.Place == place)
+            return &b;
+    }
+    return nullptr;
+}
+
+void SystemProxyService::keepRecord()
+{
+    if (m_recordFile.isEmpty() || !m_owned)
+        return;
+    SystemProxyRecord record;
+    record.Server = *m_owned;
+    record.ProcessId = QCoreApplication::applicationPid();
+    record.ProcessStart = m_processes ? m_processes->Look(record.ProcessId).StartTime : 0;
+    record.Bypasses = m_bypasses;
+    record.Write(m_recordFile);
+}
 
 void SystemProxyService::Set(const QString& host, int port)
 {
     QMutexLocker lock(&m_lock);
     try {
+        // A proxy left by a killed run goes before this one is written, or
+        // its record would be lost under ours.
+        clearLeftoverLocked();
         if (!m_store || !m_store->Open()) {
             qCWarning(lcSystem).noquote() << "The desktop proxy setting cannot be reached; the proxy is not set";
             return;
         }
         const QString value = host + QLatin1Char(':') + QString::number(port);
         const int places = m_store->LocationCount();
+        // The bypass lists ours is about to replace: the user's, unless a list
+        // there is still the one an earlier Set wrote, which replaced the user's.
+        QList<SystemProxyRecord::Bypass> replaced;
+        for (int i = 0; i < places; ++i) {
+            const QString place = m_store->LocationName(i);
+            const NullableString current = m_store->ReadStoredProxyOverride(i);
+            if (!current)
+                continue; // not known, so never put back
+            const SystemProxyRecord::Bypass* earlier = m_owned ? bypassOf(place) : nullptr;
+            const bool stillOurs = earlier && !earlier->Ours.isEmpty() && *current == earlier->Ours;
+            replaced.append({place, stillOurs ? earlier->User : *current, {}});
+        }
+        bool recorded = false;
         for (int i = 0; i < places; ++i) {
             if (!m_store->WriteMode(i, ProxyMode::Manual)) {
                 qCWarning(lcSystem).noquote() << "Cannot switch the desktop proxy on";
@@ -77,14 +121,29 @@ void SystemProxyService::Set(const QString& host, int port)
                 // Owned from the first value written on, even if what follows
                 // fails, so that a later ClearProxy can still take it away.
                 m_owned = value;
+                if (!recorded) {
+                    m_bypasses = replaced;
+                    keepRecord();
+                    recorded = true;
+                }
             }
         }
         for (int i = 0; i < places; ++i) {
             if (!m_store->WriteProxyOverride(i, ProxyBypassList)) {
                 qCWarning(lcSystem).noquote() << "Cannot write the desktop proxy's bypass list";
+                keepRecord();
                 return;
             }
+            // Read back in the place's own form: clearing compares with it.
+            if (SystemProxyRecord::Bypass* b = bypassOf(m_store->LocationName(i))) {
+                const NullableString ours = m_store->ReadStoredProxyOverride(i);
+                if (ours)
+                    b->Ours = *ours;
+                else
+                    m_bypasses.removeIf([&](const SystemProxyRecord::Bypass& x) { return &x == b; });
+            }
         }
+        keepRecord();
         m_store->NotifyChanged();
     } catch (const std::exception& e) {
         qCWarning(lcSystem).noquote() << "Setting the desktop proxy failed:" << e.what();
@@ -118,37 +177,101 @@ bool SystemProxyService::clearPlace(int location, bool& changed)
             return false;
         changed = true;
     }
+    // The user's bypass list comes back while the list there is still ours; one
+    // the user edited meanwhile stays as they made it.
+    if (const SystemProxyRecord::Bypass* b = bypassOf(m_store->LocationName(location)); b && !b->Ours.isEmpty()) {
+        const NullableString current = m_store->ReadStoredProxyOverride(location);
+        if (current && *current == b->Ours) {
+            if (!m_store->WriteStoredProxyOverride(location, b->User))
+                return false;
+            changed = true;
+        }
+    }
     return true;
+}
+
+void SystemProxyService::clearLocked(bool& changed)
+{
+    if (!m_owned)
+        return;
+    if (!m_store || !m_store->Open()) {
+        qCWarning(lcSystem).noquote() << "The desktop proxy setting cannot be reached; clearing is tried again later";
+        return; // ownership kept: a later call tries again
+    }
+    const int places = m_store->LocationCount();
+    for (int i = 0; i < places; ++i) {
+        if (!clearPlace(i, changed)) {
+            // A failed write keeps the ownership, so a later call tries again.
+            qCWarning(lcSystem).noquote() << "Cannot clear the desktop proxy; clearing is tried again later";
+            if (changed)
+                m_store->NotifyChanged();
+            return;
+        }
+    }
+    if (changed)
+        m_store->NotifyChanged();
+    m_owned.reset();
+    m_bypasses.clear();
+    if (!m_recordFile.isEmpty())
+        SystemProxyRecord::Remove(m_recordFile);
 }
 
 void SystemProxyService::Clear()
 {
     QMutexLocker lock(&m_lock);
     try {
-        if (!m_owned)
-            return;
-        if (!m_store || !m_store->Open()) {
-            qCWarning(lcSystem).noquote() << "The desktop proxy setting cannot be reached; clearing is tried again later";
-            return; // ownership kept: a later call tries again
-        }
         bool changed = false;
-        const int places = m_store->LocationCount();
-        for (int i = 0; i < places; ++i) {
-            if (!clearPlace(i, changed)) {
-                // A failed write keeps the ownership, so a later call tries again.
-                qCWarning(lcSystem).noquote() << "Cannot clear the desktop proxy; clearing is tried again later";
-                if (changed)
-                    m_store->NotifyChanged();
-                return;
-            }
-        }
-        if (changed)
-            m_store->NotifyChanged();
-        m_owned.reset();
+        clearLocked(changed);
     } catch (const std::exception& e) {
         qCWarning(lcSystem).noquote() << "Clearing the desktop proxy failed:" << e.what();
     } catch (...) {
         qCWarning(lcSystem).noquote() << "Clearing the desktop proxy failed";
+    }
+}
+
+void SystemProxyService::clearLeftoverLocked()
+{
+    if (m_leftoverChecked || m_recordFile.isEmpty())
+        return;
+    m_leftoverChecked = true;
+    const std::optional<SystemProxyRecord> record = SystemProxyRecord::Read(m_recordFile);
+    if (!record || m_owned)
+        return;
+    // The run that wrote it may still be running (a second copy started
+    // beside it): its proxy is not a leftover. The start time tells it from a
+    // process that got the same id later.
+    const qint64 self = QCoreApplication::applicationPid();
+    if (m_processes && record->ProcessId > 1 && record->ProcessId != self) {
+        const ProcessSnapshot owner = m_processes->Look(record->ProcessId);
+        if (owner.Alive && (record->ProcessStart == 0 || owner.StartTime == 0 || owner.StartTime == record->ProcessStart)) {
+            qCInfo(lcSystem).noquote() << "The desktop proxy" << record->Server << "belongs to a run that is still alive (pid"
+                                       << record->ProcessId << "); it stays";
+            return;
+        }
+    }
+    m_owned = record->Server;
+    m_bypasses = record->Bypasses;
+    bool changed = false;
+    clearLocked(changed);
+    if (m_owned)
+        qCWarning(lcSystem).noquote() << "The desktop proxy" << record->Server
+                                      << "left by an earlier run that did not end cleanly could not be taken away yet";
+    else if (changed)
+        qCInfo(lcSystem).noquote() << "Took away the desktop proxy" << record->Server << "left by an earlier run that did not end cleanly";
+    else
+        qCInfo(lcSystem).noquote() << "The desktop proxy left by an earlier run that did not end cleanly (" + record->Server
+                + ") was changed since; it stays as it is";
+}
+
+void SystemProxyService::ClearLeftover()
+{
+    QMutexLocker lock(&m_lock);
+    try {
+        clearLeftoverLocked();
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem).noquote() << "Clearing the desktop proxy of an earlier run failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcSystem).noquote() << "Clearing the desktop proxy of an earlier run failed";
     }
 }
 
@@ -207,6 +330,14 @@ NullableString SystemProxyService::Ownership()
 {
     auto service = Installed();
     return service ? service->Owned() : std::nullopt;
+}
+
+void SystemProxyService::ClearLeftoverInBackground()
+{
+    auto service = Installed();
+    if (!service)
+        return;
+    QThreadPool::globalInstance()->start([service] { service->ClearLeftover(); });
 }
 
 QCoro::Task<void> SystemProxyService::SetProxyAsync(QString host, int port)

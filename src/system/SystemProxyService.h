@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/SystemProxyRecord.h"
 #include "util/NullableString.h"
 
 #include <QCoroTask>
@@ -8,6 +9,7 @@
 
 #include <memory>
 
+class IProcessWatch;
 class IProxySettingsStore;
 
 // Points the user's desktop proxy setting at the program's local inbound while
@@ -15,6 +17,12 @@ class IProxySettingsStore;
 // what this process set and is still in place, pair by pair: a proxy the user
 // or another program configured meanwhile stays, and so does an automatic
 // (script) proxy the user switched to.
+//
+// The bypass list it writes replaces the user's own; the user's list comes back
+// when the proxy is cleared, as long as the list there is still the one written
+// here. With a record file, what it owns is kept on disk too (written when it
+// sets the proxy, removed once cleared), so that the start after a run that
+// was killed can take away what that run left, by the same rules.
 //
 // One instance per process, behind one lock; callable from any thread. Nothing
 // here ever fails to its caller. The static face works on the instance the
@@ -24,10 +32,16 @@ class SystemProxyService
 public:
     static const QString ProxyBypassList;
 
-    explicit SystemProxyService(std::shared_ptr<IProxySettingsStore> store);
+    // Without a record file nothing is kept on disk; without a process watch
+    // any recorded owner but this process counts as gone.
+    explicit SystemProxyService(std::shared_ptr<IProxySettingsStore> store, QString recordFile = {},
+                                std::shared_ptr<IProcessWatch> processes = {});
 
     void Set(const QString& host, int port);
     void Clear();
+    // Takes away the proxy an earlier run recorded and never cleared, once per
+    // instance, unless that run still lives. Set does this first by itself.
+    void ClearLeftover();
     void Notify();
     // The "host:port" this instance wrote last and has not cleared.
     NullableString Owned() const;
@@ -40,6 +54,8 @@ public:
     // Tells running programs that the setting changed; failures are ignored.
     static void NotifyWindows();
     static NullableString Ownership();
+    // For the main instance at start-up: ClearLeftover on the thread pool.
+    static void ClearLeftoverInBackground();
 
     // The same on the thread pool, for callers on the UI thread: the desktop's
     // setting is written by outside programs that take their time.
@@ -47,10 +63,19 @@ public:
     static QCoro::Task<void> ClearProxyAsync();
 
 private:
+    void clearLocked(bool& changed);
+    void clearLeftoverLocked();
     // Clears one place; false when a write failed (the ownership is then kept).
     bool clearPlace(int location, bool& changed);
+    SystemProxyRecord::Bypass* bypassOf(const QString& place);
+    void keepRecord();
 
     mutable QMutex m_lock;
     std::shared_ptr<IProxySettingsStore> m_store;
+    const QString m_recordFile;
+    std::shared_ptr<IProcessWatch> m_processes;
+    bool m_leftoverChecked = false;
     NullableString m_owned;
+    // Per place, the user's bypass list and ours, while owning.
+    QList<SystemProxyRecord::Bypass> m_bypasses;
 };

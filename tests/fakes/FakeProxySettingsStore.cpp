@@ -11,6 +11,11 @@ int FakeProxySettingsStore::LocationCount()
     return int(Places.size());
 }
 
+QString FakeProxySettingsStore::LocationName(int location)
+{
+    return QStringLiteral("place%1").arg(location);
+}
+
 NullableString& FakeProxySettingsStore::pair(int location, ProxyScheme scheme)
 {
     Place& place = Places[location];
@@ -56,6 +61,21 @@ bool FakeProxySettingsStore::WriteProxyOverride(int location, const QString& byp
     if (FailWrites)
         return false;
     Places[location].Override = bypassList;
+    return true;
+}
+
+NullableString FakeProxySettingsStore::ReadStoredProxyOverride(int location)
+{
+    if (FailOverrideReads)
+        return std::nullopt;
+    return Places[location].Override.value_or(QString());
+}
+
+bool FakeProxySettingsStore::WriteStoredProxyOverride(int location, const QString& stored)
+{
+    if (FailWrites)
+        return false;
+    Places[location].Override = stored.isEmpty() ? NullableString() : NullableString(stored);
     return true;
 }
 

@@ -22,6 +22,8 @@ public:
 
     bool Openable = true;
     bool FailWrites = false;
+    // The bypass list cannot be read back (a place whose list is of no form we know).
+    bool FailOverrideReads = false;
     QList<Place> Places;
     int OpenCount = 0;
     int NotifyCount = 0;
@@ -31,12 +33,15 @@ public:
 
     bool Open() override;
     int LocationCount() override;
+    QString LocationName(int location) override;
     std::optional<ProxyMode> ReadMode(int location) override;
     bool WriteMode(int location, ProxyMode mode) override;
     NullableString ReadProxyServer(int location, ProxyScheme scheme) override;
     bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override;
     bool DeleteProxyServer(int location, ProxyScheme scheme) override;
     bool WriteProxyOverride(int location, const QString& bypassList) override;
+    NullableString ReadStoredProxyOverride(int location) override;
+    bool WriteStoredProxyOverride(int location, const QString& stored) override;
     void NotifyChanged() override;
 
 private:

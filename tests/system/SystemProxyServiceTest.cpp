@@ -1,6 +1,7 @@
 #include "system/SystemProxyService.h"
 
 #include "fakes/FakeProxySettingsStore.h"
+#include "platform/IProcessWatch.h"
 #include "platform/linux/LinuxProxySettingsStore.h"
 
 #include <QCoroTask>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -144,8 +146,8 @@ TEST_F(SystemProxyServiceTest, ClearRemovesOnlyWhatIsStillOurs)
         EXPECT_EQ(store->First().Mode, c.modeAfter);
         EXPECT_EQ(store->First().Http, c.httpAfter);
         EXPECT_EQ(store->First().Https, c.httpsAfter);
-        // The bypass list is never taken away.
-        EXPECT_EQ(store->First().Override, SystemProxyService::ProxyBypassList);
+        // The place had no bypass list of its own: none again afterwards.
+        EXPECT_FALSE(store->First().Override.has_value());
     }
 }
 
@@ -320,4 +322,251 @@ TEST_F(SystemProxyServiceTest, AwaitableSetAndClearLeaveTheUiThreadFree)
     EXPECT_FALSE(SystemProxyService::Ownership().has_value());
     EXPECT_GT(ticks, 2);
     EXPECT_LT(longestGap, 50) << "the UI thread was blocked";
+}
+
+namespace {
+
+const QString kUserList = QStringLiteral("localhost;::1;intranet.example;*.corp.example");
+
+// Processes by id, as the record's owner check sees them.
+class ProcessTable : public IProcessWatch
+{
+public:
+    QMap<qint64, ProcessSnapshot> Processes;
+    ProcessSnapshot Look(qint64 processId) override { return Processes.value(processId); }
+};
+
+} // namespace
+
+// The user's own bypass list comes back when the proxy goes, unless the user
+// changed the list during the session.
+TEST_F(SystemProxyServiceTest, ClearPutsTheUsersBypassListBackWhileItIsStillOurs)
+{
+    struct Case
+    {
+        const char* name;
+        NullableString before;  // the user's list before the session
+        NullableString atClear; // none: the list is still ours
+        bool setTwice;          // a second Set (another port) during the session
+        NullableString after;
+    };
+    const QString edited = QStringLiteral("localhost;edited.example");
+    const Case cases[] = {
+        {"untouched", kUserList, std::nullopt, false, kUserList},
+        {"set twice", kUserList, std::nullopt, true, kUserList},
+        {"no list of the user's", std::nullopt, std::nullopt, false, std::nullopt},
+        {"edited by the user", kUserList, edited, false, edited},
+        {"emptied by the user", kUserList, QString(), false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(std::make_shared<FakeProxySettingsStore>(2));
+        for (auto& place : store->Places)
+            place.Override = c.before;
+        SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+        if (c.setTwice)
+            SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 20000);
+        EXPECT_EQ(store->First().Override, SystemProxyService::ProxyBypassList);
+        if (c.atClear)
+            store->First().Override = *c.atClear;
+
+        SystemProxyService::ClearProxy();
+        EXPECT_EQ(store->First().Mode, ProxyMode::Off);
+        EXPECT_EQ(store->First().Override, c.after);
+        // The other place was left alone by the user: its list comes back.
+        EXPECT_EQ(store->Places[1].Override, c.before);
+    }
+
+    // A list that cannot be read before the set is never "put back".
+    use(std::make_shared<FakeProxySettingsStore>());
+    store->First().Override = kUserList;
+    store->FailOverrideReads = true;
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    store->FailOverrideReads = false;
+    SystemProxyService::ClearProxy();
+    EXPECT_EQ(store->First().Override, SystemProxyService::ProxyBypassList);
+}
+
+// A run killed while it owned the proxy leaves its record; the next run's
+// service takes away what is still that run's, by the same rules as a clear.
+class SystemProxyLeftoverTest : public SystemProxyServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        SystemProxyServiceTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        record = folder.filePath(QStringLiteral("system-proxy.json"));
+        processes->Processes[QCoreApplication::applicationPid()] = {true, QStringLiteral("Pelagon-dev"), 1000, 5000, {}};
+        store->First().Override = kUserList;
+    }
+
+    // The killed run: it set the proxy under another process id and never cleared it.
+    void killedRun()
+    {
+        auto killed = std::make_shared<SystemProxyService>(store, record, processes);
+        killed->Set(QStringLiteral("127.0.0.1"), 10808);
+        ASSERT_TRUE(QFile::exists(record));
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        text.replace(QByteArray::number(QCoreApplication::applicationPid()), QByteArray::number(kKilledPid));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    std::shared_ptr<SystemProxyService> nextRun() { return std::make_shared<SystemProxyService>(store, record, processes); }
+
+    static constexpr qint64 kKilledPid = 999999;
+    QTemporaryDir folder;
+    QString record;
+    std::shared_ptr<ProcessTable> processes = std::make_shared<ProcessTable>();
+};
+
+TEST_F(SystemProxyLeftoverTest, TheRecordIsKeptOwnerOnlyWhileTheProxyIsOwned)
+{
+    auto service = nextRun();
+    service->Set(QStringLiteral("127.0.0.1"), 10808);
+    ASSERT_TRUE(QFile::exists(record));
+    EXPECT_EQ(QFile::permissions(record)
+                  & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::Permissions());
+    service->Clear();
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(SystemProxyLeftoverTest, TheNextRunClearsWhatIsStillTheKilledRunsAndLeavesTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        NullableString httpAtStart; // none: still the killed run's
+        ProxyMode modeAfter;
+        NullableString httpAfter;
+        NullableString httpsAfter;
+    };
+    const QString user = QStringLiteral("proxy.corp.example:3128");
+    const Case cases[] = {
+        {"still the killed run's", std::nullopt, ProxyMode::Off, std::nullopt, std::nullopt},
+        {"the user chose another proxy", user, ProxyMode::Manual, user, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(std::make_shared<FakeProxySettingsStore>());
+        store->First().Override = kUserList;
+        killedRun();
+        if (c.httpAtStart)
+            store->First().Http = *c.httpAtStart;
+
+        nextRun()->ClearLeftover();
+        EXPECT_EQ(store->First().Mode, c.modeAfter);
+        EXPECT_EQ(store->First().Http, c.httpAfter);
+        EXPECT_EQ(store->First().Https, c.httpsAfter);
+        EXPECT_EQ(store->First().Override, kUserList);
+        EXPECT_FALSE(QFile::exists(record));
+    }
+}
+
+TEST_F(SystemProxyLeftoverTest, AnOwnerThatStillRunsKeepsItsProxy)
+{
+    killedRun();
+    processes->Processes[kKilledPid] = {true, QStringLiteral("Pelagon-dev"), 1000, 5000, {}};
+    nextRun()->ClearLeftover();
+    EXPECT_EQ(store->First().Mode, ProxyMode::Manual);
+    EXPECT_EQ(store->First().Http, kOurs);
+    EXPECT_TRUE(QFile::exists(record));
+
+    // The same id, but a process that started later: the owner is gone.
+    processes->Processes[kKilledPid].StartTime = 9000;
+    nextRun()->ClearLeftover();
+    EXPECT_EQ(store->First().Mode, ProxyMode::Off);
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(SystemProxyLeftoverTest, ASetBeforeTheStartUpCheckClearsTheLeftoverFirst)
+{
+    killedRun();
+    auto service = nextRun();
+    service->Set(QStringLiteral("127.0.0.1"), 10808);
+    EXPECT_EQ(store->First().Http, kOurs);
+    EXPECT_EQ(service->Owned(), kOurs);
+    // The user's list, not the killed run's, is what this run gives back.
+    service->Clear();
+    EXPECT_EQ(store->First().Mode, ProxyMode::Off);
+    EXPECT_EQ(store->First().Override, kUserList);
+    EXPECT_FALSE(QFile::exists(record));
+
+    // Nothing left over and an unreadable record: nothing is touched.
+    const int opens = store->OpenCount;
+    nextRun()->ClearLeftover();
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{not json");
+    f.close();
+    nextRun()->ClearLeftover();
+    EXPECT_EQ(store->OpenCount, opens);
+}
+
+TEST_F(SystemProxyServiceTest, GnomeBypassListComesBackUnlessTheUserChangedIt)
+{
+    if (!HaveGsettings())
+        GTEST_SKIP() << "gsettings is not installed";
+    DesktopOverride gnome("GNOME");
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
+    const QString proxy = QStringLiteral("org.gnome.system.proxy");
+    const QString userList = QStringLiteral("['localhost', '::1', 'intranet.example', '*.corp.example']");
+    GsettingsSet(proxy, QStringLiteral("ignore-hosts"), userList);
+
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    EXPECT_TRUE(GsettingsGet(proxy, QStringLiteral("ignore-hosts")).contains(QStringLiteral("'192.168.0.0/16'")));
+    SystemProxyService::ClearProxy();
+    EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("ignore-hosts")), userList);
+
+    const QString edited = QStringLiteral("['localhost', 'edited.example']");
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    GsettingsSet(proxy, QStringLiteral("ignore-hosts"), edited);
+    SystemProxyService::ClearProxy();
+    EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("ignore-hosts")), edited);
+    EXPECT_EQ(GsettingsGet(proxy, QStringLiteral("mode")), QStringLiteral("'none'"));
+}
+
+TEST_F(SystemProxyServiceTest, KdeBypassListComesBackUnlessTheUserChangedIt)
+{
+    DesktopOverride kde("KDE");
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
+    const QString path = LinuxProxySettingsStore::KdeConfigFile();
+    auto write = [&](const QByteArray& text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString userLine = QStringLiteral("NoProxyFor=localhost,::1,intranet.example,.corp.example");
+    write("[Proxy Settings]\nProxyType=0\n" + userLine.toUtf8() + "\n");
+
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    EXPECT_TRUE(read().contains(QStringLiteral("192.168.0.0/16"))) << read().toStdString();
+    SystemProxyService::ClearProxy();
+    EXPECT_TRUE(read().contains(userLine + QLatin1Char('\n'))) << read().toStdString();
+    EXPECT_TRUE(read().contains(QStringLiteral("ProxyType=0\n"))) << read().toStdString();
+
+    // The user edits the list during the session.
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    QString text = read();
+    const qsizetype at = text.indexOf(QStringLiteral("NoProxyFor="));
+    ASSERT_GE(at, 0);
+    text = text.left(at) + QStringLiteral("NoProxyFor=edited.example") + text.mid(text.indexOf(QLatin1Char('\n'), at));
+    write(text.toUtf8());
+    SystemProxyService::ClearProxy();
+    EXPECT_TRUE(read().contains(QStringLiteral("NoProxyFor=edited.example\n"))) << read().toStdString();
+
+    // A file without a list of the user's ends without one.
+    write("[Proxy Settings]\nProxyType=0\n");
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    SystemProxyService::ClearProxy();
+    EXPECT_FALSE(read().contains(QStringLiteral("NoProxyFor"))) << read().toStdString();
 }

@@ -116,6 +116,14 @@ int LinuxProxySettingsStore::LocationCount()
     return int(m_locations.size());
 }
 
+QString LinuxProxySettingsStore::LocationName(int location)
+{
+    const auto where = LocationAt(location);
+    if (!where)
+        return {};
+    return *where == Location::Kde ? QStringLiteral("kde") : QStringLiteral("gnome");
+}
+
 std::optional<LinuxProxySettingsStore::Location> LinuxProxySettingsStore::LocationAt(int index) const
 {
     if (index < 0 || index >= m_locations.size())
@@ -396,6 +404,42 @@ bool LinuxProxySettingsStore::WriteProxyOverride(int location, const QString& by
         quoted.append(GVariantString(h));
     return Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"),
                       QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']')});
+}
+
+NullableString LinuxProxySettingsStore::ReadStoredProxyOverride(int location)
+{
+    const auto where = LocationAt(location);
+    if (!where)
+        return std::nullopt;
+    if (*where == Location::Kde) {
+        if (!QFile::exists(KdeConfigFile()))
+            return QString();
+        QFile file(KdeConfigFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return ReadKdeValue(QStringLiteral("NoProxyFor")).value_or(QString());
+    }
+    // The GVariant text of the string array, which "gsettings set" takes back as it is.
+    QByteArray out;
+    if (!Gsettings({QStringLiteral("get"), kSchema, QStringLiteral("ignore-hosts")}, &out))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(out).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+bool LinuxProxySettingsStore::WriteStoredProxyOverride(int location, const QString& stored)
+{
+    const auto where = LocationAt(location);
+    if (!where)
+        return false;
+    if (*where == Location::Kde)
+        return SetKdeValues({{QStringLiteral("NoProxyFor"), stored.isEmpty() ? std::nullopt : std::optional<QString>(stored)}});
+    // Only a string array is taken; anything else fails in gsettings and is reported as a failed write.
+    if (stored.isEmpty())
+        return Gsettings({QStringLiteral("reset"), kSchema, QStringLiteral("ignore-hosts")});
+    return Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"), stored});
 }
 
 void LinuxProxySettingsStore::NotifyChanged()

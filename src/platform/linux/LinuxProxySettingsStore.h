@@ -20,12 +20,15 @@ class LinuxProxySettingsStore : public IProxySettingsStore
 public:
     bool Open() override;
     int LocationCount() override;
+    QString LocationName(int location) override;
     std::optional<ProxyMode> ReadMode(int location) override;
     bool WriteMode(int location, ProxyMode mode) override;
     NullableString ReadProxyServer(int location, ProxyScheme scheme) override;
     bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override;
     bool DeleteProxyServer(int location, ProxyScheme scheme) override;
     bool WriteProxyOverride(int location, const QString& bypassList) override;
+    NullableString ReadStoredProxyOverride(int location) override;
+    bool WriteStoredProxyOverride(int location, const QString& stored) override;
     void NotifyChanged() override;
 
     // "10.*" -> "10.0.0.0/8"; "<local>" has no equivalent and is dropped;
