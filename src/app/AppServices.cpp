@@ -15,7 +15,6 @@
 #include "platform/linux/LinuxPrivilege.h"
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "platform/linux/LinuxProxySettingsStore.h"
-#include "storage/AppPaths.h"
 #include "storage/SettingsService.h"
 #include "system/AdminHelper.h"
 #include "system/AiUnlockCheckService.h"
@@ -62,7 +61,7 @@ AppServices::AppServices(Options options)
     CrashLog::Install(std::make_shared<CrashLog>(m_privilege));
     // What the proxy service owns is kept in the data folder, so that a start
     // after a kill can take away what the killed run left.
-    SystemProxyService::Install(std::make_shared<SystemProxyService>(m_proxyStore, AppPaths::SystemProxyRecordFile(), m_processWatch));
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(m_proxyStore, SystemProxyRecord::DefaultFile(), m_processWatch));
 
     m_settings = std::make_shared<SettingsService>();
     m_xray = std::make_shared<XrayService>(m_launcher, m_dnsCache);

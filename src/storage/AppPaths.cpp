@@ -134,11 +134,6 @@ QString AppPaths::LifecycleOldLogFile()
     return Combine(dataRoot(), QStringLiteral("lifecycle.old.log"));
 }
 
-QString AppPaths::SystemProxyRecordFile()
-{
-    return Combine(dataRoot(), QStringLiteral("system-proxy.json"));
-}
-
 QString AppPaths::InstallDirectory()
 {
     return installRoot();

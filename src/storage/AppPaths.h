@@ -23,8 +23,6 @@ public:
     static QString SpeedtestConfigFile();
     static QString LifecycleLogFile();
     static QString LifecycleOldLogFile();
-    // The desktop proxy this program set and has not taken away yet.
-    static QString SystemProxyRecordFile();
 
     // The folder of the executable, and what ships beside it.
     static QString InstallDirectory();

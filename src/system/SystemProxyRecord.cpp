@@ -1,5 +1,6 @@
 #include "system/SystemProxyRecord.h"
 
+#include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
 #include "system/SystemLog.h"
 #include "util/JsonParser.h"
@@ -14,6 +15,11 @@ namespace {
 // The record is a few hundred bytes; anything far bigger is not ours.
 constexpr qint64 kMaxRecordBytes = 1024 * 1024;
 } // namespace
+
+QString SystemProxyRecord::DefaultFile()
+{
+    return AppPaths::Combine(AppPaths::DataDirectory(), QStringLiteral("system-proxy.json"));
+}
 
 std::optional<SystemProxyRecord> SystemProxyRecord::Read(const QString& path)
 {

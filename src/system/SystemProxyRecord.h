@@ -28,6 +28,9 @@ public:
     quint64 ProcessStart = 0;
     QList<Bypass> Bypasses;
 
+    // Its place in the data folder.
+    static QString DefaultFile();
+
     // None when there is no record; a record that cannot be read counts as none
     // (and is logged).
     static std::optional<SystemProxyRecord> Read(const QString& path);

@@ -12,6 +12,7 @@
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
 #include "system/LoopbackPort.h"
+#include "system/SystemProxyRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +171,7 @@ TEST_F(ProgramProxyProcessTest, CtrlCInTheTerminalClearsTheProxyAndWritesOneExit
 
     EXPECT_EQ(gsettings({QStringLiteral("get"), Proxy, QStringLiteral("mode")}), QStringLiteral("'none'"));
     EXPECT_EQ(httpServer(), QString());
+    EXPECT_FALSE(QFileInfo::exists(SystemProxyRecord::DefaultFile())) << "nothing is left for the next start to clear";
     const QList<QByteArray> exits = exitLines();
     ASSERT_EQ(exits.size(), 1) << output.toStdString();
     EXPECT_TRUE(
@@ -182,6 +184,7 @@ TEST_F(ProgramProxyProcessTest, AStartAfterAKillTakesAwayTheProxyTheKilledRunLef
     startConnected(first);
     killHard(first);
     ASSERT_EQ(httpServer(), endpoint) << "a kill leaves the proxy behind";
+    ASSERT_TRUE(QFileInfo::exists(SystemProxyRecord::DefaultFile()));
 
     writeSettings(false); // the next start connects nothing of its own
     start(second);
@@ -206,7 +209,7 @@ TEST_F(ProgramProxyProcessTest, AStartAfterAKillLeavesAProxyTheUserChangedAlone)
 {
     startConnected(first);
     killHard(first);
-    const QString record = AppPaths::SystemProxyRecordFile();
+    const QString record = SystemProxyRecord::DefaultFile();
     ASSERT_TRUE(QFileInfo::exists(record));
 
     // Before the next start the user points the desktop at a proxy of their own.
