@@ -163,7 +163,8 @@ protected:
 TEST_F(ProgramProxyProcessTest, CtrlCInTheTerminalClearsTheProxyAndWritesOneExitLine)
 {
     startConnected(first);
-    ::kill(pid_t(first.processId()), SIGINT);
+    const qint64 pid = first.processId();
+    ::kill(pid_t(pid), SIGINT);
     ASSERT_TRUE(first.waitForFinished(15000)) << "the program did not end on SIGINT";
     const QByteArray output = first.readAll();
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -174,8 +175,7 @@ TEST_F(ProgramProxyProcessTest, CtrlCInTheTerminalClearsTheProxyAndWritesOneExit
     EXPECT_FALSE(QFileInfo::exists(SystemProxyRecord::DefaultFile())) << "nothing is left for the next start to clear";
     const QList<QByteArray> exits = exitLines();
     ASSERT_EQ(exits.size(), 1) << output.toStdString();
-    EXPECT_TRUE(
-        exits[0].contains(QStringLiteral("[pid %1] EXIT WM_ENDSESSION lParam=0x00000000 shutdown/restart").arg(first.processId()).toUtf8()))
+    EXPECT_TRUE(exits[0].contains(QStringLiteral("[pid %1] EXIT WM_ENDSESSION lParam=0x00000000 shutdown/restart").arg(pid).toUtf8()))
         << exits[0].toStdString();
 }
 
