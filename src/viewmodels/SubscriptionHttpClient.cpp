@@ -79,6 +79,19 @@ QString statusMessage(int status, const QString& reason)
     return QStringLiteral("Response status code does not indicate success: %1 (%2).").arg(status).arg(reason);
 }
 
+// The reply's own error text, with a reason where Qt gives none: its safety
+// check against decompression bombs fails with "Decompression failed: " and
+// nothing after it (and the encoding header is gone by then). That check fires
+// only past the body limit (set on each request), so that is the reason.
+QString failureText(const QNetworkReply* reply, qint64 maxBodyBytes)
+{
+    const QString text = reply->errorString().trimmed();
+    if ((reply->error() == QNetworkReply::ProtocolFailure || reply->error() == QNetworkReply::UnknownContentError)
+        && text.endsWith(QLatin1Char(':')))
+        return QStringLiteral("%1 the decoded body is larger than the limit of %2 bytes.").arg(text).arg(maxBodyBytes);
+    return reply->errorString();
+}
+
 // Why a redirect the response asked for was not followed; nothing when it was
 // not refused (a 3xx status without one, say). Only the target's scheme is
 // named: the address itself may carry a token.
@@ -223,7 +236,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
 
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        result.Error = r->errorString();
+        result.Error = failureText(r, m_maxBodyBytes);
         co_return result;
     }
     const int code = status.toInt();
@@ -234,15 +247,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
     }
     if (*stop != Stop::HeadersIn && r->error() != QNetworkReply::NoError) {
         // The status line was fine but the body broke off, or could not be decoded.
-        // Qt's safety check against decompression bombs fails without a reason;
-        // it fires only past the body limit (set on the request), so that is the reason.
-        const QString text = r->errorString();
-        if (r->error() == QNetworkReply::ProtocolFailure && r->hasRawHeader("Content-Encoding")
-            && text.trimmed().endsWith(QLatin1Char(':')))
-            result.Error
-                = QStringLiteral("%1 the decoded body is larger than the limit of %2 bytes.").arg(text.trimmed()).arg(m_maxBodyBytes);
-        else
-            result.Error = text;
+        result.Error = failureText(r, m_maxBodyBytes);
         co_return result;
     }
     if (!headersOnly) {
