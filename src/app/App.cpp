@@ -10,6 +10,7 @@
 #include "system/AdminHelper.h"
 #include "system/CrashLog.h"
 #include "system/Loc.h"
+#include "util/TextRules.h"
 #include "viewmodels/PkexecElevation.h"
 
 #include <QCoreApplication>
@@ -43,9 +44,9 @@ App::App(std::shared_ptr<SingleInstance> instance, Hooks hooks, QObject* parent)
         m_hooks.IsAdministrator = [] { return AdminHelper::IsAdministrator(); };
     if (!m_hooks.RelaunchElevated)
         m_hooks.RelaunchElevated = [](QStringList arguments) -> QCoro::Task<RelaunchOutcome> {
-            auto elevation = std::make_shared<PkexecElevation>(nullptr, std::make_shared<LinuxDetachedLauncher>(),
-                                                               std::make_shared<LinuxProcessWatch>(),
-                                                               QCoreApplication::applicationFilePath());
+            auto elevation
+                = std::make_shared<PkexecElevation>(nullptr, std::make_shared<LinuxDetachedLauncher>(),
+                                                    std::make_shared<LinuxProcessWatch>(), QCoreApplication::applicationFilePath());
             co_return co_await elevation->RelaunchElevatedAsync(arguments);
         };
     g_current = this;
@@ -106,7 +107,7 @@ bool App::TryRedirectToExistingInstance(bool startMinimized, const std::optional
         return false;
     case SingleInstance::Outcome::OtherInstance:
         // A log-on start while the program already runs ends without a word.
-        if (!startMinimized && !m_instance->RedirectActivationTo(arguments))
+        if (!startMinimized && !m_instance->RedirectActivationTo(ForwardedArguments(arguments)))
             EndDuplicateAsync(request, RedirectError::Other, forwarded);
         else
             EndDuplicateAsync(request, std::nullopt, forwarded);
@@ -121,6 +122,26 @@ bool App::TryRedirectToExistingInstance(bool startMinimized, const std::optional
         return true;
     }
     return false;
+}
+
+QStringList App::ForwardedArguments(const QStringList& arguments)
+{
+    // Longer than this is read as malformed, whatever follows.
+    const qsizetype requestBound = JumpListRequest::Prefix.size() + JumpListRequest::MaxRawLength + 1;
+    // A path longer than the system allows cannot name this program anyway.
+    constexpr qsizetype PathBound = 4096;
+    QStringList forwarded;
+    int requests = 0;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const bool request = a.size() >= JumpListRequest::Prefix.size() && TextRules::StartsWithIgnoreCase(a, JumpListRequest::Prefix);
+        // Two requests read like any greater number of them: as a malformed one.
+        if (request && ++requests <= 2)
+            forwarded.append(a.left(requestBound));
+        else if (i == 0)
+            forwarded.append(a.left(PathBound));
+    }
+    return forwarded;
 }
 
 QCoro::Task<void> App::EndDuplicateAsync(std::optional<JumpListRequest> request, std::optional<RedirectError> error,

@@ -71,6 +71,13 @@ public:
     bool TakeoverCompleted() const { return m_takeoverDone; }
     bool TakeoverResult() const { return m_takeoverResult; }
 
+    // What a second start hands over: the program path and its jump-list
+    // request arguments, the only part the main instance reads. Each is cut just
+    // past the longest the request rules read, so the main instance reads the
+    // same request (or the same malformed one) from any command line, and the
+    // message always fits the channel.
+    static QStringList ForwardedArguments(const QStringList& arguments);
+
     // Part of the launch, public for tests.
     bool TryRedirectToExistingInstance(bool startMinimized, const std::optional<JumpListRequest>& request, const QStringList& arguments);
     // Without a request: nothing. Access denied and not yet elevated: one

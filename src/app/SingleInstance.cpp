@@ -6,14 +6,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtEndian>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 const QString SingleInstance::Key = QStringLiteral("Pelagon.MainInstance");
@@ -58,11 +65,55 @@ bool listenerIsAnotherCopy(qintptr descriptor)
     return !theirs.isEmpty() && theirs == QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
-bool listeningNow(const QString& path)
+QByteArray kernelSocketTable()
 {
     QFile table(QStringLiteral("/proc/net/unix"));
     // Read in one go: the file has no size and may be long.
-    return table.open(QIODevice::ReadOnly) && SingleInstance::IsListeningIn(table.readAll(), path);
+    return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+}
+
+// Whether the process holding the listening socket of that inode is another
+// running copy of this program. Only processes this user may look into are
+// seen; the socket's folder is the user's own, so that is where it would be.
+bool listenerInodeHeldByAnotherCopy(quint64 inode)
+{
+    const QByteArray wanted = "socket:[" + QByteArray::number(inode) + "]";
+    const QString ours = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent* process = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == long(::getpid()))
+            continue;
+        const int fds = ::open((QByteArray("/proc/") + process->d_name + "/fd").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0)
+            continue;
+        DIR* list = ::fdopendir(fds);
+        if (!list) {
+            ::close(fds);
+            continue;
+        }
+        bool holds = false;
+        char target[64];
+        while (dirent* entry = ::readdir(list)) {
+            const ssize_t n = ::readlinkat(fds, entry->d_name, target, sizeof target);
+            if (n == wanted.size() && std::memcmp(target, wanted.constData(), size_t(n)) == 0) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(list);
+        if (holds) {
+            const QString theirs = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+            found = !theirs.isEmpty() && theirs == ours;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
 }
 
 bool readExactly(QLocalSocket& socket, qsizetype size, QByteArray& out, int timeoutMs)
@@ -89,12 +140,14 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(pa
 
 SingleInstance::~SingleInstance()
 {
-    Release();
+    CloseListener();
+    // Before the members go: each ending hand-over counts itself off.
+    qDeleteAll(findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly));
 }
 
 bool SingleInstance::IsCurrent() const
 {
-    return m_server && m_server->isListening();
+    return m_listener >= 0;
 }
 
 SingleInstance::Outcome SingleInstance::FindOrRegister(int answerTimeoutMs)
@@ -137,9 +190,15 @@ SingleInstance::Probe SingleInstance::ProbeLiveInstance(int timeoutMs)
     if (!socket.waitForConnected(timeoutMs)) {
         // A socket we may not open is either an elevated instance's or left
         // behind by one; the kernel's table of listeners tells them apart.
-        if (socket.error() == QLocalSocket::SocketAccessError && listeningNow(m_socketPath)) {
+        const std::optional<quint64> listener = ListenerInodeIn(kernelSocketTable(), m_socketPath);
+        if (socket.error() == QLocalSocket::SocketAccessError && listener) {
             qCInfo(lcApp) << "single instance: the main instance runs with other rights";
             return Probe::AccessDenied;
+        }
+        // A copy of us whose queue of waiting connections is full is busy, not gone.
+        if (listener && listenerInodeHeldByAnotherCopy(*listener)) {
+            qCInfo(lcApp) << "single instance: the main instance is busy and does not take connections yet";
+            return Probe::Live;
         }
         return Probe::None;
     }
@@ -165,6 +224,11 @@ SingleInstance::Probe SingleInstance::ProbeLiveInstance(int timeoutMs)
 
 bool SingleInstance::IsListeningIn(const QByteArray& procNetUnix, const QString& path)
 {
+    return ListenerInodeIn(procNetUnix, path).has_value();
+}
+
+std::optional<quint64> SingleInstance::ListenerInodeIn(const QByteArray& procNetUnix, const QString& path)
+{
     // "Num RefCount Protocol Flags Type St Inode Path": Flags 00010000 is
     // __SO_ACCEPTCON (listening); the path is the last field, as bound.
     const QByteArray wanted = QFile::encodeName(path);
@@ -175,56 +239,185 @@ bool SingleInstance::IsListeningIn(const QByteArray& procNetUnix, const QString&
             continue;
         bool ok = false;
         const uint flags = fields[3].toUInt(&ok, 16);
-        if (ok && (flags & 0x10000u))
-            return true;
+        bool inodeOk = false;
+        const quint64 inode = fields[6].toULongLong(&inodeOk);
+        if (ok && inodeOk && (flags & 0x10000u))
+            return inode;
     }
-    return false;
+    return std::nullopt;
 }
 
 bool SingleInstance::Listen()
 {
-    auto* server = new QLocalServer(this);
-    // Created owner-only under a private umask rather than through Qt's
-    // access options: those bind in a temporary folder and rename, and the
-    // kernel's table of listeners then names the temporary path, which would
-    // hide a live instance from a start that may not open the socket.
-    const mode_t previous = ::umask(0077);
-    const bool listening = server->listen(m_socketPath);
-    ::umask(previous);
-    if (!listening) {
-        qCWarning(lcApp) << "single instance: cannot listen:" << server->errorString();
-        delete server;
+    const QByteArray name = QFile::encodeName(m_socketPath);
+    sockaddr_un address{};
+    if (name.size() >= qsizetype(sizeof address.sun_path)) {
+        qCWarning(lcApp) << "single instance: socket path too long:" << m_socketPath;
         return false;
     }
-    if (!QFile::setPermissions(m_socketPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        qCWarning(lcApp) << "single instance: cannot listen:" << std::strerror(errno);
+        return false;
+    }
+    // Created owner-only under a private umask rather than made so afterwards,
+    // so that it is never reachable by others, not even for a moment.
+    const mode_t previous = ::umask(0077);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int bindError = errno;
+    ::umask(previous);
+    if (!bound || ::listen(fd, SOMAXCONN) != 0) {
+        qCWarning(lcApp) << "single instance: cannot listen:" << std::strerror(bound ? errno : bindError);
+        ::close(fd);
+        if (bound)
+            ::unlink(name.constData());
+        return false;
+    }
+    if (::chmod(name.constData(), 0600) != 0)
         qCWarning(lcApp) << "single instance: cannot make the socket owner-only";
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
-    m_server = server;
+    struct stat st
+    {};
+    if (::stat(name.constData(), &st) == 0) {
+        m_boundDevice = st.st_dev;
+        m_boundInode = st.st_ino;
+    }
+    m_listener = fd;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::OnAcceptable);
+    if (!m_retry) {
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+    }
     return true;
+}
+
+void SingleInstance::CloseListener()
+{
+    if (m_retry)
+        m_retry->stop();
+    if (m_notifier) {
+        // Possibly from inside its own signal: disabled now, deleted later.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_listener < 0)
+        return;
+    ::close(m_listener);
+    m_listener = -1;
+    m_starved = false;
+    // Only the file we bound: a name taken over since is somebody else's.
+    const QByteArray name = QFile::encodeName(m_socketPath);
+    struct stat st
+    {};
+    if (::lstat(name.constData(), &st) == 0 && st.st_dev == m_boundDevice && st.st_ino == m_boundInode)
+        ::unlink(name.constData());
 }
 
 void SingleInstance::Release()
 {
-    if (!m_server)
-        return;
-    m_server->close();
-    delete m_server;
-    m_server = nullptr;
+    CloseListener();
 }
 
-void SingleInstance::OnNewConnection()
+void SingleInstance::OnAcceptable()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(socket->socketDescriptor())) {
-            qCWarning(lcApp) << "single instance: refused a connection from another user";
-            socket->abort();
-            socket->deleteLater();
+    while (m_listener >= 0) {
+        if (m_openHandOvers >= MaxOpenHandOvers) {
+            // The rest wait in the kernel's queue until a hand-over ends.
+            m_notifier->setEnabled(false);
+            return;
+        }
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            if (m_starved) {
+                qCInfo(lcApp) << "single instance: taking connections again";
+                m_starved = false;
+            }
+            Serve(fd);
             continue;
         }
-        socket->write(Greeting);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO)
+            continue;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+            // The connection stays queued; the socket stays where it is.
+            if (!m_starved)
+                qCWarning(lcApp) << "single instance: cannot take a connection now:" << std::strerror(error) << "- trying again shortly";
+            m_starved = true;
+            PauseAccepting();
+            return;
+        }
+        qCWarning(lcApp) << "single instance: the listener failed:" << std::strerror(error) << "- listening anew";
+        Relisten();
+        return;
     }
+}
+
+void SingleInstance::PauseAccepting()
+{
+    m_notifier->setEnabled(false);
+    m_retry->disconnect(this);
+    connect(m_retry, &QTimer::timeout, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(m_openHandOvers < MaxOpenHandOvers);
+        OnAcceptable();
+    });
+    m_retry->start(250);
+}
+
+void SingleInstance::ResumeAccepting()
+{
+    // While short of descriptors the retry timer decides.
+    if (m_notifier && !m_retry->isActive() && m_openHandOvers < MaxOpenHandOvers && !m_notifier->isEnabled())
+        m_notifier->setEnabled(true);
+}
+
+void SingleInstance::Relisten()
+{
+    CloseListener();
+    // Under the same lock as a start, so no start sees the name free meanwhile
+    // and takes it; one that holds the lock now is tried again after it.
+    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
+    if (lock.tryLock(200) && Listen()) {
+        qCInfo(lcApp) << "single instance: listening again";
+        return;
+    }
+    QTimer::singleShot(1000, this, [this] {
+        if (m_listener < 0)
+            Relisten();
+    });
+}
+
+void SingleInstance::Serve(int descriptor)
+{
+    if (!peerIsSameUser(descriptor)) {
+        qCWarning(lcApp) << "single instance: refused a connection from another user";
+        ::close(descriptor);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        qCWarning(lcApp) << "single instance: cannot serve a connection:" << socket->errorString();
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    ++m_openHandOvers;
+    connect(socket, &QObject::destroyed, this, [this] {
+        --m_openHandOvers;
+        ResumeAccepting();
+    });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(HandOverDeadlineMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->write(Greeting);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
 }
 
 void SingleInstance::OnReadyRead(QLocalSocket* socket)
@@ -237,6 +430,7 @@ void SingleInstance::OnReadyRead(QLocalSocket* socket)
     if (size > quint32(MaxMessageBytes)) {
         qCWarning(lcApp) << "single instance: oversized activation message dropped";
         socket->abort();
+        socket->deleteLater();
         return;
     }
     if (socket->bytesAvailable() < qint64(sizeof(quint32) + size))
@@ -250,6 +444,7 @@ void SingleInstance::OnReadyRead(QLocalSocket* socket)
     if (in.status() != QDataStream::Ok) {
         qCWarning(lcApp) << "single instance: unreadable activation message dropped";
         socket->abort();
+        socket->deleteLater();
         return;
     }
     socket->write(&Receipt, 1);

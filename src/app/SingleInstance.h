@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include <optional>
 
-class QLocalServer;
+#include <sys/types.h>
+
 class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 // One instance per user session: a local socket named "Pelagon.MainInstance" in
 // the user's runtime folder. The first start listens on it; a later start
@@ -19,6 +21,16 @@ class QLocalSocket;
 // peer's user id. Two starts racing for the name are serialised by a lock file
 // beside the socket; a socket left behind by a crashed instance, or one that
 // does not answer with our greeting, is removed under that lock.
+//
+// The listener is our own rather than QLocalServer's: that one closes and
+// deletes its socket at the first failed accept (out of descriptors, say), and
+// the next start would then become a second main instance. Ours never removes
+// the socket while the instance lives: when it runs short of descriptors it
+// leaves new connections queued in the kernel and tries again shortly, and
+// when the listener itself fails it binds the same name again. It also keeps
+// only a few hand-overs open at once, each for a bounded time, so a peer that
+// opens connections and holds them cannot use this channel to take every
+// descriptor the program has.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -26,6 +38,10 @@ public:
     static const QString Key;
     // Longest argument message accepted from a second start.
     static constexpr int MaxMessageBytes = 64 * 1024;
+    // Hand-overs served at once; later connections wait in the kernel's queue.
+    static constexpr int MaxOpenHandOvers = 32;
+    // How long a connection may take to deliver its arguments.
+    static constexpr int HandOverDeadlineMs = 10000;
 
     enum class Outcome
     {
@@ -58,6 +74,8 @@ public:
     // Whether /proc/net/unix (its text given) lists a listening socket bound
     // to the path.
     static bool IsListeningIn(const QByteArray& procNetUnix, const QString& path);
+    // The inode of the listening socket bound to the path, when there is one.
+    static std::optional<quint64> ListenerInodeIn(const QByteArray& procNetUnix, const QString& path);
 
 signals:
     // A second start handed over its arguments (on this object's thread).
@@ -72,9 +90,21 @@ private:
     };
     Probe ProbeLiveInstance(int timeoutMs);
     bool Listen();
-    void OnNewConnection();
+    void CloseListener();
+    void OnAcceptable();
+    void PauseAccepting();
+    void ResumeAccepting();
+    void Relisten();
+    void Serve(int descriptor);
     void OnReadyRead(QLocalSocket* socket);
 
     QString m_socketPath;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    // The bound socket file, so that only our own is ever removed.
+    dev_t m_boundDevice = 0;
+    ino_t m_boundInode = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retry = nullptr;
+    int m_openHandOvers = 0;
+    bool m_starved = false;
 };

@@ -166,6 +166,51 @@ bool isRegularFile(const QString& path)
     return info.isFile() && !info.isSymLink();
 }
 
+// The ELF header fields that decide whether a file can run here at all: class,
+// byte order, type and machine.
+std::optional<QByteArray> elfIdentity(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(20);
+    if (header.size() < 20
+        || !header.startsWith("\x7f"
+                              "ELF"))
+        return std::nullopt;
+    const auto type = quint16(quint8(header[16]) | quint8(header[17]) << 8);
+    if (header[5] != 1 || (type != 2 && type != 3)) // little-endian; an executable or a position-independent one
+        return std::nullopt;
+    return header.mid(4, 2) + header.mid(18, 2);
+}
+
+// Whether the file is a program this machine runs: an ELF executable of the
+// same class and machine as this very program. Mode bits do not count here: the
+// programs are made executable when staged, and again when installed.
+bool runsHere(const QString& path)
+{
+    static const std::optional<QByteArray> own = elfIdentity(QStringLiteral("/proc/self/exe"));
+    const std::optional<QByteArray> theirs = elfIdentity(path);
+    return own && theirs && *own == *theirs;
+}
+
+// The programs of the package are made runnable here, whatever modes the package
+// carries (tools that write no Unix modes give every entry 0644), so that even an
+// installed updater that copies the staged modes as they are installs programs
+// that start.
+void makeProgramsRunnable(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st
+        {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::chmod(native.constData(), 0755) != 0)
+            throw UpdateIoError(QStringLiteral("Cannot make '%1' executable: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
 } // namespace
 
 UpdateService::UpdateService(UpdateServiceOptions options) : m_options(std::move(options))
@@ -439,6 +484,21 @@ QCoro::Task<UpdateStaging> UpdateService::DownloadVerifyAndExtractAsync(UpdateIn
                             << info.NewVersion.toString();
         throw UpdateDataError(
             Loc::Format(QStringLiteral("Update_VersionMismatch"), {info.NewVersion.toString(), fileVersion.value_or(QString())}));
+    }
+
+    // A program this machine cannot run at all is as good as missing.
+    for (const QString& program : {newGui, newUpdater}) {
+        if (!runsHere(program)) {
+            qCWarning(lcSystem) << "The package's program is not an executable for this machine:" << program;
+            throw UpdateDataError(Loc::GetString(QStringLiteral("Update_MissingFiles")));
+        }
+    }
+    const QStringList programs{newGui, newUpdater, AppPaths::Combine(extractedDir, QStringLiteral("Assets/engine/xray"))};
+    try {
+        auto mark = [programs] { makeProgramsRunnable(programs); };
+        co_await BlockingIo::Run(mark);
+    } catch (const std::exception& e) {
+        throw UpdateIoError(messageOf(e));
     }
 
     const QString installDir = AppPaths::InstallDirectory();

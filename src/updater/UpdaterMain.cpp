@@ -487,9 +487,41 @@ struct Pending
     std::string Target;
 };
 
+// The programs of an install: the one started after the update, the updater and
+// the core. They are installed runnable whatever modes the package carries: a
+// package made by tools without Unix modes has none, and copying that over a
+// working program would leave an install that no longer starts.
+bool isProgram(const std::string& rel, const std::string& launchAfter)
+{
+    return rel == launchAfter || rel == "Pelagon.Updater" || rel == "Assets/engine/xray";
+}
+
+// The mode a staged file is installed with: its own permission bits, never more
+// than 0755 (no write for others, no setuid, setgid or sticky), always readable
+// and writable by the owner; 0755 for the programs.
+mode_t installMode(mode_t staged, bool program)
+{
+    return program ? mode_t(0755) : mode_t((staged & 0755) | 0600);
+}
+
+// The first folder on the way from the install folder to the file that is a
+// symbolic link, or "" when there is none. Writing there would write wherever
+// the link points.
+std::string linkOnTheWay(const std::string& installDir, const std::string& rel)
+{
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        const std::string step = rel.substr(0, slash);
+        struct stat st
+        {};
+        if (::lstat(Join(installDir, step).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return step;
+    }
+    return {};
+}
+
 // One attempt at copying a staged file to a temporary name beside its target. The
 // target itself is replaced later, by rename, once every file is copied and flushed.
-int stageCopy(const std::string& source, const std::string& target, Pending& pending)
+int stageCopy(const std::string& source, const std::string& target, bool program, Pending& pending)
 {
     const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
@@ -511,8 +543,8 @@ int stageCopy(const std::string& source, const std::string& target, Pending& pen
     if (out.get() < 0)
         return errno;
     int error = 0;
-    // The permission bits of the staged file, never setuid, setgid or sticky.
-    if (!copyBytes(in.get(), out.get()) || ::fchmod(out.get(), st.st_mode & 0777) != 0 || !AdoptFolderOwner(out.get(), folder))
+    if (!copyBytes(in.get(), out.get()) || ::fchmod(out.get(), installMode(st.st_mode, program)) != 0
+        || !AdoptFolderOwner(out.get(), folder))
         error = errno ? errno : EIO;
     if (error != 0) {
         ::unlink(temporary.c_str());
@@ -610,6 +642,20 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
         log.WriteLogLine("Fatal: " + error);
         return int(UpdaterExitCode::Fatal);
     }
+    // Checked before anything is written: a folder of the install that is a link
+    // (an Assets folder pointing elsewhere, say) is never written through, and
+    // never replaced either, since what it points at may be in use. The update is
+    // skipped and the program as it is starts again.
+    for (const std::string& rel : files) {
+        if (const std::string link = linkOnTheWay(o.InstallDir, rel); !link.empty()) {
+            log.WriteLogLine("Refused: '" + link + "' in the install folder is a symbolic link; an update never writes through a link.");
+            if (launchApp(Join(o.InstallDir, o.LaunchAfter), o.InstallDir, error))
+                log.WriteLogLine("Existing app relaunched (update skipped).");
+            else
+                log.WriteLogLine("Failed to relaunch existing app: " + error);
+            return int(UpdaterExitCode::Fatal);
+        }
+    }
     std::vector<Pending> pending;
     pending.reserve(files.size());
     for (const std::string& rel : files) {
@@ -622,7 +668,7 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
         Pending p;
         int copyError = 0;
         for (int attempt = 1; attempt <= CopyAttempts; ++attempt) {
-            copyError = stageCopy(Join(staging->Extracted, rel), target, p);
+            copyError = stageCopy(Join(staging->Extracted, rel), target, isProgram(rel, o.LaunchAfter), p);
             if (copyError == 0)
                 break;
             if (attempt < CopyAttempts) {

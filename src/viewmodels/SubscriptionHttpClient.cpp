@@ -79,6 +79,44 @@ QString statusMessage(int status, const QString& reason)
     return QStringLiteral("Response status code does not indicate success: %1 (%2).").arg(status).arg(reason);
 }
 
+// The reply's own error text, with a reason where Qt gives none: its safety
+// check against decompression bombs fails with "Decompression failed: " and
+// nothing after it (and the encoding header is gone by then). That check fires
+// only past the body limit (set on each request), so that is the reason.
+QString failureText(const QNetworkReply* reply, qint64 maxBodyBytes)
+{
+    const QString text = reply->errorString().trimmed();
+    if ((reply->error() == QNetworkReply::ProtocolFailure || reply->error() == QNetworkReply::UnknownContentError)
+        && text.endsWith(QLatin1Char(':')))
+        return QStringLiteral("%1 the decoded body is larger than the limit of %2 bytes.").arg(text).arg(maxBodyBytes);
+    return reply->errorString();
+}
+
+// Why a redirect the response asked for was not followed; nothing when it was
+// not refused (a 3xx status without one, say). Only the target's scheme is
+// named: the address itself may carry a token.
+std::optional<QString> refusedRedirect(const QNetworkReply* reply, int status)
+{
+    if (status < 300 || status > 399 || !reply->hasRawHeader("Location"))
+        return std::nullopt;
+    const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
+    const QString scheme = target.scheme().toLower();
+    switch (reply->error()) {
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("The redirect was refused: too many redirects (%1 %2).").arg(status).arg(reply->errorString());
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("The redirect from https to http was refused: it would leave the encrypted connection.");
+    case QNetworkReply::NoError:
+        return std::nullopt;
+    default:
+        break;
+    }
+    if (scheme != u"http" && scheme != u"https")
+        return QStringLiteral("The redirect to a '%1' address was refused: only http and https addresses are fetched.")
+            .arg(scheme.isEmpty() ? QStringLiteral("(none)") : scheme);
+    return QStringLiteral("The redirect was refused: %1").arg(reply->errorString());
+}
+
 } // namespace
 
 SubscriptionHttpClient::SubscriptionHttpClient(QObject* parent) : QObject(parent), m_proxyUrlProvider(std::make_shared<ProxyUrlProvider>())
@@ -131,6 +169,10 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
     QNetworkRequest request(target);
     request.setRawHeader("User-Agent", userAgent ? userAgent->toUtf8() : QByteArray(DefaultUserAgent));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A compressed body is checked for a bomb only once it has decoded to this
+    // much, which the body limit would refuse anyway; below it nothing fails
+    // for its compression ratio alone.
+    request.setDecompressedSafetyCheckThreshold(m_maxBodyBytes);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager()->get(request));
     QNetworkReply* const r = reply.get();
 
@@ -194,17 +236,18 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
 
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        result.Error = r->errorString();
+        result.Error = failureText(r, m_maxBodyBytes);
         co_return result;
     }
     const int code = status.toInt();
     if (code < 200 || code > 299) {
-        result.Error = statusMessage(code, r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        result.Error
+            = refusedRedirect(r, code).value_or(statusMessage(code, r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
         co_return result;
     }
     if (*stop != Stop::HeadersIn && r->error() != QNetworkReply::NoError) {
-        // The status line was fine but the body broke off.
-        result.Error = r->errorString();
+        // The status line was fine but the body broke off, or could not be decoded.
+        result.Error = failureText(r, m_maxBodyBytes);
         co_return result;
     }
     if (!headersOnly) {

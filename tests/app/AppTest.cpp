@@ -2,7 +2,9 @@
 #include "app/IMainWindowShell.h"
 #include "app/SingleInstance.h"
 #include "support/NamedCases.h"
+#include "system/JumpListRequest.h"
 
+#include <QDataStream>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
@@ -182,6 +184,68 @@ TEST(AppTest, SecondStartHandsOverAndEndsWithoutStartLine)
     EXPECT_EQ(minimized.result().result, App::LaunchResult::Duplicate);
     QTest::qWait(50);
     EXPECT_FALSE(first.window->calls.contains("restore")) << "a log-on start leaves the running instance alone";
+}
+
+TEST(AppTest, ASecondStartHandsOverARequestOfAnyLengthAndTheMainInstanceSeesIt)
+{
+    Harness first;
+    ASSERT_EQ(first.app->OnLaunched({Exe}), App::LaunchResult::MainInstance);
+    first.window->MakeReady();
+    QTest::qWait(10);
+    const QString path = first.instance->socketPath();
+    const QString longRequest = QStringLiteral("--connect-node=") + QString(64 * 1024, QLatin1Char('a'));
+    QFuture<int> second = QtConcurrent::run([path, longRequest] {
+        App::Hooks hooks;
+        int exits = 0;
+        QStringList errors;
+        hooks.CreateMainWindow = [](LaunchMode) { return std::unique_ptr<IMainWindowShell>(); };
+        hooks.ExitDuplicateInstance = [&exits] { ++exits; };
+        hooks.ShowStartupError = [&errors](const QString& title, const QString&) { errors << title; };
+        App app(std::make_shared<SingleInstance>(path), std::move(hooks));
+        (void)app.OnLaunched({Exe, longRequest});
+        return errors.isEmpty() ? exits : -1;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isFinished(); }, 15000));
+    EXPECT_EQ(second.result(), 1) << "handed over and ended, with nothing to tell";
+    // Too long for the request rules: a malformed request, which the main instance reports.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.window->calls.filter("connect").size() == 1; }, 3000));
+    EXPECT_EQ(first.window->calls.filter("connect"), QStringList{"connect::direct"});
+}
+
+TEST(AppTest, ForwardedArgumentsReadAsTheSameRequestAndAlwaysFitTheChannel)
+{
+    const QString prefix = QStringLiteral("--connect-node=");
+    const QString cjk = QString(512, QChar(0x4e2d));
+    const QString cjkEncoded = JumpListRequest(cjk).ToArguments();
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+    };
+    const QList<Case> cases{
+        {"no request", {Exe, "--startup-minimized", QString(100000, 'x')}},
+        {"plain request", {Exe, prefix + "abc", "--tun"}},
+        {"request in capitals", {Exe, "--CONNECT-NODE=abc"}},
+        {"raw at the bound", {Exe, prefix + QString(JumpListRequest::MaxRawLength, 'a')}},
+        {"raw past the bound", {Exe, prefix + QString(JumpListRequest::MaxRawLength + 1, 'a')}},
+        {"64 KB request", {Exe, prefix + QString(64 * 1024, 'a')}},
+        {"encoded id past the raw bound", {Exe, cjkEncoded}},
+        {"two requests", {Exe, prefix + "a", prefix + "b"}},
+        {"many long requests", QStringList{Exe} + QStringList(40, prefix + QString(100000, 'b'))},
+        {"only the prefix", {Exe, prefix}},
+    };
+    for (const Case& c : cases) {
+        const QStringList forwarded = App::ForwardedArguments(c.arguments);
+        EXPECT_EQ(JumpListRequest::Parse(forwarded), JumpListRequest::Parse(c.arguments)) << c.name;
+        EXPECT_EQ(forwarded.value(0), Exe) << c.name;
+        QByteArray body;
+        {
+            QDataStream out(&body, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_6_4);
+            out << forwarded;
+        }
+        EXPECT_LE(body.size(), SingleInstance::MaxMessageBytes) << c.name;
+    }
 }
 
 TEST(AppTest, TunTakeoverNeverRedirectsAndRegistersAfterThePreviousEnded)

@@ -1,13 +1,23 @@
+#include "app/SingleInstance.h"
 #include "fakes/TestPrograms.h"
 #include "storage/AppPaths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 QString lifecycle()
@@ -50,10 +60,13 @@ TEST_F(ShellProcessTest, SecondStartHandsOverAndEndsWithoutALifecycleLine)
     ASSERT_TRUE(QTest::qWaitFor([] { return lifecycle().contains(QStringLiteral("START v")); }, 10000));
     const QString firstPid = QString::number(first.processId());
 
-    for (const QStringList& args : {QStringList{}, QStringList{"--startup-minimized"}, QStringList{"--connect-node=abc"}}) {
+    // A request far longer than the request rules read is still handed over
+    // (the main instance reads it as malformed and says so).
+    const QStringList longRequest{QStringLiteral("--connect-node=") + QString(64 * 1024, QLatin1Char('a'))};
+    for (const QStringList& args : {QStringList{}, QStringList{"--startup-minimized"}, QStringList{"--connect-node=abc"}, longRequest}) {
         start(second, args);
         // The hand-over waits for a first start that is busy, so it may take long on a loaded machine.
-        ASSERT_TRUE(second.waitForFinished(30000)) << args.join(' ').toStdString();
+        ASSERT_TRUE(second.waitForFinished(30000)) << args.join(' ').left(100).toStdString();
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
         const QString log = lifecycle();
@@ -82,3 +95,90 @@ TEST_F(ShellProcessTest, SighupCountsAsLogOff)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(lifecycle().contains(QStringLiteral("EXIT WM_ENDSESSION lParam=0x80000000 LOGOFF")));
 }
+
+namespace {
+bool listening(const QString& path)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    return table.open(QIODevice::ReadOnly) && SingleInstance::IsListeningIn(table.readAll(), path);
+}
+
+// Connections to the socket that say nothing and stay open, as a peer of the
+// same user may hold them.
+std::vector<int> holdConnections(const QString& path, int count)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    std::vector<int> held;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EAGAIN) {
+            ::close(fd);
+            break;
+        }
+        held.push_back(fd);
+    }
+    return held;
+}
+
+int openDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+} // namespace
+
+// A peer holds more connections than the main instance has descriptors left:
+// either the descriptors run out first, or the few hand-overs served at once do.
+class ShellDescriptorTest
+    : public ShellProcessTest
+    , public ::testing::WithParamInterface<int>
+{};
+
+TEST_P(ShellDescriptorTest, APeerHoldingConnectionsNeitherRemovesTheSocketNorMakesASecondMainInstance)
+{
+    const QString path = SingleInstance::DefaultSocketPath();
+    start(first, {});
+    ASSERT_TRUE(QTest::qWaitFor([] { return lifecycle().contains(QStringLiteral("START v")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&path] { return listening(path); }, 5000));
+
+    // The main instance gets only a little room above what it uses.
+    const int room = GetParam();
+    const rlim_t limit = rlim_t(openDescriptors(first.processId()) + room);
+    const rlimit lowered{limit, limit};
+    ASSERT_EQ(::prlimit(pid_t(first.processId()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const int wanted = int(limit) + 64;
+    if (own.rlim_cur < rlim_t(wanted) + 64 && own.rlim_max >= rlim_t(wanted) + 64) {
+        own.rlim_cur = rlim_t(wanted) + 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    }
+
+    std::vector<int> held = holdConnections(path, wanted);
+    EXPECT_EQ(int(held.size()), wanted);
+    // Time for the main instance to take what it can (and, short of descriptors, to retry).
+    QTest::qWait(1500);
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the socket stays while the instance lives";
+    EXPECT_TRUE(listening(path));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    for (int fd : held)
+        ::close(fd);
+
+    start(second, {QStringLiteral("--connect-node=abc")});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start became a main instance";
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString log = lifecycle();
+    EXPECT_EQ(log.count(QStringLiteral("START v")), 1) << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, ShellDescriptorTest, ::testing::Values(8, 2 * SingleInstance::MaxOpenHandOvers),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < SingleInstance::MaxOpenHandOvers ? std::string("DescriptorsRunOut")
+                                                                                  : std::string("HandOverLimit");
+                         });

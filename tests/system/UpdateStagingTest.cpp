@@ -49,6 +49,9 @@ protected:
         ASSERT_TRUE(UpdateTest::WriteFile(install + QStringLiteral("/Pelagon.Updater"), installedUpdater));
         ASSERT_TRUE(UpdateTest::CopyWithVersion(QStringLiteral("/bin/true"), root.filePath(QStringLiteral("gui-2.1.0.0")), "2.1.0.0"));
         gui = UpdateTest::ReadFile(root.filePath(QStringLiteral("gui-2.1.0.0")));
+        // The package's updater: a program of this machine, told apart from the installed one.
+        ASSERT_TRUE(UpdateTest::CopyWithVersion(QStringLiteral("/bin/true"), root.filePath(QStringLiteral("new-updater")), "9.9.9.9"));
+        newUpdater = UpdateTest::ReadFile(root.filePath(QStringLiteral("new-updater")));
         ASSERT_TRUE(server.Listen());
         UpdateServiceOptions options;
         options.SslConfiguration = server.ClientSslConfiguration();
@@ -65,7 +68,7 @@ protected:
     QList<ZipEntry> goodEntries() const
     {
         return {{"Pelagon-dev", gui, Exe},
-                {"Pelagon.Updater", "new updater", Exe},
+                {"Pelagon.Updater", newUpdater, Exe},
                 {"Assets/", {}, S_IFDIR | 0755, true},
                 {"Assets/rules/geo.dat", "geo", Plain}};
     }
@@ -101,6 +104,7 @@ protected:
     QString install;
     QByteArray installedUpdater;
     QByteArray gui;
+    QByteArray newUpdater;
     LocalHttpServer server{true};
     std::shared_ptr<FakeDetachedLauncher> launcher = std::make_shared<FakeDetachedLauncher>();
     std::unique_ptr<UpdateService> service;
@@ -185,6 +189,12 @@ TEST_F(UpdateStagingTest, BadPackagesAndChecksumsAreRefusedWithTheirTexts)
     wrongVersion[0].Data = otherGui;
     QList<ZipEntry> noVersion = goodEntries();
     noVersion[0].Data = installedUpdater;
+    QList<ZipEntry> textUpdater = goodEntries();
+    textUpdater[1].Data = "new updater";
+    QList<ZipEntry> foreignUpdater = goodEntries();
+    foreignUpdater[1].Data = gui;
+    foreignUpdater[1].Data[18] = char(0xb7); // built for another machine (AArch64)
+    foreignUpdater[1].Data[19] = 0;
     const Case cases[] = {
         {"63 digits", goodEntries(), hash.left(63).toLatin1(), text("Update_ChecksumFormatError"), {}},
         {"65 digits", goodEntries(), (hash + QStringLiteral("a")).toLatin1(), text("Update_ChecksumFormatError"), {}},
@@ -192,6 +202,8 @@ TEST_F(UpdateStagingTest, BadPackagesAndChecksumsAreRefusedWithTheirTexts)
         {"empty checksum file", goodEntries(), QByteArray(), text("Update_ChecksumFormatError"), {}},
         {"wrong hash", goodEntries(), hash.toLatin1(), text("Update_ChecksumMismatch"), {}},
         {"no updater in package", noUpdater, std::nullopt, text("Update_MissingFiles"), {}},
+        {"updater that is no program", textUpdater, std::nullopt, text("Update_MissingFiles"), {}},
+        {"updater for another machine", foreignUpdater, std::nullopt, text("Update_MissingFiles"), {}},
         {"zip-slip", slip, std::nullopt, {}, text("Update_ExtractFailed")},
         {"absolute entry", absolute, std::nullopt, {}, text("Update_ExtractFailed")},
         {"symbolic link", link, std::nullopt, {}, text("Update_ExtractFailed")},
@@ -224,6 +236,34 @@ TEST_F(UpdateStagingTest, BadPackagesAndChecksumsAreRefusedWithTheirTexts)
             EXPECT_TRUE(QDir(versionDir() + QStringLiteral("/extracted")).isEmpty()) << c.what;
             EXPECT_FALSE(QFileInfo::exists(versionDir() + QStringLiteral("/extracted.partial"))) << c.what;
         }
+    }
+}
+
+// Tools that write no Unix modes give every entry 0644; others give 0777. Either
+// way the programs are staged runnable, and nothing is staged writable by others.
+TEST_F(UpdateStagingTest, ProgramsOfAPackageWithoutUnixModesOrWith0777AreStagedRunnable)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<quint32> mode;
+    };
+    for (const Case& c : {Case{"no Unix modes", std::nullopt}, Case{"0777", S_IFREG | 0777}, Case{"0644", Plain}}) {
+        const QList<ZipEntry> entries{{"Pelagon-dev", gui, c.mode},
+                                      {"Pelagon.Updater", newUpdater, c.mode},
+                                      {"Assets/engine/xray", "core", c.mode},
+                                      {"Assets/rules/geo.dat", "geo", c.mode}};
+        const UpdateStaging staging = stage(publish(entries));
+        for (const char* program : {"/Pelagon-dev", "/Pelagon.Updater", "/Assets/engine/xray"}) {
+            struct stat st
+            {};
+            ASSERT_EQ(::stat(QFile::encodeName(staging.ExtractedDir + QLatin1String(program)).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << c.name << program;
+        }
+        struct stat st
+        {};
+        ASSERT_EQ(::stat(QFile::encodeName(staging.ExtractedDir + QStringLiteral("/Assets/rules/geo.dat")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0022, 0u) << c.name;
     }
 }
 

@@ -61,8 +61,14 @@ private:
     bool m_had;
 };
 
-TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
+// The modes the package's entries carry: as a Unix packer writes them, none at
+// all (tools that write no Unix modes), and 0777.
+class UpdatePathEndToEndTest : public ::testing::TestWithParam<std::optional<quint32>>
+{};
+
+TEST_P(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
 {
+    const std::optional<quint32> mode = GetParam();
     // Layout: an install folder with the real programs, a data folder, both readable by
     // the user the updater starts the program as when the suite runs as root.
     char pattern[] = "/tmp/pelagon-e2e-XXXXXX";
@@ -102,10 +108,9 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     ASSERT_TRUE(UpdateTest::CopyWithVersion(BinDir + QStringLiteral("/Pelagon-dev"), staged + QStringLiteral("/Pelagon-dev"),
                                             AppVersion::ToFourPartString(next).toLatin1()));
     const QString zip = root + QStringLiteral("/Pelagon-linux-x64-qt.zip");
-    ASSERT_TRUE(
-        UpdateTest::WriteZip(zip,
-                             {{"Pelagon-dev", UpdateTest::ReadFile(staged + QStringLiteral("/Pelagon-dev")), S_IFREG | 0755},
-                              {"Pelagon.Updater", UpdateTest::ReadFile(BinDir + QStringLiteral("/Pelagon.Updater")), S_IFREG | 0755}}));
+    ASSERT_TRUE(UpdateTest::WriteZip(zip,
+                                     {{"Pelagon-dev", UpdateTest::ReadFile(staged + QStringLiteral("/Pelagon-dev")), mode},
+                                      {"Pelagon.Updater", UpdateTest::ReadFile(BinDir + QStringLiteral("/Pelagon.Updater")), mode}}));
     const QByteArray package = UpdateTest::ReadFile(zip);
 
     LocalHttpServer server(true);
@@ -183,6 +188,20 @@ TEST(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     EXPECT_FALSE(QFileInfo::exists(staging.ExtractedDir));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(staging.ExtractedDir).path() + QStringLiteral("/download")));
     EXPECT_TRUE(QFileInfo::exists(staging.RunnerExePath));
+    for (const char* program : {"/Pelagon-dev", "/Pelagon.Updater"}) {
+        struct stat st
+        {};
+        ASSERT_EQ(::stat(QFile::encodeName(install + QLatin1String(program)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << program;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, UpdatePathEndToEndTest,
+                         ::testing::Values(std::optional<quint32>(S_IFREG | 0755), std::nullopt, std::optional<quint32>(S_IFREG | 0777)),
+                         [](const ::testing::TestParamInfo<std::optional<quint32>>& info) {
+                             return !info.param                 ? std::string("NoUnixModes")
+                                 : (*info.param & 0777) == 0777 ? std::string("Mode0777")
+                                                                : std::string("Mode0755");
+                         });
 
 } // namespace

@@ -266,6 +266,63 @@ TEST_F(UpdaterProgramTest, CopiesPlainFilesWithTheirModeAndSkipsLinksAndSpecialF
     EXPECT_EQ(launchedAs("new"), expectedUid());
 }
 
+// What a package holds is not what decides whether the install starts again:
+// the programs are installed runnable, nothing more than 0755 is ever installed.
+TEST_F(UpdaterProgramTest, ProgramsAreInstalledRunnableAndNoModeBeyond0755)
+{
+    struct Case
+    {
+        const char* name;
+        mode_t programMode; // as staged
+        mode_t dataMode;
+        mode_t dataInstalled;
+    };
+    for (const Case& c : {Case{"package without Unix modes", 0644, 0644, 0644}, Case{"package with 0777 modes", 0777, 0666, 0644},
+                          Case{"owner-only modes", 0700, 0600, 0600}}) {
+        SCOPED_TRACE(c.name);
+        makeDirs(extracted + "/Assets/engine");
+        makeDirs(version + "/download");
+        writeFile(install + "/Pelagon.Updater", "old updater", 0755);
+        writeFile(extracted + "/Pelagon-dev", app(c.name), c.programMode);
+        writeFile(extracted + "/Pelagon.Updater", "new updater", c.programMode);
+        writeFile(extracted + "/Assets/engine/xray", "core", c.programMode);
+        writeFile(extracted + "/Assets/geo.dat", "geo", c.dataMode);
+
+        const UpdaterRun::Result r = run(args(extracted, install));
+        EXPECT_EQ(r.ExitCode, 0) << log().constData();
+        for (const char* program : {"/Pelagon-dev", "/Pelagon.Updater", "/Assets/engine/xray"})
+            EXPECT_EQ(modeOf(install + program) & 07777, 0755u) << program;
+        EXPECT_EQ(modeOf(install + "/Assets/geo.dat") & 07777, c.dataInstalled);
+        EXPECT_FALSE(log().contains("Failed to launch"));
+        EXPECT_EQ(launchedAs(c.name), expectedUid());
+    }
+}
+
+TEST_F(UpdaterProgramTest, AFolderOfTheInstallThatIsALinkIsNeverWrittenThrough)
+{
+    const std::string elsewhere = root + "/elsewhere";
+    makeDirs(elsewhere);
+    writeFile(elsewhere + "/geo.dat", "theirs", 0644);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (install + "/Assets").c_str()), 0);
+    writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+    makeDirs(extracted + "/Assets");
+    writeFile(extracted + "/Assets/geo.dat", "ours", 0644);
+    writeFile(extracted + "/Assets/new.dat", "ours", 0644);
+
+    const UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(log().contains("] Refused: 'Assets' in the install folder is a symbolic link; an update never writes through a link.\n"))
+        << log().constData();
+    EXPECT_EQ(readFile(elsewhere + "/geo.dat"), QByteArray("theirs"));
+    EXPECT_FALSE(exists(elsewhere + "/new.dat"));
+    EXPECT_EQ(modeOf(install + "/Assets") & S_IFMT, mode_t(S_IFLNK)) << "the link is left as it was";
+    // Nothing else was replaced either; the program as it was starts again.
+    EXPECT_EQ(readFile(install + "/Pelagon-dev"), app("old"));
+    EXPECT_TRUE(log().contains("] Existing app relaunched (update skipped).\n"));
+    EXPECT_EQ(launchedAs("old"), expectedUid());
+    EXPECT_TRUE(exists(extracted + "/Assets/geo.dat")) << "the staging stays for a later try";
+}
+
 TEST_F(UpdaterProgramTest, ATargetThatCannotBeReplacedIsRetriedThenAbortsWithNothingReplaced)
 {
     writeFile(extracted + "/Pelagon-dev", app("new"), 0755);

@@ -18,6 +18,29 @@ LocalHttpServer::Response body(QByteArray text, QList<std::pair<QByteArray, QByt
     return r;
 }
 
+// The gzip form of data (one member, no name), built on zlib's stream from qCompress.
+QByteArray gzipOf(const QByteArray& data)
+{
+    quint32 table[256];
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data)
+        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
+    crc ^= 0xffffffffu;
+    const QByteArray zlib = qCompress(data, 9).mid(4); // without Qt's length prefix
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10);
+    out += zlib.mid(2, zlib.size() - 6); // the raw deflate stream between zlib's header and checksum
+    for (const quint32 v : {crc, quint32(data.size())})
+        for (int k = 0; k < 4; ++k)
+            out += char((v >> (8 * k)) & 0xff);
+    return out;
+}
+
 } // namespace
 
 TEST(SubscriptionUserInfo, HeaderValues)
@@ -209,5 +232,61 @@ TEST_F(SubscriptionDownloadTest, SlowStalledHugeAndEndlessAnswersEndWithAnError)
         EXPECT_FALSE(r.Nodes) << path;
         EXPECT_FALSE(r.Error.value_or(QString()).isEmpty()) << path;
         EXPECT_LT(clock.elapsed(), 5000) << path;
+    }
+}
+
+// A failure says what went wrong, not only that something did.
+TEST_F(SubscriptionDownloadTest, RefusedRedirectsAndDecompressionBombsSayWhy)
+{
+    const QByteArray bomb = gzipOf(QByteArray(32 * 1024 * 1024, '\0'));
+    ASSERT_LT(bomb.size(), 1024 * 1024);
+    http.handler = [&bomb](const LocalHttpServer::Request& r) {
+        LocalHttpServer::Response x;
+        x.status = 302;
+        x.reason = "Found";
+        if (r.target == "/bomb") {
+            x.status = 200;
+            x.reason = "OK";
+            x.headers = {{"Content-Encoding", "gzip"}};
+            x.body = bomb;
+        } else if (r.target == "/small-gzip") {
+            x.status = 200;
+            x.reason = "OK";
+            x.headers = {{"Content-Encoding", "gzip"}};
+            x.body = gzipOf(kTwoLinks + QByteArray(1024 * 1024, '\n')); // a high ratio, but small
+        } else if (r.target == "/to-file") {
+            x.headers = {{"Location", "file:///etc/passwd"}};
+        } else if (r.target == "/to-ftp") {
+            x.headers = {{"Location", "ftp://user:secret@127.0.0.1/list"}};
+        } else if (r.target == "/loop") {
+            x.headers = {{"Location", "/loop"}};
+        } else if (r.target == "/moved") {
+            x.headers = {{"Location", "/small-gzip"}};
+        }
+        return x;
+    };
+    struct Case
+    {
+        const char* path;
+        QString error; // empty: the download succeeds
+    };
+    const Case cases[] = {
+        {"/bomb", QStringLiteral("the decoded body is larger than the limit of 16777216 bytes.")},
+        {"/to-file", QStringLiteral("The redirect to a 'file' address was refused: only http and https addresses are fetched.")},
+        {"/to-ftp", QStringLiteral("The redirect to a 'ftp' address was refused: only http and https addresses are fetched.")},
+        {"/loop", QStringLiteral("The redirect was refused: too many redirects")},
+        {"/moved", QString()},
+    };
+    for (const Case& c : cases) {
+        auto s = subscription(QStringLiteral("s"), QStringLiteral("S"), http.url(QString::fromLatin1(c.path)));
+        const SubscriptionNodesResult r = fetch(s);
+        const QString error = r.Error.value_or(QString());
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(r.Nodes) << c.path << ": " << error.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(r.Nodes) << c.path;
+        EXPECT_TRUE(error.contains(c.error)) << c.path << ": " << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("secret"))) << c.path;
     }
 }
