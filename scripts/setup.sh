@@ -30,11 +30,14 @@ install_packages() {
 # Line tables are enough for backtraces and cost far less to build and link
 # than full debug information; set CMAKE_CXX_FLAGS_RELWITHDEBINFO yourself for a
 # debugging build.
-configure_build() { # dir, optimisation, extra cmake args...
+configure() { # dir, optimisation, extra cmake args...
   local dir=$1 opt=$2; shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+}
+configure_build() { # dir, optimisation, extra cmake args...
+  configure "$@"
+  cmake --build "$1" -j "$jobs"
 }
 
 # Xray is not packaged for Debian: when no core is beside the program, the
@@ -58,7 +61,10 @@ install_packages
 
 case "$mode" in
   run)
-    configure_build build -O2
+    # Only what is started: the program, its updater, its icons and the
+    # stand-in core; the tests and benchmarks are left for the test command.
+    configure build -O2
+    cmake --build build -j "$jobs" --target Pelagon-dev Pelagon.Updater pelagon_icons xray
     place_core
     exec ./build/bin/Pelagon-dev "${@:2}"
     ;;
