@@ -1,6 +1,10 @@
 # Shared helpers for the layer targets.
 
 option(PELAGON_PCH "Precompile the common Qt, QCoro and test framework headers per target" ON)
+# The app layer compiled as a few large units instead of one per file: a first
+# build of the program takes fewer steps and less time, while an edit
+# recompiles its whole batch (off for development).
+option(PELAGON_UNITY_BUILD "Compile the app layer in batches of sources" OFF)
 option(PELAGON_OPTIMIZE_TESTS "Compile the test programs' own code with the build type's optimisation" OFF)
 
 # pelagon_precompile(<target> <header>...): the headers (under cmake/pch) are parsed

@@ -30,12 +30,20 @@ install_packages() {
 # Line tables are enough for backtraces and cost far less to build and link
 # than full debug information; set CMAKE_CXX_FLAGS_RELWITHDEBINFO yourself for a
 # debugging build.
-configure_build() { # dir, optimisation, extra cmake args...
+configure() { # dir, optimisation, extra cmake args...
   local dir=$1 opt=$2; shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt -g1 -DNDEBUG" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
 }
+configure_build() { # dir, optimisation, extra cmake args...
+  configure "$@"
+  cmake --build "$1" -j "$jobs"
+}
+
+# The app layer is compiled in batches of sources: fewer and quicker steps for
+# a first build. Run and test share this configuration of build/, so switching
+# between them rebuilds nothing, and the suite checks the program as it runs.
+program_options=(-DPELAGON_UNITY_BUILD=ON)
 
 # Xray is not packaged for Debian: when no core is beside the program, the
 # tests' wrapper over Debian's v2ray goes there, so that a first connection
@@ -58,12 +66,15 @@ install_packages
 
 case "$mode" in
   run)
-    configure_build build -O2
+    # Only what is started: the program, its updater, its icons and the
+    # stand-in core; the tests and benchmarks are left for the test command.
+    configure build -O2 "${program_options[@]}"
+    cmake --build build -j "$jobs" --target Pelagon-dev Pelagon.Updater pelagon_icons xray
     place_core
     exec ./build/bin/Pelagon-dev "${@:2}"
     ;;
   test)
-    configure_build build -O2
+    configure_build build -O2 "${program_options[@]}"
     # The sanitizers find the same faults at -O1, where their builds are far
     # quicker than at -O2.
     configure_build build-asan -O1 -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF

@@ -8,7 +8,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-const QString LinuxJumpListShell::DesktopFileName = QStringLiteral("pelagon");
+// The installed entry carries the same name (see data/CMakeLists.txt), so this
+// one, in the user's folder, takes its place with the actions added.
+const QString LinuxJumpListShell::DesktopFileName = QStringLiteral(PELAGON_DESKTOP_ID);
 
 LinuxJumpListShell::LinuxJumpListShell(QString executablePath)
     : m_executablePath(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executablePath))
