@@ -5,6 +5,8 @@
 #include "util/JsonReader.h"
 #include "util/JsonWriter.h"
 
+#include "BenchHeap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -171,7 +173,7 @@ double threadCpuMs()
 long minorFaults()
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return u.ru_minflt;
 }
 
@@ -199,24 +201,38 @@ const QByteArray& serversText()
     return text;
 }
 
-// Runs `ours` and `theirs` once per iteration, interleaved, and reports both medians and ours/theirs.
+// Runs `ours` and `theirs` once per iteration, interleaved, and reports both
+// medians and ours/theirs, in the heap mode of the benchmark's argument: cold
+// (memory freed by a run goes back to the system before the next, as on a
+// user's first run) or kept (CPU against CPU; a warm-up of each first).
 void sideBySide(benchmark::State& state, const char* theirName, const std::function<void()>& ours, const std::function<void()>& theirs)
 {
+    const BenchHeap heap = BenchHeap(state.range(0));
+    useBenchHeap(heap);
+    if (heap == BenchHeap::Kept) {
+        ours();
+        theirs();
+    }
     std::vector<double> a;
     std::vector<double> b;
     long faultsA = 0;
     long faultsB = 0;
+    auto run = [&](const std::function<void()>& work, std::vector<double>& times, long& faults) {
+        prepareBenchRun(heap);
+        times.push_back(elapsedMs(work, faults));
+    };
     bool oursFirst = true;
     for (auto _ : state) {
         if (oursFirst) {
-            a.push_back(elapsedMs(ours, faultsA));
-            b.push_back(elapsedMs(theirs, faultsB));
+            run(ours, a, faultsA);
+            run(theirs, b, faultsB);
         } else {
-            b.push_back(elapsedMs(theirs, faultsB));
-            a.push_back(elapsedMs(ours, faultsA));
+            run(theirs, b, faultsB);
+            run(ours, a, faultsA);
         }
         oursFirst = !oursFirst;
     }
+    useBenchHeap(BenchHeap::Cold);
     // Page faults per run: memory handed back to the system and faulted in again on the next run.
     state.counters["ours_faults"] = double(faultsA) / double(a.size());
     state.counters[std::string(theirName) + "_faults"] = double(faultsB) / double(b.size());
@@ -224,6 +240,7 @@ void sideBySide(benchmark::State& state, const char* theirName, const std::funct
     state.counters[std::string(theirName) + "_ms"] = median(b);
     state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
     state.counters["MB"] = double(serversText().size()) / 1e6;
+    state.SetLabel(benchHeapName(heap));
 }
 
 #if defined(PELAGON_HAVE_RAPIDJSON)
@@ -250,7 +267,12 @@ void BM_ParseVsRapidJson(benchmark::State& state)
     if (!ok)
         state.SkipWithError("parse failed");
 }
-BENCHMARK(BM_ParseVsRapidJson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_ParseVsRapidJson)
+    ->Arg(int(BenchHeap::Cold))
+    ->Arg(int(BenchHeap::Kept))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 // The stored-file form against PrettyWriter (two-space indent) writing the same document.
 void BM_WriteStorageVsRapidJson(benchmark::State& state)
@@ -277,7 +299,12 @@ void BM_WriteStorageVsRapidJson(benchmark::State& state)
             benchmark::DoNotOptimize(buffer.GetString());
         });
 }
-BENCHMARK(BM_WriteStorageVsRapidJson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_WriteStorageVsRapidJson)
+    ->Arg(int(BenchHeap::Cold))
+    ->Arg(int(BenchHeap::Kept))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 #endif
 
@@ -306,7 +333,12 @@ void BM_ParseVsSimdjson(benchmark::State& state)
     if (!ok)
         state.SkipWithError("parse failed");
 }
-BENCHMARK(BM_ParseVsSimdjson)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_ParseVsSimdjson)
+    ->Arg(int(BenchHeap::Cold))
+    ->Arg(int(BenchHeap::Kept))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime();
 
 #endif
 

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchHeap.h"
 #include "BenchServers.h"
 
 namespace {
@@ -32,33 +33,61 @@ Fixture& fixture()
     return f;
 }
 
+// Each figure comes cold (as a user's first save or load) and with the heap
+// kept (CPU against CPU), from repeated runs; the work runs partly on the pool,
+// so the CPU time counted is the whole process's.
 void BM_SaveServers(benchmark::State& state)
 {
     auto& f = fixture();
     const auto servers = MakeBenchServers(int(state.range(0)));
-    for (auto _ : state)
-        QCoro::waitFor(f.service->SaveServersAsync(servers));
+    benchHeapRuns(state, BenchHeap(state.range(1)), [&] { QCoro::waitFor(f.service->SaveServersAsync(servers)); });
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SaveServers)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveServers)
+    ->Args({20000, int(BenchHeap::Cold)})
+    ->Args({20000, int(BenchHeap::Kept)})
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The road the server list's own changes take: a slice at a time between events.
+void BM_SaveServersInSlices(benchmark::State& state)
+{
+    auto& f = fixture();
+    const auto servers = MakeBenchServers(int(state.range(0)));
+    benchHeapRuns(state, BenchHeap(state.range(1)), [&] { QCoro::waitFor(f.service->SaveServersInSlicesAsync(servers)); });
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveServersInSlices)
+    ->Args({20000, int(BenchHeap::Cold)})
+    ->Args({20000, int(BenchHeap::Kept)})
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LoadServers(benchmark::State& state)
 {
     auto& f = fixture();
     QCoro::waitFor(f.service->SaveServersAsync(MakeBenchServers(int(state.range(0)))));
-    for (auto _ : state) {
-        auto list = QCoro::waitFor(f.service->LoadServersAsync());
-        benchmark::DoNotOptimize(list);
-        // Dropping the previous list is the caller's business, not part of the load.
-        state.PauseTiming();
-        if (list.size() != state.range(0))
-            state.SkipWithError("wrong count");
-        list.clear();
-        state.ResumeTiming();
-    }
+    SettingsService::ServerList list;
+    bool right = true;
+    benchHeapRuns(
+        state, BenchHeap(state.range(1)), [&] { list = QCoro::waitFor(f.service->LoadServersAsync()); },
+        [&] {
+            // Dropping the list is the caller's business, not part of the load.
+            right = right && list.size() == state.range(0);
+            list.clear();
+        });
+    if (!right)
+        state.SkipWithError("wrong count");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LoadServers)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadServers)
+    ->Args({20000, int(BenchHeap::Cold)})
+    ->Args({20000, int(BenchHeap::Kept)})
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SettingsRoundTrip(benchmark::State& state)
 {

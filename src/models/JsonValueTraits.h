@@ -493,8 +493,20 @@ struct JsonValueTraits<QList<E>> : JsonDocumentRead<JsonValueTraits<QList<E>>, Q
     static bool IsNull(const QList<E>&) { return false; }
     static void Write(JsonWriter& w, const QList<E>& list)
     {
+        // A long list (a whole server list) is sized from its first elements:
+        // elements of one list are alike, and growing the text step by step
+        // would copy it and fault it in again at each step.
+        constexpr qsizetype Sample = 16;
+        const qsizetype n = list.size();
         w.beginArray();
-        for (const E& e : list) {
+        const qsizetype start = w.writtenSize();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i == Sample && n > 4 * Sample) {
+                const qsizetype perElement = (w.writtenSize() - start) / Sample;
+                const qsizetype rest = perElement * (n - Sample);
+                w.expectMore(rest + rest / 8 + 256);
+            }
+            const E& e = list[i];
             if (JsonValueTraits<E>::IsNull(e))
                 w.nullValue();
             else

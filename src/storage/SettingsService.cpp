@@ -312,33 +312,25 @@ QCoro::Task<void> SettingsService::SaveServersAsync(ServerList servers)
 QCoro::Task<void> SettingsService::SaveServersInSlicesAsync(ServerList servers)
 {
     // Element by element as the list's own writer does, so the text is the
-    // same. Each slice leaves its own piece: one buffer growing to the whole
-    // text would be copied and faulted in again on this thread as it grows.
+    // same. The text is sized once from the first slice: growing one buffer
+    // step by step would copy it and fault it in again on this thread, and
+    // pieces joined at the end would fault in the whole text twice.
     JsonWriter writer(AppJsonSerializerContext::StorageWriteOptions().Style);
-    QList<QByteArray> pieces;
     writer.beginArray();
+    const qsizetype start = writer.writtenSize();
     for (qsizetype from = 0; from < servers.size(); from += ServerSliceSize) {
         if (from > 0)
             co_await EventLoopYield::yieldToEventLoop();
         const qsizetype to = std::min(servers.size(), from + ServerSliceSize);
         for (qsizetype i = from; i < to; ++i)
             AppJsonSerializerContext::Write(writer, servers[i]);
-        pieces.append(writer.takePiece());
+        if (from == 0 && to < servers.size()) {
+            const qsizetype rest = (writer.writtenSize() - start) / to * (servers.size() - to);
+            writer.expectMore(rest + rest / 8 + 256);
+        }
     }
     writer.endArray();
-    pieces.append(writer.takePiece());
-
-    auto join = [pieces = std::move(pieces)]() {
-        qsizetype size = 0;
-        for (const QByteArray& piece : pieces)
-            size += piece.size();
-        QByteArray text;
-        text.reserve(size);
-        for (const QByteArray& piece : pieces)
-            text += piece;
-        return text;
-    };
-    QByteArray text = co_await BlockingIo::Run(std::move(join));
+    QByteArray text = writer.take();
     co_await writeServers(std::move(text));
 }
 

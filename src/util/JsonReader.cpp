@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +30,36 @@ uint64_t keyHash(const char* p, size_t n)
     }
     uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b + n) * 0xC2B2AE3D27D4EB4FULL;
     return h ^ (h >> 29);
+}
+
+// Key texts shared by every reader for as long as the program runs. The
+// stored files and the core configuration use a few hundred distinct keys in
+// all; a key handed out from here is a string over fixed text, which copies,
+// moves and frees without touching a reference count (a big document holds
+// hundreds of thousands of keys). Bounded: past the limit keys are converted
+// for each text as before.
+QString sharedKeyText(const char* p, size_t n)
+{
+    constexpr size_t MaxKeys = 4096;
+    constexpr size_t MaxUnits = 64 * 1024;
+    static std::mutex lock;
+    static std::unordered_map<std::string, QString> table;
+    static size_t units = 0;
+    std::lock_guard guard(lock);
+    std::string raw(p, n);
+    if (auto it = table.find(raw); it != table.end())
+        return it->second;
+    if (table.size() >= MaxKeys || units + n + 1 > MaxUnits)
+        return QString::fromLatin1(p, qsizetype(n));
+    // Never freed: strings over it may live anywhere until the program ends.
+    auto* text = new char16_t[n + 1];
+    for (size_t i = 0; i < n; ++i)
+        text[i] = char16_t(static_cast<unsigned char>(p[i]));
+    text[n] = 0;
+    units += n + 1;
+    QString shared = QString::fromRawData(reinterpret_cast<const QChar*>(text), qsizetype(n));
+    table.emplace(std::move(raw), shared);
+    return shared;
 }
 
 } // namespace
@@ -67,7 +100,7 @@ public:
         victim->used = true;
         victim->rawHash = h;
         victim->raw.assign(p, n);
-        victim->entry.text = QString::fromLatin1(p, qsizetype(n));
+        victim->entry.text = sharedKeyText(p, n);
         victim->entry.hash = qHash(QStringView(victim->entry.text));
         return victim->entry;
     }
@@ -304,14 +337,13 @@ JsonReader::Token JsonReader::open(bool isObject)
     if (size_t(m_depth) == m_stack.size()) {
         m_stack.emplace_back();
         m_stack.back().keys.reserve(16);
-        m_stack.back().keyHashes.reserve(16);
     }
     Frame& f = m_stack[size_t(m_depth++)];
     f.isObject = isObject;
     f.justOpened = true;
     if (isObject) {
         f.keys.clear();
-        f.keyHashes.clear();
+        f.decodedKeys.clear();
         std::fill(std::begin(f.seen), std::end(f.seen), 0);
     }
     ++m_p;
@@ -429,14 +461,15 @@ JsonReader::Token JsonReader::keyToken()
     const char* start = m_p + 1;
     const char* p = scanPlain(start, m_end);
     size_t hash;
-    if (p < m_end && *p == '"' && p - start <= 64 && (m_keys || ++m_plainKeys > 64)) {
+    const bool plain = p < m_end && *p == '"';
+    if (plain && p - start <= 64 && (m_keys || ++m_plainKeys > 64)) {
         if (!m_keys)
             m_keys = std::make_unique<KeyCache>();
         const KeyCache::Entry& e = m_keys->get(start, size_t(p - start));
         m_string = e.text;
         hash = e.hash;
         m_p = p + 1;
-    } else if (p < m_end && *p == '"') {
+    } else if (plain) {
         m_string = latin1String(start, qsizetype(p - start));
         hash = qHash(QStringView(m_string));
         m_p = p + 1;
@@ -451,9 +484,13 @@ JsonReader::Token JsonReader::keyToken()
     const uint64_t bit = uint64_t(1) << (hash & 63);
     uint64_t& word = f.seen[(hash >> 6) & 3];
     if (word & bit) {
-        const size_t n = f.keyHashes.size();
+        const size_t n = f.keys.size();
         for (size_t i = 0; i < n; ++i) {
-            if (f.keyHashes[i] != hash || f.keys[i] != m_string)
+            const Frame::SeenKey& k = f.keys[i];
+            if (k.hash != hash)
+                continue;
+            const bool same = k.size >= 0 ? QLatin1StringView(k.raw, k.size) == m_string : f.decodedKeys[size_t(-1 - k.size)] == m_string;
+            if (!same)
                 continue;
             if (m_options.rejectDuplicateKeys)
                 return fail(QStringLiteral("duplicate key \"%1\"").arg(m_string), keyStart);
@@ -463,8 +500,12 @@ JsonReader::Token JsonReader::keyToken()
     }
     word |= bit;
     if (m_repeatIndex < 0) {
-        f.keyHashes.push_back(hash);
-        f.keys.push_back(m_string);
+        if (plain) {
+            f.keys.push_back({start, qsizetype(p - start), hash});
+        } else {
+            f.keys.push_back({nullptr, -1 - qsizetype(f.decodedKeys.size()), hash});
+            f.decodedKeys.push_back(m_string);
+        }
     }
 
     skipWhitespace();

@@ -84,8 +84,17 @@ private:
     {
         bool isObject = false;
         bool justOpened = true;
-        std::vector<QString> keys;
-        std::vector<size_t> keyHashes;
+        // The keys seen so far, for the repeated-key check: a plain ASCII key
+        // as its bytes in the text (no copy of the string, which the caller
+        // takes), any other as its decoded text in `decodedKeys`.
+        struct SeenKey
+        {
+            const char* raw;
+            qsizetype size; // of the raw bytes, or -1 - the index in decodedKeys
+            size_t hash;
+        };
+        std::vector<SeenKey> keys;
+        std::vector<QString> decodedKeys;
         // A 256-bit filter of the key hashes seen: most keys are new, and the
         // filter spares them the scan over the keys before them.
         uint64_t seen[4] = {};

@@ -2,37 +2,30 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/mman.h>
 
-namespace {
-
-// A HugeBlockBytes region aligned to its size (a huge page needs that), or nullptr.
-void* mapAligned()
-{
-    constexpr size_t size = JsonArena::HugeBlockBytes;
-    void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return nullptr;
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (begin + size - 1) & ~uintptr_t(size - 1);
-    if (aligned > begin)
-        munmap(raw, aligned - begin);
-    if (aligned + size < begin + 2 * size)
-        munmap(reinterpret_cast<void*>(aligned + size), begin + 2 * size - aligned - size);
-    void* p = reinterpret_cast<void*>(aligned);
-    // Only a hint: without huge pages the block is ordinary memory.
-    madvise(p, size, MADV_HUGEPAGE);
-    return p;
-}
-
-} // namespace
-
+// Big blocks are HugeBlockBytes aligned to their size (a huge page needs
+// that), cut from a heap block of twice the size rather than mapped on their
+// own: where the heap keeps freed memory, the next document reuses it instead
+// of having the system clear fresh pages again, and blocks of one size do not
+// fragment the heap as aligned allocations do. The unused rest is never
+// touched, so it costs address space only. The heap block's address is kept
+// just before the arena.
 JsonArena* JsonArena::create(size_t bytes, bool huge)
 {
     if (huge) {
-        if (void* p = mapAligned())
-            return new (p) JsonArena(HugeBlockBytes - sizeof(JsonArena), true);
+        constexpr size_t size = HugeBlockBytes;
+        constexpr size_t lead = sizeof(void*);
+        if (void* raw = std::malloc(2 * size + lead)) {
+            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + lead + size - 1) & ~uintptr_t(size - 1);
+            void* p = reinterpret_cast<void*>(aligned);
+            std::memcpy(static_cast<char*>(p) - lead, &raw, lead);
+            // Only a hint: without huge pages the block is ordinary memory.
+            madvise(p, size, MADV_HUGEPAGE);
+            return new (p) JsonArena(size - sizeof(JsonArena), true);
+        }
     }
     void* raw = std::malloc(sizeof(JsonArena) + bytes);
     Q_CHECK_PTR(raw);
@@ -41,10 +34,9 @@ JsonArena* JsonArena::create(size_t bytes, bool huge)
 
 void JsonArena::destroy()
 {
-    const bool mapped = m_mapped;
+    void* block = this;
+    if (m_mapped)
+        std::memcpy(&block, reinterpret_cast<char*>(this) - sizeof(void*), sizeof(void*));
     this->~JsonArena();
-    if (mapped)
-        munmap(this, HugeBlockBytes);
-    else
-        std::free(this);
+    std::free(block);
 }

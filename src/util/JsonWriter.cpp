@@ -161,6 +161,14 @@ void JsonWriter::reserveBytes(qsizetype capacity)
     }
 }
 
+void JsonWriter::expectMore(qsizetype bytes)
+{
+    const qsizetype need = m_size + bytes;
+    if (m_data && need <= m_capacity)
+        return;
+    reserveBytes(std::max(need, m_size + 256));
+}
+
 char* JsonWriter::grow(qsizetype extra)
 {
     const qsizetype need = m_size + extra;
@@ -523,7 +531,8 @@ void JsonWriter::writeEscaped(QLatin1StringView s)
 namespace {
 
 // What writing a value takes when every string is plain ASCII: exact for the
-// structure, a lower bound for the text. Sizing the buffer from it spares the
+// structure and a lower bound for the text of a small value, an estimate for
+// a long array. Sizing the buffer from it spares the
 // copies of growing a big output step by step.
 qsizetype estimatedSize(const JsonValue& v, qsizetype depth, bool indented)
 {
@@ -537,10 +546,21 @@ qsizetype estimatedSize(const JsonValue& v, qsizetype depth, bool indented)
     case JsonValue::Type::String:
         return v.stringPtr()->size() + 2;
     case JsonValue::Type::Array: {
-        qsizetype n = 2 + lineBreak;
-        for (const JsonValue& item : *v.arrayPtr())
-            n += 1 + lineBreak + estimatedSize(item, depth + 1, indented);
-        return n;
+        // A long array (a server list) is sized from its first elements: they
+        // are alike, and walking the whole document twice costs more than the
+        // rare copy when the guess falls short.
+        constexpr qsizetype Sample = 64;
+        const JsonArray& a = *v.arrayPtr();
+        const qsizetype count = a.size();
+        const qsizetype sampled = std::min(count, Sample);
+        qsizetype items = 0;
+        for (qsizetype i = 0; i < sampled; ++i)
+            items += 1 + lineBreak + estimatedSize(a.at(i), depth + 1, indented);
+        if (count > sampled) {
+            const qsizetype rest = items / sampled * (count - sampled);
+            items += rest + rest / 4;
+        }
+        return 2 + lineBreak + items;
     }
     case JsonValue::Type::Object: {
         const JsonObject& o = *v.objectPtr();

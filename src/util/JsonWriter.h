@@ -56,6 +56,12 @@ public:
 
     // The text written so far (no trailing line break).
     const QByteArray& buffer() const;
+    qsizetype writtenSize() const { return m_size; }
+    // Makes room for about `bytes` more at once, for writers that can tell how
+    // much is still to come (a long list, from its first elements): one buffer
+    // of the whole size instead of doubling, which copies and faults the text
+    // in again at every step.
+    void expectMore(qsizetype bytes);
     // Hands out the text written since the last piece and goes on writing as
     // if into the same text: the pieces joined in order are the whole text.
     // For long texts made a little at a time, where one buffer growing to the

@@ -98,6 +98,52 @@ TEST(JsonReaderTest, DepthLimitAndRepeatedKeys)
     EXPECT_EQ(tokens(QByteArrayView(R"({"a":1,"a":3})"), strict).back(), Token::Error);
 }
 
+// A repeated key is found however each occurrence is written (plain, escaped,
+// non-ASCII) and also once the text is long enough for keys to be shared.
+TEST(JsonReaderTest, RepeatedKeysInEveryForm)
+{
+    QByteArray longPrefix = "[";
+    for (int i = 0; i < 100; ++i)
+        longPrefix += "{\"k" + QByteArray::number(i % 7) + "\":1},";
+    struct Case
+    {
+        const char* object;
+        qsizetype repeatOf;
+    };
+    const Case cases[] = {
+        {R"({"ab":1,"\u0061b":2})", 0},
+        {R"({"\u0061b":1,"x":0,"ab":2})", 0},
+        {"{\"\xC3\xA9t\xC3\xA9\":1,\"x\":0,\"\\u00e9t\xC3\xA9\":2}", 0},
+        {R"({"k1":1,"k2":2,"k1":3})", 0},
+        {R"({"k1":1,"k2":2,"k2":3})", 1},
+        {R"({"k1":1,"k2":2,"k3":3})", -1},
+    };
+    for (const Case& c : cases) {
+        for (const QByteArray& prefix : {QByteArray("["), longPrefix}) {
+            const QByteArray text = prefix + c.object + "]";
+            JsonReader r{QByteArrayView(text)};
+            // Skip to the case's object: the last one in the array.
+            qsizetype lastRepeat = -1;
+            int objects = 0;
+            Token t;
+            while ((t = r.next()) != Token::End && t != Token::Error) {
+                if (t == Token::BeginObject && r.depth() == 2) {
+                    ++objects;
+                    lastRepeat = -1;
+                }
+                if (t == Token::Key && r.repeatedKeyIndex() >= 0)
+                    lastRepeat = r.repeatedKeyIndex();
+            }
+            EXPECT_EQ(t, Token::End) << c.object;
+            EXPECT_EQ(lastRepeat, c.repeatOf) << c.object << " after " << objects - 1 << " objects";
+
+            JsonParseOptions strict;
+            strict.rejectDuplicateKeys = true;
+            EXPECT_EQ(tokens(QByteArrayView(text), strict).back(), c.repeatOf >= 0 ? Token::Error : Token::End) << c.object;
+        }
+    }
+}
+
 // Mapping code skips members it does not know and keeps free-form members as documents.
 TEST(JsonReaderTest, SkipValueAndReadValueInsideAnObject)
 {
