@@ -72,9 +72,20 @@ ControlPanelViewModel::ControlPanelViewModel(Services services, QObject* parent)
     SetLocalPort(16890);
     SetRoutingModeValue(QStringLiteral("smart"));
     SetIsSystemProxyEnabled(true);
+    if (m_services.Core) {
+        QPointer<ControlPanelViewModel> self(this);
+        m_services.Core->SetUnexpectedExitHandler([self](const QString& reason) {
+            if (self)
+                AsyncTasks::detach(self->HandleCoreExitedAsync(reason), QStringLiteral("Core exit"));
+        });
+    }
 }
 
-ControlPanelViewModel::~ControlPanelViewModel() = default;
+ControlPanelViewModel::~ControlPanelViewModel()
+{
+    if (m_services.Core)
+        m_services.Core->SetUnexpectedExitHandler({});
+}
 
 // ---------------------------------------------------------------- setters
 
@@ -397,7 +408,7 @@ QCoro::Task<bool> ControlPanelViewModel::StartSelectedServerAsync(ServerPtr serv
         co_await TrySaveSettingsAsync(settings);
     } else {
         settings->LastTunServerHost = std::nullopt;
-        ApplySystemProxy(built.SystemProxyPort);
+        co_await ApplySystemProxy(built.SystemProxyPort);
         co_await TrySaveSettingsAsync(settings);
     }
     ActiveServer = server;
@@ -415,10 +426,10 @@ void ControlPanelViewModel::ApplyLiveSessionState(AppSettings& settings, std::op
     settings.IsTunMode = tunOverride.value_or(m_isTunMode);
 }
 
-void ControlPanelViewModel::ApplySystemProxy(std::optional<int> port)
+QCoro::Task<void> ControlPanelViewModel::ApplySystemProxy(std::optional<int> port)
 {
     if (m_isSystemProxyEnabled && port)
-        m_services.Proxy->SetProxy(QStringLiteral("127.0.0.1"), *port);
+        co_await m_services.Proxy->SetProxyAsync(QStringLiteral("127.0.0.1"), *port);
 }
 
 QCoro::Task<BuiltXrayConfig> ControlPanelViewModel::BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings,
@@ -446,7 +457,7 @@ QCoro::Task<void> ControlPanelViewModel::StopCurrentSessionAsync()
     co_await CleanupTunStateAsync();
     co_await m_services.Core->StopAsync();
     if (m_isSystemProxyEnabled && !m_isTunMode)
-        m_services.Proxy->ClearProxy();
+        co_await m_services.Proxy->ClearProxyAsync();
     ResetSessionState();
 }
 
@@ -463,9 +474,34 @@ QCoro::Task<void> ControlPanelViewModel::HandleStartStopFailureAsync(std::except
     qCWarning(lcViewModels) << "Session start/stop failed:" << messageOf(error);
     if (m_services.Core->IsRunning())
         co_await m_services.Core->StopAsync();
-    m_services.Proxy->ClearProxy();
+    co_await m_services.Proxy->ClearProxyAsync();
     ResetSessionState();
     co_await ShowError(QStringLiteral("Error_StartFailed"), messageOf(error));
+}
+
+QCoro::Task<void> ControlPanelViewModel::HandleCoreExitedAsync(QString reason)
+{
+    {
+        auto gate = co_await SessionGate.lockAsync();
+        // A stop, switch or start that held the gate first has already dealt with it.
+        if (!m_isRunning || m_services.Core->IsRunning())
+            co_return;
+        qCWarning(lcViewModels) << "The core of the running session exited; ending the session";
+        SetIsReapplying(true);
+        ReapplyingScope reapplying([this] { SetIsReapplying(false); });
+        bool stopped = false;
+        try {
+            co_await StopCurrentSessionAsync();
+            stopped = true;
+        } catch (...) {
+            qCWarning(lcViewModels) << "Ending the session after the core exited failed:" << messageOf(std::current_exception());
+        }
+        if (!stopped) {
+            co_await m_services.Proxy->ClearProxyAsync();
+            ResetSessionState();
+        }
+    }
+    co_await ShowError(QStringLiteral("Error_SessionEnded"), reason);
 }
 
 QCoro::Task<void> ControlPanelViewModel::SwitchToSelectedServerAsync()
@@ -622,7 +658,7 @@ QCoro::Task<bool> ControlPanelViewModel::RunTunPreflightAsync()
     auto tun = m_services.Tun;
     auto reset = [tun]() { tun->ResetTunDnsServers(); };
     co_await AsyncTasks::runOnPool(std::move(reset));
-    m_services.Proxy->ClearProxy();
+    co_await m_services.Proxy->ClearProxyAsync();
     co_return true;
 }
 
@@ -726,7 +762,7 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyRoutingAsync()
         BuiltXrayConfig built = co_await BuildForNextStartAsync(server, settings, settings->IsTunMode);
         if (co_await m_services.Core->StartAsync(built)) {
             ActiveLocalProxyPort = built.SystemProxyPort;
-            ApplySystemProxy(built.SystemProxyPort);
+            co_await ApplySystemProxy(built.SystemProxyPort);
             OnPropertyChanged(QStringLiteral("ActiveLocalProxyUrl"));
         } else {
             failure = m_services.Core->LastError();
@@ -772,7 +808,7 @@ QCoro::Task<void> ControlPanelViewModel::HandleReapplyFailureAsync(QString messa
     qCWarning(lcViewModels) << "Reapply failed:" << message;
     if (m_services.Core->IsRunning())
         co_await m_services.Core->StopAsync();
-    m_services.Proxy->ClearProxy();
+    co_await m_services.Proxy->ClearProxyAsync();
     ResetSessionState();
     co_await ShowError(QStringLiteral("Error_ReapplyFailed"), message);
 }
@@ -828,9 +864,9 @@ QCoro::Task<void> ControlPanelViewModel::SetProxyMode(QString mode)
     co_await TrySaveSettingsAsync(settings);
     if (changed && m_isRunning && !m_isTunMode) {
         if (wanted)
-            ApplySystemProxy(ActiveLocalProxyPort);
+            co_await ApplySystemProxy(ActiveLocalProxyPort);
         else
-            m_services.Proxy->ClearProxy();
+            co_await m_services.Proxy->ClearProxyAsync();
     }
 }
 

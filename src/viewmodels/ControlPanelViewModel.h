@@ -172,8 +172,11 @@ public:
     QCoro::Task<void> SwitchToSelectedServerAsync();
     QCoro::Task<void> ConnectFromJumpListAsync(QString targetId, std::function<bool()> selectTarget, bool forceSystemProxy);
     QCoro::Task<void> HandleStartStopFailureAsync(std::exception_ptr error);
+    // The core of the running session ended by itself: the session ends as a stop
+    // ends it, then the user is told why.
+    QCoro::Task<void> HandleCoreExitedAsync(QString reason);
     void ApplyLiveSessionState(AppSettings& settings, std::optional<bool> tunOverride) const;
-    void ApplySystemProxy(std::optional<int> port);
+    QCoro::Task<void> ApplySystemProxy(std::optional<int> port);
     QCoro::Task<BuiltXrayConfig> BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings, bool tunMode);
     QCoro::Task<void> TrySaveSettingsAsync(std::shared_ptr<AppSettings> settings);
 
