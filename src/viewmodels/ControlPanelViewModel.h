@@ -8,6 +8,7 @@
 #include "system/UpdateInfo.h"
 #include "util/AsyncMutex.h"
 #include "util/NullableString.h"
+#include "viewmodels/AsyncTasks.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -142,7 +143,14 @@ public:
     std::function<ServerPtr()> SelectedServerProvider = [] { return ServerPtr(); };
     std::function<ServerList()> ServersProvider = [] { return ServerList(); };
     std::function<bool()> CanStartProvider = [] { return false; };
-    AsyncMutex SessionGate;
+
+private:
+    // Shared with the coroutines that hold or await the gate, so that one that
+    // finds the panel gone can still give the gate back.
+    std::shared_ptr<AsyncMutex> m_sessionGate = std::make_shared<AsyncMutex>();
+
+public:
+    AsyncMutex& SessionGate = *m_sessionGate;
     ServerPtr ActiveServer;
     QString RunningStatusText;
     std::optional<int> ActiveLocalProxyPort;
@@ -251,6 +259,7 @@ private:
     void ResetSessionState();
     void RaiseProfileDependents();
     void CleanupTunRoutesSafely();
+    QCoro::Task<void> CleanupTunRoutesOnPoolAsync();
     NullableString ResolveTunServerHostForCleanup();
     void CleanupCurrentTunRoutesWithoutElevation();
     void RequeryStartStop();
@@ -284,4 +293,7 @@ private:
     AsyncRelayCommand* m_updateAppCommand = nullptr;
     RelayCommand* m_showCustomRulesCommand = nullptr;
     RelayCommand* m_showConfigProfilesCommand = nullptr;
+
+    // Last: says "gone" before any other member is destroyed.
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -376,7 +376,8 @@ TEST_F(ControlPanelTest, ConfirmingTunSavesAndTheAnswerToThePasswordPromptDecide
         dialogs->answerWith(confirm);
         panel->SetIsTunMode(true);
         ASSERT_TRUE(TestAwait::spinUntil([&] { return !elevation->relaunches.isEmpty(); }));
-        EXPECT_EQ(elevation->relaunches[0], (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
+        EXPECT_EQ(elevation->relaunches[0],
+                  (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
         EXPECT_EQ(stored()->TunMtu, 1400) << "saved before the prompt";
         // While the prompt is open the program goes on as it was.
         TestAwait::run(AsyncTasks::yieldToEventLoop());
