@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,8 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
         co_await StopCoreAsync();
 
     m_lastError.clear();
+    m_sessionLive = false;
+    m_recentOutput.clear();
 
     const QString exePath = CoreExePath();
     if (!QFileInfo::exists(exePath)) {
@@ -145,7 +148,7 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
 
         std::shared_ptr<XrayReadySignal> ready = XrayReadySignal::Attach(*process);
         connect(process, &IChildProcess::LineReceived, this, [this](const QString& line, bool) { OnOutputLine(line); });
-        m_exitConnection = connect(process, &IChildProcess::Exited, this, [this](int) { OnProcessExited(); });
+        m_exitConnection = connect(process, &IChildProcess::Exited, this, [this](int exitCode) { OnProcessExited(exitCode); });
 
         BeginStartupLogCapture();
         const bool started = co_await process->StartAsync();
@@ -172,6 +175,7 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
         if (outcome != XrayReadySignal::Outcome::Exited && !process->HasExited()) {
             StopStartupLogCapture();
             m_currentRouteTest = config.RouteTest;
+            m_sessionLive = true;
             emit RunningChanged(true);
             co_return true;
         }
@@ -197,6 +201,7 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
 
 QCoro::Task<> XrayService::StopCoreAsync()
 {
+    m_sessionLive = false;
     if (!m_process)
         co_return;
     DetachExitHandler();
@@ -236,6 +241,7 @@ QCoro::Task<> XrayService::StopAsync()
 
 void XrayService::StopForShutdown()
 {
+    m_sessionLive = false;
     if (!m_process)
         return;
     DetachExitHandler();
@@ -268,13 +274,24 @@ void XrayService::OnOutputLine(const QString& line)
 {
     AppendStartupLog(line);
     AppendLog(line);
+    m_recentOutput.append(line);
+    if (m_recentOutput.size() > RecentOutputLines)
+        m_recentOutput.removeFirst();
 }
 
-void XrayService::OnProcessExited()
+void XrayService::OnProcessExited(int exitCode)
 {
     m_currentRouteTest.reset();
     AppendLog(Text("XrayLog_ProcessExited"));
+    const bool unexpected = std::exchange(m_sessionLive, false);
     emit RunningChanged(false);
+    if (!unexpected)
+        return;
+    qCWarning(lcSystem) << "The core exited during the session; exit code" << exitCode;
+    QString reason = Text("Xray_ExitedDuringSession", exitCode);
+    if (!m_recentOutput.isEmpty())
+        reason += QStringLiteral("\n\n") + m_recentOutput.join(QLatin1Char('\n'));
+    emit ExitedUnexpectedly(reason);
 }
 
 void XrayService::AppendDiagnosticLog(const QString& line)

@@ -38,6 +38,8 @@ public:
     static constexpr std::chrono::milliseconds ReadyTimeout{3000};
     static constexpr std::chrono::milliseconds DrainTimeout{1000};
     static constexpr std::chrono::milliseconds ShutdownWait{500};
+    // How much of the core's own output the reason of an unexpected exit quotes.
+    static constexpr int RecentOutputLines = 5;
 
     // Both backends are required; the composition root gives the machine's own.
     XrayService(std::shared_ptr<IProcessLauncher> launcher, std::shared_ptr<IDnsCache> dnsCache, QObject* parent = nullptr);
@@ -77,12 +79,15 @@ public:
 signals:
     void LogReceived(const QString& line);
     void RunningChanged(bool running);
+    // A core that had started exited without a stop of ours. The reason names the
+    // exit code, followed by the last lines the core printed.
+    void ExitedUnexpectedly(const QString& reason);
 
 private:
     QCoro::Task<> StopCoreAsync();
     void AppendLog(const QString& line);
     void OnOutputLine(const QString& line);
-    void OnProcessExited();
+    void OnProcessExited(int exitCode);
     void DetachExitHandler();
 
     void BeginStartupLogCapture();
@@ -108,5 +113,8 @@ private:
     int m_ringCount = 0;
 
     QString m_lastError;
+    // Between a start that succeeded and the next stop or start.
+    bool m_sessionLive = false;
+    QStringList m_recentOutput;
     std::optional<RouteTestEndpoint> m_currentRouteTest;
 };

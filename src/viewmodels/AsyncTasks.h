@@ -22,9 +22,39 @@
 //
 // Fire-and-forget: a task started with detach() runs on by itself; its failure is
 // logged, never thrown into the event loop. A member coroutine that may outlive its
-// object keeps a QPointer to it and checks it after every wait before it touches a
-// member (or owns what it needs through shared pointers).
+// object takes its object's Lifetime token before its first wait and, after every
+// wait, leaves at once when the object is gone, touching nothing of it; what it
+// needs beyond that (a lock, a service) it owns through shared pointers.
 namespace AsyncTasks {
+
+// Owned by an object whose member coroutines wait. Declared as the object's last
+// member, it says "gone" before any other member is destroyed. QCoro cannot
+// cancel a suspended coroutine (it resumes from the event loop when what it
+// awaits completes), so a coroutine checks its token instead. UI thread only.
+class Lifetime
+{
+public:
+    class Token
+    {
+    public:
+        explicit operator bool() const { return m_alive && *m_alive; }
+
+    private:
+        friend class Lifetime;
+        explicit Token(std::shared_ptr<const bool> alive) : m_alive(std::move(alive)) {}
+        std::shared_ptr<const bool> m_alive;
+    };
+
+    Lifetime() = default;
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+    ~Lifetime() { *m_alive = false; }
+
+    Token alive() const { return Token(m_alive); }
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
 
 // Completes when every task has completed. When some failed, the failure of the
 // first of them in list order is rethrown, after all have completed.

@@ -72,9 +72,20 @@ ControlPanelViewModel::ControlPanelViewModel(Services services, QObject* parent)
     SetLocalPort(16890);
     SetRoutingModeValue(QStringLiteral("smart"));
     SetIsSystemProxyEnabled(true);
+    if (m_services.Core) {
+        QPointer<ControlPanelViewModel> self(this);
+        m_services.Core->SetUnexpectedExitHandler([self](const QString& reason) {
+            if (self)
+                AsyncTasks::detach(self->HandleCoreExitedAsync(reason), QStringLiteral("Core exit"));
+        });
+    }
 }
 
-ControlPanelViewModel::~ControlPanelViewModel() = default;
+ControlPanelViewModel::~ControlPanelViewModel()
+{
+    if (m_services.Core)
+        m_services.Core->SetUnexpectedExitHandler({});
+}
 
 // ---------------------------------------------------------------- setters
 
@@ -329,14 +340,19 @@ QCoro::Task<void> ControlPanelViewModel::StartStop()
 {
     if (!CanStartStop())
         co_return;
+    const auto alive = m_lifetime.alive();
     const bool wasRunning = m_isRunning;
     std::exception_ptr escaped;
     try {
-        auto gate = co_await SessionGate.lockAsync();
-        if (m_isRunning != wasRunning)
+        auto gateOwner = m_sessionGate;
+        auto gate = co_await gateOwner->lockAsync();
+        if (!alive || m_isRunning != wasRunning)
             co_return;
         SetIsReapplying(true);
-        ReapplyingScope reapplying([this] { SetIsReapplying(false); });
+        ReapplyingScope reapplying([this, alive] {
+            if (alive)
+                SetIsReapplying(false);
+        });
         if (wasRunning) {
             co_await StopCurrentSessionAsync();
         } else {
@@ -346,13 +362,13 @@ QCoro::Task<void> ControlPanelViewModel::StartStop()
             } catch (...) {
                 startFailure = std::current_exception();
             }
-            if (startFailure)
+            if (startFailure && alive)
                 co_await HandleStartStopFailureAsync(startFailure);
         }
     } catch (...) {
         escaped = std::current_exception();
     }
-    if (!escaped)
+    if (!escaped || !alive)
         co_return;
     try {
         co_await HandleStartStopFailureAsync(escaped);
@@ -363,6 +379,7 @@ QCoro::Task<void> ControlPanelViewModel::StartStop()
 
 QCoro::Task<bool> ControlPanelViewModel::StartSelectedServerAsync(ServerPtr server)
 {
+    const auto alive = m_lifetime.alive();
     if (!server)
         server = SelectedServerProvider ? SelectedServerProvider() : nullptr;
     if (!server) {
@@ -370,19 +387,29 @@ QCoro::Task<bool> ControlPanelViewModel::StartSelectedServerAsync(ServerPtr serv
         co_return false;
     }
     const bool tunMode = m_isTunMode;
-    std::shared_ptr<AppSettings> settings = co_await m_services.Settings->LoadSettingsAsync();
+    auto services = m_services;
+    std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
+    if (!alive)
+        co_return false;
     ApplyLiveSessionState(*settings, tunMode);
     if (settings->WantsAutoConnectTarget())
         settings->LastAutoConnectServerId = server->Id();
 
     if (tunMode) {
-        if (!co_await RunTunPreflightAsync())
+        const bool ready = co_await RunTunPreflightAsync();
+        if (!alive || !ready)
             co_return false;
         co_await CleanupPersistedTunRoutesAsync(settings);
+        if (!alive)
+            co_return false;
     }
 
     BuiltXrayConfig built = co_await BuildForNextStartAsync(server, settings, tunMode);
-    const bool started = co_await m_services.Core->StartAsync(built);
+    if (!alive)
+        co_return false;
+    const bool started = co_await services.Core->StartAsync(built);
+    if (!alive)
+        co_return false;
     if (!started) {
         QString reason = m_services.Core->LastError();
         if (reason.isEmpty())
@@ -397,9 +424,13 @@ QCoro::Task<bool> ControlPanelViewModel::StartSelectedServerAsync(ServerPtr serv
         co_await TrySaveSettingsAsync(settings);
     } else {
         settings->LastTunServerHost = std::nullopt;
-        ApplySystemProxy(built.SystemProxyPort);
+        co_await ApplySystemProxy(built.SystemProxyPort);
+        if (!alive)
+            co_return false;
         co_await TrySaveSettingsAsync(settings);
     }
+    if (!alive)
+        co_return false;
     ActiveServer = server;
     RunningStatusText = server->Name().value_or(QString());
     ActiveLocalProxyPort = built.SystemProxyPort;
@@ -415,25 +446,31 @@ void ControlPanelViewModel::ApplyLiveSessionState(AppSettings& settings, std::op
     settings.IsTunMode = tunOverride.value_or(m_isTunMode);
 }
 
-void ControlPanelViewModel::ApplySystemProxy(std::optional<int> port)
+QCoro::Task<void> ControlPanelViewModel::ApplySystemProxy(std::optional<int> port)
 {
-    if (m_isSystemProxyEnabled && port)
-        m_services.Proxy->SetProxy(QStringLiteral("127.0.0.1"), *port);
+    if (m_isSystemProxyEnabled && port) {
+        auto proxy = m_services.Proxy;
+        co_await proxy->SetProxyAsync(QStringLiteral("127.0.0.1"), *port);
+    }
 }
 
 QCoro::Task<BuiltXrayConfig> ControlPanelViewModel::BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings,
                                                                            bool tunMode)
 {
-    const NullableString profile = co_await m_services.Profiles->LoadActiveAsync(*settings, tunMode);
+    const auto alive = m_lifetime.alive();
+    auto profiles = m_services.Profiles;
+    const NullableString profile = co_await profiles->LoadActiveAsync(*settings, tunMode);
+    // The caller that finds the panel gone drops what is made here.
+    const ServerList servers = alive && ServersProvider ? ServersProvider() : ServerList();
     const int apiPort = LoopbackPort::PickFree();
-    const ServerList servers = ServersProvider ? ServersProvider() : ServerList();
     co_return XrayConfigBuilder::Build(*server, *settings, apiPort, &servers, profile);
 }
 
 QCoro::Task<void> ControlPanelViewModel::TrySaveSettingsAsync(std::shared_ptr<AppSettings> settings)
 {
+    auto store = m_services.Settings;
     try {
-        const bool saved = co_await m_services.Settings->SaveSettingsAsync(settings);
+        const bool saved = co_await store->SaveSettingsAsync(settings);
         if (!saved)
             qCInfo(lcViewModels) << "Settings were not saved: the store refused them";
     } catch (const std::exception& e) {
@@ -443,10 +480,19 @@ QCoro::Task<void> ControlPanelViewModel::TrySaveSettingsAsync(std::shared_ptr<Ap
 
 QCoro::Task<void> ControlPanelViewModel::StopCurrentSessionAsync()
 {
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
     co_await CleanupTunStateAsync();
-    co_await m_services.Core->StopAsync();
-    if (m_isSystemProxyEnabled && !m_isTunMode)
-        m_services.Proxy->ClearProxy();
+    if (!alive)
+        co_return;
+    co_await services.Core->StopAsync();
+    if (!alive)
+        co_return;
+    if (m_isSystemProxyEnabled && !m_isTunMode) {
+        co_await services.Proxy->ClearProxyAsync();
+        if (!alive)
+            co_return;
+    }
     ResetSessionState();
 }
 
@@ -460,12 +506,53 @@ void ControlPanelViewModel::ResetSessionState()
 
 QCoro::Task<void> ControlPanelViewModel::HandleStartStopFailureAsync(std::exception_ptr error)
 {
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
     qCWarning(lcViewModels) << "Session start/stop failed:" << messageOf(error);
-    if (m_services.Core->IsRunning())
-        co_await m_services.Core->StopAsync();
-    m_services.Proxy->ClearProxy();
+    if (services.Core->IsRunning())
+        co_await services.Core->StopAsync();
+    if (!alive)
+        co_return;
+    co_await services.Proxy->ClearProxyAsync();
+    if (!alive)
+        co_return;
     ResetSessionState();
     co_await ShowError(QStringLiteral("Error_StartFailed"), messageOf(error));
+}
+
+QCoro::Task<void> ControlPanelViewModel::HandleCoreExitedAsync(QString reason)
+{
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
+    {
+        auto gateOwner = m_sessionGate;
+        auto gate = co_await gateOwner->lockAsync();
+        // A stop, switch or start that held the gate first has already dealt with it.
+        if (!alive || !m_isRunning || services.Core->IsRunning())
+            co_return;
+        qCWarning(lcViewModels) << "The core of the running session exited; ending the session";
+        SetIsReapplying(true);
+        ReapplyingScope reapplying([this, alive] {
+            if (alive)
+                SetIsReapplying(false);
+        });
+        bool stopped = false;
+        try {
+            co_await StopCurrentSessionAsync();
+            stopped = true;
+        } catch (...) {
+            qCWarning(lcViewModels) << "Ending the session after the core exited failed:" << messageOf(std::current_exception());
+        }
+        if (!alive)
+            co_return;
+        if (!stopped) {
+            co_await services.Proxy->ClearProxyAsync();
+            if (!alive)
+                co_return;
+            ResetSessionState();
+        }
+    }
+    co_await ShowError(QStringLiteral("Error_SessionEnded"), reason);
 }
 
 QCoro::Task<void> ControlPanelViewModel::SwitchToSelectedServerAsync()
@@ -473,29 +560,44 @@ QCoro::Task<void> ControlPanelViewModel::SwitchToSelectedServerAsync()
     auto selected = SelectedServerProvider ? SelectedServerProvider() : nullptr;
     if (!m_isRunning || m_isReapplying || !selected || selected == ActiveServer)
         co_return;
-    auto gate = co_await SessionGate.lockAsync();
+    const auto alive = m_lifetime.alive();
+    auto gateOwner = m_sessionGate;
+    auto gate = co_await gateOwner->lockAsync();
+    if (!alive)
+        co_return;
     selected = SelectedServerProvider ? SelectedServerProvider() : nullptr;
     if (!m_isRunning || !selected || selected == ActiveServer)
         co_return;
     SetIsReapplying(true);
-    ReapplyingScope reapplying([this] { SetIsReapplying(false); });
+    ReapplyingScope reapplying([this, alive] {
+        if (alive)
+            SetIsReapplying(false);
+    });
     std::exception_ptr failure;
     try {
         co_await StopCurrentSessionAsync();
-        co_await StartSelectedServerAsync(nullptr);
+        if (alive)
+            co_await StartSelectedServerAsync(nullptr);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (failure && alive)
         co_await HandleStartStopFailureAsync(failure);
 }
 
 QCoro::Task<void> ControlPanelViewModel::ConnectFromJumpListAsync(QString targetId, std::function<bool()> selectTarget,
                                                                   bool forceSystemProxy)
 {
-    auto gate = co_await SessionGate.lockAsync();
+    const auto alive = m_lifetime.alive();
+    auto gateOwner = m_sessionGate;
+    auto gate = co_await gateOwner->lockAsync();
+    if (!alive)
+        co_return;
     SetIsReapplying(true);
-    ReapplyingScope reapplying([this] { SetIsReapplying(false); });
+    ReapplyingScope reapplying([this, alive] {
+        if (alive)
+            SetIsReapplying(false);
+    });
     auto select = [&]() { return selectTarget && selectTarget() && CanStartProvider && CanStartProvider(); };
 
     std::exception_ptr failure;
@@ -507,8 +609,11 @@ QCoro::Task<void> ControlPanelViewModel::ConnectFromJumpListAsync(QString target
             const bool coreAlive = m_isRunning && m_services.Core->IsRunning();
             if (coreAlive && ActiveServer && ActiveServer->Id() == targetId)
                 co_return;
-            if (m_isRunning)
+            if (m_isRunning) {
                 co_await StopCurrentSessionAsync();
+                if (!alive)
+                    co_return;
+            }
             if (forceSystemProxy && !coreAlive) {
                 SuppressTunToggle = true;
                 SetIsTunMode(false);
@@ -523,6 +628,8 @@ QCoro::Task<void> ControlPanelViewModel::ConnectFromJumpListAsync(QString target
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
     if (unavailable && !failure) {
         qCInfo(lcViewModels) << "Jump-list target is missing or cannot be started";
         co_await ShowError(QStringLiteral("JumpList_Title"), Loc::GetString(QStringLiteral("JumpList_Unavailable")));
@@ -533,14 +640,15 @@ QCoro::Task<void> ControlPanelViewModel::ConnectFromJumpListAsync(QString target
 
 QCoro::Task<void> ControlPanelViewModel::ShowError(QString titleKey, QString message)
 {
-    co_await m_services.Dialogs->ShowErrorAsync(Loc::GetString(titleKey), message, nullptr);
+    auto dialogs = m_services.Dialogs;
+    co_await dialogs->ShowErrorAsync(Loc::GetString(titleKey), message, nullptr);
 }
 
 // ---------------------------------------------------------------- TUN mode
 
 QCoro::Task<void> ControlPanelViewModel::HandleTunToggleAsync(bool newValue)
 {
-    QPointer<ControlPanelViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     try {
         if (!newValue || m_services.Elevation->IsAdministrator())
             co_return;
@@ -550,11 +658,13 @@ QCoro::Task<void> ControlPanelViewModel::HandleTunToggleAsync(bool newValue)
 
         auto services = m_services;
         std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
+        if (!alive)
+            co_return;
         const bool confirmed = co_await services.Dialogs->ShowTunConfirmationDialogAsync(settings);
-        if (!confirmed || !self)
+        if (!confirmed || !alive)
             co_return;
         co_await TrySaveSettingsAsync(settings);
-        if (!self)
+        if (!alive)
             co_return;
         co_await RestartAsAdmin(QStringLiteral("--tun"));
     } catch (const std::exception& e) {
@@ -578,7 +688,7 @@ QCoro::Task<void> ControlPanelViewModel::RestartAsAdmin(NullableString extraArgu
         co_return;
     }
     const QStringList arguments = RelaunchArguments(extraArguments, QCoreApplication::applicationPid());
-    QPointer<ControlPanelViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     auto services = m_services;
     m_restartPending = true;
     RelaunchOutcome outcome = RelaunchOutcome::Failed;
@@ -587,7 +697,7 @@ QCoro::Task<void> ControlPanelViewModel::RestartAsAdmin(NullableString extraArgu
     } catch (const std::exception& e) {
         qCWarning(lcViewModels) << "Elevated relaunch failed:" << e.what();
     }
-    if (self)
+    if (alive)
         m_restartPending = false;
     if (outcome != RelaunchOutcome::Started) {
         qCInfo(lcViewModels) << "Elevated relaunch did not start; TUN mode stays off";
@@ -619,31 +729,63 @@ QCoro::Task<bool> ControlPanelViewModel::RunTunPreflightAsync()
         co_await ShowError(QStringLiteral("Tun_PreflightErrorTitle"), message);
         co_return false;
     }
-    auto tun = m_services.Tun;
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
+    auto tun = services.Tun;
     auto reset = [tun]() { tun->ResetTunDnsServers(); };
     co_await AsyncTasks::runOnPool(std::move(reset));
-    m_services.Proxy->ClearProxy();
-    co_return true;
+    if (!alive)
+        co_return false;
+    co_await services.Proxy->ClearProxyAsync();
+    co_return bool(alive);
 }
 
 QCoro::Task<void> ControlPanelViewModel::CleanupPersistedTunRoutesAsync(std::shared_ptr<AppSettings> settings)
 {
     if (isBlank(settings->LastTunServerHost))
         co_return;
-    auto cleanup = [this]() { CleanupTunRoutesSafely(); };
-    co_await AsyncTasks::runOnPool(std::move(cleanup));
+    const auto alive = m_lifetime.alive();
+    co_await CleanupTunRoutesOnPoolAsync();
+    if (!alive)
+        co_return;
     settings->LastTunServerHost = std::nullopt;
     co_await TrySaveSettingsAsync(settings);
 }
 
 QCoro::Task<void> ControlPanelViewModel::CleanupTunStateAsync()
 {
-    auto cleanup = [this]() { CleanupTunRoutesSafely(); };
-    co_await AsyncTasks::runOnPool(std::move(cleanup));
-    std::shared_ptr<AppSettings> settings = co_await m_services.Settings->LoadSettingsAsync();
+    const auto alive = m_lifetime.alive();
+    auto store = m_services.Settings;
+    co_await CleanupTunRoutesOnPoolAsync();
+    if (!alive)
+        co_return;
+    std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
+    if (!alive)
+        co_return;
     settings->IsTunMode = false;
     settings->LastTunServerHost = std::nullopt;
     co_await TrySaveSettingsAsync(settings);
+}
+
+QCoro::Task<void> ControlPanelViewModel::CleanupTunRoutesOnPoolAsync()
+{
+    // The host is read here, the routes are cleaned on the pool with nothing of
+    // the panel in hand, and the host is forgotten back here.
+    const NullableString host = ResolveTunServerHostForCleanup();
+    if (isBlank(host))
+        co_return;
+    const auto alive = m_lifetime.alive();
+    auto tun = m_services.Tun;
+    auto cleanup = [tun, host = *host]() {
+        try {
+            tun->CleanupTunRoutes(host);
+        } catch (const std::exception& e) {
+            qCWarning(lcViewModels) << "TUN route clean-up failed:" << e.what();
+        }
+    };
+    co_await AsyncTasks::runOnPool(std::move(cleanup));
+    if (alive)
+        CurrentTunServerHost = std::nullopt;
 }
 
 void ControlPanelViewModel::CleanupTunRoutesSafely()
@@ -709,7 +851,12 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyRoutingAsync()
 {
     if (!m_isRunning || !ActiveServer)
         co_return;
-    auto gate = co_await SessionGate.lockAsync();
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
+    auto gateOwner = m_sessionGate;
+    auto gate = co_await gateOwner->lockAsync();
+    if (!alive)
+        co_return;
     ServerPtr server = ActiveServer;
     if (!m_isRunning || !server)
         co_return;
@@ -718,42 +865,66 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyRoutingAsync()
         co_return;
     }
     SetIsReapplying(true);
-    ReapplyingScope reapplying([this] { SetIsReapplying(false); });
+    ReapplyingScope reapplying([this, alive] {
+        if (alive)
+            SetIsReapplying(false);
+    });
     NullableString failure;
     try {
-        std::shared_ptr<AppSettings> settings = co_await m_services.Settings->LoadSettingsAsync();
+        std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
+        if (!alive)
+            co_return;
         ApplyLiveSessionState(*settings, std::nullopt);
         BuiltXrayConfig built = co_await BuildForNextStartAsync(server, settings, settings->IsTunMode);
-        if (co_await m_services.Core->StartAsync(built)) {
+        if (!alive)
+            co_return;
+        const bool started = co_await services.Core->StartAsync(built);
+        if (!alive)
+            co_return;
+        if (started) {
             ActiveLocalProxyPort = built.SystemProxyPort;
-            ApplySystemProxy(built.SystemProxyPort);
+            co_await ApplySystemProxy(built.SystemProxyPort);
+            if (!alive)
+                co_return;
             OnPropertyChanged(QStringLiteral("ActiveLocalProxyUrl"));
         } else {
-            failure = m_services.Core->LastError();
+            failure = services.Core->LastError();
             if (failure->isEmpty())
                 failure = Loc::GetString(QStringLiteral("Error_XrayReapplyFailed"));
         }
     } catch (...) {
         failure = messageOf(std::current_exception());
     }
-    if (failure)
+    if (failure && alive)
         co_await HandleReapplyFailureAsync(*failure);
 }
 
 QCoro::Task<void> ControlPanelViewModel::ReapplyTunSessionAsync(ServerPtr server)
 {
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
     SetIsReapplying(true);
-    ReapplyingScope reapplying([this] { SetIsReapplying(false); });
+    ReapplyingScope reapplying([this, alive] {
+        if (alive)
+            SetIsReapplying(false);
+    });
     std::exception_ptr failure;
     try {
         co_await CleanupTunStateAsync();
-        co_await m_services.Core->StopAsync();
-        if (!co_await StartSelectedServerAsync(server))
+        if (!alive)
+            co_return;
+        co_await services.Core->StopAsync();
+        if (!alive)
+            co_return;
+        const bool started = co_await StartSelectedServerAsync(server);
+        if (!alive)
+            co_return;
+        if (!started)
             ResetSessionState();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (failure && alive)
         co_await HandleStartStopFailureAsync(failure);
 }
 
@@ -769,10 +940,16 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyQuietlyAsync()
 
 QCoro::Task<void> ControlPanelViewModel::HandleReapplyFailureAsync(QString message)
 {
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
     qCWarning(lcViewModels) << "Reapply failed:" << message;
-    if (m_services.Core->IsRunning())
-        co_await m_services.Core->StopAsync();
-    m_services.Proxy->ClearProxy();
+    if (services.Core->IsRunning())
+        co_await services.Core->StopAsync();
+    if (!alive)
+        co_return;
+    co_await services.Proxy->ClearProxyAsync();
+    if (!alive)
+        co_return;
     ResetSessionState();
     co_await ShowError(QStringLiteral("Error_ReapplyFailed"), message);
 }
@@ -781,26 +958,35 @@ QCoro::Task<void> ControlPanelViewModel::HandleReapplyFailureAsync(QString messa
 
 QCoro::Task<void> ControlPanelViewModel::EditLocalPort()
 {
-    const std::optional<LocalPortChoice> choice = co_await m_services.Dialogs->ShowEditPortDialogAsync(m_localPort, m_allowLanConnections);
-    if (!choice || (choice->Port == m_localPort && choice->AllowLan == m_allowLanConnections))
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
+    const std::optional<LocalPortChoice> choice = co_await services.Dialogs->ShowEditPortDialogAsync(m_localPort, m_allowLanConnections);
+    if (!alive || !choice || (choice->Port == m_localPort && choice->AllowLan == m_allowLanConnections))
         co_return;
     SetLocalPort(choice->Port);
     SetAllowLanConnections(choice->AllowLan);
-    std::shared_ptr<AppSettings> settings = co_await m_services.Settings->LoadSettingsAsync();
+    std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
+    if (!alive)
+        co_return;
     settings->LocalMixedPort = m_localPort;
     settings->AllowLanConnections = m_allowLanConnections;
     co_await TrySaveSettingsAsync(settings);
-    if (m_isRunning)
+    if (alive && m_isRunning)
         co_await ReapplyQuietlyAsync();
 }
 
 QCoro::Task<void> ControlPanelViewModel::ShowDnsSettings()
 {
-    std::shared_ptr<AppSettings> settings = co_await m_services.Settings->LoadSettingsAsync();
-    if (!co_await m_services.Dialogs->ShowDnsSettingsDialogAsync(settings, m_isTunMode))
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
+    std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
+    if (!alive)
+        co_return;
+    const bool saved = co_await services.Dialogs->ShowDnsSettingsDialogAsync(settings, m_isTunMode);
+    if (!alive || !saved)
         co_return;
     co_await TrySaveSettingsAsync(settings);
-    if (m_isRunning)
+    if (alive && m_isRunning)
         co_await ReapplyQuietlyAsync();
 }
 
@@ -808,29 +994,35 @@ QCoro::Task<void> ControlPanelViewModel::SetRoutingMode(QString mode)
 {
     if (mode == m_routingMode)
         co_return;
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
     SetRoutingModeValue(mode);
-    std::shared_ptr<AppSettings> settings = co_await m_services.Settings->LoadSettingsAsync();
+    std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
+    if (!alive)
+        co_return;
     settings->RoutingMode = mode;
     co_await TrySaveSettingsAsync(settings);
-    if (m_isRunning)
+    if (alive && m_isRunning)
         co_await ReapplyQuietlyAsync();
 }
 
 QCoro::Task<void> ControlPanelViewModel::SetProxyMode(QString mode)
 {
+    const auto alive = m_lifetime.alive();
+    auto services = m_services;
     const bool wanted = mode == QLatin1String("system");
     const bool changed = wanted != m_isSystemProxyEnabled;
-    std::shared_ptr<AppSettings> settings = co_await m_services.Settings->LoadSettingsAsync();
-    if (!changed && settings->IsSystemProxyEnabled == wanted)
+    std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
+    if (!alive || (!changed && settings->IsSystemProxyEnabled == wanted))
         co_return;
     SetIsSystemProxyEnabled(wanted);
     settings->IsSystemProxyEnabled = wanted;
     co_await TrySaveSettingsAsync(settings);
-    if (changed && m_isRunning && !m_isTunMode) {
+    if (alive && changed && m_isRunning && !m_isTunMode) {
         if (wanted)
-            ApplySystemProxy(ActiveLocalProxyPort);
+            co_await ApplySystemProxy(ActiveLocalProxyPort);
         else
-            m_services.Proxy->ClearProxy();
+            co_await services.Proxy->ClearProxyAsync();
     }
 }
 
@@ -868,13 +1060,19 @@ QCoro::Task<NullableString> ControlPanelViewModel::BuildSelectedConfigPreviewAsy
     ServerPtr server = SelectedServerProvider ? SelectedServerProvider() : nullptr;
     if (!server || !CanStartProvider || !CanStartProvider())
         co_return std::nullopt;
-    std::shared_ptr<AppSettings> shared = co_await m_services.Settings->LoadSettingsAsync();
+    const auto alive = m_lifetime.alive();
+    auto store = m_services.Settings;
+    std::shared_ptr<AppSettings> shared = co_await store->LoadSettingsAsync();
+    if (!alive)
+        co_return std::nullopt;
     auto copy = std::make_shared<AppSettings>(shared->Clone());
     ApplyLiveSessionState(*copy, std::nullopt);
     copy->IsSystemProxyEnabled = m_isSystemProxyEnabled;
     if (region)
         copy->RoutingRegion = region;
     BuiltXrayConfig built = co_await BuildForNextStartAsync(server, copy, copy->IsTunMode);
+    if (!alive)
+        co_return std::nullopt;
     co_return built.Json;
 }
 
@@ -895,8 +1093,10 @@ QCoro::Task<void> ControlPanelViewModel::UpdateAppAsync()
     if (!AvailableUpdate)
         co_return;
     const UpdateInfo update = *AvailableUpdate;
+    const auto alive = m_lifetime.alive();
     auto services = m_services;
-    if (!co_await services.Dialogs->ShowUpdateConfirmDialogAsync(update.NewVersion, Changelog))
+    const bool confirmed = co_await services.Dialogs->ShowUpdateConfirmDialogAsync(update.NewVersion, Changelog);
+    if (!confirmed || !alive)
         co_return;
     const NullableString proxyUrl = ActiveLocalProxyUrl();
 
@@ -957,7 +1157,8 @@ QCoro::Task<void> ControlPanelViewModel::UpdateAppAsync()
     } else {
         services.Proxy->ClearProxy();
         services.Core->StopForShutdown();
-        CleanupTunOnExit(true);
+        if (alive)
+            CleanupTunOnExit(true);
     }
     shell.ExitProcess(0);
 }

@@ -8,6 +8,7 @@
 #include "system/UpdateInfo.h"
 #include "util/AsyncMutex.h"
 #include "util/NullableString.h"
+#include "viewmodels/AsyncTasks.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -142,7 +143,14 @@ public:
     std::function<ServerPtr()> SelectedServerProvider = [] { return ServerPtr(); };
     std::function<ServerList()> ServersProvider = [] { return ServerList(); };
     std::function<bool()> CanStartProvider = [] { return false; };
-    AsyncMutex SessionGate;
+
+private:
+    // Shared with the coroutines that hold or await the gate, so that one that
+    // finds the panel gone can still give the gate back.
+    std::shared_ptr<AsyncMutex> m_sessionGate = std::make_shared<AsyncMutex>();
+
+public:
+    AsyncMutex& SessionGate = *m_sessionGate;
     ServerPtr ActiveServer;
     QString RunningStatusText;
     std::optional<int> ActiveLocalProxyPort;
@@ -172,8 +180,11 @@ public:
     QCoro::Task<void> SwitchToSelectedServerAsync();
     QCoro::Task<void> ConnectFromJumpListAsync(QString targetId, std::function<bool()> selectTarget, bool forceSystemProxy);
     QCoro::Task<void> HandleStartStopFailureAsync(std::exception_ptr error);
+    // The core of the running session ended by itself: the session ends as a stop
+    // ends it, then the user is told why.
+    QCoro::Task<void> HandleCoreExitedAsync(QString reason);
     void ApplyLiveSessionState(AppSettings& settings, std::optional<bool> tunOverride) const;
-    void ApplySystemProxy(std::optional<int> port);
+    QCoro::Task<void> ApplySystemProxy(std::optional<int> port);
     QCoro::Task<BuiltXrayConfig> BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings, bool tunMode);
     QCoro::Task<void> TrySaveSettingsAsync(std::shared_ptr<AppSettings> settings);
 
@@ -248,6 +259,7 @@ private:
     void ResetSessionState();
     void RaiseProfileDependents();
     void CleanupTunRoutesSafely();
+    QCoro::Task<void> CleanupTunRoutesOnPoolAsync();
     NullableString ResolveTunServerHostForCleanup();
     void CleanupCurrentTunRoutesWithoutElevation();
     void RequeryStartStop();
@@ -281,4 +293,7 @@ private:
     AsyncRelayCommand* m_updateAppCommand = nullptr;
     RelayCommand* m_showCustomRulesCommand = nullptr;
     RelayCommand* m_showConfigProfilesCommand = nullptr;
+
+    // Last: says "gone" before any other member is destroyed.
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -11,3 +11,13 @@ void DesktopSystemProxy::ClearProxy()
 {
     SystemProxyService::ClearProxy();
 }
+
+QCoro::Task<void> DesktopSystemProxy::SetProxyAsync(QString host, int port)
+{
+    return SystemProxyService::SetProxyAsync(std::move(host), port);
+}
+
+QCoro::Task<void> DesktopSystemProxy::ClearProxyAsync()
+{
+    return SystemProxyService::ClearProxyAsync();
+}

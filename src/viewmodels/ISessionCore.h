@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+
 // What the session road needs of the core runner. The real one is XrayService
 // (through XraySessionCore); tests use a scripted double.
 class ISessionCore
@@ -21,4 +23,7 @@ public:
     // A core process is held and has not exited.
     virtual bool IsRunning() const = 0;
     virtual QString LastError() const = 0;
+    // Called on the UI thread when a core that had started exits without a stop
+    // of ours, with the reason to show; an empty handler stops the calls.
+    virtual void SetUnexpectedExitHandler(std::function<void(const QString& reason)> handler) = 0;
 };

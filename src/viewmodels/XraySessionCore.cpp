@@ -5,6 +5,11 @@
 XraySessionCore::XraySessionCore(std::shared_ptr<XrayService> service) : m_service(std::move(service))
 {}
 
+XraySessionCore::~XraySessionCore()
+{
+    QObject::disconnect(m_exitConnection);
+}
+
 QCoro::Task<bool> XraySessionCore::StartAsync(BuiltXrayConfig config)
 {
     auto service = m_service;
@@ -30,4 +35,12 @@ bool XraySessionCore::IsRunning() const
 QString XraySessionCore::LastError() const
 {
     return m_service->LastError();
+}
+
+void XraySessionCore::SetUnexpectedExitHandler(std::function<void(const QString& reason)> handler)
+{
+    QObject::disconnect(m_exitConnection);
+    m_exitConnection = {};
+    if (handler)
+        m_exitConnection = QObject::connect(m_service.get(), &XrayService::ExitedUnexpectedly, m_service.get(), std::move(handler));
 }

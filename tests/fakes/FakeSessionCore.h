@@ -58,6 +58,18 @@ public:
 
     bool IsRunning() const override { return running; }
     QString LastError() const override { return m_lastError; }
+    void SetUnexpectedExitHandler(std::function<void(const QString& reason)> handler) override { exitHandler = std::move(handler); }
+
+    // The core ends by itself, as a killed or crashed one does.
+    void die(const QString& reason)
+    {
+        running = false;
+        events << QStringLiteral("died");
+        if (exitHandler)
+            exitHandler(reason);
+    }
+
+    std::function<void(const QString& reason)> exitHandler;
 
 private:
     QString m_lastError;

@@ -376,7 +376,8 @@ TEST_F(ControlPanelTest, ConfirmingTunSavesAndTheAnswerToThePasswordPromptDecide
         dialogs->answerWith(confirm);
         panel->SetIsTunMode(true);
         ASSERT_TRUE(TestAwait::spinUntil([&] { return !elevation->relaunches.isEmpty(); }));
-        EXPECT_EQ(elevation->relaunches[0], (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
+        EXPECT_EQ(elevation->relaunches[0],
+                  (QStringList{"--tun", QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid())}));
         EXPECT_EQ(stored()->TunMtu, 1400) << "saved before the prompt";
         // While the prompt is open the program goes on as it was.
         TestAwait::run(AsyncTasks::yieldToEventLoop());
@@ -689,4 +690,41 @@ TEST_F(ControlPanelTest, StartUpAppliesTheStoredThemeAndBackdropOrTheDefaults)
         panel->InitializePersonalize(stored);
         EXPECT_EQ(theme->events, c.applied) << c.theme.value_or(QStringLiteral("(none)")).toStdString();
     }
+}
+
+TEST_F(ControlPanelTest, ACoreThatDiesDuringTheSessionEndsItAndTheUserIsTold)
+{
+    start();
+    ASSERT_TRUE(panel->IsRunning());
+    ASSERT_TRUE(proxy->current.has_value());
+
+    core->die(QStringLiteral("exit code 137"));
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return !panel->IsRunning() && !dialogs->calls().isEmpty(); }, 5000));
+    EXPECT_FALSE(proxy->current.has_value());
+    EXPECT_EQ(panel->ActiveServer, nullptr);
+    EXPECT_FALSE(panel->ActiveLocalProxyUrl().has_value());
+    EXPECT_FALSE(panel->IsReapplying());
+    EXPECT_EQ(panel->StatusText(), text("ControlPanel_StatusNotRunning"));
+    EXPECT_EQ(panel->StartStopButtonContent(), text("ControlPanel_Start"));
+    EXPECT_EQ(errorTitles(), QStringList{text("Error_SessionEnded")});
+    EXPECT_EQ(dialogs->calls().constLast().message, QStringLiteral("exit code 137"));
+    EXPECT_EQ(core->events, (QStringList{"start", "died", "stop"})) << "the dead core is released as a stop releases it";
+
+    // A new connect works as any other.
+    start();
+    EXPECT_TRUE(panel->IsRunning());
+    EXPECT_EQ(proxy->current, QStringLiteral("127.0.0.1:16890"));
+    EXPECT_EQ(core->started.size(), 2);
+}
+
+TEST_F(ControlPanelTest, ACoreExitReportedDuringOurStopChangesNothing)
+{
+    start();
+    auto stop = panel->StartStop(); // holds the gate while it waits
+    core->die(QStringLiteral("killed by the stop"));
+    TestAwait::run(std::move(stop));
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return panel->SessionGate.tryLock().has_value(); }, 5000));
+    EXPECT_FALSE(panel->IsRunning());
+    EXPECT_TRUE(dialogs->calls().isEmpty());
+    EXPECT_EQ(core->events, (QStringList{"start", "died", "stop"}));
 }

@@ -1,5 +1,6 @@
 #include "viewmodels/MainViewModel.h"
 
+#include "LocalHttp.h"
 #include "ViewModelTestSupport.h"
 
 #include "../fakes/FakeAppUpdater.h"
@@ -846,4 +847,40 @@ TEST_F(MainViewModelTest, TrayFlyoutFollowsTheCoordinator)
     EXPECT_EQ(tray->ServerName(), QString());
     EXPECT_FALSE(tray->IsConnected());
     tray.reset();
+}
+
+// The coordinator goes (and its pages with it) while a start, a subscription
+// refresh and a latency batch wait; each of them still ends, touching nothing of it.
+TEST_F(MainViewModelTest, GoesWhileAStartARefreshAndALatencyBatchWait)
+{
+    SubscriptionHttp::LocalHttpServer http;
+    http.handler = [](const SubscriptionHttp::LocalHttpServer::Request&) {
+        SubscriptionHttp::LocalHttpServer::Response x;
+        x.delayMs = 100;
+        x.body = "trojan://pw@fresh.example:443#Fresh\n";
+        return x;
+    };
+    auto feed = std::make_shared<SubscriptionEntry>();
+    feed->SetId(QStringLiteral("feed"));
+    feed->SetName(QStringLiteral("Feed"));
+    feed->SetUrl(http.url(QStringLiteral("/feed")));
+    seed({makeServer("Tokyo"), makeServer("Osaka")}, [&](AppSettings& s) { s.Subscriptions = {feed}; });
+    initialize(MainViewModel::Ordinary);
+    prober->immediate.reset();
+    list()->SetLatencyTestMode(QStringLiteral("connect"));
+    list()->SetSelectedServer(byName("Tokyo"));
+
+    QCoro::Task<void> start = panel()->StartStop();
+    QCoro::Task<void> refresh = list()->RefreshSubscriptionsAsync(list()->Subscriptions(), [](int, int) {});
+    QCoro::Task<void> batch = list()->TestAllLatencies();
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return !prober->calls().isEmpty(); }, 5000));
+    main.reset();
+
+    for (int i = 0; i < prober->calls().size(); ++i)
+        prober->answer(i, FakeLatencyProber::success(5));
+    EXPECT_NO_THROW(TestAwait::run(std::move(start), 10000));
+    EXPECT_NO_THROW(TestAwait::run(std::move(refresh), 10000));
+    EXPECT_NO_THROW(TestAwait::run(std::move(batch), 10000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
 }

@@ -21,6 +21,7 @@
 #include "storage/AppPaths.h"
 #include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
+#include "system/Loc.h"
 #include "system/LoopbackPort.h"
 #include "system/SystemProxyService.h"
 #include "system/XrayService.h"
@@ -42,6 +43,8 @@
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 namespace {
 
@@ -73,77 +76,111 @@ std::shared_ptr<ServerEntry> client(const QString& name, int port)
     return server;
 }
 
-} // namespace
-
-TEST(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
+// The control panel on the real core runner, desktop proxy and settings store, with
+// a local v2ray server (two list entries point at it) and a local HTTP server.
+class SessionEndToEnd : public ::testing::Test
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/bin/v2ray")) || !QFileInfo::exists(QStringLiteral("/usr/bin/gsettings")))
-        GTEST_SKIP() << "v2ray or gsettings is not installed";
-    if (!QFileInfo(TestProgramPath(QStringLiteral("xray"))).isExecutable())
-        GTEST_SKIP() << "the xray test wrapper is not built";
-    ASSERT_EQ(qEnvironmentVariable("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/v2ray")) || !QFileInfo::exists(QStringLiteral("/usr/bin/gsettings")))
+            GTEST_SKIP() << "v2ray or gsettings is not installed";
+        if (!QFileInfo(TestProgramPath(QStringLiteral("xray"))).isExecutable())
+            GTEST_SKIP() << "the xray test wrapper is not built";
+        ASSERT_EQ(qEnvironmentVariable("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+
+        ASSERT_TRUE(root.isValid());
+        AppPaths::SetInstallDirectoryForTesting(root.filePath(QStringLiteral("install")));
+        AppPaths::SetDataDirectoryForTesting(root.filePath(QStringLiteral("data/Pelagon")));
+        ASSERT_TRUE(QDir().mkpath(AppPaths::EngineDirectory()));
+        ASSERT_TRUE(QDir().mkpath(AppPaths::RulesDirectory()));
+        ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("xray")), AppPaths::XrayExecutable()));
+
+        ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
+        serverPort = LoopbackPort::PickFree();
+        ASSERT_TRUE(server.start(root.filePath(QStringLiteral("server.json")), serverPort, Uuid));
+        ASSERT_TRUE(TestAwait::spinUntil([&] { return accepts(serverPort); }, 10000));
+
+        SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
+        panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
+            dialogs, std::make_shared<SettingsService>(), std::make_shared<XraySessionCore>(xray), std::make_shared<FakeTunControl>(),
+            std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(), std::make_shared<DesktopSystemProxy>(),
+            std::make_shared<FakeElevation>(), std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
+        servers = {client(QStringLiteral("first"), serverPort), client(QStringLiteral("second"), serverPort)};
+        selected = servers[0];
+        panel->SelectedServerProvider = [this] { return selected; };
+        panel->ServersProvider = [this] { return servers; };
+        panel->CanStartProvider = [] { return true; };
+        localPort = LoopbackPort::PickFree();
+        panel->SetLocalPort(localPort);
+        // Global routing sends loopback destinations through the server as well.
+        panel->SetRoutingModeValue(QStringLiteral("global"));
+        endpoint = QStringLiteral("127.0.0.1:%1").arg(localPort);
+    }
+
+    // Whatever ends the test, no core keeps running and nothing stays installed.
+    void TearDown() override
+    {
+        panel.reset();
+        xray->StopForShutdown();
+        SystemProxyService::Install(nullptr);
+        AppPaths::SetInstallDirectoryForTesting(QString());
+        AppPaths::SetDataDirectoryForTesting(QString());
+    }
+
+    // The id of the running core: the v2ray process whose command line names a file
+    // under this test's own folder.
+    qint64 corePid() const
+    {
+        const QByteArray mine = root.path().toUtf8();
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = cmdline.readAll();
+            if (text.contains(mine) && text.contains("xray_config.json"))
+                return pid;
+        }
+        return 0;
+    }
 
     QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    AppPaths::SetInstallDirectoryForTesting(root.filePath(QStringLiteral("install")));
-    AppPaths::SetDataDirectoryForTesting(root.filePath(QStringLiteral("data/Pelagon")));
-    ASSERT_TRUE(QDir().mkpath(AppPaths::EngineDirectory()));
-    ASSERT_TRUE(QDir().mkpath(AppPaths::RulesDirectory()));
-    ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("xray")), AppPaths::XrayExecutable()));
-
     BodyServer http;
-    ASSERT_TRUE(http.listen(QHostAddress::LocalHost, 0));
-    const int serverPort = LoopbackPort::PickFree();
+    int serverPort = 0;
     TestSupport::VlessServer server;
-    ASSERT_TRUE(server.start(root.filePath(QStringLiteral("server.json")), serverPort, Uuid));
-    ASSERT_TRUE(TestAwait::spinUntil([&] { return accepts(serverPort); }, 10000));
+    std::shared_ptr<LinuxProxySettingsStore> store = std::make_shared<LinuxProxySettingsStore>();
+    std::shared_ptr<XrayService> xray
+        = std::make_shared<XrayService>(std::make_shared<LinuxProcessLauncher>(), std::make_shared<FakeDnsCache>());
+    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+    std::unique_ptr<ControlPanelViewModel> panel;
+    QList<std::shared_ptr<ServerEntry>> servers;
+    std::shared_ptr<ServerEntry> selected;
+    int localPort = 0;
+    QString endpoint;
+};
 
-    auto store = std::make_shared<LinuxProxySettingsStore>();
-    SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
-    auto xray = std::make_shared<XrayService>(std::make_shared<LinuxProcessLauncher>(), std::make_shared<FakeDnsCache>());
-    // Whatever ends the test, no core keeps running and nothing stays installed.
-    struct Cleanup
-    {
-        std::shared_ptr<XrayService> core;
-        ~Cleanup()
-        {
-            core->StopForShutdown();
-            SystemProxyService::Install(nullptr);
-            AppPaths::SetInstallDirectoryForTesting(QString());
-            AppPaths::SetDataDirectoryForTesting(QString());
-        }
-    } cleanup{xray};
-    auto settings = std::make_shared<SettingsService>();
-    ControlPanelViewModel panel(ControlPanelViewModel::Services{
-        std::make_shared<FakeDialogService>(), settings, std::make_shared<XraySessionCore>(xray), std::make_shared<FakeTunControl>(),
-        std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(), std::make_shared<DesktopSystemProxy>(),
-        std::make_shared<FakeElevation>(), std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
-    const QList<std::shared_ptr<ServerEntry>> servers{client(QStringLiteral("first"), serverPort),
-                                                      client(QStringLiteral("second"), serverPort)};
-    auto selected = servers[0];
-    panel.SelectedServerProvider = [&] { return selected; };
-    panel.ServersProvider = [&] { return servers; };
-    panel.CanStartProvider = [] { return true; };
-    const int localPort = LoopbackPort::PickFree();
-    panel.SetLocalPort(localPort);
-    // Global routing sends loopback destinations through the server as well.
-    panel.SetRoutingModeValue(QStringLiteral("global"));
+} // namespace
 
-    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(localPort);
-    TestAwait::run(panel.StartStop(), 30000);
-    ASSERT_TRUE(panel.IsRunning());
+TEST_F(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
+{
+    TestAwait::run(panel->StartStop(), 30000);
+    ASSERT_TRUE(panel->IsRunning());
     EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
     EXPECT_EQ(TestAwait::run(getThroughLocalProxy(localPort, http.serverPort()), 30000), Body);
 
     selected = servers[1];
-    TestAwait::run(panel.SwitchToSelectedServerAsync(), 30000);
-    ASSERT_TRUE(panel.IsRunning());
-    EXPECT_EQ(panel.ActiveServer, servers[1]);
+    TestAwait::run(panel->SwitchToSelectedServerAsync(), 30000);
+    ASSERT_TRUE(panel->IsRunning());
+    EXPECT_EQ(panel->ActiveServer, servers[1]);
     EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
     EXPECT_EQ(TestAwait::run(getThroughLocalProxy(localPort, http.serverPort()), 30000), Body);
 
-    TestAwait::run(panel.StartStop(), 30000);
-    EXPECT_FALSE(panel.IsRunning());
+    TestAwait::run(panel->StartStop(), 30000);
+    EXPECT_FALSE(panel->IsRunning());
     EXPECT_FALSE(xray->IsRunning());
     EXPECT_FALSE(accepts(localPort));
     EXPECT_NE(store->ReadMode(0), std::optional<ProxyMode>(ProxyMode::Manual));
@@ -151,4 +188,32 @@ TEST(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
     auto stored = TestAwait::run(reader.LoadSettingsAsync());
     EXPECT_FALSE(stored->IsTunMode);
     EXPECT_EQ(stored->LocalMixedPort, localPort);
+}
+
+TEST_F(SessionEndToEnd, ACoreKilledDuringTheSessionEndsItClearsTheProxyAndSaysWhy)
+{
+    TestAwait::run(panel->StartStop(), 30000);
+    ASSERT_TRUE(panel->IsRunning());
+    ASSERT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
+    const qint64 pid = corePid();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return !panel->IsRunning() && !dialogs->calls().isEmpty(); }, 10000));
+    EXPECT_NE(store->ReadMode(0), std::optional<ProxyMode>(ProxyMode::Manual));
+    EXPECT_EQ(panel->ActiveServer, nullptr);
+    EXPECT_FALSE(panel->IsReapplying());
+    ASSERT_EQ(dialogs->calls().size(), 1);
+    EXPECT_EQ(dialogs->calls()[0].title, Loc::GetString(QStringLiteral("Error_SessionEnded")));
+    EXPECT_TRUE(dialogs->calls()[0].message.contains(QStringLiteral("137"))) << dialogs->calls()[0].message.toStdString();
+    EXPECT_TRUE(xray->GetLogBuffer().contains(Loc::GetString(QStringLiteral("XrayLog_Stopped"))));
+
+    // A new connect works.
+    TestAwait::run(panel->StartStop(), 30000);
+    ASSERT_TRUE(panel->IsRunning());
+    EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
+    EXPECT_EQ(TestAwait::run(getThroughLocalProxy(localPort, http.serverPort()), 30000), Body);
+    TestAwait::run(panel->StartStop(), 30000);
+    EXPECT_FALSE(panel->IsRunning());
+    EXPECT_EQ(dialogs->calls().size(), 1);
 }

@@ -1,0 +1,184 @@
+// View models may go while their coroutines wait (a start, a stop, a reapply);
+// what resumes afterwards must end quietly without touching them. Run under the
+// sanitizers, where a touch of freed memory is a failure.
+
+#include "viewmodels/ControlPanelViewModel.h"
+
+#include "LocalHttp.h"
+#include "ServerListFixture.h"
+#include "ViewModelTestSupport.h"
+
+#include "../fakes/FakeAppUpdater.h"
+#include "../fakes/FakeDialogService.h"
+#include "../fakes/FakeElevation.h"
+#include "../fakes/FakeLatencyProber.h"
+#include "../fakes/FakeSessionCore.h"
+#include "../fakes/FakeShell.h"
+#include "../fakes/FakeSystemProxy.h"
+#include "../fakes/FakeThemeHelper.h"
+#include "../fakes/FakeTunControl.h"
+
+#include "models/AppSettings.h"
+#include "storage/ConfigProfileStore.h"
+#include "storage/SettingsService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+std::shared_ptr<ServerEntry> makeServer()
+{
+    auto server = std::make_shared<ServerEntry>();
+    server->SetName(QStringLiteral("Tokyo"));
+    server->SetProtocol(QStringLiteral("vless"));
+    server->SetHost(QStringLiteral("198.51.100.7"));
+    server->SetPort(443);
+    server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
+    return server;
+}
+
+// The services outlive the panel, as the composition root's do.
+struct PanelServices
+{
+    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+    std::shared_ptr<SettingsService> settings = std::make_shared<SettingsService>();
+    std::shared_ptr<FakeSessionCore> core = std::make_shared<FakeSessionCore>();
+    std::shared_ptr<FakeTunControl> tun = std::make_shared<FakeTunControl>();
+    std::shared_ptr<FakeSystemProxy> proxy = std::make_shared<FakeSystemProxy>();
+    std::shared_ptr<FakeElevation> elevation = std::make_shared<FakeElevation>();
+    std::shared_ptr<ServerEntry> server = makeServer();
+
+    std::unique_ptr<ControlPanelViewModel> make()
+    {
+        auto panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
+            dialogs, settings, core, tun, std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(), proxy, elevation,
+            std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
+        auto selected = server;
+        panel->SelectedServerProvider = [selected] { return selected; };
+        panel->ServersProvider = [selected] { return QList<std::shared_ptr<ServerEntry>>{selected}; };
+        panel->CanStartProvider = [] { return true; };
+        return panel;
+    }
+};
+
+// Runs the event loop for `passes` rounds of posted work.
+void pump(int passes)
+{
+    for (int i = 0; i < passes; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Every road of the session is cut at every wait it has: the panel goes after
+// `cut` passes of the event loop, and the road's task still ends.
+TEST(ViewModelLifetime, ControlPanelGoesWhileASessionRoadWaits)
+{
+    struct Road
+    {
+        const char* name;
+        bool tun;
+        bool runningFirst;
+        std::function<QCoro::Task<void>(ControlPanelViewModel&, PanelServices&)> run;
+    };
+    const QList<Road> roads = {
+        {"start", false, false, [](ControlPanelViewModel& p, PanelServices&) { return p.StartStop(); }},
+        {"TUN start", true, false, [](ControlPanelViewModel& p, PanelServices&) { return p.StartStop(); }},
+        {"stop", false, true, [](ControlPanelViewModel& p, PanelServices&) { return p.StartStop(); }},
+        {"reapply", false, true, [](ControlPanelViewModel& p, PanelServices&) { return p.ReapplyRoutingAsync(); }},
+        {"failed start", false, false,
+         [](ControlPanelViewModel& p, PanelServices& s) {
+             s.core->starts = {FakeSessionCore::Start::Throw};
+             return p.StartStop();
+         }},
+        {"core dies", false, true,
+         [](ControlPanelViewModel&, PanelServices& s) -> QCoro::Task<void> {
+             s.core->die(QStringLiteral("killed"));
+             co_return;
+         }},
+        {"proxy mode off", false, true, [](ControlPanelViewModel& p, PanelServices&) { return p.SetProxyMode(QStringLiteral("manual")); }},
+    };
+    for (const Road& road : roads) {
+        for (int cut = 0; cut < 12; ++cut) {
+            SCOPED_TRACE(std::string(road.name) + " cut after " + std::to_string(cut));
+            QFile::remove(SettingsService::SettingsFile());
+            PanelServices services;
+            services.elevation->administrator = true;
+            auto panel = services.make();
+            if (road.tun) {
+                panel->SuppressTunToggle = true;
+                panel->SetIsTunMode(true);
+                panel->SuppressTunToggle = false;
+            }
+            if (road.runningFirst) {
+                TestAwait::run(panel->StartStop());
+                ASSERT_TRUE(panel->IsRunning());
+            }
+            QCoro::Task<void> task = road.run(*panel, services);
+            pump(cut);
+            panel.reset();
+            EXPECT_NO_THROW(TestAwait::run(std::move(task), 10000));
+            // What the gone panel's work left queued runs out here.
+            pump(20);
+        }
+    }
+}
+
+class ServerListLifetime : public ServerListFixture
+{
+protected:
+    ServerListLifetime() { vm = std::make_unique<ServerListViewModel>(dialogs, *settings, &prober, nullptr); }
+    FakeLatencyProber prober;
+};
+
+// The list goes while its latency batch waits for the probes; the probes answer
+// afterwards and the batch ends without touching it.
+TEST_F(ServerListLifetime, GoesWhileALatencyBatchWaits)
+{
+    load({server("A"), server("B"), server("C")});
+    vm->SetLatencyTestMode(QStringLiteral("connect"));
+    QCoro::Task<void> batch = vm->TestAllLatencies();
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return prober.calls().size() == 3; }, 5000));
+    vm.reset();
+    for (int i = 0; i < 3; ++i)
+        prober.answer(i, FakeLatencyProber::success(10 + i));
+    EXPECT_NO_THROW(TestAwait::run(std::move(batch), 10000));
+    pump(20);
+}
+
+// The list goes while a subscription refresh waits for the server, at each wait
+// of the refresh: the download, the merge and the save.
+TEST_F(ServerListLifetime, GoesWhileASubscriptionRefreshWaits)
+{
+    SubscriptionHttp::LocalHttpServer http;
+    http.handler = [](const SubscriptionHttp::LocalHttpServer::Request& r) {
+        SubscriptionHttp::LocalHttpServer::Response x;
+        x.delayMs = 30;
+        x.body = "trojan://pw@" + r.target.mid(1) + ".example:443#" + r.target.mid(1) + "\n";
+        return x;
+    };
+    for (int cut = 0; cut < 8; ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut * 10) + " ms");
+        vm.reset();
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        settings = std::make_unique<SettingsService>();
+        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, &prober, nullptr);
+        load({server("A")}, {subscription(QStringLiteral("s1"), QStringLiteral("S1"), http.url(QStringLiteral("/s1")))});
+        QCoro::Task<void> refresh = vm->RefreshSubscriptionsAsync(vm->Subscriptions(), [](int, int) {});
+        bool cutNow = false;
+        QTimer::singleShot(cut * 10, [&] { cutNow = true; });
+        TestAwait::spinUntil([&] { return cutNow; }, 2000);
+        vm.reset();
+        EXPECT_NO_THROW(TestAwait::run(std::move(refresh), 10000));
+        pump(20);
+    }
+}
