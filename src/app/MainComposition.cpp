@@ -7,6 +7,7 @@
 #include "app/CustomRulesWindowController.h"
 #include "app/DialogService.h"
 #include "app/ExitCleanup.h"
+#include "app/HotkeyDispatch.h"
 #include "app/LogWindowController.h"
 #include "app/PersonalizePageController.h"
 #include "app/ShellAdapter.h"
@@ -131,7 +132,7 @@ MainWindowController::ViewModelHooks MainComposition::Hooks(std::shared_ptr<Main
     hooks.CleanupTunOnExit = [composition, panel](bool tun) { panel->CleanupTunOnExit(tun); };
     hooks.ToggleConnection = [composition, panel] { panel->StartStopCommand()->Execute(); };
     hooks.RoutingMode = [composition, panel] { return panel->RoutingMode(); };
-    hooks.SetRoutingMode = [composition, panel](const QString& mode) { panel->SetRoutingModeCommand()->Execute(mode); };
+    hooks.SetRoutingMode = [composition, panel](const QString& mode) { HotkeyDispatch::SetRoutingModeIfEnabled(*panel, mode); };
     hooks.ConnectFromJumpList = [composition, main](JumpListRequest request, bool checkSettingsFirst) -> QCoro::Task<void> {
         return main->ConnectFromJumpListAsync(std::move(request), checkSettingsFirst);
     };

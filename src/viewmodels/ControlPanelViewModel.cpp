@@ -23,6 +23,7 @@
 #include "viewmodels/ISystemProxy.h"
 #include "viewmodels/IThemeHelper.h"
 #include "viewmodels/ITunControl.h"
+#include "viewmodels/UserErrorText.h"
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QCoreApplication>
@@ -31,19 +32,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString messageOf(const std::exception_ptr& error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-    return QString();
-}
 
 bool isBlank(const NullableString& text)
 {
@@ -460,12 +448,12 @@ void ControlPanelViewModel::ResetSessionState()
 
 QCoro::Task<void> ControlPanelViewModel::HandleStartStopFailureAsync(std::exception_ptr error)
 {
-    qCWarning(lcViewModels) << "Session start/stop failed:" << messageOf(error);
+    qCWarning(lcViewModels) << "Session start/stop failed:" << UserErrorText::Of(error);
     if (m_services.Core->IsRunning())
         co_await m_services.Core->StopAsync();
     m_services.Proxy->ClearProxy();
     ResetSessionState();
-    co_await ShowError(QStringLiteral("Error_StartFailed"), messageOf(error));
+    co_await ShowError(QStringLiteral("Error_StartFailed"), UserErrorText::Of(error));
 }
 
 QCoro::Task<void> ControlPanelViewModel::SwitchToSelectedServerAsync()
@@ -734,7 +722,7 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyRoutingAsync()
                 failure = Loc::GetString(QStringLiteral("Error_XrayReapplyFailed"));
         }
     } catch (...) {
-        failure = messageOf(std::current_exception());
+        failure = UserErrorText::Of(std::current_exception());
     }
     if (failure)
         co_await HandleReapplyFailureAsync(*failure);
