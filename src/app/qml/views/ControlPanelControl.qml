@@ -180,14 +180,26 @@ Control {
                 MenuItem {
                     objectName: "RoutingSmartItem"
                     text: Texts.get("ControlPanel_RoutingSmart")
+                    checkable: true
+                    autoExclusive: true
+                    checked: ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "smart")
                     enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
-                    onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "smart")
+                    onTriggered: {
+                        root.run(root.viewModel.SetRoutingModeCommand, "smart")
+                        checked = Qt.binding(() => ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "smart"))
+                    }
                 }
                 MenuItem {
                     objectName: "RoutingGlobalItem"
                     text: Texts.get("ControlPanel_RoutingGlobal")
+                    checkable: true
+                    autoExclusive: true
+                    checked: ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "global")
                     enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
-                    onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "global")
+                    onTriggered: {
+                        root.run(root.viewModel.SetRoutingModeCommand, "global")
+                        checked = Qt.binding(() => ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "global"))
+                    }
                 }
             }
             MenuItem {
