@@ -85,7 +85,7 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
             if (MainWindowController* window = mainWindow()) {
                 if (window->TrayPanel())
                     window->TrayPanel()->HidePanel();
-                window->RestoreFromTray();
+                window->OpenMainWindow();
             }
         },
         [] {
