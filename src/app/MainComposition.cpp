@@ -14,6 +14,7 @@
 #include "app/ShellStatus.h"
 #include "app/ThemeHelperAdapter.h"
 #include "app/TrayPanelController.h"
+#include "app/WindowPlacement.h"
 #include "models/AsyncRelayCommand.h"
 #include "models/CustomRoutingRule.h"
 #include "storage/SettingsService.h"
@@ -196,6 +197,7 @@ void MainComposition::OpenLogWindow()
     }
     LogWindowController* window = m_logWindow;
     connect(window, &LogWindowController::closed, window, &QObject::deleteLater);
+    WindowPlacement::PlaceOnScreen(window->Window(), mainQuickWindow());
     window->Window()->show();
     window->Window()->requestActivate();
 }
