@@ -8,6 +8,7 @@
 #include "storage/FileText.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
+#include "system/Loc.h"
 #include "viewmodels/ConfigProfileViewModel.h"
 #include "viewmodels/CustomRulesViewModel.h"
 
