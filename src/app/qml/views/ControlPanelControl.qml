@@ -33,6 +33,15 @@ Control {
     // For enabled bindings: follows the command's changes of mind.
     function canRunNow(command) { return !!command && command.canExecute }
     function text(value) { return value === undefined || value === null ? "" : String(value) }
+    function menuWidth(menu) {
+        let widest = 0
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item && item.visible)
+                widest = Math.max(widest, item.implicitWidth)
+        }
+        return Math.max(menu.implicitWidth, widest + menu.leftPadding + menu.rightPadding)
+    }
     readonly property bool builtIn: viewModel ? viewModel.IsBuiltInConfigEnabled : false
     readonly property bool updateVisible: viewModel ? ViewRules.isVisible(viewModel.UpdateBadgeVisibility) : false
 
@@ -157,6 +166,8 @@ Control {
         id: moreMenuComponent
         Menu {
             objectName: "ControlPanelMenu"
+            // As wide as its longest entry: none is cut short.
+            width: root.menuWidth(this)
             MenuItem {
                 objectName: "LocalPortItem"
                 text: Texts.get("ControlPanel_LocalPort")
@@ -175,6 +186,7 @@ Control {
             }
             Menu {
                 objectName: "RoutingSubMenu"
+                width: root.menuWidth(this)
                 title: Texts.get("ControlPanel_RoutingMode")
                 enabled: root.builtIn
                 MenuItem {
