@@ -40,7 +40,7 @@ Control {
             if (item && item.visible)
                 widest = Math.max(widest, item.implicitWidth)
         }
-        return Math.max(menu.implicitWidth, widest + menu.leftPadding + menu.rightPadding)
+        return Math.max(200, widest + menu.leftPadding + menu.rightPadding)
     }
     readonly property bool builtIn: viewModel ? viewModel.IsBuiltInConfigEnabled : false
     readonly property bool updateVisible: viewModel ? ViewRules.isVisible(viewModel.UpdateBadgeVisibility) : false
