@@ -306,6 +306,10 @@ TEST_F(ServerListViewModelTest, EveryDragInsideAChipKeepsTheHiddenServersInPlace
             QList<ServerPtr> servers;
             for (int i = 0; i < n; ++i)
                 servers << server(QStringLiteral("N%1").arg(i), (hiddenMask >> i) & 1 ? QString() : QStringLiteral("s1"));
+            vm.reset();
+            QDir(AppPaths::DataDirectory()).removeRecursively();
+            settings = std::make_unique<SettingsService>();
+            vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
             load(servers, {subscription("s1", "One")});
             vm->SetSelectedChip(vm->GroupChips()->at(1));
             ASSERT_EQ(visible().size(), shown);
