@@ -306,6 +306,7 @@ TEST_F(ServerListViewModelTest, EveryDragInsideAChipKeepsTheHiddenServersInPlace
             QList<ServerPtr> servers;
             for (int i = 0; i < n; ++i)
                 servers << server(QStringLiteral("N%1").arg(i), (hiddenMask >> i) & 1 ? QString() : QStringLiteral("s1"));
+            settle();
             vm.reset();
             QDir(AppPaths::DataDirectory()).removeRecursively();
             settings = std::make_unique<SettingsService>();
