@@ -165,9 +165,10 @@ Control {
     Component {
         id: moreMenuComponent
         Menu {
+            id: panelMenu
             objectName: "ControlPanelMenu"
             // As wide as its longest entry: none is cut short.
-            width: root.menuWidth(this)
+            width: root.menuWidth(panelMenu)
             MenuItem {
                 objectName: "LocalPortItem"
                 text: Texts.get("ControlPanel_LocalPort")
@@ -185,8 +186,9 @@ Control {
                 onTriggered: root.run(root.viewModel.ShowConfigProfilesCommand)
             }
             Menu {
+                id: routingSubMenu
                 objectName: "RoutingSubMenu"
-                width: root.menuWidth(this)
+                width: root.menuWidth(routingSubMenu)
                 title: Texts.get("ControlPanel_RoutingMode")
                 enabled: root.builtIn
                 MenuItem {
