@@ -328,11 +328,11 @@ TEST_F(ServerListViewModelTest, EveryDragInsideAChipKeepsTheHiddenServersInPlace
                     for (int i = 0; i < n; ++i) {
                         const bool hidden = !dragged.contains(before[i]);
                         if (hidden)
-                            ASSERT_EQ(after[i], before[i]) << before.join(u',') << " drag " << from << "->" << to;
+                            ASSERT_EQ(after[i], before[i]) << before.join(u',').toStdString() << " drag " << from << "->" << to;
                         else
                             visibleInList << after[i];
                     }
-                    ASSERT_EQ(visibleInList, dragged) << before.join(u',') << " drag " << from << "->" << to;
+                    ASSERT_EQ(visibleInList, dragged) << before.join(u',').toStdString() << " drag " << from << "->" << to;
                 }
             }
         }
