@@ -769,6 +769,7 @@ TEST_F(ControlPanelTest, ProfileErrorsShowTheirTextWithThePath_Child)
             QObject::disconnect(connection);
             ASSERT_NE(editor, nullptr);
             editor->PreviewOpener = [](const QString&) { return true; };
+            TestAwait::run(editor->LoadAsync());
             TestAwait::run(editor->Preview());
             delete editor;
             break;

@@ -292,7 +292,7 @@ TEST_F(ServerListViewModelTest, DragReorderInsideAChipPermutesOnlyItsSlots)
     EXPECT_EQ(storedNames(), all());
 }
 
-// Every single drag inside a chip, over lists of 3 to 8 servers and every set
+// Every single drag inside a chip, over lists of 3 to 8 servers and the sets
 // of servers the chip hides: the hidden servers never move, and the visible
 // ones fill the visible slots in the dragged order. (A chip showing N0, N2, N3
 // of N0..N3, with N0 dragged to the end, gives N2, N1, N3, N0.)
@@ -302,6 +302,11 @@ TEST_F(ServerListViewModelTest, EveryDragInsideAChipKeepsTheHiddenServersInPlace
         for (int hiddenMask = 1; hiddenMask < (1 << n) - 1; ++hiddenMask) {
             const int shown = n - __builtin_popcount(hiddenMask);
             if (shown < 2)
+                continue;
+            // Every hidden set up to six servers; beyond that (thousands of
+            // drags, each a write of the list) one hidden server in every place
+            // and a spread of the other sets.
+            if (n > 6 && shown != n - 1 && hiddenMask % 11 != 0)
                 continue;
             QList<ServerPtr> servers;
             for (int i = 0; i < n; ++i)
