@@ -50,7 +50,7 @@ Control {
         fromPoints = ViewRules.glyphPoints(running)
         toPoints = fromPoints
         morphT = 1
-        connectionGlyph.requestPaint()
+        connectButton.contentItem.children[0].requestPaint()
     }
     function morphConnectionGlyph() {
         if (!ViewRules.needsMorph(running, glyphShowsStop))
@@ -72,7 +72,7 @@ Control {
     // The connect command's can-execute; the property follows the command's changes of mind.
     readonly property bool connectCanRun: !!viewModel && viewModel.ToggleConnectionCommand.canExecute
 
-    onMorphChanged: connectionGlyph.requestPaint()
+    onMorphChanged: connectButton.contentItem.children[0].requestPaint()
     Component.onCompleted: snapConnectionGlyph()
     onRunningChanged: morphConnectionGlyph()
 
@@ -255,61 +255,54 @@ Control {
                 onClicked: root.run(root.viewModel.ToggleConnectionCommand)
                 // The glyph alone is a bare square or triangle: the action is
                 // written beside it.
-                contentItem: Item {
-                    implicitWidth: connectRow.implicitWidth
-                    implicitHeight: connectRow.implicitHeight
-                    RowLayout {
-                        id: connectRow
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Canvas {
-                            id: connectionGlyph
-                            objectName: "ConnectionGlyph"
-                            implicitWidth: 24
-                            implicitHeight: 24
-                            opacity: ViewRules.glyphOpacity(connectButton.enabled)
-                            readonly property real thickness: {
-                                const a = ViewRules.glyphStrokeThickness(!root.running)
-                                const b = ViewRules.glyphStrokeThickness(root.running)
-                                return root.morph >= 1 ? b : a + (b - a) * root.morph
-                            }
-                            readonly property color strokeColor: root.running
-                                ? Qt.tint(root.idleForeground, root.withAlpha(root.stopForeground, root.morph))
-                                : Qt.tint(root.stopForeground, root.withAlpha(root.idleForeground, root.morph))
-                            readonly property real fillAlpha: root.running ? root.morph : 1 - root.morph
-                            onThicknessChanged: requestPaint()
-                            onWidthChanged: requestPaint()
-                            onStrokeColorChanged: requestPaint()
-                            onFillAlphaChanged: requestPaint()
-                            onPaint: {
-                                const ctx = getContext("2d")
-                                ctx.reset()
-                                const f = root.fromPoints, t = root.toPoints, m = root.morph
-                                ctx.translate((width - 24) / 2, (height - 24) / 2)
-                                if (!f || !t || f.length < 4 || t.length < 4)
-                                    return
-                                ctx.beginPath()
-                                for (let i = 0; i < 4; ++i) {
-                                    const x = f[i].x + (t[i].x - f[i].x) * m
-                                    const y = f[i].y + (t[i].y - f[i].y) * m
-                                    if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y)
-                                }
-                                ctx.closePath()
-                                ctx.lineJoin = "round"
-                                ctx.lineWidth = thickness
-                                ctx.strokeStyle = strokeColor
-                                ctx.fillStyle = root.withAlpha(root.stopForeground, fillAlpha)
-                                ctx.fill()
-                                ctx.stroke()
-                            }
+                contentItem: RowLayout {
+                    spacing: 6
+                    Canvas {
+                        objectName: "ConnectionGlyph"
+                        implicitWidth: 24
+                        implicitHeight: 24
+                        opacity: ViewRules.glyphOpacity(connectButton.enabled)
+                        readonly property real thickness: {
+                            const a = ViewRules.glyphStrokeThickness(!root.running)
+                            const b = ViewRules.glyphStrokeThickness(root.running)
+                            return root.morph >= 1 ? b : a + (b - a) * root.morph
                         }
-                        Text {
-                            objectName: "ConnectLabel"
-                            text: Texts.get(ViewRules.glyphTooltipKey(root.running))
-                            textFormat: Text.PlainText
-                            color: ThemeHelper.text
-                            opacity: ViewRules.glyphOpacity(connectButton.enabled)
+                        readonly property color strokeColor: root.running
+                            ? Qt.tint(root.idleForeground, root.withAlpha(root.stopForeground, root.morph))
+                            : Qt.tint(root.stopForeground, root.withAlpha(root.idleForeground, root.morph))
+                        readonly property real fillAlpha: root.running ? root.morph : 1 - root.morph
+                        onThicknessChanged: requestPaint()
+                        onWidthChanged: requestPaint()
+                        onStrokeColorChanged: requestPaint()
+                        onFillAlphaChanged: requestPaint()
+                        onPaint: {
+                            const ctx = getContext("2d")
+                            ctx.reset()
+                            const f = root.fromPoints, t = root.toPoints, m = root.morph
+                            ctx.translate((width - 24) / 2, (height - 24) / 2)
+                            if (!f || !t || f.length < 4 || t.length < 4)
+                                return
+                            ctx.beginPath()
+                            for (let i = 0; i < 4; ++i) {
+                                const x = f[i].x + (t[i].x - f[i].x) * m
+                                const y = f[i].y + (t[i].y - f[i].y) * m
+                                if (i === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y)
+                            }
+                            ctx.closePath()
+                            ctx.lineJoin = "round"
+                            ctx.lineWidth = thickness
+                            ctx.strokeStyle = strokeColor
+                            ctx.fillStyle = root.withAlpha(root.stopForeground, fillAlpha)
+                            ctx.fill()
+                            ctx.stroke()
                         }
+                    }
+                    Text {
+                        objectName: "ConnectLabel"
+                        text: Texts.get(ViewRules.glyphTooltipKey(root.running))
+                        textFormat: Text.PlainText
+                        color: ThemeHelper.text
+                        opacity: ViewRules.glyphOpacity(connectButton.enabled)
                     }
                 }
             }
