@@ -1,7 +1,9 @@
 #include "app/HotkeyDispatch.h"
 
+#include "models/AsyncRelayCommand.h"
 #include "storage/GlobalHotkeyStore.h"
 #include "system/HotkeyInterop.h"
+#include "viewmodels/ControlPanelViewModel.h"
 
 void HotkeyDispatch::RegisterGlobalHotkeys(quintptr window)
 {
@@ -42,4 +44,13 @@ void HotkeyDispatch::Handle(int id, const Actions& actions, const QString& curre
     default:
         break;
     }
+}
+
+void HotkeyDispatch::SetRoutingModeIfEnabled(ControlPanelViewModel& panel, const QString& target)
+{
+    if (!panel.IsBuiltInConfigEnabled())
+        return;
+    AsyncRelayCommand* command = panel.SetRoutingModeCommand();
+    if (command->CanExecute(target))
+        command->Execute(target);
 }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class ControlPanelViewModel;
+
 // The three global hotkeys: registration of the stored combinations for the
 // main window and what a press does.
 class HotkeyDispatch
@@ -32,4 +34,9 @@ public:
         std::function<void(const QString& target)> SetRoutingMode;
     };
     static void Handle(int id, const Actions& actions, const QString& currentRoutingMode);
+
+    // Hotkey 3's action on the panel: the routing toggle is off while a custom
+    // profile drives the core or a reapply runs, and the hotkey obeys it as the
+    // toggle's own views do.
+    static void SetRoutingModeIfEnabled(ControlPanelViewModel& panel, const QString& target);
 };

@@ -7,12 +7,14 @@
 #include "app/CustomRulesWindowController.h"
 #include "app/DialogService.h"
 #include "app/ExitCleanup.h"
+#include "app/HotkeyDispatch.h"
 #include "app/LogWindowController.h"
 #include "app/PersonalizePageController.h"
 #include "app/ShellAdapter.h"
 #include "app/ShellStatus.h"
 #include "app/ThemeHelperAdapter.h"
 #include "app/TrayPanelController.h"
+#include "app/WindowPlacement.h"
 #include "models/AsyncRelayCommand.h"
 #include "models/CustomRoutingRule.h"
 #include "storage/SettingsService.h"
@@ -84,7 +86,7 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
             if (MainWindowController* window = mainWindow()) {
                 if (window->TrayPanel())
                     window->TrayPanel()->HidePanel();
-                window->RestoreFromTray();
+                window->OpenMainWindow();
             }
         },
         [] {
@@ -131,7 +133,7 @@ MainWindowController::ViewModelHooks MainComposition::Hooks(std::shared_ptr<Main
     hooks.CleanupTunOnExit = [composition, panel](bool tun) { panel->CleanupTunOnExit(tun); };
     hooks.ToggleConnection = [composition, panel] { panel->StartStopCommand()->Execute(); };
     hooks.RoutingMode = [composition, panel] { return panel->RoutingMode(); };
-    hooks.SetRoutingMode = [composition, panel](const QString& mode) { panel->SetRoutingModeCommand()->Execute(mode); };
+    hooks.SetRoutingMode = [composition, panel](const QString& mode) { HotkeyDispatch::SetRoutingModeIfEnabled(*panel, mode); };
     hooks.ConnectFromJumpList = [composition, main](JumpListRequest request, bool checkSettingsFirst) -> QCoro::Task<void> {
         return main->ConnectFromJumpListAsync(std::move(request), checkSettingsFirst);
     };
@@ -195,6 +197,7 @@ void MainComposition::OpenLogWindow()
     }
     LogWindowController* window = m_logWindow;
     connect(window, &LogWindowController::closed, window, &QObject::deleteLater);
+    WindowPlacement::PlaceOnScreen(window->Window(), mainQuickWindow());
     window->Window()->show();
     window->Window()->requestActivate();
 }

@@ -227,6 +227,12 @@ void MainWindowController::RestoreFromTray()
     m_window->requestActivate();
 }
 
+void MainWindowController::OpenMainWindow()
+{
+    RestoreFromTray();
+    LeaveCompactMode();
+}
+
 void MainWindowController::CenterOnPrimaryDisplay()
 {
     QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
@@ -341,7 +347,7 @@ void MainWindowController::ConfigureTray()
     m_tray = new QSystemTrayIcon(TrayIconArt::Icon(m_lastShowsRunning));
     m_tray->setToolTip(TrayIconArt::TooltipText(m_status ? m_status->trayTooltip() : QStringLiteral("Pelagon")));
     m_trayMenu = std::make_unique<QMenu>();
-    m_trayMenu->addAction(Loc::GetString(QStringLiteral("Tray_Open")), this, [this] { RestoreFromTray(); });
+    m_trayMenu->addAction(Loc::GetString(QStringLiteral("Tray_Open")), this, [this] { OpenMainWindow(); });
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(Loc::GetString(QStringLiteral("Tray_Exit")), this, [this] { ExitApplication(); });
     m_tray->setContextMenu(m_trayMenu.get());
@@ -380,7 +386,7 @@ TrayPanelController& MainWindowController::EnsureTrayPanel()
         connect(m_panel.get(), &TrayPanelController::Hidden, this, [this] { m_trim->Schedule(true); });
         connect(m_panel.get(), &TrayPanelController::openMainWindowRequested, this, [this] {
             m_panel->HidePanel();
-            RestoreFromTray();
+            OpenMainWindow();
         });
         connect(m_panel.get(), &TrayPanelController::exitRequested, this, &MainWindowController::ExitApplication);
         connect(m_panel.get(), &TrayPanelController::toggleRequested, this, [this] {

@@ -89,6 +89,8 @@ public:
     // of the tray (and out of compact mode) first when it could not be seen.
     QQuickWindow* GetDialogRoot();
     bool HideToTray();
+    // "Open" in the tray menu and panel: the full window, also out of compact mode.
+    void OpenMainWindow();
     void SetMiniMode(bool compact);
     void ExitApplication();
     void OnTraySelected(std::optional<QPoint> cursor);

@@ -8,11 +8,13 @@
 #include "app/PelagonApplication.h"
 #include "app/PersistedLanguage.h"
 #include "app/QmlModule.h"
+#include "app/QtTranslations.h"
 #include "app/SessionEndWatcher.h"
 #include "app/ShellStatus.h"
 #include "app/SingleInstance.h"
 #include "app/ThemeHelper.h"
 #include "models/TextLookup.h"
+#include "system/AppVersion.h"
 #include "system/CrashLog.h"
 #include "system/Loc.h"
 #include "system/SystemProxyService.h"
@@ -37,6 +39,9 @@ int ShellMain::Run(int& argc, char** argv, const Compose& compose, const Prepare
     PersistedLanguage::ApplyOverride();
     PelagonApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelagon"));
+    // The START line and anything else that asks Qt names this build's version.
+    QApplication::setApplicationVersion(AppVersion::ToFourPartString(AppVersion::Current()));
+    QtTranslations::Install(application, Loc::CurrentLanguage());
     // The tray keeps the program alive while its window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };

@@ -9,6 +9,7 @@
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
 #include "viewmodels/IDialogService.h"
+#include "viewmodels/UserErrorText.h"
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QDir>
@@ -264,7 +265,7 @@ QCoro::Task<void> ConfigProfileViewModel::SaveCoreAsync()
             refused = true;
         state = ConfigProfileState{settings->UseTunConfigProfile, settings->UseProxyConfigProfile};
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = UserErrorText::Of(e);
     }
     if (refused) {
         qCInfo(lcViewModels) << "Profile switch not stored: the settings store refused the settings";
@@ -331,7 +332,7 @@ QCoro::Task<void> ConfigProfileViewModel::Preview()
                 throw std::runtime_error(QStringLiteral("Cannot open '%1'").arg(path).toStdString());
         }
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = UserErrorText::Of(e);
     }
     if (noServer) {
         co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_PreviewTitle")),

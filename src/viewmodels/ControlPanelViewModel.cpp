@@ -23,6 +23,7 @@
 #include "viewmodels/ISystemProxy.h"
 #include "viewmodels/IThemeHelper.h"
 #include "viewmodels/ITunControl.h"
+#include "viewmodels/UserErrorText.h"
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QCoreApplication>
@@ -31,19 +32,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString messageOf(const std::exception_ptr& error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-    return QString();
-}
 
 bool isBlank(const NullableString& text)
 {
@@ -508,7 +496,7 @@ QCoro::Task<void> ControlPanelViewModel::HandleStartStopFailureAsync(std::except
 {
     const auto alive = m_lifetime.alive();
     auto services = m_services;
-    qCWarning(lcViewModels) << "Session start/stop failed:" << messageOf(error);
+    qCWarning(lcViewModels) << "Session start/stop failed:" << UserErrorText::Of(error);
     if (services.Core->IsRunning())
         co_await services.Core->StopAsync();
     if (!alive)
@@ -517,7 +505,7 @@ QCoro::Task<void> ControlPanelViewModel::HandleStartStopFailureAsync(std::except
     if (!alive)
         co_return;
     ResetSessionState();
-    co_await ShowError(QStringLiteral("Error_StartFailed"), messageOf(error));
+    co_await ShowError(QStringLiteral("Error_StartFailed"), UserErrorText::Of(error));
 }
 
 QCoro::Task<void> ControlPanelViewModel::HandleCoreExitedAsync(QString reason)
@@ -541,7 +529,7 @@ QCoro::Task<void> ControlPanelViewModel::HandleCoreExitedAsync(QString reason)
             co_await StopCurrentSessionAsync();
             stopped = true;
         } catch (...) {
-            qCWarning(lcViewModels) << "Ending the session after the core exited failed:" << messageOf(std::current_exception());
+            qCWarning(lcViewModels) << "Ending the session after the core exited failed:" << UserErrorText::Of(std::current_exception());
         }
         if (!alive)
             co_return;
@@ -893,7 +881,7 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyRoutingAsync()
                 failure = Loc::GetString(QStringLiteral("Error_XrayReapplyFailed"));
         }
     } catch (...) {
-        failure = messageOf(std::current_exception());
+        failure = UserErrorText::Of(std::current_exception());
     }
     if (failure && alive)
         co_await HandleReapplyFailureAsync(*failure);

@@ -275,8 +275,8 @@ QAbstractItemModel* ServerListViewModel::serversModel()
 QAbstractItemModel* ServerListViewModel::visibleServersModel()
 {
     if (!m_visibleServersModel)
-        m_visibleServersModel =
-            new ReorderableListModel(&m_visibleServers, [this](int from, int to) { return MoveVisibleServer(from, to); }, this);
+        m_visibleServersModel = new ReorderableListModel(
+            &m_visibleServers, [this](int from, int to) { return MoveVisibleServer(from, to); }, this);
     return m_visibleServersModel;
 }
 
@@ -909,14 +909,24 @@ QCoro::Task<void> ServerListViewModel::SaveOrderAsync()
         std::sort(places.begin(), places.end());
         if (places.size() == order.size()) {
             BulkEdit bulk(this, false);
+            // The visible servers take the visible slots in their new order and
+            // the servers the chip hides stay where they are. Moving a server
+            // straight to its slot would shift the hidden ones between the two
+            // places, so each server swaps places with the one in its slot; the
+            // swap is two moves, which leave everything between them in place.
+            // Slots before i are final, so the server wanted at slot i stands in
+            // a later visible slot.
             for (qsizetype i = 0; i < order.size(); ++i) {
-                // A drag moves one row: most servers are in their slot already,
-                // and only the others are looked for.
-                if (m_servers->at(places[i]) == order[i])
+                const int slot = places[i];
+                // A drag moves one row: most servers are in their slot already.
+                if (m_servers->at(slot) == order[i])
                     continue;
                 const int current = m_servers->indexOf(order[i]);
-                if (current >= 0 && current != places[i])
-                    m_servers->move(current, places[i]);
+                if (current <= slot)
+                    continue;
+                m_servers->move(current, slot);
+                if (current > slot + 1)
+                    m_servers->move(slot + 1, current);
             }
         }
     }
@@ -1718,14 +1728,17 @@ QCoro::Task<bool> ServerListViewModel::DeleteSubscriptionAsync(SubscriptionPtr s
         BulkEdit bulk(this, false);
         m_servers->removeIf([&](const ServerPtr& s) { return s->SubscriptionId() == id; });
     }
-    co_await RemoveSubscriptionAsync(id);
-    if (!self)
-        co_return true;
+    // Forgotten before the settings write: a refresh of this subscription that
+    // finishes while the write runs must find it gone, or it would merge its
+    // nodes back as a group nobody owns.
     m_subscriptions.removeIf([&](const SubscriptionPtr& s) { return s->Id() == id; });
     emit GroupNamesChanged();
     RebuildAll();
     if (m_selectedServer && !m_servers->contains(m_selectedServer))
         SetSelectedServer(m_servers->isEmpty() ? nullptr : m_servers->first());
+    co_await RemoveSubscriptionAsync(id);
+    if (!self)
+        co_return true;
     co_await SaveAsync();
     co_return true;
 }

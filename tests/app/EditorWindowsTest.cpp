@@ -8,6 +8,7 @@
 #include "storage/FileText.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
+#include "system/Loc.h"
 #include "viewmodels/ConfigProfileViewModel.h"
 #include "viewmodels/CustomRulesViewModel.h"
 
@@ -324,8 +325,16 @@ TEST_F(RulesWindowTest, TheTitleBarCloseDiscardsWithoutAsking)
 {
     auto controller = open();
     m_window = controller->Window();
+    QQuickItem* emptyText = findItem(m_window->contentItem(), QStringLiteral("emptyRulesText"));
+    ASSERT_NE(emptyText, nullptr);
+    EXPECT_FALSE(emptyText->isVisible());
     clickItem(m_window, findItems(m_window->contentItem(), QStringLiteral("deleteRuleButton")).value(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 1; }, 2000));
+    // The last rule gone: the list says it is empty instead of showing a blank box.
+    clickItem(m_window, findItems(m_window->contentItem(), QStringLiteral("deleteRuleButton")).value(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().isEmpty(); }, 2000));
+    EXPECT_TRUE(emptyText->isVisible());
+    EXPECT_EQ(emptyText->property("text").toString(), Loc::GetString(QStringLiteral("CustomRules_Empty")));
     QSignalSpy closed(controller.get(), &CustomRulesWindowController::closed);
     m_window->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.count() == 1; }, 2000));

@@ -161,6 +161,15 @@ TEST_F(ControllerTest, CompactModeSizesAndBackToFull)
     EXPECT_EQ(w->size(), QSize(950, 600));
     EXPECT_FALSE(w->flags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(w->property("miniMode").toBool());
+
+    // "Open" in the tray panel brings back the full window, not the strip.
+    window->SetMiniMode(true);
+    window->OnTraySelected(std::nullopt);
+    ASSERT_NE(window->TrayPanel(), nullptr);
+    emit window->TrayPanel()->openMainWindowRequested();
+    EXPECT_FALSE(window->IsMiniMode());
+    EXPECT_EQ(w->size(), QSize(950, 600));
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(ControllerTest, HotkeysDispatchToTheirActions)

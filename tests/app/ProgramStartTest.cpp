@@ -58,4 +58,10 @@ TEST(ProgramStartTest, ShowsItsWindowAndQuitsCleanlyOnSigterm)
     output += program.readAll();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+
+    // The lifecycle log's START line names the version this build wrote into the program.
+    QFile lifecycle(home.filePath(QStringLiteral("XDG_DATA_HOME/Pelagon/lifecycle.log")));
+    ASSERT_TRUE(lifecycle.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(lifecycle.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("] START v" PELAGON_APP_VERSION " admin="))) << log.toStdString();
 }

@@ -19,7 +19,11 @@
 #include "viewmodels/ConfigProfileViewModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "support/QtPrinters.h"
 
@@ -727,4 +731,110 @@ TEST_F(ControlPanelTest, ACoreExitReportedDuringOurStopChangesNothing)
     EXPECT_FALSE(panel->IsRunning());
     EXPECT_TRUE(dialogs->calls().isEmpty());
     EXPECT_EQ(core->events, (QStringList{"start", "died", "stop"}));
+}
+
+// The texts are looked up in the language fixed by the process's first lookup,
+// so each language runs in a fresh copy of this test program.
+TEST_F(ControlPanelTest, ProfileErrorsShowTheirTextWithThePath_Child)
+{
+    const QString language = qEnvironmentVariable("PELAGON_PROFILE_ERRORS_CHILD");
+    if (language.isEmpty())
+        GTEST_SKIP() << "runs only as a child of ProfileErrorsShowTheirTextWithThePath";
+    const bool zh = language == QLatin1String("zh-CN");
+    ASSERT_EQ(Loc::CurrentLanguage(), language);
+    const QString path = ConfigProfileStore::PathFor(false);
+    const QString missing
+        = zh ? QStringLiteral("未找到配置文件：") + path : QStringLiteral("The configuration profile was not found: ") + path;
+    const QString broken = zh
+        ? QStringLiteral("配置文件“") + path + QStringLiteral("”无法使用：InboundsMissing")
+        : QStringLiteral("The configuration profile \"") + path + QStringLiteral("\" cannot be used: InboundsMissing");
+    const QString startTitle = zh ? QStringLiteral("无法连接") : QStringLiteral("Could not connect");
+    const QString reapplyTitle = zh ? QStringLiteral("无法应用设置") : QStringLiteral("Could not apply the settings");
+    const QString previewTitle = zh ? QStringLiteral("预览") : QStringLiteral("Preview");
+
+    enum class Road
+    {
+        Start,
+        Reapply,
+        EditorPreview
+    };
+    struct Case
+    {
+        const char* name;
+        bool profileFileExists;
+        Road road;
+        QString title;
+        QString message;
+    };
+    const Case cases[] = {
+        {"start, missing", false, Road::Start, startTitle, missing},
+        {"start, broken", true, Road::Start, startTitle, broken},
+        {"reapply, missing", false, Road::Reapply, reapplyTitle, missing},
+        {"reapply, broken", true, Road::Reapply, reapplyTitle, broken},
+        {"editor preview, missing", false, Road::EditorPreview, previewTitle, missing},
+        {"editor preview, broken", true, Road::EditorPreview, previewTitle, broken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->clearCalls();
+        auto cached = TestAwait::run(settings->LoadSettingsAsync());
+        cached->UseProxyConfigProfile = false;
+        QFile::remove(path);
+        if (c.road == Road::Reapply) {
+            start();
+            ASSERT_TRUE(panel->IsRunning());
+        }
+        cached->UseProxyConfigProfile = true;
+        if (c.profileFileExists) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{}");
+        }
+        switch (c.road) {
+        case Road::Start:
+            start();
+            break;
+        case Road::Reapply:
+            TestAwait::run(panel->ReapplyRoutingAsync());
+            break;
+        case Road::EditorPreview: {
+            ConfigProfileViewModel* editor = nullptr;
+            auto connection = QObject::connect(panel.get(), &ControlPanelViewModel::ShowConfigProfilesRequested,
+                                               [&](ControlPanelViewModel::ConfigProfileRequest request) { editor = request.ViewModel; });
+            panel->ShowConfigProfiles();
+            QObject::disconnect(connection);
+            ASSERT_NE(editor, nullptr);
+            editor->PreviewOpener = [](const QString&) { return true; };
+            TestAwait::run(editor->LoadAsync());
+            TestAwait::run(editor->Preview());
+            delete editor;
+            break;
+        }
+        }
+        EXPECT_FALSE(panel->IsRunning());
+        QStringList shown;
+        for (const auto& call : dialogs->calls())
+            if (call.operation == QLatin1String("ShowErrorAsync"))
+                shown << call.title + QStringLiteral(" | ") + call.message;
+        EXPECT_EQ(shown, QStringList{c.title + QStringLiteral(" | ") + c.message});
+    }
+    QFile::remove(path);
+}
+
+TEST_F(ControlPanelTest, ProfileErrorsShowTheirTextWithThePath)
+{
+    for (const char* language : {"en-US", "zh-CN"}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELAGON_PROFILE_ERRORS_CHILD"), QString::fromLatin1(language));
+        env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(language).replace(u'-', u'_'));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ControlPanelTest.ProfileErrorsShowTheirTextWithThePath_Child")});
+        ASSERT_TRUE(child.waitForFinished(60000)) << language;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << language;
+        EXPECT_EQ(child.exitCode(), 0) << language << "\n" << child.readAll().toStdString();
+    }
 }

@@ -36,6 +36,12 @@ TEST(ControlPanelViewRulesTest, MenuParametersAndRunningColour)
 {
     EXPECT_EQ(R::routingParameter(false), QStringLiteral("smart"));
     EXPECT_EQ(R::routingParameter(true), QStringLiteral("global"));
+    // The submenu ticks exactly one item; only "global" itself ticks global.
+    for (const char* mode : {"smart", "global", "Global", "", "other"}) {
+        const bool global = QLatin1String(mode) == QLatin1String("global");
+        EXPECT_EQ(R::routingItemChecked(QString::fromLatin1(mode), QStringLiteral("global")), global) << mode;
+        EXPECT_EQ(R::routingItemChecked(QString::fromLatin1(mode), QStringLiteral("smart")), !global) << mode;
+    }
     EXPECT_EQ(R::proxyModeParameter(true), QStringLiteral("system"));
     EXPECT_EQ(R::proxyModeParameter(false), QStringLiteral("manual"));
     for (bool dark : {false, true})

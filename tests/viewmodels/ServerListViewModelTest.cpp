@@ -292,6 +292,59 @@ TEST_F(ServerListViewModelTest, DragReorderInsideAChipPermutesOnlyItsSlots)
     EXPECT_EQ(storedNames(), all());
 }
 
+// Every single drag inside a chip, over lists of 3 to 8 servers and the sets
+// of servers the chip hides: the hidden servers never move, and the visible
+// ones fill the visible slots in the dragged order. (A chip showing N0, N2, N3
+// of N0..N3, with N0 dragged to the end, gives N2, N1, N3, N0.)
+TEST_F(ServerListViewModelTest, EveryDragInsideAChipKeepsTheHiddenServersInPlace)
+{
+    for (int n = 3; n <= 8; ++n) {
+        for (int hiddenMask = 1; hiddenMask < (1 << n) - 1; ++hiddenMask) {
+            const int shown = n - __builtin_popcount(hiddenMask);
+            if (shown < 2)
+                continue;
+            // Every hidden set up to six servers; beyond that (thousands of
+            // drags, each a write of the list) one hidden server in every place
+            // and a spread of the other sets.
+            if (n > 6 && shown != n - 1 && hiddenMask % 11 != 0)
+                continue;
+            QList<ServerPtr> servers;
+            for (int i = 0; i < n; ++i)
+                servers << server(QStringLiteral("N%1").arg(i), (hiddenMask >> i) & 1 ? QString() : QStringLiteral("s1"));
+            settle();
+            vm.reset();
+            QDir(AppPaths::DataDirectory()).removeRecursively();
+            settings = std::make_unique<SettingsService>();
+            vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+            load(servers, {subscription("s1", "One")});
+            vm->SetSelectedChip(vm->GroupChips()->at(1));
+            ASSERT_EQ(visible().size(), shown);
+            ASSERT_TRUE(vm->CanReorderInCurrentChip());
+            for (int from = 0; from < shown; ++from) {
+                for (int to = 0; to < shown; ++to) {
+                    if (from == to)
+                        continue;
+                    const QStringList before = all();
+                    vm->VisibleServers()->move(from, to); // what the list view does on a drop
+                    const QStringList dragged = visible();
+                    TestAwait::run(vm->SaveOrderAsync());
+                    const QStringList after = all();
+                    QStringList visibleInList;
+                    for (int i = 0; i < n; ++i) {
+                        const bool hidden = !dragged.contains(before[i]);
+                        if (hidden)
+                            ASSERT_EQ(after[i], before[i]) << before.join(u',').toStdString() << " drag " << from << "->" << to;
+                        else
+                            visibleInList << after[i];
+                    }
+                    ASSERT_EQ(visibleInList, dragged) << before.join(u',').toStdString() << " drag " << from << "->" << to;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(storedNames(), all());
+}
+
 TEST_F(ServerListViewModelTest, FavouritesChipComesAndGoes)
 {
     load({server("a"), server("b")});

@@ -331,6 +331,41 @@ TEST_F(SubscriptionRefreshTest, AddDeleteAndTheirStoredForm)
     EXPECT_FALSE(file.readAll().contains("\"Subscriptions\""));
 }
 
+// The user deletes a subscription while its refresh finishes: the delete is
+// started the moment the download's usage arrives, so the refresh resumes while
+// the delete is still writing the settings.
+TEST_F(SubscriptionRefreshTest, ASubscriptionDeletedDuringItsRefreshLeavesNoNodesBehind)
+{
+    auto sub = subscription(QStringLiteral("s1"), QStringLiteral("One"), http.url(QStringLiteral("/one")));
+    load({server("mine"), server("old", "s1")}, {sub});
+    http.handler = [](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response r;
+        r.headers = {{"subscription-userinfo", "upload=1; download=2; total=100"}};
+        r.body = links({"p.example:443#p", "q.example:443#q"});
+        return r;
+    };
+    const SubscriptionPtr live = vm->Subscriptions().first();
+    std::optional<QCoro::Task<bool>> deletion;
+    QObject::connect(live.get(), &SubscriptionEntry::totalChanged, live.get(), [&] {
+        if (!deletion)
+            deletion.emplace(vm->DeleteSubscriptionAsync(live));
+    });
+    TestAwait::run(vm->RefreshSubscriptionsAsync({live}, {}));
+    ASSERT_TRUE(deletion.has_value());
+    EXPECT_TRUE(TestAwait::run(std::move(*deletion)));
+    settle();
+
+    EXPECT_EQ(all(), QStringList{"mine"});
+    EXPECT_TRUE(vm->Subscriptions().isEmpty());
+    EXPECT_FALSE(chips().contains(QStringLiteral("s1")));
+    SettingsService fresh;
+    for (const ServerPtr& stored : TestAwait::run(fresh.LoadServersAsync()))
+        EXPECT_NE(stored->SubscriptionId(), QStringLiteral("s1")) << stored->nameText().toStdString();
+    const auto storedSubscriptions = TestAwait::run(fresh.LoadSettingsAsync())->Subscriptions;
+    EXPECT_TRUE(!storedSubscriptions || storedSubscriptions->isEmpty());
+    EXPECT_FALSE(live->IsBusy());
+}
+
 TEST_F(SubscriptionRefreshTest, HostileAnswersLeaveTheNodesAndTheRestOfTheList)
 {
     auto sub = subscription(QStringLiteral("s1"), QStringLiteral("One"), http.url(QStringLiteral("/x")));

@@ -60,7 +60,21 @@ ApplicationWindow {
             border.color: ThemeHelper.border
             radius: 6
 
+            Text {
+                objectName: "emptyRulesText"
+                anchors.fill: parent
+                anchors.margins: 16
+                visible: ruleList.count === 0
+                text: Texts.get("CustomRules_Empty")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: ThemeHelper.subtleText
+            }
+
             ListView {
+                id: ruleList
                 objectName: "ruleList"
                 anchors.fill: parent
                 anchors.margins: 6

@@ -19,6 +19,12 @@ public:
     // Parameters of the menu items.
     static QString routingParameter(bool global) { return global ? QStringLiteral("global") : QStringLiteral("smart"); }
     static QString proxyModeParameter(bool system) { return system ? QStringLiteral("system") : QStringLiteral("manual"); }
+    // The routing submenu ticks the mode in force the way the routing text names
+    // it: "global" exactly, anything else counts as smart.
+    static bool routingItemChecked(const QString& routingMode, const QString& item)
+    {
+        return (routingMode == QLatin1String("global")) == (item == QLatin1String("global"));
+    }
 
     static QString runningColor(bool running, bool dark);
 };

@@ -147,6 +147,11 @@ QString ViewRules::runningColor(bool running, bool dark)
     return ControlPanelViewRules::runningColor(running, dark);
 }
 
+bool ViewRules::routingItemChecked(const QString& routingMode, const QString& item)
+{
+    return ControlPanelViewRules::routingItemChecked(routingMode, item);
+}
+
 QVariantList ViewRules::glyphPoints(bool running)
 {
     QVariantList points;

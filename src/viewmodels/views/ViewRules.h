@@ -43,6 +43,7 @@ public:
     // Control panel.
     Q_INVOKABLE static QVariant tunSwitchWrite(bool bindingsInitialised, bool byUser, bool switchOn, bool viewModelTunMode);
     Q_INVOKABLE static QString runningColor(bool running, bool dark);
+    Q_INVOKABLE static bool routingItemChecked(const QString& routingMode, const QString& item);
 
     // Tray panel.
     Q_INVOKABLE static QVariantList glyphPoints(bool running);

@@ -196,7 +196,10 @@ Dialog {
             objectName: choice.name
             model: choice.choices
             currentIndex: choice.current
+            // Wide enough for the longest choice ("2022-blake3-chacha20-poly1305").
+            implicitContentWidthPolicy: ComboBox.WidestText
             Layout.minimumWidth: 200
+            Layout.maximumWidth: choice.width
             onActivated: (index) => choice.chosen(index)
         }
     }

@@ -33,6 +33,15 @@ Control {
     // For enabled bindings: follows the command's changes of mind.
     function canRunNow(command) { return !!command && command.canExecute }
     function text(value) { return value === undefined || value === null ? "" : String(value) }
+    function menuWidth(menu) {
+        let widest = 0
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item && item.visible)
+                widest = Math.max(widest, item.implicitWidth)
+        }
+        return Math.max(200, widest + menu.leftPadding + menu.rightPadding)
+    }
     readonly property bool builtIn: viewModel ? viewModel.IsBuiltInConfigEnabled : false
     readonly property bool updateVisible: viewModel ? ViewRules.isVisible(viewModel.UpdateBadgeVisibility) : false
 
@@ -156,7 +165,10 @@ Control {
     Component {
         id: moreMenuComponent
         Menu {
+            id: panelMenu
             objectName: "ControlPanelMenu"
+            // As wide as its longest entry: none is cut short.
+            width: root.menuWidth(panelMenu)
             MenuItem {
                 objectName: "LocalPortItem"
                 text: Texts.get("ControlPanel_LocalPort")
@@ -174,20 +186,34 @@ Control {
                 onTriggered: root.run(root.viewModel.ShowConfigProfilesCommand)
             }
             Menu {
+                id: routingSubMenu
                 objectName: "RoutingSubMenu"
+                width: root.menuWidth(routingSubMenu)
                 title: Texts.get("ControlPanel_RoutingMode")
                 enabled: root.builtIn
                 MenuItem {
                     objectName: "RoutingSmartItem"
                     text: Texts.get("ControlPanel_RoutingSmart")
+                    checkable: true
+                    autoExclusive: true
+                    checked: ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "smart")
                     enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
-                    onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "smart")
+                    onTriggered: {
+                        root.run(root.viewModel.SetRoutingModeCommand, "smart")
+                        checked = Qt.binding(() => ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "smart"))
+                    }
                 }
                 MenuItem {
                     objectName: "RoutingGlobalItem"
                     text: Texts.get("ControlPanel_RoutingGlobal")
+                    checkable: true
+                    autoExclusive: true
+                    checked: ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "global")
                     enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
-                    onTriggered: root.run(root.viewModel.SetRoutingModeCommand, "global")
+                    onTriggered: {
+                        root.run(root.viewModel.SetRoutingModeCommand, "global")
+                        checked = Qt.binding(() => ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "global"))
+                    }
                 }
             }
             MenuItem {

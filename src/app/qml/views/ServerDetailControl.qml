@@ -54,6 +54,10 @@ Control {
             horizontalAlignment: Text.AlignLeft
             color: ThemeHelper.text
             font.pixelSize: 13
+            // A value cut short is read in full on hover.
+            HoverHandler { id: valueHover }
+            ToolTip.visible: valueText.truncated && valueHover.hovered
+            ToolTip.text: valueText.text
         }
     }
     component Card: Rectangle {

@@ -50,7 +50,7 @@ Control {
         fromPoints = ViewRules.glyphPoints(running)
         toPoints = fromPoints
         morphT = 1
-        connectButton.contentItem.requestPaint()
+        connectButton.contentItem.children[0].requestPaint()
     }
     function morphConnectionGlyph() {
         if (!ViewRules.needsMorph(running, glyphShowsStop))
@@ -72,7 +72,7 @@ Control {
     // The connect command's can-execute; the property follows the command's changes of mind.
     readonly property bool connectCanRun: !!viewModel && viewModel.ToggleConnectionCommand.canExecute
 
-    onMorphChanged: connectButton.contentItem.requestPaint()
+    onMorphChanged: connectButton.contentItem.children[0].requestPaint()
     Component.onCompleted: snapConnectionGlyph()
     onRunningChanged: morphConnectionGlyph()
 
@@ -253,7 +253,11 @@ Control {
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get(ViewRules.glyphTooltipKey(root.running))
                 onClicked: root.run(root.viewModel.ToggleConnectionCommand)
-                contentItem: Canvas {
+                // The glyph alone is a bare square or triangle: the action is
+                // written beside it.
+                contentItem: RowLayout {
+                    spacing: 6
+                    Canvas {
                         objectName: "ConnectionGlyph"
                         implicitWidth: 24
                         implicitHeight: 24
@@ -292,6 +296,14 @@ Control {
                             ctx.fill()
                             ctx.stroke()
                         }
+                    }
+                    Text {
+                        objectName: "ConnectLabel"
+                        text: Texts.get(ViewRules.glyphTooltipKey(root.running))
+                        textFormat: Text.PlainText
+                        color: ThemeHelper.text
+                        opacity: ViewRules.glyphOpacity(connectButton.enabled)
+                    }
                 }
             }
             Button {
