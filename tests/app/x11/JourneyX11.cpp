@@ -128,7 +128,7 @@ protected:
     {
         if (m_composition && vm().ControlPanel()->IsRunning()) {
             vm().ControlPanel()->StartStopCommand()->Execute();
-            QTest::qWaitFor([this] { return !vm().ControlPanel()->IsRunning(); }, 10000);
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !vm().ControlPanel()->IsRunning(); }, 10000));
         }
         m_window.reset();
         m_composition.reset();
@@ -192,7 +192,15 @@ protected:
     void pointerClick(QQuickItem* item)
     {
         ASSERT_NE(item, nullptr);
-        const QPoint at = globalCentre(item);
+        // A page still moving after the wheel would take the click elsewhere.
+        QPoint at = globalCentre(item);
+        for (int look = 0; look < 20; ++look) {
+            QTest::qWait(100);
+            const QPoint now = globalCentre(item);
+            if (now == at)
+                break;
+            at = now;
+        }
         ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
         QTest::qWait(100);
         ASSERT_TRUE(xdotool({"click", "1"}));
@@ -379,6 +387,7 @@ TEST_F(JourneyX11Test, TheConnectHotkeyConnectsAndThenDisconnects)
     if (HasFatalFailure())
         return;
     ControlPanelViewModel* panel = vm().ControlPanel();
+    pointerClick(visible(QStringLiteral("ServerItem"))); // the server to connect to
     ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->CanStartStop(); }, 5000)) << "no server to connect";
     QTest::qWait(300); // the grabs made after the start
 
