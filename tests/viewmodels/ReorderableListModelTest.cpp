@@ -111,6 +111,7 @@ TEST(ReorderableListModelTest, ARowWhoseItemStaysThroughARefillKeepsFollowingIt)
         SCOPED_TRACE(reorderable ? "reorderable" : "plain");
         a->SetName(QStringLiteral("a"));
         b->SetName(QStringLiteral("b"));
+        c->SetName(QStringLiteral("c"));
         ObservableList<ServerPtr> list;
         list.reset({a, b, c});
         std::unique_ptr<ObservableListModel> model = reorderable
