@@ -81,10 +81,15 @@ void ObservableListModel::watch(QObject* item, int row) const
 {
     auto it = m_watched.find(item);
     if (it != m_watched.end()) {
-        it->rowHint = row;
-        return;
+        if (it->item == item) {
+            it->rowHint = row;
+            return;
+        }
+        disconnect(it->connection); // the watched item is gone; this is another one
+        m_watched.erase(it);
     }
     Watch w;
+    w.item = item;
     w.rowHint = row;
     if (auto* observable = qobject_cast<ObservableObject*>(item)) {
         auto* self = const_cast<ObservableListModel*>(this);
@@ -108,6 +113,29 @@ void ObservableListModel::unwatchAll() const
     for (const Watch& w : std::as_const(m_watched))
         disconnect(w.connection);
     m_watched.clear();
+}
+
+void ObservableListModel::unwatchDeparted() const
+{
+    if (m_watched.isEmpty())
+        return;
+    QHash<QObject*, int> rows;
+    const int n = m_list ? m_list->count() : 0;
+    rows.reserve(n);
+    for (int row = 0; row < n; ++row) {
+        if (QObject* item = m_list->objectAt(row))
+            rows.insert(item, row);
+    }
+    for (auto it = m_watched.begin(); it != m_watched.end();) {
+        const auto at = rows.constFind(it.key());
+        if (at == rows.constEnd() || it->item != it.key()) {
+            disconnect(it->connection);
+            it = m_watched.erase(it);
+        } else {
+            it->rowHint = *at;
+            ++it;
+        }
+    }
 }
 
 int ObservableListModel::rowOf(QObject* item) const
@@ -163,7 +191,6 @@ void ObservableListModel::onAboutToChange(const ListChange& change)
         break;
     case ListChange::Action::Reset:
         beginResetModel();
-        unwatchAll();
         break;
     }
 }
@@ -186,6 +213,7 @@ void ObservableListModel::onChanged(const ListChange& change)
         endMoveRows();
         break;
     case ListChange::Action::Reset:
+        unwatchDeparted();
         endResetModel();
         break;
     }

@@ -38,8 +38,12 @@ protected:
     // some of them differently.
     virtual void onAboutToChange(const ListChange& change);
     virtual void onChanged(const ListChange& change);
-    // Stops following the items read so far (their rows changed wholesale).
+    // Stops following the items read so far.
     void unwatchAll() const;
+    // After the list's content was replaced: stops following the items that
+    // left it and keeps the rest. A view that keeps a row whose item stayed
+    // does not read it again, so its watch must outlive the replacement.
+    void unwatchDeparted() const;
     ObservableListBase* list() const { return m_list; }
 
 private:
@@ -51,6 +55,8 @@ private:
     struct Watch
     {
         QMetaObject::Connection connection;
+        // Tells a destroyed item from a new one made at its address.
+        QPointer<QObject> item;
         int rowHint = 0;
     };
 

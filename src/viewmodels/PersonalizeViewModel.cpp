@@ -146,6 +146,14 @@ void PersonalizeViewModel::SetSelectedBackdropIndex(int value)
                 [this] { m_theme->ApplyBackdrop(m_selectedBackdropIndex == 1 ? QStringLiteral("Acrylic") : QStringLiteral("Mica")); });
 }
 
+QStringList PersonalizeViewModel::LanguageOptions()
+{
+    QStringList names;
+    for (const LanguageInfo& language : LanguageHelper::Options())
+        names << (language.DisplayKey() ? Loc::GetString(*language.DisplayKey()) : language.DisplayName());
+    return names;
+}
+
 void PersonalizeViewModel::SetSelectedLanguageIndex(int value)
 {
     static const PropertyNames names("SelectedLanguageIndex");
@@ -531,18 +539,7 @@ QCoro::Task<void> PersonalizeViewModel::SaveAndCloseAsync()
     if (!self || !settings)
         co_return;
 
-    ProtocolColorStore::SaveTo(*settings);
-    GlobalHotkeyStore::SaveTo(*settings);
-    settings->ThemeSetting = m_theme->AppliedTheme();
-    settings->BackdropSetting = m_theme->AppliedBackdrop();
-    settings->IsStartupEnabled = m_isStartupEnabled;
-    settings->IsAutoConnect = m_isAutoConnect;
-    settings->IsAutoConnectOnOpen = m_isAutoConnectOnOpen;
-
-    settings->ShowLatencyInDetails = m_showLatencyInDetails;
-    settings->ShowAiUnlockInDetails = m_showAiUnlockInDetails;
-    settings->ShowGroupInDetails = m_showGroupInDetails;
-    settings->OpenServerFilterPanelOnStartup = m_openServerFilterPanelOnStartup;
+    WritePageChoices(*settings);
     DisplayOptionsLoaded = true;
     SavedShowLatencyInDetails = m_showLatencyInDetails;
     SavedShowAiUnlockInDetails = m_showAiUnlockInDetails;
@@ -550,12 +547,28 @@ QCoro::Task<void> PersonalizeViewModel::SaveAndCloseAsync()
     SavedOpenServerFilterPanelOnStartup = m_openServerFilterPanelOnStartup;
     SetShowDisplaySettingsUnsavedHint(false);
 
-    settings->Language = LanguageHelper::TagAt(m_selectedLanguageIndex);
-    settings->RoutingRegion = SelectedRegionCode();
-
     co_await store->SaveSettingsAsync(settings);
     if (self)
         emit self->PersonalizeCloseRequested();
+}
+
+void PersonalizeViewModel::WritePageChoices(AppSettings& settings) const
+{
+    ProtocolColorStore::SaveTo(settings);
+    GlobalHotkeyStore::SaveTo(settings);
+    settings.ThemeSetting = m_theme->AppliedTheme();
+    settings.BackdropSetting = m_theme->AppliedBackdrop();
+    settings.IsStartupEnabled = m_isStartupEnabled;
+    settings.IsAutoConnect = m_isAutoConnect;
+    settings.IsAutoConnectOnOpen = m_isAutoConnectOnOpen;
+
+    settings.ShowLatencyInDetails = m_showLatencyInDetails;
+    settings.ShowAiUnlockInDetails = m_showAiUnlockInDetails;
+    settings.ShowGroupInDetails = m_showGroupInDetails;
+    settings.OpenServerFilterPanelOnStartup = m_openServerFilterPanelOnStartup;
+
+    settings.Language = LanguageHelper::TagAt(m_selectedLanguageIndex);
+    settings.RoutingRegion = SelectedRegionCode();
 }
 
 QCoro::Task<bool> PersonalizeViewModel::ApplyPendingChangesAsync()
@@ -565,8 +578,10 @@ QCoro::Task<bool> PersonalizeViewModel::ApplyPendingChangesAsync()
     std::shared_ptr<AppSettings> settings = co_await LoadWritableSettingsAsync(false);
     if (!self || !settings)
         co_return false;
-    settings->Language = LanguageHelper::TagAt(m_selectedLanguageIndex);
-    settings->RoutingRegion = SelectedRegionCode();
+    // The restart ends this run: the choices applied on the page so far (theme,
+    // colours, hotkeys, display options) would be lost with it unless stored
+    // now, as Done would.
+    WritePageChoices(*settings);
     co_return co_await store->SaveSettingsAsync(settings);
 }
 

@@ -43,6 +43,8 @@ class PersonalizeViewModel : public ObservableObject
     Q_PROPERTY(QString FallbackColor READ fallbackColorText WRITE setFallbackColorText NOTIFY fallbackColorChanged)
     Q_PROPERTY(int SelectedThemeIndex READ SelectedThemeIndex WRITE SetSelectedThemeIndex NOTIFY selectedThemeIndexChanged)
     Q_PROPERTY(int SelectedBackdropIndex READ SelectedBackdropIndex WRITE SetSelectedBackdropIndex NOTIFY selectedBackdropIndexChanged)
+    // The language box's entries, in the order of SelectedLanguageIndex.
+    Q_PROPERTY(QStringList LanguageOptions READ LanguageOptions CONSTANT)
     Q_PROPERTY(int SelectedLanguageIndex READ SelectedLanguageIndex WRITE SetSelectedLanguageIndex NOTIFY selectedLanguageIndexChanged)
     Q_PROPERTY(int SelectedRegionIndex READ SelectedRegionIndex WRITE SetSelectedRegionIndex NOTIFY selectedRegionIndexChanged)
     Q_PROPERTY(QString SelectedRegionCode READ SelectedRegionCode NOTIFY selectedRegionCodeChanged)
@@ -110,6 +112,9 @@ public:
     void SetSelectedBackdropIndex(int value);
 
     // --- Language and region: after a restart ---
+    // Comes with the view model, so a language box bound to both never gets its
+    // entries after its index (a box whose entries change resets its index).
+    static QStringList LanguageOptions();
     int SelectedLanguageIndex() const { return m_selectedLanguageIndex; }
     void SetSelectedLanguageIndex(int value);
     int SelectedRegionIndex() const { return m_selectedRegionIndex; }
@@ -184,7 +189,8 @@ public:
     // --- Actions ---
     void ResetColors();
     QCoro::Task<void> Done();
-    // The restart button: stores language and region; false when nothing was stored.
+    // The restart button: stores language and region with the page's other
+    // choices; false when nothing was stored.
     QCoro::Task<bool> ApplyPendingChangesAsync();
     // Null when the user declined; failures reach the caller.
     QCoro::Task<std::optional<PresetImportResult>> ConfirmAndImportPresetAsync();
@@ -240,6 +246,8 @@ private:
     QCoro::Task<void> PersistAutoConnectCoreAsync(std::function<void(AppSettings&)> apply);
     QCoro::Task<void> SaveAndCloseAsync();
     QCoro::Task<void> ResetAllDataCoreAsync();
+    // Everything Done stores, written into the settings to be saved.
+    void WritePageChoices(AppSettings& settings) const;
     void UpdateRestartHint();
     void UpdateDisplayUnsavedHint();
     void SetColor(ArgbColor& field, ArgbColor value, const char* name, void (*store)(ArgbColor));

@@ -30,7 +30,6 @@ void ReorderableListModel::onAboutToChange(const ListChange& change)
     m_itemsBeforeReset.resize(kept);
     for (int row = 0; row < kept; ++row)
         m_itemsBeforeReset[row] = list()->objectAt(row);
-    unwatchAll();
     if (rowsAfter < m_rowsBeforeReset)
         beginRemoveRows(QModelIndex(), rowsAfter, m_rowsBeforeReset - 1);
     else if (rowsAfter > m_rowsBeforeReset)
@@ -44,6 +43,8 @@ void ReorderableListModel::onChanged(const ListChange& change)
         return;
     }
     const int rowsAfter = change.count;
+    // Rows that keep their item are not read again: their items stay watched.
+    unwatchDeparted();
     if (rowsAfter < m_rowsBeforeReset)
         endRemoveRows();
     else if (rowsAfter > m_rowsBeforeReset)

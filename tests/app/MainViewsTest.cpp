@@ -80,6 +80,7 @@ signals:
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -381,6 +382,9 @@ public:
                     {"HotkeyRestoreIsSet", false},
                     {"HotkeyRoutingDisplay", QStringLiteral("Ctrl+Shift+R")},
                     {"HotkeyRoutingIsSet", true}});
+        vm->insert(
+            QStringLiteral("LanguageOptions"),
+            QStringList{Loc::GetString(QStringLiteral("Language_FollowSystem")), QStringLiteral("简体中文"), QStringLiteral("English")});
         command(vm, QStringLiteral("ResetColorsCommand"));
         command(vm, QStringLiteral("DoneCommand"));
         return vm;
@@ -1046,13 +1050,23 @@ public:
             ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), trayPanel(controlPanel(false, false, false)), {320, 280}), nullptr);
             shoot(QStringLiteral("TrayPanel-idle") + suffix);
 
-            const QVariantList languages{QVariantMap{{"displayKey", QStringLiteral("Language_FollowSystem")}},
-                                         QVariantMap{{"displayName", QStringLiteral("English")}},
-                                         QVariantMap{{"displayName", QStringLiteral("简体中文")}}};
-            ASSERT_NE(show(QStringLiteral("PersonalizeControl.qml"), personalizeVm(), {720, 1500},
-                           {{QStringLiteral("languageOptions"), languages}}),
-                      nullptr);
+            ASSERT_NE(show(QStringLiteral("PersonalizeControl.qml"), personalizeVm(), {720, 1500}), nullptr);
             shoot(QStringLiteral("Personalize") + suffix);
+
+            // The page as the 950x600 window gives it room (less the title bar),
+            // with both bars open and scrolled to its end.
+            QQuickItem* page = show(QStringLiteral("PersonalizeControl.qml"), personalizeVm(), {950, 560});
+            ASSERT_NE(page, nullptr);
+            QMetaObject::invokeMethod(page, "showInfo", Q_ARG(QVariant, 1), Q_ARG(QVariant, QStringLiteral("Clash")),
+                                      Q_ARG(QVariant, QStringLiteral("2 / 1")));
+            QMetaObject::invokeMethod(page, "showHotkeyMessage", Q_ARG(QVariant, QStringLiteral("Ctrl+Alt+K")));
+            QTest::qWait(50);
+            auto* scroller = page->findChild<QQuickItem*>(QStringLiteral("PersonalizeScroller"));
+            ASSERT_NE(scroller, nullptr);
+            auto* flickable = scroller->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(flickable, nullptr);
+            flickable->setProperty("contentY", std::max(0.0, flickable->property("contentHeight").toReal() - flickable->height()));
+            shoot(QStringLiteral("Personalize-950x600-end") + suffix);
         }
     }
 };

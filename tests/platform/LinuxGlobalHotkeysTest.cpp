@@ -183,6 +183,28 @@ TEST_F(XvfbHotkeys, PressesReachTheOwnerWithNumLockOnAndRepeatsAreDropped)
     EXPECT_EQ(pressed.size(), 2);
 }
 
+// Letting go of the modifiers before the key is an ordinary way to end a
+// chord; every later press is still a press, not a repeat.
+TEST_F(XvfbHotkeys, AChordWhoseModifiersAreReleasedFirstFiresEveryTime)
+{
+    FakeKeyboard keyboard(m_display);
+    if (!keyboard.Usable())
+        GTEST_SKIP() << "libX11/libXtst not available";
+    LinuxGlobalHotkeys hotkeys(m_display);
+    int pressed = 0;
+    QObject::connect(&hotkeys, &IGlobalHotkeys::HotkeyPressed, [&](quintptr, int) { ++pressed; });
+    ASSERT_EQ(hotkeys.Register(77, 1, CtrlAlt | IGlobalHotkeys::ModNoRepeat, KeyP), HotkeyResult::Ok);
+    for (int chord = 1; chord <= 3; ++chord) {
+        keyboard.Key(XK_Control_L, true);
+        keyboard.Key(XK_Alt_L, true);
+        keyboard.Key(XK_p, true);
+        keyboard.Key(XK_Control_L, false);
+        keyboard.Key(XK_Alt_L, false);
+        keyboard.Key(XK_p, false);
+        EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return pressed == chord; }, 3000)) << "chord " << chord << ": " << pressed;
+    }
+}
+
 TEST_F(XvfbHotkeys, UnknownKeyIsRefused)
 {
     LinuxGlobalHotkeys hotkeys(m_display);

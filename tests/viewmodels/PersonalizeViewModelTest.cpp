@@ -269,6 +269,20 @@ TEST_F(PersonalizeTest, LoadedIndexesFallBackToTheFirstChoice)
     }
 }
 
+TEST_F(PersonalizeTest, TheLanguageBoxEntriesMatchTheLoadedIndex)
+{
+    const QStringList options = page->property("LanguageOptions").toStringList();
+    ASSERT_EQ(options.size(), 3);
+    EXPECT_EQ(options.at(0), Loc::GetString(QStringLiteral("Language_FollowSystem")));
+    const auto owned = std::make_shared<AppSettings>();
+    for (const auto& [tag, shown] :
+         {std::pair{QStringLiteral("zh-CN"), QStringLiteral("简体中文")}, std::pair{QStringLiteral("en-US"), QStringLiteral("English")}}) {
+        owned->Language = tag;
+        page->LoadLanguage(*owned);
+        EXPECT_EQ(options.value(page->SelectedLanguageIndex()), shown) << tag.toStdString();
+    }
+}
+
 TEST_F(PersonalizeTest, AnIndexOutsideTheRegionListSavesTheFirstRegion)
 {
     for (int index : {-1, 3}) {
@@ -494,6 +508,23 @@ TEST_F(PersonalizeTest, DoneStoresThePageIntoTheFileOnDisk)
     EXPECT_TRUE(saved->IsAutoConnectOnOpen);
     EXPECT_EQ(saved->Language, QStringLiteral("zh-CN"));
     EXPECT_EQ(saved->RoutingRegion, QStringLiteral("cn"));
+}
+
+TEST_F(PersonalizeTest, TheRestartButtonStoresTheChoicesAppliedOnThePageWithTheLanguage)
+{
+    // Dark is applied at once; a restart for a new language must not lose it.
+    page->SetSelectedThemeIndex(1);
+    page->SetSelectedBackdropIndex(1);
+    page->SetShowGroupInDetails(false);
+    page->SetSelectedLanguageIndex(1);
+
+    EXPECT_TRUE(TestAwait::run(page->ApplyPendingChangesAsync()));
+    EXPECT_EQ(closed, 0) << "the page stays open until the program restarts";
+    const auto saved = stored();
+    EXPECT_EQ(saved->ThemeSetting, QStringLiteral("Dark"));
+    EXPECT_EQ(saved->BackdropSetting, QStringLiteral("Acrylic"));
+    EXPECT_FALSE(saved->ShowGroupInDetails);
+    EXPECT_EQ(saved->Language, QStringLiteral("zh-CN"));
 }
 
 TEST_F(PersonalizeTest, AnUnreadableSettingsFileBlocksDoneAndTheRestartButton)

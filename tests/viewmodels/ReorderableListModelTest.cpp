@@ -51,11 +51,11 @@ TEST(ReorderableListModelTest, AResetOfTheListRefreshesTheRowsInPlace)
         QList<std::pair<int, int>> removed, inserted, changed;
     };
     const Step steps[] = {
-        {{a, x, c}, {{3, 3}}, {}, {{1, 1}}},           // shorter; only the middle row changed
-        {{a, x, c, y, d}, {}, {{3, 4}}, {}},           // longer; the kept rows are the same
-        {{y, x, c, y, b}, {}, {}, {{0, 4}}},           // same length; first to last changed row
-        {{}, {{0, 4}}, {}, {}},                         // emptied
-        {{b, a}, {}, {{0, 1}}, {}},                     // filled again
+        {{a, x, c}, {{3, 3}}, {}, {{1, 1}}}, // shorter; only the middle row changed
+        {{a, x, c, y, d}, {}, {{3, 4}}, {}}, // longer; the kept rows are the same
+        {{y, x, c, y, b}, {}, {}, {{0, 4}}}, // same length; first to last changed row
+        {{}, {{0, 4}}, {}, {}},              // emptied
+        {{b, a}, {}, {{0, 1}}, {}},          // filled again
     };
     for (const Step& step : steps) {
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
@@ -97,4 +97,40 @@ TEST(ReorderableListModelTest, AResetOfTheListRefreshesTheRowsInPlace)
     EXPECT_EQ(model.data(model.index(0), nameRole).toString(), QStringLiteral("x"));
     x->SetName(QStringLiteral("x2"));
     EXPECT_EQ(changed.count(), 1);
+}
+
+// A view keeps the delegate of a row whose item stayed through a refill and
+// does not read it again; the item's later announcements must still reach
+// that row, in either kind of list model, while an item that left is no
+// longer followed.
+TEST(ReorderableListModelTest, ARowWhoseItemStaysThroughARefillKeepsFollowingIt)
+{
+    const ServerPtr a = server(QStringLiteral("a")), b = server(QStringLiteral("b")), c = server(QStringLiteral("c")),
+                    d = server(QStringLiteral("d"));
+    for (const bool reorderable : {true, false}) {
+        SCOPED_TRACE(reorderable ? "reorderable" : "plain");
+        a->SetName(QStringLiteral("a"));
+        b->SetName(QStringLiteral("b"));
+        c->SetName(QStringLiteral("c"));
+        ObservableList<ServerPtr> list;
+        list.reset({a, b, c});
+        std::unique_ptr<ObservableListModel> model = reorderable
+            ? std::make_unique<ReorderableListModel>(&list, ReorderableListModel::MoveHandler{})
+            : std::make_unique<ObservableListModel>(&list);
+        const int nameRole = model->roleOf(QStringLiteral("Name"));
+        for (int row = 0; row < model->rowCount(); ++row)
+            model->data(model->index(row), nameRole);
+
+        list.reset({a, c, d}); // b left, d came in
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        a->SetName(QStringLiteral("a2"));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+        EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{nameRole});
+        c->SetName(QStringLiteral("c2"));
+        ASSERT_EQ(changed.count(), 2);
+        EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 1) << "the row the item has now";
+        b->SetName(QStringLiteral("b2"));
+        EXPECT_EQ(changed.count(), 2) << "an item that left the list is not followed";
+    }
 }

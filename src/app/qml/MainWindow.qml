@@ -166,25 +166,25 @@ ApplicationWindow {
                     }
                 }
             }
-            ScrollView {
+            // The page scrolls itself: it is given the whole area, so its own
+            // scroll view ends where the window ends.
+            Item {
                 id: personalizeHost
                 objectName: "personalizeHost"
                 anchors.fill: parent
                 visible: root.personalizeVisible
-                contentWidth: availableWidth
                 // Built when first opened, then kept: a start shows the server
                 // list, and the settings page is the largest view of the window.
                 // Named by its file, the page is not even read before that.
                 Loader {
                     id: personalizeLoader
                     objectName: "personalizeLoader"
-                    width: personalizeHost.availableWidth
+                    anchors.fill: parent
                     active: root.personalizeVisible
                     source: "views/PersonalizeControl.qml"
                     onLoaded: {
                         active = true;
                         item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null);
-                        item.languageOptions = Qt.binding(() => root.status ? root.status.languageOptions : []);
                     }
                 }
             }

@@ -269,24 +269,33 @@ struct LinuxGlobalHotkeys::Impl
         }
     }
 
+    static bool HasKey(const Registration& r, xcb_keycode_t code)
+    {
+        for (xcb_keycode_t own : r.keycodes)
+            if (own == code)
+                return true;
+        return false;
+    }
+
     void HandleKey(bool press, const xcb_key_press_event_t& e)
     {
+        if (!press) {
+            // A release counts whatever modifiers are still held: people (and
+            // XTEST) often let go of Ctrl or Alt before the key, and a release
+            // missed here would take every later press for auto-repeat.
+            for (Registration& r : registrations) {
+                if (HasKey(r, e.detail))
+                    r.down = false;
+            }
+            lastReleaseTime = e.time;
+            lastReleaseKey = e.detail;
+            return;
+        }
         const uint16_t relevant
             = static_cast<uint16_t>(e.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4));
         for (Registration& r : registrations) {
-            if (r.xMask != relevant)
+            if (r.xMask != relevant || !HasKey(r, e.detail))
                 continue;
-            bool match = false;
-            for (xcb_keycode_t code : r.keycodes)
-                match = match || code == e.detail;
-            if (!match)
-                continue;
-            if (!press) {
-                r.down = false;
-                lastReleaseTime = e.time;
-                lastReleaseKey = e.detail;
-                return;
-            }
             const bool repeat = r.down || (lastReleaseKey == e.detail && lastReleaseTime == e.time);
             r.down = true;
             if (repeat && r.noRepeat)
@@ -363,8 +372,12 @@ HotkeyResult LinuxGlobalHotkeys::Unregister(quintptr window, int id)
             ++it;
         }
     }
-    if (m_impl->connection && found)
+    if (m_impl->connection && found) {
         m_impl->Sync();
+        // The round trip may have queued key events that the socket will not announce again.
+        QMetaObject::invokeMethod(
+            this, [impl = m_impl.get()] { impl->Drain(); }, Qt::QueuedConnection);
+    }
     return found ? HotkeyResult::Ok : HotkeyResult::NotRegistered;
 }
 

@@ -14,8 +14,6 @@ Control {
     objectName: "PersonalizeControl"
 
     property var viewModel: null
-    // Language options as { displayKey, displayName }; set once by the host.
-    property var languageOptions: []
 
     signal clearDataRequested()
     signal exportPresetRequested()
@@ -30,7 +28,7 @@ Control {
     ThemePalette {}
 
     implicitWidth: 720
-    implicitHeight: 900
+    implicitHeight: page.implicitHeight
 
     function run(command, parameter) {
         if (command && typeof command.Execute === "function")
@@ -203,14 +201,18 @@ Control {
     }
 
     ScrollView {
+        id: scroller
+        objectName: "PersonalizeScroller"
         anchors.fill: parent
         contentWidth: availableWidth
+        // Follows the page as info bars open and close, so Done stays reachable.
+        contentHeight: page.implicitHeight
         clip: true
 
         ColumnLayout {
             id: page
             x: 16
-            width: parent.width - 32
+            width: scroller.availableWidth - 32
             spacing: 10
 
             InfoBar {
@@ -262,7 +264,9 @@ Control {
                     ComboBox {
                         objectName: "LanguageCombo"
                         Layout.preferredWidth: 200
-                        model: root.languageOptions.map(o => o.displayKey ? Texts.get(o.displayKey) : o.displayName)
+                        // Entries and index from the one view model: the box resets
+                        // its index whenever its entries change.
+                        model: root.vm("LanguageOptions", [])
                         currentIndex: root.vm("SelectedLanguageIndex", 0)
                         onActivated: root.setVm("SelectedLanguageIndex", currentIndex)
                     }
