@@ -28,7 +28,6 @@ public:
 
     void Set(const QString& host, int port);
     void Clear();
-    void Notify();
     // The "host:port" this instance wrote last and has not cleared.
     NullableString Owned() const;
 
@@ -37,8 +36,6 @@ public:
 
     static void SetProxy(const QString& host, int port);
     static void ClearProxy();
-    // Tells running programs that the setting changed; failures are ignored.
-    static void NotifyWindows();
     static NullableString Ownership();
 
     // The same on the thread pool, for callers on the UI thread: the desktop's
