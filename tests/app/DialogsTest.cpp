@@ -22,11 +22,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
 #include <QSGRendererInterface>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -496,7 +496,8 @@ TEST_F(DialogsTest, ChainDialogStaysOpenUntilTheFormIsValidThenGivesTheChain)
     item("exitBox")->forceActiveFocus();
     QTest::keyClick(&m_window, Qt::Key_Down);
     click("primaryButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("errorText") == Loc::GetString(QStringLiteral("ChainProxy_EntryExitSame")); }, Timeout));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return textOf("errorText") == Loc::GetString(QStringLiteral("ChainProxy_EntryExitSame")); }, Timeout));
     allowARefusedCloseToShow();
     EXPECT_FALSE(out.done);
     EXPECT_EQ(textOf("errorText"), Loc::GetString(QStringLiteral("ChainProxy_EntryExitSame")));
