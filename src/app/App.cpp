@@ -262,11 +262,6 @@ QCoro::Task<void> App::ProcessPendingConnectionsAsync()
         m_processing = false;
 }
 
-bool App::RunExitCleanup(const NullableString& lifecycleLine, bool tun)
-{
-    return ExitCleanup::Run(lifecycleLine, tun);
-}
-
 void App::DeleteConfigPreview()
 {
     QFile preview(AppPaths::XrayConfigPreviewFile());

@@ -93,9 +93,6 @@ public:
     QCoro::Task<void> ProcessPendingConnectionsAsync();
     void OnActivated(const QStringList& arguments);
 
-    // The exit clean-up with a caller's own lifecycle line (elevated restart,
-    // update hand-off); the paths of the table use ExitCleanup directly.
-    static bool RunExitCleanup(const NullableString& lifecycleLine, bool tun);
     // Deletes the configuration preview; a missing file is no error.
     static void DeleteConfigPreview();
     // Clean-up ("EXIT App.Restart (relaunch)", TUN), then a fresh start of this

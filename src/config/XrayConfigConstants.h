@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/ConfigProfileJson.h"
 #include "util/JsonWriter.h"
 
 #include <QString>
@@ -17,9 +18,9 @@ public:
     static inline const QString DnsOutTag = QStringLiteral("dns-out");
 
     // Inbound tags and the TUN interface.
-    static inline const QString MixedInboundTag = QStringLiteral("mixed-in");
+    static inline const QString& MixedInboundTag = ConfigProfileJson::SystemProxyInboundTag;
     static inline const QString TunInboundTag = QStringLiteral("tun-in");
-    static inline const QString TunInterfaceName = QStringLiteral("xray-tun");
+    static inline const QString& TunInterfaceName = ConfigProfileJson::TunInterfaceName;
 
     // The route-test API.
     static inline const QString ApiTag = QStringLiteral("api");

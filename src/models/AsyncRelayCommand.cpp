@@ -1,7 +1,8 @@
 #include "models/AsyncRelayCommand.h"
 
+#include "models/ModelsLog.h"
+
 #include <QPointer>
-#include <QtDebug>
 
 #include <exception>
 
@@ -71,9 +72,9 @@ QCoro::Task<void> RunDetached(QCoro::Task<void> task)
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
-        qWarning() << "Command failed:" << e.what();
+        qCWarning(lcModels) << "Command failed:" << e.what();
     } catch (...) {
-        qWarning() << "Command failed with an unknown error";
+        qCWarning(lcModels) << "Command failed with an unknown error";
     }
 }
 

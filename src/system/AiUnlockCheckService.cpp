@@ -1,7 +1,7 @@
 #include "system/AiUnlockCheckService.h"
 
 #include "system/HttpExchange.h"
-#include "system/ProbeLogging.h"
+#include "system/SystemLog.h"
 #include "util/JsonParser.h"
 #include "util/TextRules.h"
 
@@ -123,12 +123,12 @@ QCoro::Task<AiUnlockStatus> AiUnlockCheckService::CheckOpenAiAsync(int proxyPort
     const HttpExchangeResult answer = co_await HttpExchange::SendAsync(
         *client, request, "GET", {}, HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit}, token);
     if (!answer.Answered()) {
-        qCInfo(lcProbes) << "OpenAI check: no answer:" << answer.ErrorText;
+        qCInfo(lcSystem) << "OpenAI check: no answer:" << answer.ErrorText;
         co_return AiUnlockStatus::Blocked;
     }
     if (TextRules::ContainsIgnoreCase(QString::fromUtf8(answer.Body), u"unsupported_country_region_territory")
         || answer.StatusCode == 403) {
-        qCInfo(lcProbes) << "OpenAI check: refused, status" << answer.StatusCode;
+        qCInfo(lcSystem) << "OpenAI check: refused, status" << answer.StatusCode;
         co_return AiUnlockStatus::Blocked;
     }
     co_return AiUnlockStatus::Unlocked;
@@ -144,13 +144,13 @@ QCoro::Task<AiUnlockStatus> AiUnlockCheckService::CheckClaudeAsync(int proxyPort
         = co_await HttpExchange::SendAsync(*client, request, "GET", {}, HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit},
                                            token, HttpExchange::ReadMode::HeadersOnly);
     if (!answer.Answered()) {
-        qCInfo(lcProbes) << "Anthropic check: no answer:" << answer.ErrorText;
+        qCInfo(lcSystem) << "Anthropic check: no answer:" << answer.ErrorText;
         co_return AiUnlockStatus::Blocked;
     }
     const int code = answer.StatusCode;
     if (code == 400 || code == 401 || code == 405 || (code >= 200 && code <= 399))
         co_return AiUnlockStatus::Unlocked;
-    qCInfo(lcProbes) << "Anthropic check: refused, status" << code;
+    qCInfo(lcSystem) << "Anthropic check: refused, status" << code;
     co_return AiUnlockStatus::Blocked;
 }
 
@@ -166,16 +166,16 @@ QCoro::Task<AiUnlockStatus> AiUnlockCheckService::CheckGeminiAsync(int proxyPort
     const HttpExchangeResult answer = co_await HttpExchange::SendAsync(
         *client, request, "POST", GeminiRequestBody(), HttpExchange::Limits{m_options.Timeout, HttpExchange::NoLimit}, token);
     if (!answer.Answered() || !IsSuccessStatus(answer.StatusCode)) {
-        qCInfo(lcProbes) << "Gemini check: no usable answer, status" << answer.StatusCode << answer.ErrorText;
+        qCInfo(lcSystem) << "Gemini check: no usable answer, status" << answer.StatusCode << answer.ErrorText;
         co_return AiUnlockStatus::Blocked;
     }
     const std::optional<QString> region = GeminiRegion(answer.Body);
     if (!region) {
-        qCInfo(lcProbes) << "Gemini check: the answer has no region";
+        qCInfo(lcSystem) << "Gemini check: the answer has no region";
         co_return AiUnlockStatus::Blocked;
     }
     if (IsBlockedRegion(*region)) {
-        qCInfo(lcProbes) << "Gemini check: region" << *region << "is blocked";
+        qCInfo(lcSystem) << "Gemini check: region" << *region << "is blocked";
         co_return AiUnlockStatus::Blocked;
     }
     co_return AiUnlockStatus::Unlocked;

@@ -3,7 +3,7 @@
 #include "config/XrayConfigBuilder.h"
 #include "models/ServerEntry.h"
 #include "system/PingProbeService.h"
-#include "system/ProbeLogging.h"
+#include "system/SystemLog.h"
 #include "system/TcpConnectProbeService.h"
 #include "util/TextRules.h"
 
@@ -30,13 +30,13 @@ QCoro::Task<LatencyProbeResult> LatencyProbeService::ProbeAsync(const std::share
                                                                 std::chrono::milliseconds timeout, CancellationToken token) const
 {
     if (!server) {
-        qCInfo(lcProbes) << "latency probe: no server";
+        qCInfo(lcSystem) << "latency probe: no server";
         return Completed(LatencyProbeResult::Failed());
     }
     std::shared_ptr<ServerEntry> exit;
     std::shared_ptr<ServerEntry> entry;
     if (!XrayConfigBuilder::TryResolveHops(server, &allServers, exit, entry) || !exit) {
-        qCInfo(lcProbes) << "latency probe: the chain cannot be resolved";
+        qCInfo(lcSystem) << "latency probe: the chain cannot be resolved";
         return Completed(LatencyProbeResult::Failed());
     }
     // The client dials a chain's entry itself; that is the hop to measure.

@@ -1,7 +1,7 @@
 #include "system/PingProbeService.h"
 
 #include "platform/IIcmpEcho.h"
-#include "system/ProbeLogging.h"
+#include "system/SystemLog.h"
 #include "system/TcpConnectProbeService.h"
 #include "util/TextRules.h"
 
@@ -11,7 +11,7 @@ PingProbeService::PingProbeService(std::shared_ptr<IIcmpEcho> echo) : m_echo(std
 QCoro::Task<LatencyProbeResult> PingProbeService::ProbeAsync(QString host, std::chrono::milliseconds timeout, CancellationToken token) const
 {
     if (TextRules::IsWhiteSpaceOnly(host)) {
-        qCInfo(lcProbes) << "ping probe: no host";
+        qCInfo(lcSystem) << "ping probe: no host";
         co_return LatencyProbeResult::Failed();
     }
     token.throwIfCancellationRequested();
@@ -29,12 +29,12 @@ QCoro::Task<LatencyProbeResult> PingProbeService::ProbeAsync(QString host, std::
     case IcmpEchoStatus::Success:
         co_return LatencyProbeResult::Success(TcpConnectProbeService::RoundMilliseconds(std::chrono::nanoseconds(reply.RoundTrip).count()));
     case IcmpEchoStatus::TimedOut:
-        qCInfo(lcProbes) << "ping probe timed out:" << reply.Error;
+        qCInfo(lcSystem) << "ping probe timed out:" << reply.Error;
         co_return LatencyProbeResult::TimedOut();
     case IcmpEchoStatus::Failed:
     case IcmpEchoStatus::Canceled:
         break;
     }
-    qCInfo(lcProbes) << "ping probe failed:" << reply.Error;
+    qCInfo(lcSystem) << "ping probe failed:" << reply.Error;
     co_return LatencyProbeResult::Failed();
 }

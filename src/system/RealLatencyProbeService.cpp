@@ -13,7 +13,7 @@
 #include "system/HttpExchange.h"
 #include "system/Loc.h"
 #include "system/LoopbackPort.h"
-#include "system/ProbeLogging.h"
+#include "system/SystemLog.h"
 #include "system/TcpConnectProbeService.h"
 #include "system/TunService.h"
 #include "system/XrayReadySignal.h"
@@ -239,7 +239,7 @@ QCoro::Task<> RealLatencyProbeService::ProbeOneAsync(Batch& batch, std::shared_p
         failure = QString::fromUtf8(error.what());
     }
     if (!failure.isEmpty()) {
-        qCInfo(lcProbes) << "real latency: no answer through port" << port << ":" << failure;
+        qCInfo(lcSystem) << "real latency: no answer through port" << port << ":" << failure;
         best = -1;
     }
     batch.Report(server, best);
@@ -254,7 +254,7 @@ QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const Ser
     const QString exePath = XrayService::CoreExePath();
     if (!QFileInfo::exists(exePath)) {
         m_lastError = Text("Xray_ExeNotFound", exePath);
-        qCWarning(lcProbes) << "real latency:" << m_lastError;
+        qCWarning(lcSystem) << "real latency:" << m_lastError;
         for (const auto& server : servers)
             batch.Report(server, -1);
         co_return;
@@ -270,7 +270,7 @@ QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const Ser
             std::shared_ptr<ServerEntry> entry;
             if (!server || !XrayConfigBuilder::TryResolveHops(server, &allServers, exit, entry) || !exit
                 || XrayConfigBuilder::IsRefusedAsPlaintext(*exit) || (entry && XrayConfigBuilder::IsRefusedAsPlaintext(*entry))) {
-                qCInfo(lcProbes) << "real latency: a server cannot be tested (unresolved chain or refused plaintext hop)";
+                qCInfo(lcSystem) << "real latency: a server cannot be tested (unresolved chain or refused plaintext hop)";
                 batch.Report(server, -1);
                 continue;
             }
@@ -319,17 +319,17 @@ QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const Ser
                 process.reset();
                 const int index = XrayConfigBuilder::SpeedtestEntryIndex(diagnosis.OutboundTag);
                 if (index >= 0 && index < rows.size() && ++restarts <= MaxRestarts) {
-                    qCInfo(lcProbes) << "real latency: the core refused outbound" << index << "; starting again without it";
+                    qCInfo(lcSystem) << "real latency: the core refused outbound" << index << "; starting again without it";
                     batch.Report(rows.at(index).Server, -1);
                     rows.removeAt(index);
                     if (!rows.isEmpty())
                         continue;
                     m_lastError = text;
-                    qCWarning(lcProbes) << "real latency: the core refused every server";
+                    qCWarning(lcSystem) << "real latency: the core refused every server";
                     break;
                 }
                 m_lastError = text;
-                qCWarning(lcProbes) << "real latency: the temporary core did not start";
+                qCWarning(lcSystem) << "real latency: the temporary core did not start";
                 for (const SpeedtestNode& row : rows)
                     batch.Report(row.Server, -1);
                 break;
@@ -368,7 +368,7 @@ QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const Ser
     }
     auto removeConfig = [configPath] {
         if (QFileInfo::exists(configPath) && !QFile::remove(configPath))
-            qCWarning(lcProbes) << "real latency: cannot delete the speed-test configuration";
+            qCWarning(lcSystem) << "real latency: cannot delete the speed-test configuration";
     };
     co_await BlockingIo::Run(std::move(removeConfig));
 
@@ -376,7 +376,7 @@ QCoro::Task<> RealLatencyProbeService::ProbeAllCoreAsync(Batch& batch, const Ser
         throw OperationCanceledError();
     if (failure) {
         m_lastError = ErrorMessage(failure);
-        qCWarning(lcProbes) << "real latency batch failed:" << m_lastError;
+        qCWarning(lcSystem) << "real latency batch failed:" << m_lastError;
         for (const SpeedtestNode& row : rows)
             batch.Report(row.Server, -1);
     }

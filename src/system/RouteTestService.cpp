@@ -1,8 +1,8 @@
 #include "system/RouteTestService.h"
 
 #include "system/HttpExchange.h"
-#include "system/ProbeLogging.h"
 #include "system/RouteTestProtocol.h"
+#include "system/SystemLog.h"
 #include "util/PercentEncoding.h"
 
 #include <QNetworkAccessManager>
@@ -87,6 +87,6 @@ QCoro::Task<RouteTestResult> RouteTestService::Test(RouteTestEndpoint endpoint, 
             result = Failed(message.isEmpty() ? QStringLiteral("grpc-status ") + QString::fromUtf8(*status) : message);
     }
     if (result.Outcome == RouteTestOutcome::Failed)
-        qCInfo(lcProbes) << "route test failed:" << result.Text;
+        qCInfo(lcSystem) << "route test failed:" << result.Text;
     co_return result;
 }

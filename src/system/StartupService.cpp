@@ -11,8 +11,6 @@
 
 #include <exception>
 
-#include <unistd.h>
-
 namespace {
 QString CurrentExecutablePath()
 {
@@ -34,10 +32,9 @@ QString FolderOf(const QString& path)
 const QString StartupService::TaskName = QStringLiteral("Pelagon_Autostart");
 const QString StartupService::StartupArgument = QStringLiteral("--startup-minimized");
 
-StartupService::StartupService(std::shared_ptr<IAutostartEntry> entry, std::optional<QString> executablePath, std::optional<QString> userId)
+StartupService::StartupService(std::shared_ptr<IAutostartEntry> entry, std::optional<QString> executablePath)
     : m_entry(std::move(entry))
     , m_executablePath(executablePath ? *executablePath : CurrentExecutablePath())
-    , m_userId(userId ? *userId : QString::number(::geteuid()))
 {
     Q_ASSERT(m_entry);
 }
@@ -92,71 +89,6 @@ void StartupService::SetStartupEnabled(bool enabled)
             throw StartupServiceError(error.toStdString());
         }
     }
-}
-
-QString StartupService::XmlEscape(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QStringLiteral("&amp;");
-            break;
-        case u'<':
-            out += QStringLiteral("&lt;");
-            break;
-        case u'>':
-            out += QStringLiteral("&gt;");
-            break;
-        case u'"':
-            out += QStringLiteral("&quot;");
-            break;
-        case u'\'':
-            out += QStringLiteral("&apos;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString StartupService::BuildTaskXml() const
-{
-    const QString nl = QStringLiteral("\r\n");
-    const QString& sid = m_userId; // digits only: nothing to escape
-    QString x;
-    x += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + nl;
-    x += QStringLiteral("<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">") + nl;
-    x += QStringLiteral("  <Triggers>") + nl;
-    x += QStringLiteral("    <LogonTrigger>") + nl;
-    x += QStringLiteral("      <Enabled>true</Enabled>") + nl;
-    x += QStringLiteral("      <UserId>") + sid + QStringLiteral("</UserId>") + nl;
-    x += QStringLiteral("      <Delay>PT5S</Delay>") + nl;
-    x += QStringLiteral("    </LogonTrigger>") + nl;
-    x += QStringLiteral("  </Triggers>") + nl;
-    x += QStringLiteral("  <Principals>") + nl;
-    x += QStringLiteral("    <Principal id=\"Author\">") + nl;
-    x += QStringLiteral("      <UserId>") + sid + QStringLiteral("</UserId>") + nl;
-    x += QStringLiteral("      <LogonType>InteractiveToken</LogonType>") + nl;
-    x += QStringLiteral("      <RunLevel>LeastPrivilege</RunLevel>") + nl;
-    x += QStringLiteral("    </Principal>") + nl;
-    x += QStringLiteral("  </Principals>") + nl;
-    x += QStringLiteral("  <Settings>") + nl;
-    x += QStringLiteral("    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>") + nl;
-    x += QStringLiteral("    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>") + nl;
-    x += QStringLiteral("    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>") + nl;
-    x += QStringLiteral("  </Settings>") + nl;
-    x += QStringLiteral("  <Actions Context=\"Author\">") + nl;
-    x += QStringLiteral("    <Exec>") + nl;
-    x += QStringLiteral("      <Command>") + XmlEscape(m_executablePath) + QStringLiteral("</Command>") + nl;
-    x += QStringLiteral("      <Arguments>") + StartupArgument + QStringLiteral("</Arguments>") + nl;
-    x += QStringLiteral("      <WorkingDirectory>") + XmlEscape(FolderOf(m_executablePath)) + QStringLiteral("</WorkingDirectory>") + nl;
-    x += QStringLiteral("    </Exec>") + nl;
-    x += QStringLiteral("  </Actions>") + nl;
-    x += QStringLiteral("</Task>");
-    return x;
 }
 
 QByteArray StartupService::BuildDesktopEntry() const

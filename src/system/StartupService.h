@@ -29,10 +29,8 @@ public:
     static constexpr int DelaySeconds = 5;
 
     // executablePath: the program the entry starts (default: this process's,
-    // read once); userId: the account the task description names (default: the
-    // effective user id).
-    explicit StartupService(std::shared_ptr<IAutostartEntry> entry, std::optional<QString> executablePath = std::nullopt,
-                            std::optional<QString> userId = std::nullopt);
+    // read once).
+    explicit StartupService(std::shared_ptr<IAutostartEntry> entry, std::optional<QString> executablePath = std::nullopt);
 
     // True when the entry exists; false when it does not or anything fails.
     bool IsStartupEnabled() const;
@@ -44,16 +42,10 @@ public:
     QCoro::Task<bool> IsStartupEnabledAsync() const;
     QCoro::Task<void> SetStartupEnabledAsync(bool enabled);
 
-    // The log-on task this entry stands for, as a Task Scheduler 1.2
-    // definition (XML, CR LF, two-blank indent).
-    QString BuildTaskXml() const;
     // The autostart desktop entry written by SetStartupEnabled(true).
     QByteArray BuildDesktopEntry() const;
-
-    static QString XmlEscape(const QString& text);
 
 private:
     std::shared_ptr<IAutostartEntry> m_entry;
     QString m_executablePath;
-    QString m_userId;
 };

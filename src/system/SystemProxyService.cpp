@@ -275,19 +275,6 @@ void SystemProxyService::ClearLeftover()
     }
 }
 
-void SystemProxyService::Notify()
-{
-    QMutexLocker lock(&m_lock);
-    try {
-        if (m_store)
-            m_store->NotifyChanged();
-    } catch (const std::exception& e) {
-        qCWarning(lcSystem).noquote() << "Announcing the proxy change failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcSystem).noquote() << "Announcing the proxy change failed";
-    }
-}
-
 NullableString SystemProxyService::Owned() const
 {
     QMutexLocker lock(&m_lock);
@@ -318,12 +305,6 @@ void SystemProxyService::ClearProxy()
 {
     if (auto service = installedOrWarn())
         service->Clear();
-}
-
-void SystemProxyService::NotifyWindows()
-{
-    if (auto service = installedOrWarn())
-        service->Notify();
 }
 
 NullableString SystemProxyService::Ownership()

@@ -42,7 +42,6 @@ public:
     // Takes away the proxy an earlier run recorded and never cleared, once per
     // instance, unless that run still lives. Set does this first by itself.
     void ClearLeftover();
-    void Notify();
     // The "host:port" this instance wrote last and has not cleared.
     NullableString Owned() const;
 
@@ -51,8 +50,6 @@ public:
 
     static void SetProxy(const QString& host, int port);
     static void ClearProxy();
-    // Tells running programs that the setting changed; failures are ignored.
-    static void NotifyWindows();
     static NullableString Ownership();
     // For the main instance at start-up: ClearLeftover on the thread pool.
     static void ClearLeftoverInBackground();

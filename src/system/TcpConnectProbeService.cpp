@@ -1,7 +1,7 @@
 #include "system/TcpConnectProbeService.h"
 
 #include "system/CancellationBridge.h"
-#include "system/ProbeLogging.h"
+#include "system/SystemLog.h"
 #include "util/AsyncSemaphore.h"
 #include "util/NumberFormat.h"
 #include "util/TextRules.h"
@@ -27,7 +27,7 @@ QCoro::Task<LatencyProbeResult> TcpConnectProbeService::ProbeAsync(QString host,
                                                                    CancellationToken token) const
 {
     if (TextRules::IsWhiteSpaceOnly(host) || port < 1 || port > 65535) {
-        qCInfo(lcProbes) << "connect probe: no usable host and port";
+        qCInfo(lcSystem) << "connect probe: no usable host and port";
         co_return LatencyProbeResult::Failed();
     }
     token.throwIfCancellationRequested();
@@ -84,10 +84,10 @@ QCoro::Task<LatencyProbeResult> TcpConnectProbeService::ProbeAsync(QString host,
     case End::Connected:
         co_return LatencyProbeResult::Success(RoundMilliseconds(elapsed));
     case End::TimedOut:
-        qCInfo(lcProbes) << "connect probe timed out after" << timeout.count() << "ms";
+        qCInfo(lcSystem) << "connect probe timed out after" << timeout.count() << "ms";
         co_return LatencyProbeResult::TimedOut();
     default:
-        qCInfo(lcProbes) << "connect probe failed:" << error;
+        qCInfo(lcSystem) << "connect probe failed:" << error;
         co_return LatencyProbeResult::Failed();
     }
 }

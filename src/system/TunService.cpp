@@ -1,6 +1,7 @@
 #include "system/TunService.h"
 
 #include "config/XrayConfigBuilder.h"
+#include "config/XrayConfigConstants.h"
 #include "platform/IPrivilege.h"
 #include "storage/AppPaths.h"
 #include "storage/BlockingIo.h"
@@ -56,7 +57,7 @@ bool SamePrefix(const TunNetworkInterop::RouteEntry& entry, const QHostAddress& 
 }
 } // namespace
 
-const QString TunService::TunInterfaceName = QStringLiteral("xray-tun");
+const QString& TunService::TunInterfaceName = XrayConfigConstants::TunInterfaceName;
 const QStringList TunService::BootstrapDnsServers = {QStringLiteral("223.5.5.5"), QStringLiteral("119.29.29.29")};
 
 TunService::TunService(LogSink log, Backends backends)

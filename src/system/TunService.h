@@ -35,7 +35,7 @@ public:
         QString TunDevicePath; // default /dev/net/tun
     };
 
-    static const QString TunInterfaceName;
+    static const QString& TunInterfaceName;
     static const QStringList BootstrapDnsServers;
 
     // Every backend is required; the composition root gives the machine's own.

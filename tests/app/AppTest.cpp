@@ -127,7 +127,7 @@ TEST(AppTest, ForwardedActivationRestoresAndQueuesRequestsInOrder)
     Harness h;
     ASSERT_EQ(h.app->OnLaunched({Exe}), App::LaunchResult::MainInstance);
     h.window->MakeReady();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.app->IsProcessingPendingConnections(); }, 2000));
     h.window->calls.clear();
     const QString path = h.instance->socketPath();
     QFuture<bool> second = QtConcurrent::run([path] {

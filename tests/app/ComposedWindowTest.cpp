@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -268,11 +269,22 @@ public:
         SettingsService reader;
         return TestSupport::Await(reader.LoadServersAsync()).size();
     }
+    // Waits until the dialog shown last has finished opening and its layouts
+    // have placed their items.
+    void dialogOpened()
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                QObject* dialog = m_dialogs->CurrentDialog();
+                return dialog && dialog->property("opened").toBool();
+            },
+            3000));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window->Window(), 3000));
+    }
     // Answers the dialog that opens with its primary or close button.
     void answer(const char* button)
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialogs->CurrentDialog() != nullptr; }, 3000));
-        QTest::qWait(200); // the opening transition
+        dialogOpened();
         auto* target = m_dialogs->CurrentDialog()->findChild<QQuickItem*>(QString::fromLatin1(button));
         click(target);
     }
@@ -435,18 +447,17 @@ TEST_F(SettingsPageActionsTest, HotkeyRecordingClearsOrKeepsTheOldCombinationOnA
 
         ASSERT_TRUE(QMetaObject::invokeMethod(m_page, "hotkeyRecordRequested", Q_ARG(int, HotkeyDispatch::ShowWindow)));
         if (c.record) {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialogs->CurrentDialog() != nullptr; }, 3000));
-            QTest::qWait(200);
+            dialogOpened();
             QTest::keyClick(m_window->Window(), Qt::Key_K, Qt::ControlModifier);
             answer("primaryButton");
             ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 3000)) << "no conflict dialog";
-            QTest::qWait(200);
+            dialogOpened();
             click(m_dialogs->CurrentDialog()->findChild<QQuickItem*>(QStringLiteral("closeButton")));
         } else {
             answer("secondaryButton");
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return GlobalHotkeyStore::GetCombo(HotkeyDispatch::ShowWindow) == c.storedAfter; }, 3000));
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hotkeyBar->property("open").toBool() == !c.barMessageKey.isEmpty(); }, 3000));
         EXPECT_EQ(opened.size(), c.conflictDialog ? 2 : 1);
         EXPECT_EQ(hotkeyBar->property("open").toBool(), !c.barMessageKey.isEmpty());
         if (!c.barMessageKey.isEmpty()) {

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,21 +142,43 @@ protected:
         }
         return nullptr;
     }
-    // Waits for the opening transition before the first click.
-    void settle() { QTest::qWait(200); }
+    static constexpr int Timeout = 5000;
+    // Waits until the open dialog has finished opening and its layouts have
+    // placed their items, before the first click.
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return dialog() && dialog()->property("opened").toBool(); }, Timeout));
+        placed();
+    }
+    // The same for a panel of the open dialog.
+    void settlePopup(const char* name)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, name] {
+                QObject* panel = popup(name);
+                return panel && panel->property("opened").toBool();
+            },
+            Timeout));
+        placed();
+    }
+    // Layouts place their items in the polish before the next frame.
+    void placed() { ASSERT_TRUE(QQuickTest::qWaitForPolish(&m_window, Timeout)); }
+    // A refused close has no event to wait for: the dialog is given the time a
+    // close would take to show, then checked still open.
+    static void allowARefusedCloseToShow() { QTest::qWait(200); }
     // Scrolls every view the item sits in until it shows, as a user would.
     static void reveal(QQuickItem* target)
     {
         for (QQuickItem* view = target->parentItem(); view; view = view->parentItem()) {
             if (!view->inherits("QQuickFlickable"))
                 continue;
-            // Layouts place their items on the next frame.
-            QTest::qWait(50);
+            // Layouts place their items in the polish before the next frame.
+            ASSERT_TRUE(QQuickTest::qWaitForPolish(target->window(), Timeout));
             auto* content = view->property("contentItem").value<QQuickItem*>();
             const double top = target->mapToItem(content, QPointF(0, 0)).y();
             const double bottom = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
             view->setProperty("contentY", std::clamp(top - view->height() / 3, 0.0, bottom));
-            QTest::qWait(50);
+            ASSERT_TRUE(QQuickTest::qWaitForPolish(target->window(), Timeout));
         }
     }
     void click(const char* name)
@@ -423,7 +446,8 @@ TEST_F(DialogsTest, DnsDialogResetKeepsItOpenAndWritesOnlyOnSave)
         settle();
         EXPECT_TRUE(item("fakeDnsSwitch")->property("checked").toBool());
         click("secondaryButton");
-        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("directBox").isEmpty(); }, Timeout));
+        placed();
         EXPECT_TRUE(dialog()->property("visible").toBool());
         EXPECT_EQ(textOf("directBox"), QString());
         EXPECT_TRUE(item("cacheSwitch")->property("checked").toBool());
@@ -462,7 +486,8 @@ TEST_F(DialogsTest, ChainDialogStaysOpenUntilTheFormIsValidThenGivesTheChain)
     settle();
     EXPECT_EQ(item("entryBox")->property("count").toInt(), 2); // chains are never offered
     click("primaryButton");
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("errorText") == Loc::GetString(QStringLiteral("ChainProxy_NameRequired")); }, Timeout));
+    allowARefusedCloseToShow();
     EXPECT_FALSE(out.done);
     EXPECT_EQ(textOf("errorText"), Loc::GetString(QStringLiteral("ChainProxy_NameRequired")));
     typeInto("nameBox", QStringLiteral("Tokyo then Osaka"));
@@ -471,7 +496,9 @@ TEST_F(DialogsTest, ChainDialogStaysOpenUntilTheFormIsValidThenGivesTheChain)
     item("exitBox")->forceActiveFocus();
     QTest::keyClick(&m_window, Qt::Key_Down);
     click("primaryButton");
-    settle();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return textOf("errorText") == Loc::GetString(QStringLiteral("ChainProxy_EntryExitSame")); }, Timeout));
+    allowARefusedCloseToShow();
     EXPECT_FALSE(out.done);
     EXPECT_EQ(textOf("errorText"), Loc::GetString(QStringLiteral("ChainProxy_EntryExitSame")));
     item("exitBox")->forceActiveFocus();
@@ -1001,7 +1028,7 @@ TEST_F(DialogsTest, SubscriptionEditPanelOpensWithTheStoredValuesAndCommitsThrou
     auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
     settle();
     click("editButton0");
-    settle();
+    settlePopup("editPanel");
     EXPECT_TRUE(popup("editPanel")->property("visible").toBool());
     EXPECT_EQ(textOf("editUrlBox"), QStringLiteral("https://air.example/sub"));
     EXPECT_EQ(textOf("editNameBox"), QStringLiteral("Airport"));
@@ -1022,7 +1049,7 @@ TEST_F(DialogsTest, SubscriptionEditPanelOpensWithTheStoredValuesAndCommitsThrou
 
     // Opened again on another row: its own stored values, nothing left over.
     click("editButton1");
-    settle();
+    settlePopup("editPanel");
     EXPECT_EQ(textOf("editUrlBox"), QStringLiteral("https://home.example/list?token=abc"));
     EXPECT_EQ(item("editIntervalBox")->property("currentIndex").toInt(), 0);
     QTest::keyClick(&m_window, Qt::Key_Escape);
@@ -1045,14 +1072,16 @@ TEST_F(DialogsTest, SubscriptionDeleteAsksFirstAndKeepsARefusedRowWithItsError)
         auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
         settle();
         click("deleteButton1");
-        settle();
+        settlePopup("deletePanel");
         EXPECT_TRUE(popup("deletePanel")->property("visible").toBool());
         EXPECT_TRUE(operations.deleted.isEmpty());
         click("deleteConfirmButton");
         EXPECT_FALSE(popup("deletePanel")->property("visible").toBool());
         ASSERT_TRUE(QTest::qWaitFor([&] { return operations.deleted.size() == 1; }, 3000));
         EXPECT_EQ(operations.deleted[0], rows[1]);
-        settle();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return textOf("countText") == Loc::Format(QStringLiteral("Subscription_Count"), {refuse ? 3 : 2}); }, Timeout));
+        placed();
         EXPECT_EQ(textOf("countText"), Loc::Format(QStringLiteral("Subscription_Count"), {refuse ? 3 : 2}));
         if (refuse)
             EXPECT_EQ(textOf("errorText1"), Loc::GetString(QStringLiteral("Subscription_StopFirst_Delete")));
@@ -1088,7 +1117,8 @@ TEST_F(DialogsTest, AddRuleBrowseAddsPickedProgramsAndFoldersOnce)
     EXPECT_EQ(textOf("browseLabel"), Loc::GetString(QStringLiteral("AddRule_BrowseFolder")));
     click("browseButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_picker.FolderCalls == 1; }, 3000));
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("valuesBox") == QStringLiteral("curl\nfirefox\n/opt/tools/"); }, Timeout));
+    placed();
     EXPECT_EQ(textOf("valuesBox"), QStringLiteral("curl\nfirefox\n/opt/tools/"));
 
     choose("outboundBox", Loc::GetString(QStringLiteral("AddRule_OutboundDirect")));
@@ -1120,7 +1150,7 @@ TEST_F(DialogsTest, AddRuleRefusesToCloseWhileThePickerIsOpen)
     EXPECT_TRUE(item("closeButton")->isEnabled());
     QTest::keyClick(&m_window, Qt::Key_Escape);
     click("closeButton");
-    settle();
+    allowARefusedCloseToShow();
     EXPECT_FALSE(out.done);
     EXPECT_TRUE(dialog()->property("visible").toBool());
 
@@ -1157,7 +1187,8 @@ TEST_F(DialogsTest, AddRuleShowsPickerFailuresAndEmptyValuesAndStaysOpen)
 
     typeInto("valuesBox", QStringLiteral("  "));
     click("primaryButton");
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf("errorText") == Loc::GetString(QStringLiteral("AddRule_ErrorEmpty")); }, Timeout));
+    allowARefusedCloseToShow();
     EXPECT_FALSE(out.done);
     EXPECT_EQ(textOf("errorText"), Loc::GetString(QStringLiteral("AddRule_ErrorEmpty")));
     QTest::keyClick(&m_window, Qt::Key_Escape);
@@ -1263,6 +1294,7 @@ TEST_F(DialogsTest, DialogsInLightAndDarkAreSavedAsScreenshots)
             auto task = capture(m_dialogs.ShowSubscriptionsDialogAsync(viewModel.get()), out);
             shoot(QStringLiteral("dialog-subscriptions") + suffix);
             click("editButton0");
+            settlePopup("editPanel");
             shoot(QStringLiteral("dialog-subscriptions-edit") + suffix);
             QTest::keyClick(&m_window, Qt::Key_Escape);
             click("addPageButton");

@@ -104,7 +104,6 @@ protected:
         other.close();
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActive(); }, 2000));
-        QTest::qWait(50); // activation notices still on their way arrive here
     }
 
     QQmlEngine m_engine;

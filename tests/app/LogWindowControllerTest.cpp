@@ -211,9 +211,11 @@ TEST(LogWindowRouteTest, RunsAgainstTheRunningCoreAndDropsAResultThatArrivesAfte
 
     QList<std::pair<RouteTestEndpoint, RouteTestTarget>> asked;
     int delayMs = 50;
-    log.SetRouteTester([&asked, &delayMs](RouteTestEndpoint endpoint, RouteTestTarget target) -> QCoro::Task<RouteTestResult> {
+    int answered = 0;
+    log.SetRouteTester([&asked, &delayMs, &answered](RouteTestEndpoint endpoint, RouteTestTarget target) -> QCoro::Task<RouteTestResult> {
         asked.append({endpoint, target});
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+        ++answered;
         co_return RouteTestResult{QStringLiteral("direct"), RouteTestOutcome::Matched};
     });
 
@@ -251,7 +253,7 @@ TEST(LogWindowRouteTest, RunsAgainstTheRunningCoreAndDropsAResultThatArrivesAfte
     running.core.StopForShutdown();
     emit running.core.RunningChanged(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->property("routeTestEnabled").toBool(); }, 2000));
-    QTest::qWait(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 5000)) << "the late answer never came";
     EXPECT_EQ(asked.size(), 2);
     EXPECT_FALSE(window->property("routeTestBusy").toBool());
     EXPECT_EQ(window->property("routeTestBadge").toInt(), -1);

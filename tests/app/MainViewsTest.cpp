@@ -77,6 +77,7 @@ signals:
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -569,14 +570,15 @@ TEST_F(MainViewsTest, LatencyColoursAndTheRingFollowTheRows)
     // brings the latency back in its colour.
     const ServerPtr hk = vm->Servers()->at(1);
     hk->SetIsTestingLatency(true);
-    QTest::qWait(20);
     QQuickItem* hkRow = rowNamed(QStringLiteral("HK Premium"));
+    ASSERT_NE(hkRow, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return hkRow->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"))->isVisible(); }));
     EXPECT_FALSE(hkRow->findChild<QQuickItem*>(QStringLiteral("LatencyText"))->isVisible());
     EXPECT_TRUE(hkRow->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"))->isVisible());
     hk->SetLatencyMs(-1);
     hk->SetIsTestingLatency(false);
-    QTest::qWait(20);
     auto* latency = hkRow->findChild<QQuickItem*>(QStringLiteral("LatencyText"));
+    ASSERT_TRUE(waitUntil([&] { return latency->isVisible(); }));
     EXPECT_TRUE(latency->isVisible());
     EXPECT_EQ(latency->property("color").value<QColor>(), QColor(ViewRules::latencyColor(-1, false)));
 }
@@ -594,7 +596,7 @@ TEST_F(MainViewsTest, TypingFiltersTheListAndSubmittingPrefersTheExactName)
     EXPECT_EQ(vm->SearchQuery(), QStringLiteral("HK"));
     EXPECT_EQ(vm->SelectedChip(), vm->GroupChips()->at(0));
     EXPECT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"HK Premium", "hk", "HK → JP chain"}));
-    QTest::qWait(20);
+    waitUntil([&] { return findAll(QStringLiteral("ServerItem")).size() == 3; });
     EXPECT_EQ(findAll(QStringLiteral("ServerItem")).size(), 3);
 
     QTest::keyClick(m_window.get(), Qt::Key_Escape); // no suggestion chosen
@@ -613,7 +615,7 @@ TEST_F(MainViewsTest, TypingFiltersTheListAndSubmittingPrefersTheExactName)
     // Clearing the text by typing shows every server again.
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(m_window.get(), Qt::Key_Backspace);
-    QTest::qWait(20);
+    waitUntil([&] { return vm->SearchQuery().isEmpty() && vm->VisibleServers()->count() == 10; });
     EXPECT_EQ(vm->SearchQuery(), QString());
     EXPECT_EQ(vm->VisibleServers()->count(), 10);
 }
@@ -764,7 +766,7 @@ TEST_F(MainViewsTest, DoubleTapSelectsAndSwitchesWhenTheCommandCanRun)
     QQuickItem* row = rowNamed(QStringLiteral("Singapore"));
     ASSERT_NE(row, nullptr);
     QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centreOf(row));
-    QTest::qWait(20);
+    waitUntil([&] { return switches == 1; });
     EXPECT_EQ(selectedName(vm), QStringLiteral("Singapore"));
     EXPECT_EQ(switches, 1);
 
@@ -782,7 +784,8 @@ TEST_F(MainViewsTest, DraggingARowReordersItsChipAndSavesTheWholeList)
     const QStringList before = storedNames();
     // "Provider A" shows the whole-list positions 1, 4 and 6.
     vm->SetIsFilterPanelOpen(true);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return chipNamed(QStringLiteral("Provider A")) != nullptr; }));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window.get()));
     click(chipNamed(QStringLiteral("Provider A")));
     ASSERT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"HK Premium", "Frankfurt", "SOCKS local"}));
     ASSERT_TRUE(vm->CanReorderInCurrentChip());
@@ -865,7 +868,7 @@ TEST_F(MainViewsTest, TunSwitchSpringsBackWhenElevationIsNeeded)
     EXPECT_TRUE(panel->IsTunMode());
     EXPECT_TRUE(tun->property("checked").toBool());
     panel->SetIsTunMode(false);
-    QTest::qWait(10);
+    waitUntil([&] { return !tun->property("checked").toBool(); });
     EXPECT_FALSE(tun->property("checked").toBool());
 }
 
@@ -899,7 +902,7 @@ TEST_F(MainViewsTest, ControlPanelStartsAndStopsAndItsMenuFollowsTheSession)
     EXPECT_FALSE(find(QStringLiteral("UpdateBadge"))->isVisible());
     panel->AvailableUpdate = UpdateInfo{QVersionNumber(2, 1, 0), QStringLiteral("v2.1.0"), {}, {}, {}};
     panel->SetIsUpdateAvailable(true);
-    QTest::qWait(10);
+    waitUntil([&] { return find(QStringLiteral("UpdateBadge"))->isVisible(); });
     EXPECT_TRUE(find(QStringLiteral("UpdateBadge"))->isVisible());
     click(find(QStringLiteral("MoreButton")));
     QQuickItem* update = find(QStringLiteral("UpdateItem"));
@@ -951,7 +954,7 @@ TEST_F(MainViewsTest, TrayPanelDisabledStatesAndRoutingResync)
     EXPECT_TRUE(smart->property("checked").toBool());
     click(global);
     ASSERT_TRUE(waitUntil([&] { return panel->RoutingMode() == QLatin1String("global") && !panel->IsReapplying(); }));
-    QTest::qWait(20);
+    waitUntil([&] { return global->property("checked").toBool() && !smart->property("checked").toBool(); });
     EXPECT_TRUE(global->property("checked").toBool());
     EXPECT_FALSE(smart->property("checked").toBool());
 
@@ -972,15 +975,15 @@ TEST_F(MainViewsTest, TrayGlyphMorphsOnlyOnAChangeOfState)
     EXPECT_FALSE(root->property("glyphShowsStop").toBool());
     click(find(QStringLiteral("ConnectButton")));
     ASSERT_TRUE(waitUntil([&] { return tray->IsConnected(); }));
-    QTest::qWait(10);
+    waitUntil([&] { return root->property("glyphShowsStop").toBool(); });
     EXPECT_TRUE(root->property("glyphShowsStop").toBool());
     EXPECT_LT(root->property("morph").toDouble(), 1.0); // morphing
-    QTest::qWait(400);
+    waitUntil([&] { return root->property("morph").toDouble() == 1.0; });
     EXPECT_DOUBLE_EQ(root->property("morph").toDouble(), 1.0);
     root->setProperty("animationsEnabled", false);
     click(find(QStringLiteral("ConnectButton")));
     ASSERT_TRUE(waitUntil([&] { return !tray->IsConnected(); }));
-    QTest::qWait(10);
+    waitUntil([&] { return !root->property("glyphShowsStop").toBool(); });
     EXPECT_FALSE(root->property("glyphShowsStop").toBool());
     EXPECT_DOUBLE_EQ(root->property("morph").toDouble(), 1.0); // snapped
 }

@@ -216,7 +216,7 @@ TEST(MemoryTrimSchedulerTest, GenerationCancelsAPendingRelease)
     EXPECT_EQ(releases, 0);
 
     trim.Schedule(false);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return releases == 1; }, 1000));
     EXPECT_EQ(releases, 1);
 
     trim.Schedule(true);

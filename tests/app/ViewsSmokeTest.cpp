@@ -10,6 +10,7 @@
 #include "system/XrayService.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -71,6 +72,13 @@ protected:
     }
 
     static void QVERIFY_EXPOSED(QQuickWindow* window) { ASSERT_TRUE(QTest::qWaitForWindowExposed(window)); }
+    static void closeDialog(QObject* dialog)
+    {
+        ASSERT_NE(dialog, nullptr);
+        QPointer<QObject> shown = dialog;
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->property("visible").toBool(); }, 3000));
+    }
     void shootShellWindows(const QString& language);
 
     QQmlEngine m_engine;
@@ -167,12 +175,10 @@ void ViewsSmokeTest::shootShellWindows(const QString& language)
                                                      Loc::GetString(QStringLiteral("ConfigProfile_DiscardMsg")), std::nullopt, std::nullopt,
                                                      true, nullptr);
         shoot(mainWindow, "dialog-confirm-danger" + suffix);
-        QMetaObject::invokeMethod(dialogs.CurrentDialog(), "close");
-        QTest::qWait(50);
+        closeDialog(dialogs.CurrentDialog());
         auto import = dialogs.ShowImportLinkDialogAsync();
         shoot(mainWindow, "dialog-import" + suffix);
-        QMetaObject::invokeMethod(dialogs.CurrentDialog(), "close");
-        QTest::qWait(50);
+        closeDialog(dialogs.CurrentDialog());
     }
     ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
 }

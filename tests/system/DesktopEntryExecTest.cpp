@@ -41,7 +41,7 @@ TEST(DesktopEntryExecTest, TheWritersRefuseSuchAPathWithAClearError)
     for (const QString& path : kHostilePaths) {
         SCOPED_TRACE(path.toStdString());
         auto entry = std::make_shared<FakeAutostartEntry>();
-        StartupService startup(entry, path, QStringLiteral("1000"));
+        StartupService startup(entry, path);
         try {
             startup.SetStartupEnabled(true);
             ADD_FAILURE() << "the autostart entry must be refused";

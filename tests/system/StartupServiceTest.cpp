@@ -15,7 +15,7 @@
 TEST(StartupServiceTest, EnablingTwiceLeavesOneEntryAndDisablingRemovesIt)
 {
     auto entry = std::make_shared<FakeAutostartEntry>();
-    StartupService service(entry, QStringLiteral("/opt/pelagon/Pelagon-dev"), QStringLiteral("1000"));
+    StartupService service(entry, QStringLiteral("/opt/pelagon/Pelagon-dev"));
     EXPECT_FALSE(service.IsStartupEnabled());
     service.SetStartupEnabled(false); // nothing there: no error
     service.SetStartupEnabled(true);
@@ -30,7 +30,7 @@ TEST(StartupServiceTest, EnablingTwiceLeavesOneEntryAndDisablingRemovesIt)
 TEST(StartupServiceTest, FailuresReachTheCaller)
 {
     auto entry = std::make_shared<FakeAutostartEntry>();
-    StartupService noExe(entry, QString(), QStringLiteral("1000"));
+    StartupService noExe(entry, QString());
     try {
         noExe.SetStartupEnabled(true);
         FAIL() << "no error";
@@ -40,7 +40,7 @@ TEST(StartupServiceTest, FailuresReachTheCaller)
     EXPECT_EQ(entry->WriteCount, 0);
 
     entry->FailWrites = true;
-    StartupService service(entry, QStringLiteral("/opt/p"), QStringLiteral("1000"));
+    StartupService service(entry, QStringLiteral("/opt/p"));
     EXPECT_THROW(service.SetStartupEnabled(true), StartupServiceError);
     EXPECT_THROW(service.SetStartupEnabled(false), StartupServiceError);
 }
@@ -67,7 +67,7 @@ public:
 TEST(StartupServiceTest, AwaitableFormsWorkOffTheCallingThreadAndCarryErrors)
 {
     auto entry = std::make_shared<ThreadNotingEntry>();
-    StartupService service(entry, QStringLiteral("/opt/pelagon/Pelagon-dev"), QStringLiteral("1000"));
+    StartupService service(entry, QStringLiteral("/opt/pelagon/Pelagon-dev"));
     TestSupport::Await(service.SetStartupEnabledAsync(true));
     EXPECT_TRUE(TestSupport::Await(service.IsStartupEnabledAsync()));
     ASSERT_EQ(entry->Threads.size(), 2);
@@ -76,37 +76,13 @@ TEST(StartupServiceTest, AwaitableFormsWorkOffTheCallingThreadAndCarryErrors)
 
     entry->FailWrites = true;
     EXPECT_THROW(TestSupport::Await(service.SetStartupEnabledAsync(true)), StartupServiceError);
-    StartupService noExe(entry, QString(), QStringLiteral("1000"));
+    StartupService noExe(entry, QString());
     EXPECT_THROW(TestSupport::Await(noExe.SetStartupEnabledAsync(true)), InvalidOperationError);
-}
-
-TEST(StartupServiceTest, TaskDescriptionEscapesThePath)
-{
-    StartupService service(std::make_shared<FakeAutostartEntry>(), QStringLiteral("/opt/R&D <x> \"q\" 'a'/Pelagon-dev"),
-                           QStringLiteral("1000"));
-    const QString nl = QStringLiteral("\r\n");
-    const QString expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + nl
-        + QStringLiteral("<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">") + nl
-        + QStringLiteral("  <Triggers>") + nl + QStringLiteral("    <LogonTrigger>") + nl + QStringLiteral("      <Enabled>true</Enabled>")
-        + nl + QStringLiteral("      <UserId>1000</UserId>") + nl + QStringLiteral("      <Delay>PT5S</Delay>") + nl
-        + QStringLiteral("    </LogonTrigger>") + nl + QStringLiteral("  </Triggers>") + nl + QStringLiteral("  <Principals>") + nl
-        + QStringLiteral("    <Principal id=\"Author\">") + nl + QStringLiteral("      <UserId>1000</UserId>") + nl
-        + QStringLiteral("      <LogonType>InteractiveToken</LogonType>") + nl + QStringLiteral("      <RunLevel>LeastPrivilege</RunLevel>")
-        + nl + QStringLiteral("    </Principal>") + nl + QStringLiteral("  </Principals>") + nl + QStringLiteral("  <Settings>") + nl
-        + QStringLiteral("    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>") + nl
-        + QStringLiteral("    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>") + nl
-        + QStringLiteral("    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>") + nl + QStringLiteral("  </Settings>") + nl
-        + QStringLiteral("  <Actions Context=\"Author\">") + nl + QStringLiteral("    <Exec>") + nl
-        + QStringLiteral("      <Command>/opt/R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;/Pelagon-dev</Command>") + nl
-        + QStringLiteral("      <Arguments>--startup-minimized</Arguments>") + nl
-        + QStringLiteral("      <WorkingDirectory>/opt/R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;</WorkingDirectory>") + nl
-        + QStringLiteral("    </Exec>") + nl + QStringLiteral("  </Actions>") + nl + QStringLiteral("</Task>");
-    EXPECT_EQ(service.BuildTaskXml(), expected);
 }
 
 TEST(StartupServiceTest, WritesAnXdgAutostartEntry)
 {
-    StartupService service(std::make_shared<LinuxAutostartEntry>(), QStringLiteral("/opt/R&D $HOME/Pelagon-dev"), QStringLiteral("1000"));
+    StartupService service(std::make_shared<LinuxAutostartEntry>(), QStringLiteral("/opt/R&D $HOME/Pelagon-dev"));
     service.SetStartupEnabled(true);
     EXPECT_TRUE(service.IsStartupEnabled());
     QFile f(TestEnvironment::Root() + QStringLiteral("/config/autostart/Pelagon_Autostart.desktop"));

@@ -72,7 +72,7 @@ protected:
 
     void makePage(const QString& executable)
     {
-        startup = std::make_shared<StartupService>(entry, executable, QStringLiteral("1000"));
+        startup = std::make_shared<StartupService>(entry, executable);
         page = std::make_unique<PersonalizeViewModel>(dialogs, store, startup, theme);
         QObject::connect(page.get(), &PersonalizeViewModel::PersonalizeCloseRequested, [this] { ++closed; });
         QObject::connect(page.get(), &PersonalizeViewModel::PresetImported, [this] { ++imported; });

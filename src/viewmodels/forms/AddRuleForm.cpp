@@ -3,7 +3,7 @@
 #include "models/CustomRuleValueParser.h"
 #include "util/TextRules.h"
 #include "viewmodels/IFilePicker.h"
-#include "viewmodels/forms/FormsLogging.h"
+#include "viewmodels/ViewModelsLog.h"
 
 #include <QFileInfo>
 
@@ -159,13 +159,13 @@ QCoro::Task<void> AddRuleForm::BrowseAsync(IFilePicker& picker)
             picked = co_await picker.PickExecutablesAsync();
     } catch (const std::exception& e) {
         // The form must leave the picking state whatever the picker did.
-        qCWarning(pelagonForms) << "The picker failed:" << e.what();
+        qCWarning(lcViewModels) << "The picker failed:" << e.what();
         picked = FilePickResult{{}, FilePickResult::UnspecifiedFailure};
     }
 
     if (picked.Failed()) {
         const QString code = picked.ErrorCodeText();
-        qCWarning(pelagonForms).noquote() << "The picker failed with" << code;
+        qCWarning(lcViewModels).noquote() << "The picker failed with" << code;
         m_error = FormText{QStringLiteral("AddRule_PickerFailed"), {code}};
     } else if (format == QLatin1String("folder")) {
         if (!picked.Paths.isEmpty())

@@ -5,7 +5,7 @@
 #include "platform/INetworkInterfaces.h"
 #include "system/TunService.h"
 #include "util/TextRules.h"
-#include "viewmodels/forms/FormsLogging.h"
+#include "viewmodels/ViewModelsLog.h"
 #include "viewmodels/forms/NumberBoxInput.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ QStringList TunConfirmationForm::EnumerateActiveInterfaceNames(INetworkInterface
         return names;
     const std::optional<QList<NetworkInterfaceFacts>> all = interfaces->Enumerate();
     if (!all) {
-        qCWarning(pelagonForms) << "The network interfaces could not be listed; only the automatic choice is offered";
+        qCWarning(lcViewModels) << "The network interfaces could not be listed; only the automatic choice is offered";
         return names;
     }
     for (const NetworkInterfaceFacts& iface : *all) {

@@ -1,3 +1,0 @@
-#include "system/ProbeLogging.h"
-
-Q_LOGGING_CATEGORY(lcProbes, "pelagon.system")

@@ -1,3 +1,0 @@
-#include "viewmodels/forms/FormsLogging.h"
-
-Q_LOGGING_CATEGORY(pelagonForms, "pelagon.viewmodels")
