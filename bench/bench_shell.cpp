@@ -122,7 +122,7 @@ std::optional<std::pair<pid_t, double>> spawnOffline(const std::string& program,
             isolated = ::unshare(CLONE_NEWNET) == 0;
         } else if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
             isolated = writeFile("/proc/self/setgroups", "deny") && writeFile("/proc/self/uid_map", uidMap.c_str())
-                       && writeFile("/proc/self/gid_map", gidMap.c_str());
+                && writeFile("/proc/self/gid_map", gidMap.c_str());
         }
         if (!isolated)
             ::_exit(126);
@@ -241,7 +241,7 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-template<typename Field>
+template <typename Field>
 double medianOf(const StartKind& kind, Field field)
 {
     std::vector<double> values;

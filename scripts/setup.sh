@@ -80,6 +80,7 @@ case "$mode" in
     configure_build build-asan -O1 -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF
     configure_build build-fuzz -O1 -DPELAGON_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DPELAGON_BUILD_BENCH=OFF
     status=0
+    scripts/check-format.sh || status=1
     # Each fuzz target gets a bounded run over its seed corpus; any crash, leak or hang fails.
     scripts/run-fuzzers.sh build-fuzz || status=1
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -25,7 +25,8 @@ QStringList AddRuleDialogModel::typeLabels()
 
 QStringList AddRuleDialogModel::outboundLabels()
 {
-    return textsOf({QStringLiteral("AddRule_OutboundProxy"), QStringLiteral("AddRule_OutboundDirect"), QStringLiteral("AddRule_OutboundBlock")});
+    return textsOf(
+        {QStringLiteral("AddRule_OutboundProxy"), QStringLiteral("AddRule_OutboundDirect"), QStringLiteral("AddRule_OutboundBlock")});
 }
 
 QStringList AddRuleDialogModel::browseFormatLabels()

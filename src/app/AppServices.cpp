@@ -4,16 +4,16 @@
 #include "models/TextLookup.h"
 #include "platform/linux/LinuxAutostartEntry.h"
 #include "platform/linux/LinuxDetachedLauncher.h"
-#include "platform/linux/LinuxProcessWatch.h"
-#include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxDnsCache.h"
 #include "platform/linux/LinuxElevatedCommandRunner.h"
 #include "platform/linux/LinuxGlobalHotkeys.h"
+#include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxJumpListShell.h"
 #include "platform/linux/LinuxNetworkControl.h"
 #include "platform/linux/LinuxNetworkInterfaces.h"
 #include "platform/linux/LinuxPrivilege.h"
 #include "platform/linux/LinuxProcessLauncher.h"
+#include "platform/linux/LinuxProcessWatch.h"
 #include "platform/linux/LinuxProxySettingsStore.h"
 #include "storage/SettingsService.h"
 #include "system/AdminHelper.h"
@@ -37,7 +37,8 @@ QString AppServices::desktopFileName()
     return LinuxJumpListShell::DesktopFileName;
 }
 
-AppServices::AppServices() : AppServices(Options{}) {}
+AppServices::AppServices() : AppServices(Options{})
+{}
 
 AppServices::AppServices(Options options)
     : m_privilege(std::make_shared<LinuxPrivilege>())

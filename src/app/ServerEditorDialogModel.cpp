@@ -146,10 +146,10 @@ void ServerEditorDialogModel::setFieldText(const QString& field, const QString& 
 QString ServerEditorDialogModel::numberText(const QString& field) const
 {
     const ServerEditorFields& f = m_form.Fields();
-    const std::optional<double> value = field == QLatin1String("Port")      ? f.Port
-                                        : field == QLatin1String("AlterId") ? f.AlterId
-                                        : field == QLatin1String("WgMtu")   ? f.WgMtu
-                                                                            : std::nullopt;
+    const std::optional<double> value = field == QLatin1String("Port") ? f.Port
+        : field == QLatin1String("AlterId")                            ? f.AlterId
+        : field == QLatin1String("WgMtu")                              ? f.WgMtu
+                                                                       : std::nullopt;
     return value ? QString::number(NumberBoxInput::ToInt(value)) : QString();
 }
 

@@ -36,7 +36,8 @@ SubscriptionsDialogModel::SubscriptionsDialogModel(ManageSubscriptionsViewModel*
 bool SubscriptionsDialogModel::createsSubscription(bool primary) const
 {
     return m_viewModel
-           && SubscriptionsDialogForm::CreatesSubscription(m_viewModel->SelectedIndex(), primary ? DialogButton::Primary : DialogButton::Close);
+        && SubscriptionsDialogForm::CreatesSubscription(m_viewModel->SelectedIndex(),
+                                                        primary ? DialogButton::Primary : DialogButton::Close);
 }
 
 QString SubscriptionsDialogModel::primaryText() const

@@ -6,7 +6,8 @@
 
 const QString TrayIconImageProvider::Name = QStringLiteral("pelagon-tray");
 
-TrayIconImageProvider::TrayIconImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+TrayIconImageProvider::TrayIconImageProvider() : QQuickImageProvider(QQuickImageProvider::Image)
+{}
 
 QImage TrayIconImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {

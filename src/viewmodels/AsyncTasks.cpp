@@ -3,7 +3,6 @@
 #include "util/CancellationToken.h"
 #include "viewmodels/ViewModelsLog.h"
 
-
 namespace AsyncTasks {
 
 QCoro::Task<void> whenAll(std::vector<QCoro::Task<void>> tasks)

@@ -627,11 +627,13 @@ TEST_F(DialogsTest, ProgressDialogShowsReportsAndEndsWithTheWork)
 namespace {
 // The server editor's optional controls, by the name of their box.
 const char* const EditorControls[] = {
-    "cipherBox",       "boxUsername",        "boxPassword",      "boxUuid",        "boxAlterId",   "transportBox",
-    "boxPath",         "boxWsHost",          "xhttpModeBox",     "boxXhttpExtra",  "securityBox",  "boxSni",
-    "boxFingerprint",  "allowInsecureBox",   "useSystemCaBox",   "boxPinnedPeerCertSha256",         "boxEchConfigList",
-    "boxPublicKey",    "boxShortId",         "boxSpiderX",       "boxFlow",        "boxVlessEncryption",
-    "boxWgPrivateKey", "boxWgLocalAddress",  "boxWgMtu",
+    "cipherBox",        "boxUsername",        "boxPassword",     "boxUuid",
+    "boxAlterId",       "transportBox",       "boxPath",         "boxWsHost",
+    "xhttpModeBox",     "boxXhttpExtra",      "securityBox",     "boxSni",
+    "boxFingerprint",   "allowInsecureBox",   "useSystemCaBox",  "boxPinnedPeerCertSha256",
+    "boxEchConfigList", "boxPublicKey",       "boxShortId",      "boxSpiderX",
+    "boxFlow",          "boxVlessEncryption", "boxWgPrivateKey", "boxWgLocalAddress",
+    "boxWgMtu",
 };
 
 std::shared_ptr<ServerEntry> storedVless()
@@ -663,18 +665,21 @@ TEST_F(DialogsTest, ServerEditorShowsOnlyTheControlsOfTheChosenCombination)
     };
     const QList<Case> cases{
         {"Shadowsocks", "tcp", "none", {"cipherBox", "boxPassword", "transportBox", "securityBox"}},
-        {"VLESS", "xhttp", "tls",
-         {"boxUuid", "transportBox", "boxPath", "boxWsHost", "xhttpModeBox", "boxXhttpExtra", "securityBox", "boxSni",
-          "boxFingerprint", "allowInsecureBox", "useSystemCaBox", "boxPinnedPeerCertSha256", "boxEchConfigList", "boxFlow",
-          "boxVlessEncryption"}},
-        {"VMess", "grpc", "reality",
-         {"boxUuid", "boxAlterId", "transportBox", "boxPath", "securityBox", "boxSni", "boxFingerprint", "allowInsecureBox",
-          "boxPublicKey", "boxShortId", "boxSpiderX"}},
-        {"Hysteria 2", nullptr, nullptr,
-         {"boxPassword", "boxSni", "allowInsecureBox", "useSystemCaBox", "boxPinnedPeerCertSha256"}},
-        {"AnyTLS", nullptr, "tls",
-         {"boxPassword", "securityBox", "boxSni", "boxFingerprint", "allowInsecureBox", "useSystemCaBox",
-          "boxPinnedPeerCertSha256"}},
+        {"VLESS",
+         "xhttp",
+         "tls",
+         {"boxUuid", "transportBox", "boxPath", "boxWsHost", "xhttpModeBox", "boxXhttpExtra", "securityBox", "boxSni", "boxFingerprint",
+          "allowInsecureBox", "useSystemCaBox", "boxPinnedPeerCertSha256", "boxEchConfigList", "boxFlow", "boxVlessEncryption"}},
+        {"VMess",
+         "grpc",
+         "reality",
+         {"boxUuid", "boxAlterId", "transportBox", "boxPath", "securityBox", "boxSni", "boxFingerprint", "allowInsecureBox", "boxPublicKey",
+          "boxShortId", "boxSpiderX"}},
+        {"Hysteria 2", nullptr, nullptr, {"boxPassword", "boxSni", "allowInsecureBox", "useSystemCaBox", "boxPinnedPeerCertSha256"}},
+        {"AnyTLS",
+         nullptr,
+         "tls",
+         {"boxPassword", "securityBox", "boxSni", "boxFingerprint", "allowInsecureBox", "useSystemCaBox", "boxPinnedPeerCertSha256"}},
         {"SOCKS", nullptr, nullptr, {"boxUsername", "boxPassword"}},
         {"WireGuard", nullptr, nullptr, {"boxWgPrivateKey", "boxWgLocalAddress", "boxWgMtu"}},
     };
@@ -760,8 +765,8 @@ TEST_F(DialogsTest, ServerEditorAddsANewServerWithTheBoxesRules)
         QString port;
         int stored;
     };
-    for (const Case& c : {Case{QString(), 0}, Case{QStringLiteral("abc"), 443}, Case{QStringLiteral("0"), 1},
-                          Case{QStringLiteral("8388"), 8388}}) {
+    for (const Case& c :
+         {Case{QString(), 0}, Case{QStringLiteral("abc"), 443}, Case{QStringLiteral("0"), 1}, Case{QStringLiteral("8388"), 8388}}) {
         SCOPED_TRACE(c.port.toStdString());
         Outcome<std::shared_ptr<ServerEntry>> out;
         auto task = capture(m_dialogs.ShowEditServerDialogAsync(nullptr), out);

@@ -1,5 +1,5 @@
-#include "platform/linux/LinuxDetachedLauncher.h"
 #include "platform/linux/LinuxProcessWatch.h"
+#include "platform/linux/LinuxDetachedLauncher.h"
 
 #include "fakes/ProcessGroupProbe.h"
 

@@ -70,21 +70,21 @@ TEST(TextRulesTest, SearchIgnoringCaseMatchesTheRuleAndTheFoldedKey)
         {u"Tokyo 0001 · IPLC", u"tok", 0, 0},
         {u"Tokyo 0001 · IPLC", u"iplc", 0, 13},
         {u"Tokyo 0001 · IPLC", u"· i", 0, 11},
-        {u"aaaAB", u"aab", 0, 2},     // a false start before the match
+        {u"aaaAB", u"aab", 0, 2}, // a false start before the match
         {u"abcABC", u"CA", 0, 2},
         {u"abcABC", u"abc", 1, 3},
         {u"abc", u"abcd", 0, -1},
         {u"abc", u"", 2, 2},
         {u"abc", u"", 4, -1},
-        {u"[Z]", u"[z]", 0, 0},        // '[' and ']' sit beside the capitals, unfolded
+        {u"[Z]", u"[z]", 0, 0}, // '[' and ']' sit beside the capitals, unfolded
         {u"@`{", u"@`{", 0, 0},
         {u"@", u"`", 0, -1},
-        {u"Straße", u"STRASSE", 0, -1}, // no full case mapping
-        {u"STRAẞE", u"straße", 0, -1},  // nor capital sharp s
+        {u"Straße", u"STRASSE", 0, -1},    // no full case mapping
+        {u"STRAẞE", u"straße", 0, -1},     // nor capital sharp s
         {u"İstanbul", u"istanbul", 0, -1}, // Turkish dotted capital I stays itself
         {u"İstanbul", u"İSTAN", 0, 0},
         {u"Dıyarbakır", u"DIYAR", 0, -1}, // dotless i stays itself
-        {u"ΑΘΗΝΑ", u"αθηνα", 0, -1},    // Greek is compared exactly
+        {u"ΑΘΗΝΑ", u"αθηνα", 0, -1},      // Greek is compared exactly
         {u"Σοφία", u"Σοφ", 0, 0},
         {u"Kelvin", u"kelvin", 0, -1}, // the Kelvin sign is no K here
         {u"上海 BGP 专线", u"bgp", 0, 3},
@@ -100,7 +100,8 @@ TEST(TextRulesTest, SearchIgnoringCaseMatchesTheRuleAndTheFoldedKey)
         EXPECT_EQ(TextRules::IndexOfIgnoreCase(text, needle, c.from), c.expected) << label;
         EXPECT_EQ(naiveIndexOfIgnoreCase(text, needle, c.from), c.expected) << label;
         if (c.from == 0) {
-            EXPECT_EQ(TextRules::ContainsOrdinal(TextRules::FoldAsciiCase(text), TextRules::FoldAsciiCase(needle)), c.expected >= 0) << label;
+            EXPECT_EQ(TextRules::ContainsOrdinal(TextRules::FoldAsciiCase(text), TextRules::FoldAsciiCase(needle)), c.expected >= 0)
+                << label;
         }
     }
     // Every short text over an alphabet of look-alikes, against every shorter needle.

@@ -21,9 +21,9 @@ bool plainMatch(const NullableString& name, const QString& query)
 // grown and shrunk between them: every answer equals the plain rule's.
 TEST(NameSearchCacheTest, AnswersEqualThePlainRuleThroughEditsOfQueriesAndNames)
 {
-    const QStringList words{QStringLiteral("Tokyo"), QStringLiteral("TOKYO"), QStringLiteral("tok"), QStringLiteral("Osaka"),
+    const QStringList words{QStringLiteral("Tokyo"),    QStringLiteral("TOKYO"),  QStringLiteral("tok"),  QStringLiteral("Osaka"),
                             QStringLiteral("İstanbul"), QStringLiteral("straße"), QStringLiteral("上海"), QStringLiteral("🚀"),
-                            QStringLiteral("ok"), QStringLiteral("K")};
+                            QStringLiteral("ok"),       QStringLiteral("K")};
     QRandomGenerator random(20240611);
     auto randomName = [&]() -> NullableString {
         switch (random.bounded(12)) {
@@ -44,7 +44,7 @@ TEST(NameSearchCacheTest, AnswersEqualThePlainRuleThroughEditsOfQueriesAndNames)
                               QStringLiteral("tok"), QStringLiteral("to"),    QStringLiteral("to"),   QStringLiteral("t"),
                               QStringLiteral("k"),   QStringLiteral("ok"),    QStringLiteral("OK"),   QStringLiteral("o"),
                               QStringLiteral("İ"),   QStringLiteral("i"),     QStringLiteral("ss"),   QStringLiteral("ß"),
-                              QStringLiteral(""),    QStringLiteral("海"),    QStringLiteral("🚀"),  QStringLiteral("kyo tok"),
+                              QStringLiteral(""),    QStringLiteral("海"),    QStringLiteral("🚀"),    QStringLiteral("kyo tok"),
                               QStringLiteral("y"),   QStringLiteral("yo"),    QStringLiteral("yo t"), QStringLiteral("a"),
                               QStringLiteral("sa"),  QStringLiteral("osaka"), QStringLiteral("a"),    QStringLiteral("zz")};
     NameSearchCache cache;

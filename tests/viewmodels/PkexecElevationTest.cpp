@@ -47,7 +47,8 @@ ProcessSnapshot seen(bool alive, const char* name, std::optional<unsigned> uid, 
 
 std::shared_ptr<PkexecElevation> makeElevation(std::shared_ptr<FakeDetachedLauncher> launcher, std::shared_ptr<FakeProcessWatch> watch)
 {
-    auto elevation = std::make_shared<PkexecElevation>(nullptr, std::move(launcher), std::move(watch), QStringLiteral("/opt/Pelagon/Pelagon-dev"));
+    auto elevation
+        = std::make_shared<PkexecElevation>(nullptr, std::move(launcher), std::move(watch), QStringLiteral("/opt/Pelagon/Pelagon-dev"));
     elevation->PollInterval = std::chrono::milliseconds(1);
     return elevation;
 }

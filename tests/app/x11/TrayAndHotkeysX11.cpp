@@ -116,7 +116,8 @@ TEST_F(X11ShellTest, CompactStripMovesWithAPointerDragAndADoubleClickDoesNotMaxi
 {
     QQuickWindow* strip = window->Window();
     window->SetMiniMode(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->size() == QSize(330, 136); }, 3000)) << strip->size().width() << "x" << strip->size().height();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->size() == QSize(330, 136); }, 3000))
+        << strip->size().width() << "x" << strip->size().height();
     EXPECT_TRUE(strip->flags().testFlag(Qt::FramelessWindowHint));
     QTest::qWait(400); // the layout's fade-in and the window manager's reconfigure
 
@@ -137,8 +138,8 @@ TEST_F(X11ShellTest, CompactStripMovesWithAPointerDragAndADoubleClickDoesNotMaxi
     }
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     const bool moved = QTest::qWaitFor([&] { return (strip->position() - (before + offset)).manhattanLength() <= 8; }, 3000);
-    EXPECT_TRUE(moved) << "from (" << before.x() << ", " << before.y() << ") to (" << strip->position().x() << ", "
-                       << strip->position().y() << "), expected about (" << (before + offset).x() << ", " << (before + offset).y() << ")";
+    EXPECT_TRUE(moved) << "from (" << before.x() << ", " << before.y() << ") to (" << strip->position().x() << ", " << strip->position().y()
+                       << "), expected about (" << (before + offset).x() << ", " << (before + offset).y() << ")";
     EXPECT_TRUE(window->IsMiniMode());
     EXPECT_EQ(strip->size(), QSize(330, 136));
 
