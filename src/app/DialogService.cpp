@@ -25,6 +25,7 @@
 #include "viewmodels/forms/UpdateConfirmForm.h"
 
 #include <QCoroSignal>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -113,10 +114,14 @@ QCoro::Task<std::tuple<int, QString>> DialogService::ShowAsync(QString file, QVa
     m_current = dialog;
     QMetaObject::invokeMethod(dialog, "open");
     emit dialogOpened(dialog);
+    // The dialog may go with its window while it is awaited; then this resumes
+    // from its destruction and must not touch it again.
+    QPointer<QObject> shown = dialog;
     std::tuple<int, QString> result{0, QString()};
     if (!raw->isFinished())
         result = co_await qCoro(raw, &DialogWaiter::finished);
-    dialog->deleteLater();
+    if (shown)
+        shown->deleteLater();
     co_return result;
 }
 

@@ -185,10 +185,14 @@ std::optional<QByteArray> elfIdentity(const QString& path)
 }
 
 // Whether the file is a program this machine runs: an ELF executable of the
-// same class and machine as this very program. Mode bits do not count here: the
-// programs are made executable when staged, and again when installed.
+// same class and machine as this very program, or a script the kernel hands to
+// its interpreter. Mode bits do not count here: the programs are made
+// executable when staged, and again when installed.
 bool runsHere(const QString& path)
 {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.read(2) == "#!")
+        return true;
     static const std::optional<QByteArray> own = elfIdentity(QStringLiteral("/proc/self/exe"));
     const std::optional<QByteArray> theirs = elfIdentity(path);
     return own && theirs && *own == *theirs;

@@ -17,6 +17,7 @@
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
+#include "system/HotkeyInterop.h"
 #include "system/LoopbackPort.h"
 #include "viewmodels/ControlPanelViewModel.h"
 #include "viewmodels/MainViewModel.h"
@@ -69,10 +70,14 @@ protected:
         GlobalHotkeyStore::ResetToDefaults();
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Light"));
         QmlModule::Prepare(m_engine);
+        m_hotkeyBackend = HotkeyInterop::Backend();
     }
     void TearDown() override
     {
         closeWindow();
+        // The program's services clear the hotkey backend when they go; the
+        // suite's own one serves the tests that come after.
+        HotkeyInterop::SetBackend(m_hotkeyBackend);
         GlobalHotkeyStore::ResetToDefaults();
         GlobalHotkeyStore::NotifyHotkeysChanged();
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
@@ -244,6 +249,7 @@ protected:
         ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
     }
 
+    std::shared_ptr<IGlobalHotkeys> m_hotkeyBackend;
     QTemporaryDir m_data;
     QQmlEngine m_engine;
     ShellStatus m_status;
