@@ -43,7 +43,9 @@ QString sharedKeyText(const char* p, size_t n)
     constexpr size_t MaxKeys = 4096;
     constexpr size_t MaxUnits = 64 * 1024;
     static std::mutex lock;
-    static std::unordered_map<std::string, QString> table;
+    // Made once and never destroyed, like the texts it holds: a table that went
+    // with the static destructors would leave those texts unowned at exit.
+    static auto& table = *new std::unordered_map<std::string, QString>;
     static size_t units = 0;
     std::lock_guard guard(lock);
     std::string raw(p, n);
