@@ -494,9 +494,15 @@ void ControlPanelViewModel::ResetSessionState()
 
 QCoro::Task<void> ControlPanelViewModel::HandleStartStopFailureAsync(std::exception_ptr error)
 {
+    const QString message = UserErrorText::Of(error);
+    qCWarning(lcViewModels) << "Session start/stop failed:" << message;
+    co_await EndSessionAndTellAsync(QStringLiteral("Error_StartFailed"), message);
+}
+
+QCoro::Task<void> ControlPanelViewModel::EndSessionAndTellAsync(QString titleKey, QString message)
+{
     const auto alive = m_lifetime.alive();
     auto services = m_services;
-    qCWarning(lcViewModels) << "Session start/stop failed:" << UserErrorText::Of(error);
     if (services.Core->IsRunning())
         co_await services.Core->StopAsync();
     if (!alive)
@@ -505,7 +511,7 @@ QCoro::Task<void> ControlPanelViewModel::HandleStartStopFailureAsync(std::except
     if (!alive)
         co_return;
     ResetSessionState();
-    co_await ShowError(QStringLiteral("Error_StartFailed"), UserErrorText::Of(error));
+    co_await ShowError(titleKey, message);
 }
 
 QCoro::Task<void> ControlPanelViewModel::HandleCoreExitedAsync(QString reason)
@@ -928,18 +934,8 @@ QCoro::Task<void> ControlPanelViewModel::ReapplyQuietlyAsync()
 
 QCoro::Task<void> ControlPanelViewModel::HandleReapplyFailureAsync(QString message)
 {
-    const auto alive = m_lifetime.alive();
-    auto services = m_services;
     qCWarning(lcViewModels) << "Reapply failed:" << message;
-    if (services.Core->IsRunning())
-        co_await services.Core->StopAsync();
-    if (!alive)
-        co_return;
-    co_await services.Proxy->ClearProxyAsync();
-    if (!alive)
-        co_return;
-    ResetSessionState();
-    co_await ShowError(QStringLiteral("Error_ReapplyFailed"), message);
+    co_await EndSessionAndTellAsync(QStringLiteral("Error_ReapplyFailed"), message);
 }
 
 // ---------------------------------------------------------------- settings commands

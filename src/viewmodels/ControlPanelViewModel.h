@@ -180,6 +180,8 @@ public:
     QCoro::Task<void> SwitchToSelectedServerAsync();
     QCoro::Task<void> ConnectFromJumpListAsync(QString targetId, std::function<bool()> selectTarget, bool forceSystemProxy);
     QCoro::Task<void> HandleStartStopFailureAsync(std::exception_ptr error);
+    // Stops the core, clears the proxy and resets the session, then shows the error.
+    QCoro::Task<void> EndSessionAndTellAsync(QString titleKey, QString message);
     // The core of the running session ended by itself: the session ends as a stop
     // ends it, then the user is told why.
     QCoro::Task<void> HandleCoreExitedAsync(QString reason);

@@ -15,6 +15,7 @@
 #include "storage/GlobalHotkeyStore.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
+#include "support/VisibleItems.h"
 #include "system/Loc.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/PersonalizeViewModel.h"
@@ -103,28 +104,9 @@ public:
 
     MainViewModel& vm() { return m_composition->ViewModel(); }
 
-    // Delegates hang in the item tree only, the rest in the object tree too.
-    static void collect(QObject* object, const QString& name, QList<QQuickItem*>& found, QSet<QObject*>& seen)
-    {
-        if (!object || seen.contains(object))
-            return;
-        seen.insert(object);
-        auto* item = qobject_cast<QQuickItem*>(object);
-        if (item && object->objectName() == name && item->isVisible())
-            found << item;
-        for (QObject* child : object->children())
-            collect(child, name, found, seen);
-        if (item) {
-            for (QQuickItem* child : item->childItems())
-                collect(child, name, found, seen);
-        }
-    }
     QList<QQuickItem*> visibleNamed(const QString& name) const
     {
-        QList<QQuickItem*> found;
-        QSet<QObject*> seen;
-        collect(m_window->Window()->contentItem(), name, found, seen);
-        return found;
+        return TestSupport::VisibleNamed(m_window->Window()->contentItem(), name);
     }
     QQuickItem* visible(const QString& name) const
     {
@@ -234,16 +216,11 @@ TEST_F(ComposedWindowTest, TheTrayFlyoutAndTooltipFollowTheCoordinator)
     ASSERT_NE(m_window->TrayPanel(), nullptr);
     QQuickWindow* panel = m_window->TrayPanel()->Window();
     ASSERT_NE(panel, nullptr);
-    QList<QQuickItem*> found;
-    QSet<QObject*> seen;
-    collect(panel->contentItem(), QStringLiteral("ServerNameText"), found, seen);
+    const QList<QQuickItem*> found = TestSupport::VisibleNamed(panel->contentItem(), QStringLiteral("ServerNameText"));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first()->property("text").toString(), Servers[2].name);
-    found.clear();
-    seen.clear();
     // The shell's own stand-in content stays hidden behind the real flyout.
-    collect(panel->contentItem(), QStringLiteral("trayPanelContent"), found, seen);
-    EXPECT_TRUE(found.isEmpty());
+    EXPECT_TRUE(TestSupport::VisibleNamed(panel->contentItem(), QStringLiteral("trayPanelContent")).isEmpty());
 }
 
 // The settings page's actions, run through the page's own signals with the

@@ -17,6 +17,7 @@
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
+#include "support/VisibleItems.h"
 #include "system/HotkeyInterop.h"
 #include "system/LoopbackPort.h"
 #include "viewmodels/ControlPanelViewModel.h"
@@ -144,29 +145,7 @@ protected:
     MainViewModel& vm() const { return m_composition->ViewModel(); }
     QQuickWindow* window() const { return m_window->Window(); }
 
-    // Delegates hang in the item tree only, the rest in the object tree too.
-    static void collect(QObject* object, const QString& name, QList<QQuickItem*>& found, QSet<QObject*>& seen)
-    {
-        if (!object || seen.contains(object))
-            return;
-        seen.insert(object);
-        auto* item = qobject_cast<QQuickItem*>(object);
-        if (item && object->objectName() == name && item->isVisible())
-            found << item;
-        for (QObject* child : object->children())
-            collect(child, name, found, seen);
-        if (item) {
-            for (QQuickItem* child : item->childItems())
-                collect(child, name, found, seen);
-        }
-    }
-    QList<QQuickItem*> visibleNamed(const QString& name) const
-    {
-        QList<QQuickItem*> found;
-        QSet<QObject*> seen;
-        collect(window()->contentItem(), name, found, seen);
-        return found;
-    }
+    QList<QQuickItem*> visibleNamed(const QString& name) const { return TestSupport::VisibleNamed(window()->contentItem(), name); }
     QQuickItem* visible(const QString& name) const
     {
         const QList<QQuickItem*> found = visibleNamed(name);
