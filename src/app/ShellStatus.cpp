@@ -1,9 +1,6 @@
 #include "app/ShellStatus.h"
 
 #include "app/TrayIconArt.h"
-#include "system/LanguageHelper.h"
-
-#include <QVariantMap>
 
 void ShellStatus::setTrayTooltip(const QString& text)
 {
@@ -63,17 +60,4 @@ void ShellStatus::setViewModels(QObject* main, QObject* trayPanel)
     m_mainViewModel = main;
     m_trayPanelViewModel = trayPanel;
     emit viewModelsChanged();
-}
-
-QVariantList ShellStatus::languageOptions()
-{
-    QVariantList options;
-    for (const LanguageInfo& language : LanguageHelper::Options()) {
-        QVariantMap option;
-        if (language.DisplayKey())
-            option.insert(QStringLiteral("displayKey"), *language.DisplayKey());
-        option.insert(QStringLiteral("displayName"), language.DisplayName());
-        options.append(option);
-    }
-    return options;
 }

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // What the shell shows of the session outside the pages: the tray tooltip and
@@ -24,7 +23,6 @@ class ShellStatus : public QObject
     Q_PROPERTY(QObject* mainViewModel READ mainViewModel NOTIFY viewModelsChanged)
     Q_PROPERTY(QObject* trayPanelViewModel READ trayPanelViewModel NOTIFY viewModelsChanged)
     // The settings page's language list as { displayKey, displayName }.
-    Q_PROPERTY(QVariantList languageOptions READ languageOptions CONSTANT)
 public:
     using QObject::QObject;
 
@@ -43,7 +41,6 @@ public:
     QObject* mainViewModel() const { return m_mainViewModel; }
     QObject* trayPanelViewModel() const { return m_trayPanelViewModel; }
     void setViewModels(QObject* main, QObject* trayPanel);
-    static QVariantList languageOptions();
 
 signals:
     void trayTooltipChanged();
