@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, ShellStatus* status, ViewModelHooks hooks, Options options)
@@ -191,7 +192,9 @@ QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
     emit readyChanged();
     // Reading the stored servers peaks well above what they keep; the
     // program would otherwise carry that peak until its first trim in the tray.
-    MemoryTrimScheduler::ReleaseFreeHeap();
+    // On the pool: the trim walks the whole heap, and the window has the list
+    // to draw meanwhile.
+    QThreadPool::globalInstance()->start(&MemoryTrimScheduler::ReleaseFreeHeap);
     RegisterGlobalHotkeys();
     if (m_mode == LaunchMode::StartupMinimized) {
         m_hiddenToTray = false;

@@ -5,9 +5,25 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Only a hint: without huge pages the buffer is ordinary memory.
+void adviseHugePages(char* data, qsizetype size)
+{
+    constexpr uintptr_t huge = 2 * 1024 * 1024;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + uintptr_t(size)) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
 
 QByteArray FileText::ReadAllBytes(const QString& path)
 {
@@ -22,11 +38,19 @@ QByteArray FileText::ReadAllBytes(const QString& path)
         ::close(fd);
         throw IoError(IoError::Kind::Other, QStringLiteral("'%1' is a folder").arg(path));
     }
-    if (st.st_size > 0)
-        data.reserve(qsizetype(st.st_size));
-    char buffer[65536];
+    // Read straight into a buffer of the file's size: a stored list of tens of
+    // thousands of servers is megabytes, and every page of the buffer costs a
+    // fault when first written, so it is written once, on huge pages where the
+    // system has them.
+    if (st.st_size > 0) {
+        data.resize(qsizetype(st.st_size));
+        adviseHugePages(data.data(), data.size());
+    }
+    qsizetype used = 0;
+    char more[65536]; // past the measured size: the file grew, or tells no size
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const bool full = used == data.size();
+        const ssize_t n = full ? ::read(fd, more, sizeof more) : ::read(fd, data.data() + used, size_t(data.size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -36,8 +60,11 @@ QByteArray FileText::ReadAllBytes(const QString& path)
         }
         if (n == 0)
             break;
-        data.append(buffer, n);
+        if (full)
+            data.append(more, n);
+        used += n;
     }
+    data.resize(used);
     ::close(fd);
     return data;
 }

@@ -93,15 +93,6 @@ QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntr
 {
     ++m_refreshing;
     const auto ended = qScopeGuard([this] { --m_refreshing; });
-    QHash<QString, JumpListEntry> entries;
-    QSet<QString> knownIds;
-    for (const auto& server : servers) {
-        if (!server || entries.contains(server->Id()))
-            continue;
-        entries.insert(server->Id(), JumpListEntry{server->Id(), server->Name().value_or(QString())});
-        knownIds.insert(server->Id());
-    }
-
     auto gate = co_await m_gate.lockAsync();
 
     try {
@@ -110,6 +101,19 @@ QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntr
             if (!loaded)
                 co_return; // the next refresh tries again
             m_history = std::move(loaded);
+        }
+        // Only servers the history or the new connection names can be listed:
+        // a list of tens of thousands is not hashed whole for a handful of links.
+        QSet<QString> wanted(m_history->cbegin(), m_history->cend());
+        if (connectedId)
+            wanted.insert(*connectedId);
+        QHash<QString, JumpListEntry> entries;
+        QSet<QString> knownIds;
+        for (const auto& server : servers) {
+            if (!server || !wanted.contains(server->Id()) || entries.contains(server->Id()))
+                continue;
+            entries.insert(server->Id(), JumpListEntry{server->Id(), server->Name().value_or(QString())});
+            knownIds.insert(server->Id());
         }
         const bool force = connectedId.has_value();
         QStringList list = RecentConnectionHistory::Update(*m_history, knownIds, connectedId);
