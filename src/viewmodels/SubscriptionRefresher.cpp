@@ -3,6 +3,7 @@
 #include "links/SubscriptionParser.h"
 #include "links/SubscriptionRefreshBatchRunner.h"
 #include "models/AppSettings.h"
+#include "models/ObservableObject.h"
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
 #include "models/SubscriptionRefreshSchedule.h"
@@ -197,23 +198,32 @@ QString SubscriptionRefresher::BuildNodeIdentityKey(const ServerEntry& node)
     return key;
 }
 
-SubscriptionRefresher::ServerList SubscriptionRefresher::MergeNodes(const ServerList& oldNodes, const ServerList& newNodes)
+namespace {
+
+QStringList keysOf(const QList<std::shared_ptr<ServerEntry>>& nodes)
 {
-    QStringList newKeys;
-    newKeys.reserve(newNodes.size());
-    for (const ServerPtr& node : newNodes)
-        newKeys.append(BuildNodeIdentityKey(*node));
-    return MergeNodes(oldNodes, newNodes, newKeys);
+    QStringList keys;
+    keys.reserve(nodes.size());
+    for (const std::shared_ptr<ServerEntry>& node : nodes)
+        keys.append(SubscriptionRefresher::BuildNodeIdentityKey(*node));
+    return keys;
 }
 
-SubscriptionRefresher::ServerList SubscriptionRefresher::MergeNodes(const ServerList& oldNodes, const ServerList& newNodes,
-                                                                    const QStringList& newKeys)
+} // namespace
+
+SubscriptionRefresher::ServerList SubscriptionRefresher::MergeNodes(const ServerList& oldNodes, const ServerList& newNodes)
 {
-    Q_ASSERT(newKeys.size() == newNodes.size());
+    return MergeNodes(oldNodes, keysOf(oldNodes), newNodes, keysOf(newNodes));
+}
+
+SubscriptionRefresher::ServerList SubscriptionRefresher::MergeNodes(const ServerList& oldNodes, const QStringList& oldKeys,
+                                                                    const ServerList& newNodes, const QStringList& newKeys)
+{
+    Q_ASSERT(oldKeys.size() == oldNodes.size() && newKeys.size() == newNodes.size());
     QHash<QString, QList<ServerPtr>> queues;
     queues.reserve(oldNodes.size());
-    for (const ServerPtr& old : oldNodes)
-        queues[BuildNodeIdentityKey(*old)].append(old);
+    for (qsizetype i = 0; i < oldNodes.size(); ++i)
+        queues[oldKeys[i]].append(oldNodes[i]);
     QSet<QString> usedIds;
     ServerList merged;
     merged.reserve(newNodes.size());
@@ -247,32 +257,55 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
 {
     const auto alive = m_lifetime.alive();
     MergeOutcome outcome;
-    // Keying the new nodes is most of a merge's work and they are this refresh's
-    // own, so it runs a slice at a time. The old nodes belong to the list, which
-    // may change between slices (an edit, a removal, another refresh): they are
-    // read, keyed and replaced in one step at the end, so the result is what a
-    // merge done at that moment gives.
+    const QString id = subscription->Id();
+    // Keying the nodes is most of a merge's work, so it runs a slice at a time
+    // with the event loop running between; the list is replaced in one step at
+    // the end. The new nodes are this refresh's own. The old ones belong to the
+    // list, which may change meanwhile (an edit, a removal, another refresh): a
+    // key made early is used only for a node still in the block at the end and
+    // not changed since, so the result is what a merge at that moment gives.
+    ServerList snapshot;
+    for (const ServerPtr& s : *m_list.Servers()) {
+        if (s->SubscriptionId() == id)
+            snapshot.append(s);
+    }
+    QSet<const ServerEntry*> changed;
+    QObject watch; // its connections go with it, before `changed`
+    for (const ServerPtr& s : std::as_const(snapshot)) {
+        const ServerEntry* entry = s.get();
+        QObject::connect(entry, &ObservableObject::propertyChanged, &watch, [&changed, entry]() { changed.insert(entry); });
+    }
+    QHash<const ServerEntry*, QString> snapshotKeys;
+    snapshotKeys.reserve(snapshot.size());
     QStringList newKeys;
     newKeys.reserve(nodes.size());
-    for (qsizetype from = 0; from < nodes.size(); from += MergeSliceSize) {
+    const qsizetype total = snapshot.size() + nodes.size();
+    for (qsizetype from = 0; from < total; from += MergeSliceSize) {
         if (from > 0) {
             co_await AsyncTasks::yieldToEventLoop();
             if (!alive || !m_list.IsKnownSubscription(subscription))
                 co_return outcome;
         }
-        const qsizetype to = std::min(nodes.size(), from + MergeSliceSize);
-        for (qsizetype i = from; i < to; ++i)
-            newKeys.append(BuildNodeIdentityKey(*nodes[i]));
+        const qsizetype to = std::min(total, from + MergeSliceSize);
+        for (qsizetype i = from; i < to; ++i) {
+            if (i < snapshot.size())
+                snapshotKeys.insert(snapshot[i].get(), BuildNodeIdentityKey(*snapshot[i]));
+            else
+                newKeys.append(BuildNodeIdentityKey(*nodes[i - snapshot.size()]));
+        }
     }
 
-    const QString id = subscription->Id();
     ServerList oldNodes;
+    QStringList oldKeys;
     for (const ServerPtr& s : *m_list.Servers()) {
-        if (s->SubscriptionId() == id)
-            oldNodes.append(s);
+        if (s->SubscriptionId() != id)
+            continue;
+        oldNodes.append(s);
+        const auto known = snapshotKeys.constFind(s.get());
+        oldKeys.append(known != snapshotKeys.constEnd() && !changed.contains(s.get()) ? *known : BuildNodeIdentityKey(*s));
     }
     const bool hadRunning = std::any_of(oldNodes.begin(), oldNodes.end(), [](const ServerPtr& s) { return s->IsActive(); });
-    const ServerList merged = MergeNodes(oldNodes, nodes, newKeys);
+    const ServerList merged = MergeNodes(oldNodes, oldKeys, nodes, newKeys);
     m_list.ReplaceSubscriptionNodes(oldNodes, merged);
     subscription->SetLastUpdated(DateTimeOffset::Now());
     subscription->SetLastError(std::nullopt);

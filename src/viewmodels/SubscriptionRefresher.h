@@ -67,8 +67,6 @@ public:
     static QString BuildNodeIdentityKey(const ServerEntry& node);
     static QString NormalizeIdentityPart(const NullableString& text);
     static ServerList MergeNodes(const ServerList& oldNodes, const ServerList& newNodes);
-    // MergeNodes with the new nodes' identity keys made beforehand, in order.
-    static ServerList MergeNodes(const ServerList& oldNodes, const ServerList& newNodes, const QStringList& newKeys);
     static SubscriptionPtr CloneForPersistence(const SubscriptionEntry& subscription);
 
 private:
@@ -79,6 +77,9 @@ private:
         ServerPtr firstNewNode;
     };
 
+    // MergeNodes with the identity keys made beforehand, in the lists' order.
+    static ServerList MergeNodes(const ServerList& oldNodes, const QStringList& oldKeys, const ServerList& newNodes,
+                                 const QStringList& newKeys);
     QCoro::Task<MergeOutcome> MergeSubscriptionNodesAsync(SubscriptionPtr subscription, ServerList nodes);
     QCoro::Task<void> RunRefreshItem(SubscriptionPtr subscription);
 
