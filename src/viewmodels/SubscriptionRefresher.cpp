@@ -213,28 +213,38 @@ QStringList keysOf(const QList<std::shared_ptr<ServerEntry>>& nodes)
 
 SubscriptionRefresher::ServerList SubscriptionRefresher::MergeNodes(const ServerList& oldNodes, const ServerList& newNodes)
 {
-    return MergeNodes(oldNodes, keysOf(oldNodes), newNodes, keysOf(newNodes));
+    return ApplyMatches(oldNodes, newNodes, MatchNodes(keysOf(oldNodes), keysOf(newNodes)));
 }
 
-SubscriptionRefresher::ServerList SubscriptionRefresher::MergeNodes(const ServerList& oldNodes, const QStringList& oldKeys,
-                                                                    const ServerList& newNodes, const QStringList& newKeys)
+QList<qsizetype> SubscriptionRefresher::MatchNodes(const QStringList& oldKeys, const QStringList& newKeys)
 {
-    Q_ASSERT(oldKeys.size() == oldNodes.size() && newKeys.size() == newNodes.size());
-    QHash<QString, QList<ServerPtr>> queues;
-    queues.reserve(oldNodes.size());
-    for (qsizetype i = 0; i < oldNodes.size(); ++i)
-        queues[oldKeys[i]].append(oldNodes[i]);
+    QHash<QString, QList<qsizetype>> queues;
+    queues.reserve(oldKeys.size());
+    for (qsizetype i = 0; i < oldKeys.size(); ++i)
+        queues[oldKeys[i]].append(i);
+    QList<qsizetype> matches;
+    matches.reserve(newKeys.size());
+    for (const QString& key : newKeys) {
+        auto it = queues.find(key);
+        matches.append(it == queues.end() || it->isEmpty() ? -1 : it->takeFirst());
+    }
+    return matches;
+}
+
+SubscriptionRefresher::ServerList SubscriptionRefresher::ApplyMatches(const ServerList& oldNodes, const ServerList& newNodes,
+                                                                      const QList<qsizetype>& matches)
+{
+    Q_ASSERT(matches.size() == newNodes.size());
     QSet<QString> usedIds;
     ServerList merged;
     merged.reserve(newNodes.size());
     for (qsizetype i = 0; i < newNodes.size(); ++i) {
         const ServerPtr& node = newNodes[i];
-        auto it = queues.find(newKeys[i]);
-        if (it == queues.end() || it->isEmpty()) {
+        if (matches[i] < 0) {
             merged.append(node);
             continue;
         }
-        const ServerPtr old = it->takeFirst();
+        const ServerPtr& old = oldNodes[matches[i]];
         if (old->IsActive()) {
             old->CopyConfigFrom(*node);
             if (!TextRules::IsWhiteSpaceOnly(old->Id()))
@@ -258,12 +268,14 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     const auto alive = m_lifetime.alive();
     MergeOutcome outcome;
     const QString id = subscription->Id();
-    // Keying the nodes is most of a merge's work, so it runs a slice at a time
-    // with the event loop running between; the list is replaced in one step at
-    // the end. The new nodes are this refresh's own. The old ones belong to the
-    // list, which may change meanwhile (an edit, a removal, another refresh): a
-    // key made early is used only for a node still in the block at the end and
-    // not changed since, so the result is what a merge at that moment gives.
+    // Keying and matching the nodes is most of a merge's work, so it runs a
+    // slice at a time with the event loop running between; the list is replaced
+    // in one step at the end. The new nodes are this refresh's own. The old ones
+    // belong to the list, which may change meanwhile (an edit, a removal, another
+    // refresh, a latency result): the matches made early are used only when the
+    // block is still the same nodes, none of them changed; otherwise the block
+    // is matched again at the end, with the keys of the unchanged nodes reused.
+    // Either way the result is what a merge done at that moment gives.
     ServerList snapshot;
     for (const ServerPtr& s : *m_list.Servers()) {
         if (s->SubscriptionId() == id)
@@ -275,37 +287,64 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
         const ServerEntry* entry = s.get();
         QObject::connect(entry, &ObservableObject::propertyChanged, &watch, [&changed, entry]() { changed.insert(entry); });
     }
-    QHash<const ServerEntry*, QString> snapshotKeys;
-    snapshotKeys.reserve(snapshot.size());
+
+    qsizetype work = 0;
+    QStringList oldKeys;
+    oldKeys.reserve(snapshot.size());
     QStringList newKeys;
     newKeys.reserve(nodes.size());
-    const qsizetype total = snapshot.size() + nodes.size();
-    for (qsizetype from = 0; from < total; from += MergeSliceSize) {
-        if (from > 0) {
-            co_await AsyncTasks::yieldToEventLoop();
-            if (!alive || !m_list.IsKnownSubscription(subscription))
-                co_return outcome;
-        }
-        const qsizetype to = std::min(total, from + MergeSliceSize);
-        for (qsizetype i = from; i < to; ++i) {
-            if (i < snapshot.size())
-                snapshotKeys.insert(snapshot[i].get(), BuildNodeIdentityKey(*snapshot[i]));
-            else
-                newKeys.append(BuildNodeIdentityKey(*nodes[i - snapshot.size()]));
+    QHash<QString, QList<qsizetype>> queues;
+    queues.reserve(snapshot.size());
+    QList<qsizetype> matches;
+    matches.reserve(nodes.size());
+    // The same steps as MatchNodes, each node a unit of work.
+    for (int phase = 0; phase < 4; ++phase) {
+        const qsizetype count = phase % 2 == 0 ? snapshot.size() : nodes.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (++work % MergeSliceSize == 0) {
+                co_await AsyncTasks::yieldToEventLoop();
+                if (!alive || !m_list.IsKnownSubscription(subscription))
+                    co_return outcome;
+            }
+            switch (phase) {
+            case 0:
+                oldKeys.append(BuildNodeIdentityKey(*snapshot[i]));
+                break;
+            case 1:
+                newKeys.append(BuildNodeIdentityKey(*nodes[i]));
+                break;
+            case 2:
+                queues[oldKeys[i]].append(i);
+                break;
+            default: {
+                auto it = queues.find(newKeys[i]);
+                matches.append(it == queues.end() || it->isEmpty() ? -1 : it->takeFirst());
+                break;
+            }
+            }
         }
     }
 
     ServerList oldNodes;
-    QStringList oldKeys;
     for (const ServerPtr& s : *m_list.Servers()) {
-        if (s->SubscriptionId() != id)
-            continue;
-        oldNodes.append(s);
-        const auto known = snapshotKeys.constFind(s.get());
-        oldKeys.append(known != snapshotKeys.constEnd() && !changed.contains(s.get()) ? *known : BuildNodeIdentityKey(*s));
+        if (s->SubscriptionId() == id)
+            oldNodes.append(s);
+    }
+    if (oldNodes != snapshot || !changed.isEmpty()) {
+        QHash<const ServerEntry*, qsizetype> place;
+        place.reserve(snapshot.size());
+        for (qsizetype i = 0; i < snapshot.size(); ++i)
+            place.insert(snapshot[i].get(), i);
+        QStringList keys;
+        keys.reserve(oldNodes.size());
+        for (const ServerPtr& s : std::as_const(oldNodes)) {
+            const auto at = place.constFind(s.get());
+            keys.append(at != place.constEnd() && !changed.contains(s.get()) ? oldKeys[*at] : BuildNodeIdentityKey(*s));
+        }
+        matches = MatchNodes(keys, newKeys);
     }
     const bool hadRunning = std::any_of(oldNodes.begin(), oldNodes.end(), [](const ServerPtr& s) { return s->IsActive(); });
-    const ServerList merged = MergeNodes(oldNodes, oldKeys, nodes, newKeys);
+    const ServerList merged = ApplyMatches(oldNodes, nodes, matches);
     m_list.ReplaceSubscriptionNodes(oldNodes, merged);
     subscription->SetLastUpdated(DateTimeOffset::Now());
     subscription->SetLastError(std::nullopt);

@@ -40,7 +40,7 @@ public:
     using ProgressCallback = std::function<void(int done, int total)>;
 
     // New nodes are keyed this many at a time, the event loop running between.
-    static constexpr qsizetype MergeSliceSize = 1000;
+    static constexpr qsizetype MergeSliceSize = 500;
 
     SubscriptionRefresher(ServerListViewModel& list, SettingsService& settings);
     ~SubscriptionRefresher();
@@ -77,9 +77,11 @@ private:
         ServerPtr firstNewNode;
     };
 
-    // MergeNodes with the identity keys made beforehand, in the lists' order.
-    static ServerList MergeNodes(const ServerList& oldNodes, const QStringList& oldKeys, const ServerList& newNodes,
-                                 const QStringList& newKeys);
+    // The two halves of MergeNodes: for each new node, the position of the old
+    // node it takes over (-1 for none), by identity key, first in first out;
+    // then the merged list.
+    static QList<qsizetype> MatchNodes(const QStringList& oldKeys, const QStringList& newKeys);
+    static ServerList ApplyMatches(const ServerList& oldNodes, const ServerList& newNodes, const QList<qsizetype>& matches);
     QCoro::Task<MergeOutcome> MergeSubscriptionNodesAsync(SubscriptionPtr subscription, ServerList nodes);
     QCoro::Task<void> RunRefreshItem(SubscriptionPtr subscription);
 
