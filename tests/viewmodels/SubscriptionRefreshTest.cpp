@@ -487,6 +487,15 @@ protected:
         m_tickers.append(ticker);
     }
 
+    ~SubscriptionSlicedMergeTest() override
+    {
+        // A ticker that has not fired holds what its iteration captured.
+        for (const std::shared_ptr<QTimer>& t : std::as_const(m_tickers)) {
+            t->stop();
+            t->disconnect();
+        }
+    }
+
     int nodesOf(const QString& id) const
     {
         return int(
@@ -544,5 +553,52 @@ TEST_F(SubscriptionSlicedMergeTest, ASecondRefreshBetweenSlicesLeavesOneBlock)
         EXPECT_EQ(ids.size(), vm->Servers()->count());
         SettingsService fresh;
         EXPECT_EQ(TestAwait::run(fresh.LoadServersAsync()).size(), kNodes + 1);
+    }
+}
+
+// An old node edited while the merge runs is matched by what it is at the end:
+// its host flips between the delivered one and another on turns of the event
+// loop until the merge replaces it; the delivered node takes its Id and
+// mark exactly when the host it had then is the delivered one.
+TEST_F(SubscriptionSlicedMergeTest, AnOldNodeEditedBetweenSlicesIsMatchedAsEdited)
+{
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        vm.reset();
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        settings = std::make_unique<SettingsService>();
+        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+        load({server("mine")}, {subscription(QStringLiteral("s1"), QStringLiteral("One"), http.url(QStringLiteral("/one")))});
+        const SubscriptionPtr live = vm->Subscriptions().first();
+        TestAwait::run(vm->RefreshSubscriptionAsync(live), 20000);
+        ASSERT_EQ(nodesOf(QStringLiteral("s1")), kNodes);
+        const ServerPtr edited = vm->Servers()->at(1);
+        ASSERT_EQ(edited->Host(), QStringLiteral("n0.example"));
+        const QString editedId = edited->Id();
+        edited->SetIsFavorite(true);
+        QTimer flipper;
+        flipper.setInterval(0);
+        int flips = 0;
+        quint32 pattern = quint32(round);
+        QObject::connect(&flipper, &QTimer::timeout, [&] {
+            if (!vm->Servers()->contains(edited)) {
+                flipper.stop();
+                return;
+            }
+            // On an irregular half of the turns, so that the host seen when its
+            // key is made and the one at the end differ in some rounds.
+            pattern = pattern * 1103515245u + 12345u;
+            if ((pattern >> 16) & 1u)
+                edited->SetHost(++flips % 2 ? QStringLiteral("elsewhere.example") : QStringLiteral("n0.example"));
+        });
+        flipper.start();
+        TestAwait::run(vm->RefreshSubscriptionAsync(live), 20000);
+        flipper.stop();
+        settle();
+        const ServerPtr successor = vm->Servers()->at(1);
+        ASSERT_EQ(successor->Host(), QStringLiteral("n0.example"));
+        const bool lookedTheSame = edited->Host() == QStringLiteral("n0.example");
+        EXPECT_EQ(successor->Id() == editedId, lookedTheSame) << flips << " flips";
+        EXPECT_EQ(successor->IsFavorite(), lookedTheSame);
     }
 }
