@@ -353,6 +353,10 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     outcome.runningVanished = hadRunning && m_list.IsProxyRunning()
         && std::none_of(servers.begin(), servers.end(), [](const ServerPtr& s) { return s->IsActive(); });
     outcome.firstNewNode = merged.isEmpty() ? nullptr : merged.first();
+    // What the merge lets go of (the replaced nodes, the watch on the old ones)
+    // is freed after a turn of the event loop, not in the same stretch as the
+    // replacement.
+    co_await AsyncTasks::yieldToEventLoop();
     co_return outcome;
 }
 
