@@ -2,7 +2,7 @@
 // subscriptions. Measures one search keystroke (filter and visible-list rebuild),
 // a full rebuild, and the refresh of a 5,000-node subscription served over
 // loopback HTTP (download, parse on the pool, merge, save), with the longest stall
-// of the UI thread during that refresh.
+// of the UI thread during that refresh; and the import of 57,000 pasted links.
 
 #include "models/AppJsonSerializerContext.h"
 #include "models/ServerEntry.h"
@@ -19,14 +19,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kServers = 20000;
 constexpr int kSubscriptions = 200;
 constexpr int kBigSubscriptionNodes = 5000;
+constexpr int kPastedLinks = 57000;
 
 QString subscriptionId(int i)
 {
@@ -38,11 +41,13 @@ QString nodeLink(int i)
     return QStringLiteral("trojan://pw%1@node%1.example.com:%2?sni=www.example.com#Node%20%1%20Tokyo").arg(i).arg(10000 + i % 50000);
 }
 
-// No dialog is opened by what is measured here.
+// No dialog is opened by what is measured here; the import dialog answers with
+// `pasted`.
 class NoDialogs : public IDialogService
 {
 public:
-    QCoro::Task<std::optional<QString>> ShowImportLinkDialogAsync() override { co_return std::nullopt; }
+    std::optional<QString> pasted;
+    QCoro::Task<std::optional<QString>> ShowImportLinkDialogAsync() override { co_return pasted; }
     QCoro::Task<std::shared_ptr<SubscriptionEntry>> ShowSubscriptionsDialogAsync(ManageSubscriptionsViewModel*) override
     {
         co_return std::shared_ptr<SubscriptionEntry>();
@@ -148,6 +153,12 @@ double runMeasuringStall(const std::function<QCoro::Task<void>()>& work)
     return double(std::max(stall, ticks.elapsed() - last));
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void BM_SearchKeystroke(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -180,6 +191,48 @@ void BM_RefreshAndMergeFiveThousandNodes(benchmark::State& state)
     state.counters["servers"] = f.vm->Servers()->count();
 }
 BENCHMARK(BM_RefreshAndMergeFiveThousandNodes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The longest UI-thread stall of a whole 5,000-node refresh, the median of the
+// iterations (the frame budget is 16 ms).
+void BM_MergeLongestStall(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        std::function<QCoro::Task<void>()> refresh = [&f]() -> QCoro::Task<void> { co_await f.vm->RefreshSubscriptionAsync(f.big); };
+        stalls.push_back(runMeasuringStall(refresh));
+    }
+    state.counters["ui_longest_stall_median_ms"] = median(stalls);
+}
+BENCHMARK(BM_MergeLongestStall)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Import of 57,000 pasted links into an empty list (parse, add, save), with the
+// median of the longest UI-thread stalls.
+void BM_PasteImportLongestStall(benchmark::State& state)
+{
+    QString text;
+    for (int i = 0; i < kPastedLinks; ++i)
+        text += nodeLink(i) + u'\n';
+    std::vector<double> stalls;
+    int imported = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NoDialogs dialogs;
+        dialogs.pasted = text;
+        SettingsService settings;
+        auto vm = std::make_unique<ServerListViewModel>(dialogs, settings, nullptr, nullptr);
+        state.ResumeTiming();
+        std::function<QCoro::Task<void>()> paste = [&vm]() { return vm->ImportFromLink(); };
+        stalls.push_back(runMeasuringStall(paste));
+        imported = int(vm->Servers()->count());
+        state.PauseTiming();
+        vm.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ui_longest_stall_median_ms"] = median(stalls);
+    state.counters["servers"] = imported;
+}
+BENCHMARK(BM_PasteImportLongestStall)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The parts of the refresh that run on the UI thread, one by one.
 void BM_MergeIdentities(benchmark::State& state)

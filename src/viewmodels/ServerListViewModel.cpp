@@ -2,27 +2,25 @@
 
 #include "links/NodeLinkParser.h"
 #include "links/NodeLinkSerializer.h"
-#include "links/SubscriptionParser.h"
-#include "links/SubscriptionRefreshBatchRunner.h"
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
-#include "models/SubscriptionRefreshSchedule.h"
 #include "storage/ProtocolColorStore.h"
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
-#include "util/AsyncSemaphore.h"
 #include "util/Guid.h"
 #include "util/TextRules.h"
 #include "viewmodels/AsyncTasks.h"
 #include "viewmodels/IDialogService.h"
 #include "viewmodels/ILatencyProber.h"
 #include "viewmodels/IRealLatencyProber.h"
+#include "viewmodels/LatencyBatch.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
 #include "viewmodels/ObservableListModel.h"
 #include "viewmodels/ReorderableListModel.h"
 #include "viewmodels/SubscriptionHttpClient.h"
+#include "viewmodels/SubscriptionRefresher.h"
 #include "viewmodels/SubscriptionUserInfoParser.h"
 #include "viewmodels/ViewModelsLog.h"
 
@@ -78,7 +76,8 @@ ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsServic
     , m_latencyProber(latencyProber)
     , m_realLatencyProber(realLatencyProber)
     , m_latencyTestMode(QStringLiteral("real"))
-    , m_batchRunner(std::make_unique<SubscriptionRefreshBatchRunner>(3))
+    , m_latencyBatch(std::make_unique<LatencyBatch>(latencyProber, realLatencyProber))
+    , m_refresher(std::make_unique<SubscriptionRefresher>(*this, settings))
 {
     m_servers = new ObservableList<ServerPtr>(this);
     m_serversConnection = connect(m_servers, &ObservableListBase::changed, this, &ServerListViewModel::OnServersCollectionChanged);
@@ -108,7 +107,7 @@ void ServerListViewModel::Dispose()
     for (const QMetaObject::Connection& c : std::as_const(m_selectedServerConnections))
         disconnect(c);
     m_selectedServerConnections.clear();
-    m_batchRunner->Dispose();
+    m_refresher->Dispose();
 }
 
 void ServerListViewModel::Raise(const char* name)
@@ -785,23 +784,17 @@ QCoro::Task<void> ServerListViewModel::LoadServersAsync()
 
 void ServerListViewModel::SetSwitchServerCallback(std::function<QCoro::Task<void>()> callback)
 {
-    m_switchServerCallback = std::move(callback);
+    m_refresher->SetSwitchServerCallback(std::move(callback));
 }
 
 void ServerListViewModel::SetLocalProxyUrlProvider(std::function<std::optional<QString>()> provider)
 {
-    m_localProxyUrlProvider = std::move(provider);
-    if (m_httpClient)
-        m_httpClient->SetLocalProxyUrlProvider(m_localProxyUrlProvider);
+    m_refresher->SetLocalProxyUrlProvider(std::move(provider));
 }
 
 SubscriptionHttpClient* ServerListViewModel::HttpClient()
 {
-    if (!m_httpClient) {
-        m_httpClient = std::make_shared<SubscriptionHttpClient>();
-        m_httpClient->SetLocalProxyUrlProvider(m_localProxyUrlProvider);
-    }
-    return m_httpClient.get();
+    return m_refresher->HttpClient();
 }
 
 // ---------------------------------------------------------------------------
@@ -876,19 +869,19 @@ AsyncRelayCommand* ServerListViewModel::RemoveServerCommand()
 
 QCoro::Task<void> ServerListViewModel::SaveAsync()
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     SettingsService* settings = &m_settings;
     std::shared_ptr<AsyncMutex> lock = m_saveLock;
     {
         AsyncMutex::Guard guard = co_await lock->lockAsync();
-        if (!self)
+        if (!alive)
             co_return;
         // A long list takes long to write: its text is made from the live
         // entries here (they belong to this thread) a slice at a time, so the
         // thread stays responsive, and the file is written on the pool.
         co_await settings->SaveServersInSlicesAsync(m_servers->items());
     }
-    if (self)
+    if (alive)
         emit ServersChanged();
 }
 
@@ -935,9 +928,9 @@ QCoro::Task<void> ServerListViewModel::SaveOrderAsync()
 
 QCoro::Task<void> ServerListViewModel::AddManual()
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     ServerPtr server = co_await m_dialogs.ShowEditServerDialogAsync(nullptr);
-    if (!self || !server)
+    if (!alive || !server)
         co_return;
     m_servers->append(server);
     SetSelectedServer(server);
@@ -946,10 +939,10 @@ QCoro::Task<void> ServerListViewModel::AddManual()
 
 QCoro::Task<void> ServerListViewModel::AddChainProxy()
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     ServerList all = m_servers->items();
     ServerPtr server = co_await m_dialogs.ShowChainProxyDialogAsync(std::move(all), nullptr);
-    if (!self || !server)
+    if (!alive || !server)
         co_return;
     m_servers->append(server);
     SetSelectedServer(server);
@@ -958,7 +951,7 @@ QCoro::Task<void> ServerListViewModel::AddChainProxy()
 
 QCoro::Task<void> ServerListViewModel::EditServer()
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     const ServerPtr server = m_selectedServer;
     if (!server || m_selectedServers.size() > 1)
         co_return;
@@ -969,7 +962,7 @@ QCoro::Task<void> ServerListViewModel::EditServer()
     } else {
         edited = co_await m_dialogs.ShowEditServerDialogAsync(server);
     }
-    if (!self || !edited)
+    if (!alive || !edited)
         co_return;
     co_await SaveAsync();
 }
@@ -1028,7 +1021,7 @@ void ServerListViewModel::SyncFavoritesChipPresence(bool force)
 
 QCoro::Task<void> ServerListViewModel::RemoveServer()
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     const ServerList targets = GetSelectedServersSnapshot();
     if (targets.isEmpty())
         co_return;
@@ -1042,7 +1035,7 @@ QCoro::Task<void> ServerListViewModel::RemoveServer()
     std::optional<QString> close = Loc::GetString(QStringLiteral("Dialog_Cancel"));
     const bool confirmed
         = co_await m_dialogs.ShowConfirmationAsync(std::move(title), message, std::move(primary), std::move(close), true, nullptr);
-    if (!self || !confirmed)
+    if (!alive || !confirmed)
         co_return;
 
     ServerPtr next;
@@ -1080,19 +1073,20 @@ QCoro::Task<void> ServerListViewModel::RemoveServer()
     co_await SaveAsync();
 }
 
-QCoro::Task<void> ServerListViewModel::ImportFromLink()
+namespace {
+
+// Reads pasted share links on the thread pool: every trimmed line; a server
+// without a name is named after its address. The records come back owned by
+// the thread that awaits them.
+QCoro::Task<QList<std::shared_ptr<ServerEntry>>> parseLinksOffThread(QString text)
 {
-    QPointer<ServerListViewModel> self(this);
-    const std::optional<QString> text = co_await m_dialogs.ShowImportLinkDialogAsync();
-    if (!self || !text)
-        co_return;
-    ServerPtr lastAdded;
-    int added = 0;
-    {
-        BulkEdit bulk(this, true);
+    QThread* owner = QThread::currentThread();
+    auto work = [text = std::move(text), owner]() {
+        QList<std::shared_ptr<ServerEntry>> servers;
+        NodeLinkParser::Reuse reuse;
         static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]"));
-        for (const QString& piece : text->split(lineBreaks, Qt::SkipEmptyParts)) {
-            ServerPtr server = NodeLinkParser::Parse(TextRules::Trim(piece));
+        for (const QString& piece : text.split(lineBreaks, Qt::SkipEmptyParts)) {
+            std::shared_ptr<ServerEntry> server = NodeLinkParser::Parse(TextRules::Trim(piece), reuse);
             if (!server)
                 continue;
             if (TextRules::IsNullOrWhiteSpace(server->Name())) {
@@ -1101,13 +1095,32 @@ QCoro::Task<void> ServerListViewModel::ImportFromLink()
                     name += u':' + QString::number(server->Port());
                 server->SetName(name);
             }
-            m_servers->append(server);
-            lastAdded = server;
-            ++added;
+            servers.append(std::move(server));
         }
-    }
-    if (added > 0) {
-        SetSelectedServer(lastAdded);
+        BlockingIo::HandOver(servers, owner);
+        return servers;
+    };
+    co_return co_await AsyncTasks::runOnPool(std::move(work));
+}
+
+} // namespace
+
+QCoro::Task<void> ServerListViewModel::ImportFromLink()
+{
+    const auto alive = m_lifetime.alive();
+    const std::optional<QString> text = co_await m_dialogs.ShowImportLinkDialogAsync();
+    if (!alive || !text)
+        co_return;
+    // A paste may hold tens of thousands of links: they are read off this thread.
+    const ServerList added = co_await parseLinksOffThread(*text);
+    if (!alive)
+        co_return;
+    if (!added.isEmpty()) {
+        {
+            BulkEdit bulk(this, true);
+            m_servers->append(added);
+        }
+        SetSelectedServer(added.last());
         co_await SaveAsync();
     } else {
         QString title = Loc::GetString(QStringLiteral("Import_ParseFailed"));
@@ -1126,7 +1139,7 @@ bool ServerListViewModel::CanTestServerLatency(const ServerPtr& server) const
 
 QCoro::Task<void> ServerListViewModel::TestAllLatencies()
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     const ServerList servers = m_visibleServers.items();
     if (servers.isEmpty())
         co_return;
@@ -1139,7 +1152,7 @@ QCoro::Task<void> ServerListViewModel::TestAllLatencies()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
+    if (alive) {
         const bool resort = m_pendingLatencyResort && m_sortMode == ServerSortMode::Latency;
         m_pendingLatencyResort = false;
         SetIsTestingLatencies(false);
@@ -1154,7 +1167,7 @@ QCoro::Task<void> ServerListViewModel::TestServerLatency(ServerPtr server)
 {
     if (!server || !CanTestServerLatency(server))
         co_return;
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     server->SetIsTestingLatency(true);
     bool failed = false;
     ServerList one{server};
@@ -1164,7 +1177,7 @@ QCoro::Task<void> ServerListViewModel::TestServerLatency(ServerPtr server)
         qCWarning(lcViewModels) << "A latency test failed:" << e.what();
         failed = true;
     }
-    if (failed && self)
+    if (failed && alive)
         ApplyLatencyResult(server, -1);
     server->SetIsTestingLatency(false);
 }
@@ -1177,47 +1190,22 @@ QCoro::Task<void> ServerListViewModel::ProbeLatenciesAsync(ServerList servers)
         co_await TestConnectLatenciesAsync(std::move(servers));
 }
 
+std::function<void(const ServerListViewModel::ServerPtr&, int)> ServerListViewModel::LatencyReport()
+{
+    return [this, alive = m_lifetime.alive()](const ServerPtr& server, int milliseconds) {
+        if (alive)
+            ApplyLatencyResult(server, milliseconds);
+    };
+}
+
 QCoro::Task<void> ServerListViewModel::TestRealLatenciesAsync(ServerList servers)
 {
-    if (!m_realLatencyProber) {
-        for (const ServerPtr& s : servers)
-            ApplyLatencyResult(s, -1);
-        co_return;
-    }
-    QPointer<ServerListViewModel> self(this);
-    IRealLatencyProber::Report report = [self](const ServerPtr& server, int ms) {
-        if (self)
-            self->ApplyLatencyResult(server, ms);
-    };
-    ServerList all = m_servers->items();
-    CancellationToken none;
-    co_await m_realLatencyProber->ProbeAllAsync(std::move(servers), std::move(all), std::move(report), none);
+    return m_latencyBatch->ProbeRealAsync(std::move(servers), m_servers->items(), LatencyReport());
 }
 
 QCoro::Task<void> ServerListViewModel::TestConnectLatenciesAsync(ServerList servers)
 {
-    auto gate = std::make_shared<AsyncSemaphore>(16);
-    QPointer<ServerListViewModel> self(this);
-    ILatencyProber* prober = m_latencyProber;
-    const ServerList all = m_servers->items();
-    auto probeOne = [](std::shared_ptr<AsyncSemaphore> gate, QPointer<ServerListViewModel> self, ILatencyProber* prober, ServerPtr server,
-                       ServerList all) -> QCoro::Task<void> {
-        AsyncSemaphore::Releaser permit = co_await gate->acquireAsync();
-        int ms = -1;
-        if (prober) {
-            CancellationToken none;
-            const ILatencyProber::Result result = co_await prober->ProbeAsync(server, all, std::chrono::seconds(3), none);
-            if (result.status == ILatencyProber::Status::Success && result.milliseconds)
-                ms = *result.milliseconds;
-        }
-        if (self)
-            self->ApplyLatencyResult(server, ms);
-    };
-    std::vector<QCoro::Task<void>> tasks;
-    tasks.reserve(size_t(servers.size()));
-    for (const ServerPtr& s : servers)
-        tasks.push_back(probeOne(gate, self, prober, s, all));
-    co_await AsyncTasks::whenAll(std::move(tasks));
+    return m_latencyBatch->ProbeConnectAsync(std::move(servers), m_servers->items(), LatencyReport());
 }
 
 void ServerListViewModel::ApplyLatencyResult(const ServerPtr& server, int milliseconds)
@@ -1245,70 +1233,9 @@ SubscriptionUserInfo ServerListViewModel::ParseSubscriptionUserInfo(const Nullab
     return SubscriptionUserInfoParser::ParseSubscriptionUserInfo(text);
 }
 
-namespace {
-
-// Parses a body on the thread pool; the records come back owned by the thread
-// that awaits them.
-QCoro::Task<QList<std::shared_ptr<ServerEntry>>> parseOffThread(QString body)
-{
-    QThread* owner = QThread::currentThread();
-    auto work = [body = std::move(body), owner]() {
-        QList<std::shared_ptr<ServerEntry>> nodes = SubscriptionParser::Parse(body);
-        BlockingIo::HandOver(nodes, owner);
-        return nodes;
-    };
-    co_return co_await AsyncTasks::runOnPool(std::move(work));
-}
-
-} // namespace
-
 QCoro::Task<SubscriptionNodesResult> ServerListViewModel::FetchSubscriptionNodesAsync(SubscriptionPtr subscription)
 {
-    // The client outlives this view model while its requests run.
-    HttpClient();
-    std::shared_ptr<SubscriptionHttpClient> client = m_httpClient;
-    const QString url = subscription->urlText();
-    const NullableString probeAgent = QString::fromLatin1(ProbeUserAgent);
-    QCoro::Task<SubscriptionFetchResult> probe = client->FetchSubscriptionAsync(url, probeAgent, true, UsageProbeTimeout);
-    QCoro::Task<SubscriptionFetchResult> main = client->FetchSubscriptionAsync(url, std::nullopt, false, std::nullopt);
-    const SubscriptionFetchResult mainResult = co_await std::move(main);
-    const SubscriptionFetchResult probeResult = co_await std::move(probe);
-
-    bool usageSet = false;
-    if (probeResult.Usage || mainResult.Usage) {
-        subscription->SetUsage(probeResult.Usage ? *probeResult.Usage : *mainResult.Usage);
-        usageSet = true;
-    }
-    SubscriptionNodesResult result;
-    if (!mainResult.Content) {
-        result.Error = mainResult.Error;
-        co_return result;
-    }
-    ServerList nodes = co_await parseOffThread(*mainResult.Content);
-    if (nodes.isEmpty()) {
-        QString fallbackUrl = subscription->urlText();
-        NullableString fallbackAgent = QString::fromLatin1(ProbeUserAgent);
-        const SubscriptionFetchResult fallback
-            = co_await client->FetchSubscriptionAsync(std::move(fallbackUrl), std::move(fallbackAgent), false, std::nullopt);
-        if (!usageSet && fallback.Usage)
-            subscription->SetUsage(*fallback.Usage);
-        if (fallback.Content)
-            nodes = co_await parseOffThread(*fallback.Content);
-    }
-    if (nodes.isEmpty()) {
-        result.Error = Loc::GetString(QStringLiteral("Subscription_NoParsed"));
-        co_return result;
-    }
-    const QString name = subscription->nameText();
-    for (qsizetype i = 0; i < nodes.size(); ++i) {
-        if (TextRules::IsNullOrEmpty(nodes[i]->Name()))
-            nodes[i]->SetName(name + QStringLiteral(" #") + QString::number(i + 1));
-    }
-    const QString id = subscription->Id();
-    for (const ServerPtr& node : std::as_const(nodes))
-        node->SetSubscriptionId(id);
-    result.Nodes = std::move(nodes);
-    co_return result;
+    return m_refresher->FetchSubscriptionNodesAsync(std::move(subscription));
 }
 
 // ---------------------------------------------------------------------------
@@ -1319,116 +1246,34 @@ bool ServerListViewModel::IsKnownSubscription(const SubscriptionPtr& subscriptio
     return subscription && m_subscriptions.contains(subscription);
 }
 
+const QSet<QString>& ServerListViewModel::InFlightSubscriptionIds() const
+{
+    return m_refresher->InFlightSubscriptionIds();
+}
+
 QString ServerListViewModel::NormalizeIdentityPart(const NullableString& text)
 {
-    if (!text)
-        return QString();
-    return TextRules::Trim(*text).toLower();
+    return SubscriptionRefresher::NormalizeIdentityPart(text);
 }
 
 QString ServerListViewModel::BuildNodeIdentityKey(const ServerEntry& node)
 {
-    // A refresh keys every old and every new node of the subscription: the key
-    // is written into one buffer, the parts trimmed as views and ASCII parts
-    // lowered in place, so a node costs one allocation rather than dozens.
-    QString key;
-    key.reserve(192);
-    bool first = true;
-    auto separate = [&key, &first]() {
-        if (!first)
-            key += u'|';
-        first = false;
-    };
-    auto trimmed = [&](const NullableString& text) {
-        separate();
-        if (text)
-            key += TextRules::TrimView(*text);
-    };
-    auto normalized = [&](const NullableString& text) {
-        separate();
-        if (!text)
-            return;
-        const QStringView part = TextRules::TrimView(*text);
-        const bool ascii = std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x80; });
-        if (!ascii) {
-            key += part.toString().toLower(); // full case mapping, as NormalizeIdentityPart
-            return;
-        }
-        for (const QChar c : part)
-            key += (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 0x20) : c;
-    };
-    auto number = [&](int value) {
-        separate();
-        key += QString::number(value);
-    };
-    normalized(node.Protocol());
-    normalized(node.Host());
-    number(node.Port());
-    normalized(node.Network());
-    normalized(node.Security());
-    trimmed(node.Path());
-    normalized(node.WsHost());
-    normalized(node.Sni());
-    normalized(node.Encryption());
-    trimmed(node.Username());
-    trimmed(node.Password());
-    normalized(node.Uuid());
-    number(node.AlterId());
-    trimmed(node.VlessEncryption());
-    trimmed(node.Flow());
-    trimmed(node.PublicKey());
-    trimmed(node.ShortId());
-    return key;
+    return SubscriptionRefresher::BuildNodeIdentityKey(node);
 }
 
 ServerListViewModel::ServerList ServerListViewModel::MergeNodes(const ServerList& oldNodes, const ServerList& newNodes)
 {
-    QHash<QString, QList<ServerPtr>> queues;
-    for (const ServerPtr& old : oldNodes)
-        queues[BuildNodeIdentityKey(*old)].append(old);
-    QSet<QString> usedIds;
-    ServerList merged;
-    merged.reserve(newNodes.size());
-    for (const ServerPtr& node : newNodes) {
-        auto it = queues.find(BuildNodeIdentityKey(*node));
-        if (it == queues.end() || it->isEmpty()) {
-            merged.append(node);
-            continue;
-        }
-        const ServerPtr old = it->takeFirst();
-        if (old->IsActive()) {
-            old->CopyConfigFrom(*node);
-            if (!TextRules::IsWhiteSpaceOnly(old->Id()))
-                usedIds.insert(old->Id());
-            merged.append(old);
-            continue;
-        }
-        if (!TextRules::IsWhiteSpaceOnly(old->Id()) && !usedIds.contains(old->Id())) {
-            node->SetId(old->Id());
-            usedIds.insert(old->Id());
-        }
-        node->SetIsFavorite(old->IsFavorite());
-        merged.append(node);
-    }
-    return merged;
+    return SubscriptionRefresher::MergeNodes(oldNodes, newNodes);
 }
 
-void ServerListViewModel::MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes, bool& runningVanished,
-                                                 ServerPtr& firstNewNode)
+void ServerListViewModel::ReplaceSubscriptionNodes(const ServerList& oldNodes, const ServerList& merged)
 {
-    const QString id = subscription->Id();
-    ServerList oldNodes;
-    for (const ServerPtr& s : *m_servers) {
-        if (s->SubscriptionId() == id)
-            oldNodes.append(s);
-    }
     const NullableString selectedId = idOf(m_selectedServer);
-    const bool hadRunning = std::any_of(oldNodes.begin(), oldNodes.end(), [](const ServerPtr& s) { return s->IsActive(); });
-    const ServerList merged = MergeNodes(oldNodes, nodes);
     {
         BulkEdit bulk(this, true);
         QSet<const ServerEntry*> old;
-        for (const ServerPtr& s : std::as_const(oldNodes))
+        old.reserve(oldNodes.size());
+        for (const ServerPtr& s : oldNodes)
             old.insert(s.get());
         m_servers->removeIf([&](const ServerPtr& s) { return old.contains(s.get()); });
         m_servers->append(merged);
@@ -1447,176 +1292,31 @@ void ServerListViewModel::MergeSubscriptionNodes(const SubscriptionPtr& subscrip
             pick = m_servers->first();
         SetSelectedServer(pick);
     }
-    subscription->SetLastUpdated(DateTimeOffset::Now());
-    subscription->SetLastError(std::nullopt);
-    runningVanished = hadRunning && m_isProxyRunning
-        && std::none_of(m_servers->begin(), m_servers->end(), [](const ServerPtr& s) { return s->IsActive(); });
-    firstNewNode = merged.isEmpty() ? nullptr : merged.first();
 }
 
 QCoro::Task<QString> ServerListViewModel::RefreshSubscriptionAsync(SubscriptionPtr subscription)
 {
-    QPointer<ServerListViewModel> self(this);
-    subscription->SetIsBusy(true);
-    subscription->SetLastRefreshAttempt(DateTimeOffset::UtcNow());
-    QString fetchedUrl = subscription->urlText();
-    std::exception_ptr failure;
-    try {
-        SubscriptionNodesResult result = co_await FetchSubscriptionNodesAsync(subscription);
-        while (self && subscription->urlText() != fetchedUrl) {
-            fetchedUrl = subscription->urlText();
-            subscription->SetUsage(SubscriptionUserInfo());
-            result = co_await FetchSubscriptionNodesAsync(subscription);
-        }
-        if (self && IsKnownSubscription(subscription)) {
-            if (!result.Nodes) {
-                subscription->SetLastError(
-                    Loc::Format(QStringLiteral("Subscription_UpdateFailed"), {QVariant(result.Error.value_or(QString()))}));
-            } else {
-                bool runningVanished = false;
-                ServerPtr firstNewNode;
-                MergeSubscriptionNodes(subscription, *result.Nodes, runningVanished, firstNewNode);
-                co_await SaveAsync();
-                if (self && runningVanished && m_switchServerCallback && firstNewNode) {
-                    SetSelectedServer(firstNewNode);
-                    std::function<QCoro::Task<void>()> switchServer = m_switchServerCallback;
-                    co_await switchServer();
-                }
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && IsKnownSubscription(subscription)) {
-        try {
-            co_await UpsertSubscriptionAsync(subscription);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    subscription->SetIsBusy(false);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return fetchedUrl;
-}
-
-QCoro::Task<void> ServerListViewModel::RunRefreshItem(SubscriptionPtr subscription)
-{
-    QPointer<ServerListViewModel> self(this);
-    std::optional<QString> keptUrl;
-    bool failed = false;
-    try {
-        keptUrl = co_await RefreshSubscriptionAsync(subscription);
-    } catch (const std::exception& e) {
-        failed = true;
-        subscription->SetLastError(Loc::Format(QStringLiteral("Subscription_UpdateFailed"), {QVariant(QString::fromUtf8(e.what()))}));
-    }
-    if (failed) {
-        if (self && IsKnownSubscription(subscription)) {
-            try {
-                co_await UpsertSubscriptionAsync(subscription);
-            } catch (const std::exception& again) {
-                qCWarning(lcViewModels) << "Cannot store the failed subscription:" << again.what();
-            }
-        }
-    }
-    if (!self)
-        co_return;
-    m_inFlightSubscriptionIds.remove(subscription->Id());
-    if (keptUrl && *keptUrl != subscription->urlText() && IsKnownSubscription(subscription))
-        AsyncTasks::detach(CarryMissedUrlEditAsync(subscription), QStringLiteral("Refresh after a URL edit"));
+    return m_refresher->RefreshSubscriptionAsync(std::move(subscription));
 }
 
 QCoro::Task<void> ServerListViewModel::RefreshSubscriptionsAsync(QList<SubscriptionPtr> subscriptions, ProgressCallback progress)
 {
-    const int total = int(subscriptions.size());
-    QList<SubscriptionPtr> accepted;
-    for (const SubscriptionPtr& s : subscriptions) {
-        if (!m_inFlightSubscriptionIds.contains(s->Id())) {
-            m_inFlightSubscriptionIds.insert(s->Id());
-            accepted.append(s);
-        }
-    }
-    const int skipped = total - int(accepted.size());
-    if (skipped > 0 && progress)
-        progress(skipped, total);
-    if (accepted.isEmpty() || m_isDisposed)
-        co_return;
-    QPointer<ServerListViewModel> self(this);
-    SubscriptionRefreshBatchRunner::Refresh<SubscriptionPtr> refresh = [self](const SubscriptionPtr& s) {
-        if (!self)
-            return []() -> QCoro::Task<void> { co_return; }();
-        return self->RunRefreshItem(s);
-    };
-    SubscriptionRefreshBatchRunner::ProgressCallback onProgress;
-    if (progress) {
-        onProgress = [progress, skipped, total](int done, int) { progress(done + skipped, total); };
-    }
-    SubscriptionRefreshBatchRunner::ErrorCallback<SubscriptionPtr> noErrorCallback;
-    std::optional<QList<SubscriptionPtr>> source = accepted;
-    QCoro::Task<void> run = m_batchRunner->RunAsync<SubscriptionPtr>(std::move(source), std::move(refresh), std::move(noErrorCallback),
-                                                                     std::move(onProgress));
-    co_await std::move(run);
+    return m_refresher->RefreshSubscriptionsAsync(std::move(subscriptions), std::move(progress));
 }
 
 QCoro::Task<void> ServerListViewModel::CarryMissedUrlEditAsync(SubscriptionPtr subscription)
 {
-    subscription->SetUsage(SubscriptionUserInfo());
-    try {
-        QList<SubscriptionPtr> one{subscription};
-        co_await RefreshSubscriptionsAsync(std::move(one));
-    } catch (const std::exception& e) {
-        qCWarning(lcViewModels) << "The refresh after a URL edit failed:" << e.what();
-    }
+    return m_refresher->CarryMissedUrlEditAsync(std::move(subscription));
 }
 
 QCoro::Task<void> ServerListViewModel::RefreshDueSubscriptionsAsync(DateTimeOffset now)
 {
-    if (m_isDisposed || m_isDueRefreshRunning || !m_isProxyRunning)
-        co_return;
-    QList<SubscriptionPtr> due;
-    for (const SubscriptionPtr& s : std::as_const(m_subscriptions)) {
-        const std::optional<DateTimeOffset> next
-            = SubscriptionRefreshSchedule::GetNextRefreshAt(s->AutoRefreshIntervalMinutes(), s->LastRefreshAttempt());
-        if (next && !(now < *next))
-            due.append(s);
-    }
-    if (due.isEmpty())
-        co_return;
-    QPointer<ServerListViewModel> self(this);
-    m_isDueRefreshRunning = true;
-    std::exception_ptr failure;
-    try {
-        co_await RefreshSubscriptionsAsync(due);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self)
-        m_isDueRefreshRunning = false;
-    if (failure)
-        std::rethrow_exception(failure);
+    return m_refresher->RefreshDueSubscriptionsAsync(std::move(now));
 }
 
 QCoro::Task<void> ServerListViewModel::InitializeSubscriptionRefreshSchedulesAsync(DateTimeOffset now)
 {
-    QList<SubscriptionPtr> noted;
-    for (const SubscriptionPtr& s : std::as_const(m_subscriptions)) {
-        if (s->AutoRefreshIntervalMinutes() > 0 && !s->LastRefreshAttempt()) {
-            s->SetLastRefreshAttempt(now);
-            noted.append(s);
-        }
-    }
-    QPointer<ServerListViewModel> self(this);
-    for (const SubscriptionPtr& s : std::as_const(noted)) {
-        if (!self)
-            co_return;
-        try {
-            co_await UpsertSubscriptionAsync(s);
-        } catch (const std::exception& e) {
-            qCWarning(lcViewModels) << "Cannot store a subscription's schedule:" << e.what();
-        }
-    }
+    return m_refresher->InitializeSubscriptionRefreshSchedulesAsync(std::move(now));
 }
 
 // ---------------------------------------------------------------------------
@@ -1632,52 +1332,38 @@ QCoro::Task<void> ServerListViewModel::OpenSubscriptionsOnManagePageAsync()
     co_await ShowSubscriptionsDialogAsync(1);
 }
 
-namespace {
-
-QCoro::Task<void> refreshThrough(QPointer<ServerListViewModel> self, QList<std::shared_ptr<SubscriptionEntry>> list,
-                                 ServerListViewModel::ProgressCallback progress)
-{
-    if (self)
-        co_await self->RefreshSubscriptionsAsync(std::move(list), std::move(progress));
-}
-
-QCoro::Task<bool> deleteThrough(QPointer<ServerListViewModel> self, std::shared_ptr<SubscriptionEntry> subscription)
-{
-    if (!self)
-        co_return false;
-    co_return co_await self->DeleteSubscriptionAsync(std::move(subscription));
-}
-
-QCoro::Task<void> editThrough(QPointer<ServerListViewModel> self, std::shared_ptr<SubscriptionEntry> subscription)
-{
-    if (self)
-        co_await self->EditSubscriptionAsync(std::move(subscription));
-}
-
-} // namespace
-
 QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     // The dialog's operations may run after the dialog (and this view model) are
     // gone; each one checks for the view model first.
-    ManageSubscriptionsViewModel::RefreshOperation refresh = [self](QList<SubscriptionPtr> list, ProgressCallback progress) {
-        return refreshThrough(self, std::move(list), std::move(progress));
+    ManageSubscriptionsViewModel::RefreshOperation refresh = [this, alive](QList<SubscriptionPtr> list, ProgressCallback progress) {
+        if (!alive)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return RefreshSubscriptionsAsync(std::move(list), std::move(progress));
     };
-    ManageSubscriptionsViewModel::DeleteOperation remove = [self](SubscriptionPtr s) { return deleteThrough(self, std::move(s)); };
-    ManageSubscriptionsViewModel::EditOperation edit = [self](SubscriptionPtr s) { return editThrough(self, std::move(s)); };
+    ManageSubscriptionsViewModel::DeleteOperation remove = [this, alive](SubscriptionPtr s) {
+        if (!alive)
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        return DeleteSubscriptionAsync(std::move(s));
+    };
+    ManageSubscriptionsViewModel::EditOperation edit = [this, alive](SubscriptionPtr s) {
+        if (!alive)
+            return []() -> QCoro::Task<void> { co_return; }();
+        return EditSubscriptionAsync(std::move(s));
+    };
     auto dialogViewModel
         = std::make_shared<ManageSubscriptionsViewModel>(m_subscriptions, std::move(refresh), std::move(remove), std::move(edit));
     if (page == 1)
         dialogViewModel->SetSelectedIndex(1);
     SubscriptionPtr added = co_await m_dialogs.ShowSubscriptionsDialogAsync(dialogViewModel.get());
-    if (!self || !added)
+    if (!alive || !added)
         co_return;
 
     added->SetId(Guid::NewId());
     added->SetLastRefreshAttempt(DateTimeOffset::UtcNow());
     const SubscriptionNodesResult result = co_await FetchSubscriptionNodesAsync(added);
-    if (!self)
+    if (!alive)
         co_return;
     if (result.Nodes) {
         {
@@ -1690,7 +1376,7 @@ QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
         added->SetLastError(result.Error);
     }
     co_await UpsertSubscriptionAsync(added);
-    if (!self)
+    if (!alive)
         co_return;
     TrackKnownSubscription(added);
     emit GroupNamesChanged();
@@ -1698,7 +1384,7 @@ QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
     if (result.Nodes && !m_selectedServer && !m_servers->isEmpty())
         SetSelectedServer(m_servers->last());
     co_await SaveAsync();
-    if (!self || result.Nodes)
+    if (!alive || result.Nodes)
         co_return;
     QString title = Loc::GetString(QStringLiteral("Subscription_FetchFailed"));
     QString message = result.Error ? *result.Error : Loc::GetString(QStringLiteral("Subscription_UnknownError"));
@@ -1707,9 +1393,9 @@ QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
 
 QCoro::Task<void> ServerListViewModel::EditSubscriptionAsync(SubscriptionPtr subscription)
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     co_await UpsertSubscriptionAsync(subscription);
-    if (!self)
+    if (!alive)
         co_return;
     TrackKnownSubscription(subscription);
     emit GroupNamesChanged();
@@ -1718,7 +1404,7 @@ QCoro::Task<void> ServerListViewModel::EditSubscriptionAsync(SubscriptionPtr sub
 
 QCoro::Task<bool> ServerListViewModel::DeleteSubscriptionAsync(SubscriptionPtr subscription)
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     const QString id = subscription->Id();
     if (IsSubscriptionLocked(id)) {
         subscription->SetLastError(Loc::GetString(QStringLiteral("Subscription_StopFirst_Delete")));
@@ -1737,7 +1423,7 @@ QCoro::Task<bool> ServerListViewModel::DeleteSubscriptionAsync(SubscriptionPtr s
     if (m_selectedServer && !m_servers->contains(m_selectedServer))
         SetSelectedServer(m_servers->isEmpty() ? nullptr : m_servers->first());
     co_await RemoveSubscriptionAsync(id);
-    if (!self)
+    if (!alive)
         co_return true;
     co_await SaveAsync();
     co_return true;
@@ -1753,16 +1439,7 @@ bool ServerListViewModel::IsSubscriptionLocked(const QString& id) const
 
 ServerListViewModel::SubscriptionPtr ServerListViewModel::CloneForPersistence(const SubscriptionEntry& s)
 {
-    auto copy = std::make_shared<SubscriptionEntry>();
-    copy->SetId(s.Id());
-    copy->SetName(s.Name());
-    copy->SetUrl(s.Url());
-    copy->SetLastUpdated(s.LastUpdated());
-    copy->SetLastError(s.LastError());
-    copy->SetUsage(s.Usage());
-    copy->SetAutoRefreshIntervalMinutes(s.AutoRefreshIntervalMinutes());
-    copy->SetLastRefreshAttempt(s.LastRefreshAttempt());
-    return copy;
+    return SubscriptionRefresher::CloneForPersistence(s);
 }
 
 void ServerListViewModel::TrackKnownSubscription(const SubscriptionPtr& subscription)
@@ -1778,38 +1455,10 @@ void ServerListViewModel::TrackKnownSubscription(const SubscriptionPtr& subscrip
 
 QCoro::Task<void> ServerListViewModel::UpsertSubscriptionAsync(SubscriptionPtr subscription)
 {
-    SettingsService* store = &m_settings;
-    std::shared_ptr<AsyncMutex> lock = m_subscriptionSettingsLock;
-    AsyncMutex::Guard guard = co_await lock->lockAsync();
-    std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-    if (!settings->Subscriptions)
-        settings->Subscriptions.emplace();
-    SubscriptionPtr copy = CloneForPersistence(*subscription);
-    bool replaced = false;
-    for (SubscriptionPtr& s : *settings->Subscriptions) {
-        if (s->Id() == subscription->Id()) {
-            s = copy;
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced)
-        settings->Subscriptions->append(copy);
-    if (!co_await store->SaveSettingsAsync(settings))
-        qCWarning(lcViewModels) << "The settings store refused to save a subscription";
+    return m_refresher->UpsertSubscriptionAsync(std::move(subscription));
 }
 
 QCoro::Task<void> ServerListViewModel::RemoveSubscriptionAsync(QString id)
 {
-    SettingsService* store = &m_settings;
-    std::shared_ptr<AsyncMutex> lock = m_subscriptionSettingsLock;
-    AsyncMutex::Guard guard = co_await lock->lockAsync();
-    std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-    if (!settings->Subscriptions)
-        co_return;
-    settings->Subscriptions->removeIf([&](const SubscriptionPtr& s) { return s->Id() == id; });
-    if (settings->Subscriptions->isEmpty())
-        settings->Subscriptions.reset();
-    if (!co_await store->SaveSettingsAsync(settings))
-        qCWarning(lcViewModels) << "The settings store refused to save the removal of a subscription";
+    return m_refresher->RemoveSubscriptionAsync(std::move(id));
 }

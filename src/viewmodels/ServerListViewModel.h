@@ -6,6 +6,7 @@
 #include "storage/StaticEvent.h"
 #include "util/AsyncMutex.h"
 #include "util/DateTimeOffset.h"
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/NameSearchCache.h"
 #include "viewmodels/ObservableList.h"
 #include "viewmodels/ServerGroupChip.h"
@@ -28,17 +29,22 @@
 class IDialogService;
 class ILatencyProber;
 class IRealLatencyProber;
+class LatencyBatch;
 class ObservableListModel;
 class SettingsService;
 class SubscriptionEntry;
 class SubscriptionHttpClient;
-class SubscriptionRefreshBatchRunner;
+class SubscriptionRefresher;
 
 // The state behind the server list pane: the user's whole list of servers, the
 // filtered and sorted part the list shows, the group chips, the search, the sort
 // modes, the single and multiple selection and the flags of the list's actions;
 // the commands that edit and save the list; the latency tests; and the
 // subscription half: download, refresh and merge, management.
+//
+// The latency rounds run in a LatencyBatch and the subscription work without a
+// window in a SubscriptionRefresher; the members here forward to them and keep
+// what a result does to the list.
 //
 // Everything runs on the thread that made it (the UI thread); waits resume there.
 // Server and subscription objects are shared by reference with the rest of the
@@ -191,7 +197,7 @@ public:
     QCoro::Task<void> RefreshDueSubscriptionsAsync(DateTimeOffset now);
     QCoro::Task<void> InitializeSubscriptionRefreshSchedulesAsync(DateTimeOffset now);
     bool IsKnownSubscription(const SubscriptionPtr& subscription) const;
-    const QSet<QString>& InFlightSubscriptionIds() const { return m_inFlightSubscriptionIds; }
+    const QSet<QString>& InFlightSubscriptionIds() const;
     static QString BuildNodeIdentityKey(const ServerEntry& node);
     static QString NormalizeIdentityPart(const NullableString& text);
     // The identity rules of a merge: the new list, in order, where a node still
@@ -287,6 +293,8 @@ signals:
 private:
     void Raise(const char* name);
     void SetIsTestingLatencies(bool value);
+    // ApplyLatencyResult for as long as this object lives.
+    std::function<void(const ServerPtr&, int)> LatencyReport();
     void OnServersCollectionChanged(const ListChange& change);
     void OnSelectedChipChanged();
     void OnSortModeChanged();
@@ -298,9 +306,12 @@ private:
     QCoro::Task<void> PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous, NullableString id);
     ChipPtr AllChip() const;
     ServerPtr FindServer(const ServerEntry* server) const;
-    QCoro::Task<void> RunRefreshItem(SubscriptionPtr subscription);
-    void MergeSubscriptionNodes(const SubscriptionPtr& subscription, const ServerList& nodes, bool& runningVanished,
-                                ServerPtr& firstNewNode);
+    // The list side of a subscription merge, in one step: `merged` takes the
+    // place of `oldNodes` at the end of Servers (a bulk edit), and a selection
+    // moves to the server with its Id, else the first merged node, else the
+    // first server.
+    void ReplaceSubscriptionNodes(const ServerList& oldNodes, const ServerList& merged);
+    friend class SubscriptionRefresher;
     AsyncRelayCommand* MakeCommand(AsyncRelayCommand*& slot, std::function<QCoro::Task<void>()> body);
     // A drag in the visible list ended: moves the row where reordering is allowed,
     // then saves the order either way.
@@ -340,7 +351,6 @@ private:
     bool m_latencyAnnounced = false;
     bool m_pendingLatencyResort = false;
     bool m_isDisposed = false;
-    bool m_isDueRefreshRunning = false;
 
     std::optional<QCoro::Task<void>> m_selectionSaveChain;
     int m_pendingSelectionSaves = 0;
@@ -348,12 +358,8 @@ private:
     // Shared with the coroutines that hold them, so a lock outlives a view model
     // destroyed while one of them waits.
     std::shared_ptr<AsyncMutex> m_saveLock = std::make_shared<AsyncMutex>();
-    std::shared_ptr<AsyncMutex> m_subscriptionSettingsLock = std::make_shared<AsyncMutex>();
-    std::unique_ptr<SubscriptionRefreshBatchRunner> m_batchRunner;
-    QSet<QString> m_inFlightSubscriptionIds;
-    std::function<QCoro::Task<void>()> m_switchServerCallback;
-    std::shared_ptr<SubscriptionHttpClient> m_httpClient;
-    std::function<std::optional<QString>()> m_localProxyUrlProvider;
+    std::unique_ptr<LatencyBatch> m_latencyBatch;
+    std::unique_ptr<SubscriptionRefresher> m_refresher;
     StaticEvent::Token m_colorsToken = 0;
 
     ObservableListModel* m_serversModel = nullptr;
@@ -371,4 +377,6 @@ private:
     AsyncRelayCommand* m_shareServerCommand = nullptr;
     AsyncRelayCommand* m_toggleFavoriteCommand = nullptr;
     AsyncRelayCommand* m_removeServerCommand = nullptr;
+
+    AsyncTasks::Lifetime m_lifetime; // last: gone before the members above
 };

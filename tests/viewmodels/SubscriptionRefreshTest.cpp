@@ -8,6 +8,11 @@
 #include "viewmodels/SubscriptionHttpClient.h"
 
 #include <QFile>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -433,4 +438,167 @@ TEST_F(SubscriptionRefreshTest, EverythingSurvivesAFreshStore)
     ASSERT_TRUE(settingsRead->Subscriptions.has_value());
     EXPECT_EQ(settingsRead->Subscriptions->first()->nameText(), QStringLiteral("Sub"));
     EXPECT_EQ(settingsRead->LastSelectedServerId, vm->SelectedServer()->Id());
+}
+
+// A large merge lets the event loop run between its slices. Whatever arrives
+// meanwhile, at any of those turns, the list ends as if the merge had been done
+// in one step: a deletion leaves no node of the subscription behind, and a second
+// refresh of the same subscription leaves one block of its nodes, not two.
+class SubscriptionSlicedMergeTest : public SubscriptionRefreshTest
+{
+protected:
+    static constexpr int kNodes = 2500; // three slices
+
+    SubscriptionSlicedMergeTest()
+    {
+        QStringList hosts;
+        for (int i = 0; i < kNodes; ++i)
+            hosts << QStringLiteral("n%1.example:443#n%1").arg(i);
+        const QByteArray body = links(hosts);
+        http.handler = [body](const LocalHttpServer::Request&) {
+            LocalHttpServer::Response r;
+            r.headers = {{"subscription-userinfo", "upload=1; download=2; total=100"}};
+            r.body = body;
+            return r;
+        };
+    }
+
+    // Runs `meanwhile` after `turns` turns of the event loop counted from the
+    // end of the download (the usage header is read then), before the parse
+    // and the merge's slices.
+    void afterDownload(const SubscriptionPtr& live, int turns, std::function<void()> meanwhile)
+    {
+        auto ticker = std::make_shared<QTimer>();
+        ticker->setInterval(0);
+        auto count = std::make_shared<int>(-1);
+        QObject::connect(ticker.get(), &QTimer::timeout, ticker.get(), [ticker, count, turns, meanwhile]() {
+            if ((*count)++ < turns)
+                return;
+            ticker->stop();
+            meanwhile();
+        });
+        // Once: a second download reads the header again.
+        QObject::connect(live.get(), &SubscriptionEntry::totalChanged, ticker.get(), [ticker, count]() {
+            if (*count < 0) {
+                *count = 0;
+                ticker->start();
+            }
+        });
+        m_tickers.append(ticker);
+    }
+
+    ~SubscriptionSlicedMergeTest() override
+    {
+        // A ticker that has not fired holds what its iteration captured.
+        for (const std::shared_ptr<QTimer>& t : std::as_const(m_tickers)) {
+            t->stop();
+            t->disconnect();
+        }
+    }
+
+    int nodesOf(const QString& id) const
+    {
+        return int(
+            std::count_if(vm->Servers()->begin(), vm->Servers()->end(), [&](const ServerPtr& s) { return s->SubscriptionId() == id; }));
+    }
+
+    QList<std::shared_ptr<QTimer>> m_tickers;
+};
+
+TEST_F(SubscriptionSlicedMergeTest, ADeletionBetweenSlicesLeavesNoNodesBehind)
+{
+    for (int turns = 0; turns < 12; ++turns) {
+        SCOPED_TRACE("deleted after " + std::to_string(turns) + " turns");
+        vm.reset();
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        settings = std::make_unique<SettingsService>();
+        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+        load({server("mine"), server("old", "s1")},
+             {subscription(QStringLiteral("s1"), QStringLiteral("One"), http.url(QStringLiteral("/one")))});
+        const SubscriptionPtr live = vm->Subscriptions().first();
+        std::optional<QCoro::Task<bool>> deletion;
+        afterDownload(live, turns, [&] { deletion.emplace(vm->DeleteSubscriptionAsync(live)); });
+        TestAwait::run(vm->RefreshSubscriptionsAsync({live}, {}), 20000);
+        ASSERT_TRUE(TestAwait::spinUntil([&] { return deletion.has_value(); }, 5000));
+        EXPECT_TRUE(TestAwait::run(std::move(*deletion)));
+        settle();
+        EXPECT_EQ(all(), QStringList{"mine"});
+        EXPECT_TRUE(vm->Subscriptions().isEmpty());
+        SettingsService fresh;
+        EXPECT_EQ(TestAwait::run(fresh.LoadServersAsync()).size(), 1);
+    }
+}
+
+TEST_F(SubscriptionSlicedMergeTest, ASecondRefreshBetweenSlicesLeavesOneBlock)
+{
+    for (int turns = 0; turns < 12; ++turns) {
+        SCOPED_TRACE("second refresh after " + std::to_string(turns) + " turns");
+        vm.reset();
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        settings = std::make_unique<SettingsService>();
+        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+        load({server("mine"), server("old", "s1")},
+             {subscription(QStringLiteral("s1"), QStringLiteral("One"), http.url(QStringLiteral("/one")))});
+        const SubscriptionPtr live = vm->Subscriptions().first();
+        std::optional<QCoro::Task<QString>> second;
+        afterDownload(live, turns, [&] { second.emplace(vm->RefreshSubscriptionAsync(live)); });
+        TestAwait::run(vm->RefreshSubscriptionAsync(live), 20000);
+        ASSERT_TRUE(TestAwait::spinUntil([&] { return second.has_value(); }, 5000));
+        TestAwait::run(std::move(*second), 20000);
+        settle();
+        EXPECT_EQ(nodesOf(QStringLiteral("s1")), kNodes);
+        QSet<QString> ids;
+        for (const ServerPtr& s : *vm->Servers())
+            ids.insert(s->Id());
+        EXPECT_EQ(ids.size(), vm->Servers()->count());
+        SettingsService fresh;
+        EXPECT_EQ(TestAwait::run(fresh.LoadServersAsync()).size(), kNodes + 1);
+    }
+}
+
+// An old node edited while the merge runs is matched by what it is at the end:
+// its host flips between the delivered one and another on turns of the event
+// loop until the merge replaces it; the delivered node takes its Id and
+// mark exactly when the host it had then is the delivered one.
+TEST_F(SubscriptionSlicedMergeTest, AnOldNodeEditedBetweenSlicesIsMatchedAsEdited)
+{
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        vm.reset();
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        settings = std::make_unique<SettingsService>();
+        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+        load({server("mine")}, {subscription(QStringLiteral("s1"), QStringLiteral("One"), http.url(QStringLiteral("/one")))});
+        const SubscriptionPtr live = vm->Subscriptions().first();
+        TestAwait::run(vm->RefreshSubscriptionAsync(live), 20000);
+        ASSERT_EQ(nodesOf(QStringLiteral("s1")), kNodes);
+        const ServerPtr edited = vm->Servers()->at(1);
+        ASSERT_EQ(edited->Host(), QStringLiteral("n0.example"));
+        const QString editedId = edited->Id();
+        edited->SetIsFavorite(true);
+        QTimer flipper;
+        flipper.setInterval(0);
+        int flips = 0;
+        quint32 pattern = quint32(round);
+        QObject::connect(&flipper, &QTimer::timeout, [&] {
+            if (!vm->Servers()->contains(edited)) {
+                flipper.stop();
+                return;
+            }
+            // On an irregular half of the turns, so that the host seen when its
+            // key is made and the one at the end differ in some rounds.
+            pattern = pattern * 1103515245u + 12345u;
+            if ((pattern >> 16) & 1u)
+                edited->SetHost(++flips % 2 ? QStringLiteral("elsewhere.example") : QStringLiteral("n0.example"));
+        });
+        flipper.start();
+        TestAwait::run(vm->RefreshSubscriptionAsync(live), 20000);
+        flipper.stop();
+        settle();
+        const ServerPtr successor = vm->Servers()->at(1);
+        ASSERT_EQ(successor->Host(), QStringLiteral("n0.example"));
+        const bool lookedTheSame = edited->Host() == QStringLiteral("n0.example");
+        EXPECT_EQ(successor->Id() == editedId, lookedTheSame) << flips << " flips";
+        EXPECT_EQ(successor->IsFavorite(), lookedTheSame);
+    }
 }

@@ -182,3 +182,33 @@ TEST_F(ServerListLifetime, GoesWhileASubscriptionRefreshWaits)
         pump(20);
     }
 }
+
+// The list goes while a subscription refresh waits for its download and a
+// latency batch waits for the probes, both at once; then the download and the
+// probes answer and both end without touching the list.
+TEST_F(ServerListLifetime, GoesWhileARefreshAndALatencyBatchWait)
+{
+    SubscriptionHttp::LocalHttpServer http;
+    http.handler = [](const SubscriptionHttp::LocalHttpServer::Request&) {
+        SubscriptionHttp::LocalHttpServer::Response x;
+        x.delayMs = 200;
+        x.body = "trojan://pw@n1.example:443#N1\ntrojan://pw@n2.example:443#N2\n";
+        return x;
+    };
+    auto s1 = subscription(QStringLiteral("s1"), QStringLiteral("S1"), http.url(QStringLiteral("/s1")));
+    load({server("A"), server("B"), server("C", QStringLiteral("s1"))}, {s1});
+    vm->SetLatencyTestMode(QStringLiteral("connect"));
+    QCoro::Task<void> refresh = vm->RefreshSubscriptionsAsync(vm->Subscriptions(), [](int, int) {});
+    QCoro::Task<void> batch = vm->TestAllLatencies();
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return prober.calls().size() == 3; }, 5000));
+    const SubscriptionPtr refreshed = vm->Subscriptions().first();
+    ASSERT_TRUE(refreshed->IsBusy());
+    vm.reset();
+    for (int i = 0; i < 3; ++i)
+        prober.answer(i, FakeLatencyProber::success(10 + i));
+    EXPECT_NO_THROW(TestAwait::run(std::move(batch), 10000));
+    EXPECT_NO_THROW(TestAwait::run(std::move(refresh), 10000));
+    // The entry is not the list's alone: it stops being busy all the same.
+    EXPECT_FALSE(refreshed->IsBusy());
+    pump(20);
+}
