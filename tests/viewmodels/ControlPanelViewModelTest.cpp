@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThreadPool>
 
 #include "support/QtPrinters.h"
 
@@ -49,11 +50,14 @@ QString text(const char* key)
     return Loc::GetString(QString::fromLatin1(key));
 }
 
-// Runs the event loop for `passes` rounds of posted work.
+// Runs `passes` rounds of the event loop, each after the pool's work is done, so
+// that a wait on the pool ends within one pass as a wait on the loop does.
 void pump(int passes)
 {
-    for (int i = 0; i < passes; ++i)
+    for (int i = 0; i < passes; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
+    }
 }
 
 class ControlPanelTest : public ::testing::Test
@@ -85,8 +89,9 @@ protected:
     void TearDown() override
     {
         // Every road must leave the gate free (of a panel that is still there).
-        if (panel)
+        if (panel) {
             EXPECT_TRUE(panel->SessionGate.tryLock().has_value());
+        }
     }
 
     std::shared_ptr<AppSettings> stored()
