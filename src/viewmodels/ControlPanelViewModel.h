@@ -21,6 +21,7 @@
 #include <optional>
 
 class AppSettings;
+class AppUpdateHandoff;
 class ConfigProfileStore;
 class ConfigProfileViewModel;
 class CustomRulesViewModel;
@@ -32,7 +33,11 @@ class IThemeHelper;
 class ISessionCore;
 class ISystemProxy;
 class ITunControl;
+class SessionReapply;
+class SessionRoad;
+class SessionSettingsCommands;
 class SettingsService;
+class TunSession;
 struct BuiltXrayConfig;
 
 // The state machine of a proxy session: starts the core for one server, stops it,
@@ -40,6 +45,14 @@ struct BuiltXrayConfig;
 // proxy setting in step. Start, stop, switch, jump-list connect and reapply are
 // serialised by SessionGate; every other way of starting or stopping a session
 // ends in these operations.
+//
+// The panel holds the state the views bind and the operations under their known
+// names; the work is done by the collaborators it owns: SessionRoad (start, stop,
+// switch, failures), TunSession (TUN switch, pre-flight, route clean-up),
+// SessionReapply (restart with changed settings), SessionSettingsCommands
+// (settings commands, preview) and AppUpdateHandoff (the update command). They
+// move the panel's state through its setters and reach each other through the
+// operations below.
 class ControlPanelViewModel : public ObservableObject
 {
     Q_OBJECT
@@ -173,24 +186,19 @@ public:
     RelayCommand* ShowCustomRulesCommand();
     RelayCommand* ShowConfigProfilesCommand();
 
-    // --- Session road ---
+    // --- Session road (SessionRoad) ---
     QCoro::Task<void> StartStop();
     QCoro::Task<bool> StartSelectedServerAsync(ServerPtr server = nullptr);
     QCoro::Task<void> StopCurrentSessionAsync();
     QCoro::Task<void> SwitchToSelectedServerAsync();
     QCoro::Task<void> ConnectFromJumpListAsync(QString targetId, std::function<bool()> selectTarget, bool forceSystemProxy);
     QCoro::Task<void> HandleStartStopFailureAsync(std::exception_ptr error);
-    // Stops the core, clears the proxy and resets the session, then shows the error.
-    QCoro::Task<void> EndSessionAndTellAsync(QString titleKey, QString message);
-    // The core of the running session ended by itself: the session ends as a stop
-    // ends it, then the user is told why.
-    QCoro::Task<void> HandleCoreExitedAsync(QString reason);
     void ApplyLiveSessionState(AppSettings& settings, std::optional<bool> tunOverride) const;
     QCoro::Task<void> ApplySystemProxy(std::optional<int> port);
     QCoro::Task<BuiltXrayConfig> BuildForNextStartAsync(ServerPtr server, std::shared_ptr<AppSettings> settings, bool tunMode);
     QCoro::Task<void> TrySaveSettingsAsync(std::shared_ptr<AppSettings> settings);
 
-    // --- TUN mode, reapply and clean-up ---
+    // --- TUN mode and clean-up (TunSession), reapply (SessionReapply) ---
     QCoro::Task<void> HandleTunToggleAsync(bool newValue);
     // Completes only when the relaunch did not start (the user declined the
     // password prompt, or it failed); otherwise the process ends. A second call
@@ -207,7 +215,7 @@ public:
     // The arguments of the elevated relaunch for an extra-arguments text.
     static QStringList RelaunchArguments(const NullableString& extraArguments, qint64 processId);
 
-    // --- Settings commands, preview and update ---
+    // --- Settings commands and preview (SessionSettingsCommands), update (AppUpdateHandoff) ---
     QCoro::Task<void> EditLocalPort();
     QCoro::Task<void> ShowDnsSettings();
     QCoro::Task<void> SetRoutingMode(QString mode);
@@ -252,21 +260,23 @@ signals:
     void activeLocalProxyUrlChanged();
 
 private:
+    // The collaborators move the state that only the session may change.
+    friend class SessionRoad;
+    friend class SessionReapply;
+
     void SetIsRunning(bool value);
     void SetIsReapplying(bool value);
     void SetStartStopButtonContent(const QString& value);
     void SetStartStopButtonChecked(bool value);
     void OnIsRunningChanged(bool value);
     void OnIsTunModeChanged(bool value);
-    void ResetSessionState();
     void RaiseProfileDependents();
+    // The synchronous clean-up steps under their names; TunSession runs them on
+    // the pool and at exit.
     void CleanupTunRoutesSafely();
-    QCoro::Task<void> CleanupTunRoutesOnPoolAsync();
     NullableString ResolveTunServerHostForCleanup();
     void CleanupCurrentTunRoutesWithoutElevation();
     void RequeryStartStop();
-    QCoro::Task<void> ReapplyQuietlyAsync();
-    QCoro::Task<void> ShowError(QString titleKey, QString message);
 
     bool isUpdateBadgeVisible() const { return UpdateBadgeVisibility() == Visibility::Visible; }
     QString activeLocalProxyUrlText() const { return ActiveLocalProxyUrl().value_or(QString()); }
@@ -275,7 +285,6 @@ private:
 
     bool m_isRunning = false;
     bool m_isReapplying = false;
-    bool m_restartPending = false;
     bool m_isTunMode = false;
     bool m_isSystemProxyEnabled = false;
     int m_localPort = 0;
@@ -295,6 +304,14 @@ private:
     AsyncRelayCommand* m_updateAppCommand = nullptr;
     RelayCommand* m_showCustomRulesCommand = nullptr;
     RelayCommand* m_showConfigProfilesCommand = nullptr;
+
+    // Made in the constructor; they take the panel's lifetime, so a coroutine of
+    // theirs that finds the panel gone touches neither the panel nor them.
+    std::unique_ptr<SessionRoad> m_road;
+    std::unique_ptr<TunSession> m_tun;
+    std::unique_ptr<SessionReapply> m_reapply;
+    std::unique_ptr<SessionSettingsCommands> m_settingsCommands;
+    std::unique_ptr<AppUpdateHandoff> m_updateHandoff;
 
     // Last: says "gone" before any other member is destroyed.
     AsyncTasks::Lifetime m_lifetime;

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThreadPool>
 
 #include "support/QtPrinters.h"
 
@@ -47,6 +48,16 @@ std::shared_ptr<ServerEntry> makeServer(const QString& name, const QString& host
 QString text(const char* key)
 {
     return Loc::GetString(QString::fromLatin1(key));
+}
+
+// Runs `passes` rounds of the event loop, each after the pool's work is done, so
+// that a wait on the pool ends within one pass as a wait on the loop does.
+void pump(int passes)
+{
+    for (int i = 0; i < passes; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
 }
 
 class ControlPanelTest : public ::testing::Test
@@ -77,8 +88,10 @@ protected:
 
     void TearDown() override
     {
-        // Every road must leave the gate free.
-        EXPECT_TRUE(panel->SessionGate.tryLock().has_value());
+        // Every road must leave the gate free (of a panel that is still there).
+        if (panel) {
+            EXPECT_TRUE(panel->SessionGate.tryLock().has_value());
+        }
     }
 
     std::shared_ptr<AppSettings> stored()
@@ -731,6 +744,70 @@ TEST_F(ControlPanelTest, ACoreExitReportedDuringOurStopChangesNothing)
     EXPECT_FALSE(panel->IsRunning());
     EXPECT_TRUE(dialogs->calls().isEmpty());
     EXPECT_EQ(core->events, (QStringList{"start", "died", "stop"}));
+}
+
+// The panel goes while a switch, a jump-list connect, a TUN reapply, a settings
+// change or the TUN switch waits, cut at each of its waits in turn; what resumes
+// afterwards ends without touching the panel (a touch of freed memory fails under
+// the sanitizers) and the task still completes.
+TEST_F(ControlPanelTest, GoingWhileAnyOfItsWorkWaitsLeavesThatWorkQuiet)
+{
+    struct Road
+    {
+        const char* name;
+        bool tun;
+        bool runningFirst;
+        std::function<QCoro::Task<void>()> run;
+    };
+    const QList<Road> roads = {
+        {"switch", false, true,
+         [this] {
+             selected = servers[1];
+             return panel->SwitchToSelectedServerAsync();
+         }},
+        {"jump-list connect", false, true,
+         [this] {
+             return panel->ConnectFromJumpListAsync(
+                 servers[1]->Id(),
+                 [this] {
+                     selected = servers[1];
+                     return true;
+                 },
+                 true);
+         }},
+        {"TUN reapply", true, true, [this] { return panel->ReapplyRoutingAsync(); }},
+        {"local port while running", false, true,
+         [this] {
+             dialogs->answer(std::make_optional(LocalPortChoice{20001, true}));
+             return panel->EditLocalPort();
+         }},
+        {"TUN switch", false, false,
+         [this] {
+             elevation->administrator = false;
+             elevation->outcome = RelaunchOutcome::Declined;
+             dialogs->answer(true);
+             return panel->HandleTunToggleAsync(true);
+         }},
+    };
+    for (const Road& road : roads) {
+        for (int cut = 0; cut < 12; ++cut) {
+            SCOPED_TRACE(std::string(road.name) + " cut after " + std::to_string(cut));
+            SetUp();
+            elevation->administrator = true;
+            if (road.tun)
+                panel->SetIsTunMode(true);
+            if (road.runningFirst) {
+                start();
+                ASSERT_TRUE(panel->IsRunning());
+            }
+            QCoro::Task<void> task = road.run();
+            pump(cut);
+            panel.reset();
+            EXPECT_NO_THROW(TestAwait::run(std::move(task), 10000));
+            // What the gone panel's work left queued runs out here.
+            pump(20);
+        }
+    }
 }
 
 // The texts are looked up in the language fixed by the process's first lookup,
