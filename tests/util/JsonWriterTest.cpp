@@ -97,6 +97,26 @@ TEST(JsonWriterTest, IndentedLayout)
               QByteArray(R"({"a":1,"b":[],"c":{},"d":[1,{"e":null,"f":[true]}],"g":{"h":"x"}})"));
 }
 
+// Containers nested deeper than most documents go: every line keeps two
+// spaces per level, on the way in and on the way out.
+TEST(JsonWriterTest, DeepNestingKeepsItsIndent)
+{
+    constexpr int Depth = 40;
+    JsonValue v(QStringLiteral("x"));
+    for (int i = 0; i < Depth; ++i) {
+        JsonObject o;
+        o.appendMember(QStringLiteral("k"), std::move(v));
+        v = JsonValue(std::move(o));
+    }
+    QByteArray expected = "{";
+    for (int d = 1; d < Depth; ++d)
+        expected += "\r\n" + QByteArray(2 * d, ' ') + "\"k\": {";
+    expected += "\r\n" + QByteArray(2 * Depth, ' ') + "\"k\": \"x\"";
+    for (int d = Depth - 1; d >= 0; --d)
+        expected += "\r\n" + QByteArray(2 * d, ' ') + "}";
+    EXPECT_EQ(JsonWriter::write(v, JsonStyle::Storage), expected);
+}
+
 TEST(JsonWriterTest, EmptyContainersAndScalarsAtTopLevel)
 {
     for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
