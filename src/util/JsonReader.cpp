@@ -280,8 +280,11 @@ void adviseHugePages(void* p, size_t bytes)
 
 void JsonReader::releaseBlock()
 {
-    if (m_block.header && !m_block.header->deref())
-        QTypedArrayData<char16_t>::deallocate(m_block.header);
+    if (m_block.header) {
+        const int held = m_block.spareRefs + 1;
+        if (m_block.header->ref_.fetchAndAddOrdered(-held) == held)
+            QTypedArrayData<char16_t>::deallocate(m_block.header);
+    }
     m_block = {};
 }
 
@@ -333,6 +336,10 @@ char16_t* JsonReader::reserveUnits(qsizetype n)
     m_block.header = header;
     m_block.next = data;
     m_block.end = data + units;
+    // Every string cut from the block takes at least two units (a terminator
+    // follows each), so it can hold no more than units / 2 of them.
+    m_block.spareRefs = int(std::min<qsizetype>(units / 2, 1 << 28));
+    header->ref_.fetchAndAddRelaxed(m_block.spareRefs);
     return data;
 }
 
@@ -343,7 +350,10 @@ QString JsonReader::cutString(char16_t* begin, qsizetype n)
         return QString::fromLatin1("", 0); // empty, not null, and no reference to the block
     begin[n] = 0;
     m_block.next = begin + n + 1;
-    m_block.header->ref();
+    if (m_block.spareRefs > 0) [[likely]]
+        --m_block.spareRefs;
+    else
+        m_block.header->ref();
     return QString(QString::DataPointer(static_cast<QTypedArrayData<char16_t>*>(m_block.header), begin, n));
 }
 
