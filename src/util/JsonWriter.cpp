@@ -158,6 +158,12 @@ void JsonWriter::reserveBytes(qsizetype capacity)
         const uintptr_t end = (reinterpret_cast<uintptr_t>(m_data) + uintptr_t(m_capacity)) & ~(page - 1);
         if (end > begin)
             madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+        // Faulted in with one call rather than a trap for every page the
+        // writing touches first; where the system cannot, the writing does it.
+        const uintptr_t first = reinterpret_cast<uintptr_t>(m_data) & ~uintptr_t(4095);
+        madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(m_data) + uintptr_t(m_capacity) - first, MADV_POPULATE_WRITE);
+#endif
     }
 }
 
