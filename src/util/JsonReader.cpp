@@ -713,7 +713,7 @@ std::optional<JsonValue> JsonReader::readValue()
                 JsonObject o;
                 placeElements(o.m_members, n);
                 for (size_t i = 0; i < n; ++i)
-                    o.m_members.emplace_back(std::move(b.keys[i]), std::move(*b.values[i].value()));
+                    o.m_members.emplace_back(JsonObject::Member{std::move(b.keys[i]), std::move(*b.values[i].value())});
                 v = JsonValue(std::move(o));
             } else {
                 JsonArray a;

@@ -145,26 +145,38 @@ QByteArray JsonWriter::takePiece()
     return piece;
 }
 
+namespace {
+
+// A big buffer about to be written whole is asked for in huge pages and
+// faulted in with one call rather than a trap for every page the writing
+// touches first (here a first touch costs tens of microseconds). Only hints:
+// where the system cannot, the writing faults the pages in as ever.
+void prepareBigBuffer(void* data, size_t bytes)
+{
+    constexpr uintptr_t hugePage = 2 * 1024 * 1024;
+    constexpr size_t bigBytes = 1024 * 1024;
+    if (bytes < bigBytes)
+        return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t end = (at + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    const uintptr_t first = at & ~uintptr_t(4095);
+    madvise(reinterpret_cast<void*>(first), at + bytes - first, MADV_POPULATE_WRITE);
+#endif
+}
+
+} // namespace
+
 void JsonWriter::reserveBytes(qsizetype capacity)
 {
     m_capacity = capacity;
     m_out.resize(m_capacity);
     m_data = m_out.data();
-    // A big output (a whole server list) is written into huge pages where the
-    // system allows it: thousands fewer page faults. Only a hint.
-    constexpr uintptr_t page = 2 * 1024 * 1024;
-    if (m_capacity >= qsizetype(4 * page)) {
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_data) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(m_data) + uintptr_t(m_capacity)) & ~(page - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
-        // Faulted in with one call rather than a trap for every page the
-        // writing touches first; where the system cannot, the writing does it.
-        const uintptr_t first = reinterpret_cast<uintptr_t>(m_data) & ~uintptr_t(4095);
-        madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(m_data) + uintptr_t(m_capacity) - first, MADV_POPULATE_WRITE);
-#endif
-    }
+    // A big output (a whole server list) is written in one go.
+    prepareBigBuffer(m_data, size_t(m_capacity));
 }
 
 void JsonWriter::expectMore(qsizetype bytes)
@@ -664,7 +676,40 @@ QByteArray JsonWriter::write(const JsonValue& value, JsonStyle style)
 
 QString JsonWriter::writeString(const JsonValue& value, JsonStyle style)
 {
-    return QString::fromUtf8(write(value, style));
+    const QByteArray bytes = write(value, style);
+    if (style == JsonStyle::Storage)
+        return QString::fromUtf8(bytes);
+    // The strict forms escape everything outside ASCII, so each byte is one
+    // unit (a number text given from outside is checked on the way). A big
+    // result (a core configuration of a thousand servers) is fresh memory
+    // every time, so it is faulted in at once first.
+    const qsizetype n = bytes.size();
+    QString out(n, Qt::Uninitialized);
+    char16_t* w = reinterpret_cast<char16_t*>(out.data());
+    prepareBigBuffer(w, size_t(n) * sizeof(char16_t));
+    const char* p = bytes.constData();
+    const char* const end = p + n;
+    unsigned char high = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i seen = zero;
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        seen = _mm_or_si128(seen, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+        p += 16;
+        w += 16;
+    }
+    high = _mm_movemask_epi8(seen) ? 0x80 : 0;
+#endif
+    while (p < end) {
+        high |= static_cast<unsigned char>(*p);
+        *w++ = char16_t(static_cast<unsigned char>(*p++));
+    }
+    if (high & 0x80)
+        return QString::fromUtf8(bytes);
+    return out;
 }
 
 QByteArray JsonWriter::quote(QStringView text, JsonStyle style)

@@ -117,6 +117,22 @@ TEST(JsonWriterTest, DeepNestingKeepsItsIndent)
     EXPECT_EQ(JsonWriter::write(v, JsonStyle::Storage), expected);
 }
 
+// The text form is the written bytes read as UTF-8, in every style, for a
+// small document and for one big enough to be prepared in one go.
+TEST(JsonWriterTest, TextFormIsTheWrittenBytes)
+{
+    JsonArray big;
+    for (int i = 0; i < 40000; ++i)
+        big.append(JsonValue(QString::fromUtf16(u"节点 \U0001F600 <%1> é\u2028").arg(i)));
+    JsonObject small;
+    small.set(QStringLiteral("k\u00E9y"), QString::fromUtf16(u"v\u00E9 \U0001F600"));
+    small.set(QStringLiteral("n"), JsonValue::fromNumberText("-1.5e+3"));
+    for (const JsonValue& v : {JsonValue(std::move(small)), JsonValue(std::move(big))}) {
+        for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact})
+            EXPECT_EQ(JsonWriter::writeString(v, style), QString::fromUtf8(JsonWriter::write(v, style)));
+    }
+}
+
 TEST(JsonWriterTest, EmptyContainersAndScalarsAtTopLevel)
 {
     for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
