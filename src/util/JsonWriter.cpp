@@ -147,10 +147,12 @@ QByteArray JsonWriter::takePiece()
 
 namespace {
 
-// A big buffer about to be written whole is asked for in huge pages and
-// faulted in with one call rather than a trap for every page the writing
-// touches first (here a first touch costs tens of microseconds). Only hints:
-// where the system cannot, the writing faults the pages in as ever.
+// A big buffer about to be written whole is asked for in huge pages; the
+// parts outside them (its ragged ends, or all of a buffer too small to hold
+// one) are faulted in with one call rather than a trap for every page the
+// writing touches first (here a first touch costs tens of microseconds).
+// Pages already there cost only a look at them. Only hints: where the system
+// cannot, the writing faults the pages in as ever.
 void prepareBigBuffer(void* data, size_t bytes)
 {
     constexpr uintptr_t hugePage = 2 * 1024 * 1024;
@@ -158,13 +160,20 @@ void prepareBigBuffer(void* data, size_t bytes)
     if (bytes < bigBytes)
         return;
     const uintptr_t at = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
-    const uintptr_t end = (at + bytes) & ~(hugePage - 1);
+    const uintptr_t first = at & ~uintptr_t(4095);
+    const uintptr_t last = at + bytes;
+    uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
+    uintptr_t end = last & ~(hugePage - 1);
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    else
+        begin = end = last;
 #if defined(MADV_POPULATE_WRITE)
-    const uintptr_t first = at & ~uintptr_t(4095);
-    madvise(reinterpret_cast<void*>(first), at + bytes - first, MADV_POPULATE_WRITE);
+    madvise(reinterpret_cast<void*>(first), begin - first, MADV_POPULATE_WRITE);
+    if (last > end)
+        madvise(reinterpret_cast<void*>(end), last - end, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(first);
 #endif
 }
 
