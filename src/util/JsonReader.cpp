@@ -712,8 +712,14 @@ std::optional<JsonValue> JsonReader::readValue()
             if (b.isObject) {
                 JsonObject o;
                 placeElements(o.m_members, n);
-                for (size_t i = 0; i < n; ++i)
+                for (size_t i = 0; i < n; ++i) {
+#if defined(__cpp_aggregate_paren_init)
+                    // Built in place, without a member in between to move and destroy.
+                    o.m_members.emplace_back(std::move(b.keys[i]), std::move(*b.values[i].value()));
+#else
                     o.m_members.emplace_back(JsonObject::Member{std::move(b.keys[i]), std::move(*b.values[i].value())});
+#endif
+                }
                 v = JsonValue(std::move(o));
             } else {
                 JsonArray a;
