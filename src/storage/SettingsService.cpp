@@ -312,21 +312,25 @@ QCoro::Task<void> SettingsService::SaveServersAsync(ServerList servers)
 QCoro::Task<void> SettingsService::SaveServersInSlicesAsync(ServerList servers)
 {
     // Element by element as the list's own writer does, so the text is the
-    // same. The text is sized once from the first slice: growing one buffer
-    // step by step would copy it and fault it in again on this thread, and
-    // pieces joined at the end would fault in the whole text twice.
+    // same. The text is sized once from its first elements, as that writer
+    // does: growing one buffer step by step would copy it and fault it in
+    // again on this thread, and pieces joined at the end would fault in the
+    // whole text twice.
+    constexpr qsizetype Sample = 16;
     JsonWriter writer(AppJsonSerializerContext::StorageWriteOptions().Style);
     writer.beginArray();
     const qsizetype start = writer.writtenSize();
-    for (qsizetype from = 0; from < servers.size(); from += ServerSliceSize) {
+    const qsizetype n = servers.size();
+    for (qsizetype from = 0; from < n; from += ServerSliceSize) {
         if (from > 0)
             co_await EventLoopYield::yieldToEventLoop();
-        const qsizetype to = std::min(servers.size(), from + ServerSliceSize);
-        for (qsizetype i = from; i < to; ++i)
+        const qsizetype to = std::min(n, from + ServerSliceSize);
+        for (qsizetype i = from; i < to; ++i) {
+            if (i == Sample && n > 4 * Sample) {
+                const qsizetype rest = (writer.writtenSize() - start) / Sample * (n - Sample);
+                writer.expectMore(rest + rest / 8 + 256);
+            }
             AppJsonSerializerContext::Write(writer, servers[i]);
-        if (from == 0 && to < servers.size()) {
-            const qsizetype rest = (writer.writtenSize() - start) / to * (servers.size() - to);
-            writer.expectMore(rest + rest / 8 + 256);
         }
     }
     writer.endArray();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -24,12 +25,49 @@ uint64_t keyHash(const char* p, size_t n)
     if (n >= 8) {
         std::memcpy(&a, p, 8);
         std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t lo;
+        uint32_t hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        a = uint64_t(lo) << 32 | hi;
     } else {
         for (size_t i = 0; i < n; ++i)
             a = (a << 8) | static_cast<unsigned char>(p[i]);
     }
     uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b + n) * 0xC2B2AE3D27D4EB4FULL;
     return h ^ (h >> 29);
+}
+
+// Whether n bytes at a and b are the same; keys are short, and a library call
+// for each would cost more than the comparison.
+inline bool sameKeyBytes(const char* a, const char* b, size_t n)
+{
+    if (n >= 8) {
+        uint64_t x[2];
+        uint64_t y[2];
+        std::memcpy(&x[0], a, 8);
+        std::memcpy(&y[0], b, 8);
+        std::memcpy(&x[1], a + n - 8, 8);
+        std::memcpy(&y[1], b + n - 8, 8);
+        if (x[0] != y[0] || x[1] != y[1])
+            return false;
+        return n <= 16 || std::memcmp(a + 8, b + 8, n - 16) == 0;
+    }
+    if (n >= 4) {
+        uint32_t x[2];
+        uint32_t y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&x[1], a + n - 4, 4);
+        std::memcpy(&y[1], b + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
 }
 
 // Key texts shared by every reader for as long as the program runs. The
@@ -94,7 +132,7 @@ public:
                     victim = &s;
                 continue;
             }
-            if (s.rawHash == h && s.raw.size() == n && std::memcmp(s.raw.data(), p, n) == 0)
+            if (s.rawHash == h && s.raw.size() == n && sameKeyBytes(s.raw.data(), p, n))
                 return s.entry;
         }
         if (!victim)
@@ -138,6 +176,22 @@ constexpr StringClass stringClass;
 // looked for eight bytes at a time.
 const char* scanPlain(const char* p, const char* end)
 {
+#if defined(__SSE2__)
+    // Sixteen at a time: as signed bytes, the controls and every non-ASCII
+    // byte are below the blank.
+    const __m128i blank = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special
+            = _mm_or_si128(_mm_cmplt_epi8(v, blank), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ULL;
     constexpr uint64_t highs = 0x8080808080808080ULL;
     auto below = [](uint64_t w, uint64_t n) { return (w - ones * n) & ~w & highs; };
@@ -226,8 +280,11 @@ void adviseHugePages(void* p, size_t bytes)
 
 void JsonReader::releaseBlock()
 {
-    if (m_block.header && !m_block.header->deref())
-        QTypedArrayData<char16_t>::deallocate(m_block.header);
+    if (m_block.header) {
+        const int held = m_block.spareRefs + 1;
+        if (m_block.header->ref_.fetchAndAddOrdered(-held) == held)
+            QTypedArrayData<char16_t>::deallocate(m_block.header);
+    }
     m_block = {};
 }
 
@@ -279,6 +336,10 @@ char16_t* JsonReader::reserveUnits(qsizetype n)
     m_block.header = header;
     m_block.next = data;
     m_block.end = data + units;
+    // Every string cut from the block takes at least two units (a terminator
+    // follows each), so it can hold no more than units / 2 of them.
+    m_block.spareRefs = int(std::min<qsizetype>(units / 2, 1 << 28));
+    header->ref_.fetchAndAddRelaxed(m_block.spareRefs);
     return data;
 }
 
@@ -289,7 +350,10 @@ QString JsonReader::cutString(char16_t* begin, qsizetype n)
         return QString::fromLatin1("", 0); // empty, not null, and no reference to the block
     begin[n] = 0;
     m_block.next = begin + n + 1;
-    m_block.header->ref();
+    if (m_block.spareRefs > 0) [[likely]]
+        --m_block.spareRefs;
+    else
+        m_block.header->ref();
     return QString(QString::DataPointer(static_cast<QTypedArrayData<char16_t>*>(m_block.header), begin, n));
 }
 
@@ -578,14 +642,35 @@ std::optional<JsonValue> JsonReader::readValue()
 
     // Members are gathered in vectors that keep their capacity from one
     // container to the next and moved into an exactly sized container at its end.
+    // The values are gathered as bytes: a value moved out leaves nothing to
+    // free, so the vectors need neither construct nor destroy one (a big
+    // document has hundreds of thousands), and none of a value's forms points
+    // into itself, so its bytes may move when a vector grows. Every slot in a
+    // vector holds a live value; what an error leaves is destroyed on the way out.
+    struct Slot
+    {
+        alignas(JsonValue) unsigned char raw[sizeof(JsonValue)];
+        JsonValue* value() { return std::launder(reinterpret_cast<JsonValue*>(raw)); }
+    };
     struct Build
     {
         bool isObject = false;
         std::vector<QString> keys;
-        std::vector<JsonValue> values;
+        std::vector<Slot> values;
         qsizetype replaceAt = -1;
     };
-    std::vector<Build> stack;
+    struct Stack
+    {
+        std::vector<Build> builds;
+        ~Stack()
+        {
+            for (Build& b : builds) {
+                for (Slot& s : b.values)
+                    s.value()->~JsonValue();
+            }
+        }
+    } gathered;
+    std::vector<Build>& stack = gathered.builds;
     stack.reserve(8);
     int level = 0;
     JsonValue result;
@@ -596,12 +681,10 @@ std::optional<JsonValue> JsonReader::readValue()
             return;
         }
         Build& b = stack[size_t(level - 1)];
-        if (!b.isObject) {
-            b.values.push_back(std::move(v));
-        } else if (b.replaceAt >= 0) {
-            b.values[size_t(b.replaceAt)] = std::move(v);
+        if (b.isObject && b.replaceAt >= 0) {
+            *b.values[size_t(b.replaceAt)].value() = std::move(v);
         } else {
-            b.values.push_back(std::move(v));
+            new (b.values.emplace_back().raw) JsonValue(std::move(v));
         }
     };
 
@@ -629,14 +712,20 @@ std::optional<JsonValue> JsonReader::readValue()
             if (b.isObject) {
                 JsonObject o;
                 placeElements(o.m_members, n);
-                for (size_t i = 0; i < n; ++i)
-                    o.m_members.emplace_back(JsonObject::Member{std::move(b.keys[i]), std::move(b.values[i])});
+                for (size_t i = 0; i < n; ++i) {
+#if defined(__cpp_aggregate_paren_init)
+                    // Built in place, without a member in between to move and destroy.
+                    o.m_members.emplace_back(std::move(b.keys[i]), std::move(*b.values[i].value()));
+#else
+                    o.m_members.emplace_back(JsonObject::Member{std::move(b.keys[i]), std::move(*b.values[i].value())});
+#endif
+                }
                 v = JsonValue(std::move(o));
             } else {
                 JsonArray a;
                 placeElements(a.m_items, n);
                 for (size_t i = 0; i < n; ++i)
-                    a.m_items.emplace_back(std::move(b.values[i]));
+                    a.m_items.emplace_back(std::move(*b.values[i].value()));
                 v = JsonValue(std::move(a));
             }
             b.keys.clear();

@@ -109,6 +109,9 @@ private:
         QArrayData* header = nullptr;
         char16_t* next = nullptr;
         char16_t* end = nullptr;
+        // References taken ahead for the strings still to be cut (one atomic
+        // update per block instead of one per string).
+        int spareRefs = 0;
     };
     // Room for n units and a terminator; the text is then written there and
     // handed to cutString with its actual length.

@@ -145,20 +145,47 @@ QByteArray JsonWriter::takePiece()
     return piece;
 }
 
+namespace {
+
+// A big buffer about to be written whole is asked for in huge pages; the
+// parts outside them (its ragged ends, or all of a buffer too small to hold
+// one) are faulted in with one call rather than a trap for every page the
+// writing touches first (here a first touch costs tens of microseconds).
+// Pages already there cost only a look at them. Only hints: where the system
+// cannot, the writing faults the pages in as ever.
+void prepareBigBuffer(void* data, size_t bytes)
+{
+    constexpr uintptr_t hugePage = 2 * 1024 * 1024;
+    constexpr size_t bigBytes = 1024 * 1024;
+    if (bytes < bigBytes)
+        return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = at & ~uintptr_t(4095);
+    const uintptr_t last = at + bytes;
+    uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
+    uintptr_t end = last & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    else
+        begin = end = last;
+#if defined(MADV_POPULATE_WRITE)
+    madvise(reinterpret_cast<void*>(first), begin - first, MADV_POPULATE_WRITE);
+    if (last > end)
+        madvise(reinterpret_cast<void*>(end), last - end, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(first);
+#endif
+}
+
+} // namespace
+
 void JsonWriter::reserveBytes(qsizetype capacity)
 {
     m_capacity = capacity;
     m_out.resize(m_capacity);
     m_data = m_out.data();
-    // A big output (a whole server list) is written into huge pages where the
-    // system allows it: thousands fewer page faults. Only a hint.
-    constexpr uintptr_t page = 2 * 1024 * 1024;
-    if (m_capacity >= qsizetype(4 * page)) {
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_data) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(m_data) + uintptr_t(m_capacity)) & ~(page - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
+    // A big output (a whole server list) is written in one go.
+    prepareBigBuffer(m_data, size_t(m_capacity));
 }
 
 void JsonWriter::expectMore(qsizetype bytes)
@@ -171,12 +198,17 @@ void JsonWriter::expectMore(qsizetype bytes)
 
 char* JsonWriter::grow(qsizetype extra)
 {
-    const qsizetype need = m_size + extra;
-    if (!m_data || need > m_capacity)
-        reserveBytes(std::max({need, m_capacity * 2, qsizetype(256)}));
-    char* p = m_data + m_size;
-    m_size = need;
+    char* p = room(extra);
+    m_size += extra;
     return p;
+}
+
+char* JsonWriter::room(qsizetype extra)
+{
+    const qsizetype need = m_size + extra;
+    if (!m_data || need > m_capacity) [[unlikely]]
+        reserveBytes(std::max({need, m_capacity * 2, qsizetype(256)}));
+    return m_data + m_size;
 }
 
 void JsonWriter::finish(const char* end)
@@ -195,30 +227,70 @@ void JsonWriter::append(char c)
     *grow(1) = c;
 }
 
-void JsonWriter::newline()
+namespace {
+// A line break and the indent of the deepest level most documents reach, copied
+// whole: the copy may run past the indent into room the caller has made.
+constexpr int IndentCopy = 32;
+constexpr int ShallowDepth = (IndentCopy - 2) / 2;
+struct LineBreak
+{
+    char text[IndentCopy];
+    constexpr LineBreak() : text{}
+    {
+        text[0] = '\r';
+        text[1] = '\n';
+        for (int i = 2; i < IndentCopy; ++i)
+            text[i] = ' ';
+    }
+};
+constexpr LineBreak lineBreak;
+} // namespace
+
+char* JsonWriter::putLineBreak(char* p) const
 {
     if (m_style == JsonStyle::Compact)
-        return;
-    const qsizetype len = 2 + 2 * qsizetype(m_depth);
-    char* p = grow(len);
+        return p;
+    if (m_depth <= ShallowDepth) {
+        std::memcpy(p, lineBreak.text, IndentCopy);
+        return p + 2 + 2 * m_depth;
+    }
     p[0] = '\r';
     p[1] = '\n';
-    std::memset(p + 2, ' ', size_t(len - 2));
+    std::memset(p + 2, ' ', size_t(2 * m_depth));
+    return p + 2 + 2 * m_depth;
+}
+
+char* JsonWriter::putSeparator(char* p)
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return p;
+    }
+    if (m_depth == 0)
+        return p;
+    char& hasItems = m_hasItems[size_t(m_depth - 1)];
+    if (hasItems)
+        *p++ = ',';
+    else
+        hasItems = 1;
+    return putLineBreak(p);
+}
+
+char* JsonWriter::roomForValue(qsizetype extra)
+{
+    // A comma, the line break and the indent, copied whole (see putLineBreak).
+    return room(extra + 1 + IndentCopy + 2 * qsizetype(m_depth));
+}
+
+void JsonWriter::newline()
+{
+    char* p = room(IndentCopy + 2 * qsizetype(m_depth));
+    finish(putLineBreak(p));
 }
 
 void JsonWriter::beforeValue()
 {
-    if (m_afterKey) {
-        m_afterKey = false;
-        return;
-    }
-    if (m_depth == 0)
-        return;
-    if (m_hasItems[size_t(m_depth - 1)])
-        append(',');
-    else
-        m_hasItems[size_t(m_depth - 1)] = true;
-    newline();
+    finish(putSeparator(roomForValue(0)));
 }
 
 void JsonWriter::beginObject()
@@ -243,10 +315,11 @@ void JsonWriter::endArray()
 
 void JsonWriter::openContainer(char bracket)
 {
-    beforeValue();
-    append(bracket);
+    char* p = putSeparator(roomForValue(1));
+    *p++ = bracket;
+    finish(p);
     ++m_depth;
-    m_hasItems.push_back(false);
+    m_hasItems.push_back(0);
 }
 
 void JsonWriter::closeContainer(char bracket)
@@ -255,77 +328,96 @@ void JsonWriter::closeContainer(char bracket)
     const bool had = m_hasItems.back();
     m_hasItems.pop_back();
     --m_depth;
+    char* p = room(1 + IndentCopy + 2 * qsizetype(m_depth));
     // Only a container with elements gets its closing bracket on a line of its own; an empty one is "[]" or "{}".
     if (had)
-        newline();
-    append(bracket);
+        p = putLineBreak(p);
+    *p++ = bracket;
+    finish(p);
 }
 
-void JsonWriter::afterKey()
+char* JsonWriter::putAfterKey(char* p)
 {
-    if (m_style == JsonStyle::Compact)
-        append(':');
-    else
-        append(": ", 2);
+    *p++ = ':';
+    if (m_style != JsonStyle::Compact)
+        *p++ = ' ';
     m_afterKey = true;
+    return p;
 }
 
 void JsonWriter::key(QStringView name)
 {
-    beforeValue();
-    writeEscaped(name);
-    afterKey();
+    char* p = putSeparator(roomForValue(name.size() * 6 + 12));
+    p = putEscaped(p, name);
+    finish(putAfterKey(p));
 }
 
 void JsonWriter::key(QLatin1StringView name)
 {
-    beforeValue();
-    writeEscaped(name);
-    afterKey();
+    // Keys written from code are plain ASCII almost always: copied whole, in
+    // one go with what goes before and after them.
+    const EscapeTable& table = tableFor(m_style);
+    const qsizetype n = name.size();
+    const char* d = name.data();
+    bool plain = true;
+    for (qsizetype i = 0; i < n && plain; ++i) {
+        const unsigned char c = static_cast<unsigned char>(d[i]);
+        plain = c < 0x80 && table[c].len == 0;
+    }
+    if (!plain) {
+        key(QStringView(QString(name)));
+        return;
+    }
+    char* p = putSeparator(roomForValue(n + 4));
+    *p++ = '"';
+    std::memcpy(p, d, size_t(n));
+    p += n;
+    *p++ = '"';
+    finish(putAfterKey(p));
 }
 
 void JsonWriter::nullValue()
 {
-    beforeValue();
-    append("null", 4);
+    char* p = putSeparator(roomForValue(4));
+    std::memcpy(p, "null", 4);
+    finish(p + 4);
 }
 
 void JsonWriter::value(bool b)
 {
-    beforeValue();
-    if (b)
-        append("true", 4);
-    else
-        append("false", 5);
+    char* p = putSeparator(roomForValue(5));
+    if (b) {
+        std::memcpy(p, "true", 4);
+        p += 4;
+    } else {
+        std::memcpy(p, "false", 5);
+        p += 5;
+    }
+    finish(p);
 }
 
 void JsonWriter::value(qint64 v)
 {
-    beforeValue();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    append(buf, qsizetype(r.ptr - buf));
+    char* p = putSeparator(roomForValue(24));
+    finish(std::to_chars(p, p + 24, v).ptr);
 }
 
 void JsonWriter::value(quint64 v)
 {
-    beforeValue();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    append(buf, qsizetype(r.ptr - buf));
+    char* p = putSeparator(roomForValue(24));
+    finish(std::to_chars(p, p + 24, v).ptr);
 }
 
 void JsonWriter::value(double v)
 {
-    beforeValue();
     const QByteArray text = JsonValue::doubleText(v);
-    append(text.constData(), text.size());
+    numberText(text);
 }
 
 void JsonWriter::value(QStringView s)
 {
-    beforeValue();
-    writeEscaped(s);
+    char* p = putSeparator(roomForValue(s.size() * 6 + 10));
+    finish(putEscaped(p, s));
 }
 
 void JsonWriter::value(QLatin1StringView s)
@@ -344,8 +436,9 @@ void JsonWriter::value(const std::optional<QString>& s)
 
 void JsonWriter::numberText(QByteArrayView text)
 {
-    beforeValue();
-    append(text.data(), text.size());
+    char* p = putSeparator(roomForValue(text.size()));
+    std::memcpy(p, text.data(), size_t(text.size()));
+    finish(p + text.size());
 }
 
 void JsonWriter::value(const JsonValue& v)
@@ -444,12 +537,16 @@ bool copyPlainTail(const char16_t* u, qsizetype n, char* out, bool strict)
 
 void JsonWriter::writeEscaped(QStringView s)
 {
+    finish(putEscaped(room(s.size() * 6 + 10), s));
+}
+
+// The caller makes room for the worst case: every UTF-16 unit a six-byte
+// escape, and the short-tail copy may write eight bytes past what it keeps.
+char* JsonWriter::putEscaped(char* p, QStringView s) const
+{
     const EscapeTable& table = tableFor(m_style);
     const bool strict = m_style != JsonStyle::Storage;
     const qsizetype n = s.size();
-    // Worst case: every UTF-16 unit becomes a six-byte escape; the short-tail
-    // copy may write eight bytes past what it keeps.
-    char* p = grow(n * 6 + 10);
     *p++ = '"';
     const char16_t* u = s.utf16();
     qsizetype i = 0;
@@ -503,7 +600,7 @@ void JsonWriter::writeEscaped(QStringView s)
         }
     }
     *p++ = '"';
-    finish(p);
+    return p;
 }
 
 void JsonWriter::writeEscaped(QLatin1StringView s)
@@ -588,7 +685,40 @@ QByteArray JsonWriter::write(const JsonValue& value, JsonStyle style)
 
 QString JsonWriter::writeString(const JsonValue& value, JsonStyle style)
 {
-    return QString::fromUtf8(write(value, style));
+    const QByteArray bytes = write(value, style);
+    if (style == JsonStyle::Storage)
+        return QString::fromUtf8(bytes);
+    // The strict forms escape everything outside ASCII, so each byte is one
+    // unit (a number text given from outside is checked on the way). A big
+    // result (a core configuration of a thousand servers) is fresh memory
+    // every time, so it is faulted in at once first.
+    const qsizetype n = bytes.size();
+    QString out(n, Qt::Uninitialized);
+    char16_t* w = reinterpret_cast<char16_t*>(out.data());
+    prepareBigBuffer(w, size_t(n) * sizeof(char16_t));
+    const char* p = bytes.constData();
+    const char* const end = p + n;
+    unsigned char high = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i seen = zero;
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        seen = _mm_or_si128(seen, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, zero));
+        p += 16;
+        w += 16;
+    }
+    high = _mm_movemask_epi8(seen) ? 0x80 : 0;
+#endif
+    while (p < end) {
+        high |= static_cast<unsigned char>(*p);
+        *w++ = char16_t(static_cast<unsigned char>(*p++));
+    }
+    if (high & 0x80)
+        return QString::fromUtf8(bytes);
+    return out;
 }
 
 QByteArray JsonWriter::quote(QStringView text, JsonStyle style)

@@ -79,13 +79,23 @@ private:
     void openContainer(char bracket);
     void closeContainer(char bracket);
     void beforeValue();
-    void afterKey();
     void newline();
+    // The writers below put their text at p, in room the caller has made, and
+    // return where it ends.
+    char* putSeparator(char* p);
+    char* putLineBreak(char* p) const;
+    char* putAfterKey(char* p);
+    char* putEscaped(char* p, QStringView s) const;
+    // Room for a value of `extra` bytes and what goes before it.
+    char* roomForValue(qsizetype extra);
     void writeEscaped(QStringView s);
     void writeEscaped(QLatin1StringView s);
     // Makes room for `extra` more bytes and returns where they start; finish()
     // trims the buffer back to what was actually written.
     char* grow(qsizetype extra);
+    // Makes room for `extra` more bytes and returns where they start, without
+    // counting them as written.
+    char* room(qsizetype extra);
     void reserveBytes(qsizetype capacity);
     void finish(const char* end);
     void append(const char* data, qsizetype len);
@@ -100,6 +110,6 @@ private:
     JsonStyle m_style;
     int m_depth = 0;
     // Per nesting level: does the container already hold an element?
-    std::vector<bool> m_hasItems;
+    std::vector<char> m_hasItems;
     bool m_afterKey = false;
 };

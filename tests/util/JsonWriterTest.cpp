@@ -97,6 +97,42 @@ TEST(JsonWriterTest, IndentedLayout)
               QByteArray(R"({"a":1,"b":[],"c":{},"d":[1,{"e":null,"f":[true]}],"g":{"h":"x"}})"));
 }
 
+// Containers nested deeper than most documents go: every line keeps two
+// spaces per level, on the way in and on the way out.
+TEST(JsonWriterTest, DeepNestingKeepsItsIndent)
+{
+    constexpr int Depth = 40;
+    JsonValue v(QStringLiteral("x"));
+    for (int i = 0; i < Depth; ++i) {
+        JsonObject o;
+        o.appendMember(QStringLiteral("k"), std::move(v));
+        v = JsonValue(std::move(o));
+    }
+    QByteArray expected = "{";
+    for (int d = 1; d < Depth; ++d)
+        expected += "\r\n" + QByteArray(2 * d, ' ') + "\"k\": {";
+    expected += "\r\n" + QByteArray(2 * Depth, ' ') + "\"k\": \"x\"";
+    for (int d = Depth - 1; d >= 0; --d)
+        expected += "\r\n" + QByteArray(2 * d, ' ') + "}";
+    EXPECT_EQ(JsonWriter::write(v, JsonStyle::Storage), expected);
+}
+
+// The text form is the written bytes read as UTF-8, in every style, for a
+// small document and for one big enough to be prepared in one go.
+TEST(JsonWriterTest, TextFormIsTheWrittenBytes)
+{
+    JsonArray big;
+    for (int i = 0; i < 40000; ++i)
+        big.append(JsonValue(QString::fromUtf16(u"节点 \U0001F600 <%1> é\u2028").arg(i)));
+    JsonObject small;
+    small.set(QStringLiteral("k\u00E9y"), QString::fromUtf16(u"v\u00E9 \U0001F600"));
+    small.set(QStringLiteral("n"), JsonValue::fromNumberText("-1.5e+3"));
+    for (const JsonValue& v : {JsonValue(std::move(small)), JsonValue(std::move(big))}) {
+        for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact})
+            EXPECT_EQ(JsonWriter::writeString(v, style), QString::fromUtf8(JsonWriter::write(v, style)));
+    }
+}
+
 TEST(JsonWriterTest, EmptyContainersAndScalarsAtTopLevel)
 {
     for (JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
