@@ -18,7 +18,9 @@ ApplicationWindow {
 
     property ShellStatus status: null
     // The main coordinator; null while the shell runs without view models.
-    readonly property var viewModel: status ? status.mainViewModel : null
+    readonly property MainViewModel viewModel: status ? status.mainViewModel as MainViewModel : null
+    readonly property ServerDetailViewModel serverDetailViewModel: viewModel ? viewModel.ServerDetail as ServerDetailViewModel : null
+    readonly property PersonalizeViewModel personalizeViewModel: viewModel ? viewModel.Personalize as PersonalizeViewModel : null
     property bool miniMode: false
     // Set by the controller once the first frame is on screen.
     property bool firstFrameShown: false
@@ -129,7 +131,7 @@ ApplicationWindow {
                     background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
                     ServerListControl {
                         anchors.fill: parent
-                        viewModel: root.viewModel ? root.viewModel.ServerList : null
+                        viewModel: root.viewModel ? root.viewModel.ServerList as ServerListViewModel : null
                         switchToSelectedServerCommand: root.viewModel ? root.viewModel.SwitchToSelectedServerCommand : null
                     }
                 }
@@ -148,8 +150,9 @@ ApplicationWindow {
                             objectName: "serverDetailLoader"
                             anchors.fill: parent
                             active: root.firstFrameShown
-                            source: "views/ServerDetailControl.qml"
-                            onLoaded: item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.ServerDetail : null)
+                            // The view's model is required: it is handed in as the view is made.
+                            Component.onCompleted: setSource("views/ServerDetailControl.qml", { viewModel: root.serverDetailViewModel })
+                            onLoaded: (item as ServerDetailControl).viewModel = Qt.binding(() => root.serverDetailViewModel)
                         }
                     }
                     Pane {
@@ -161,7 +164,7 @@ ApplicationWindow {
                         ControlPanelControl {
                             id: controlPanel
                             anchors.fill: parent
-                            viewModel: root.viewModel ? root.viewModel.ControlPanel : null
+                            viewModel: root.viewModel ? root.viewModel.ControlPanel as ControlPanelViewModel : null
                         }
                     }
                 }
@@ -181,10 +184,11 @@ ApplicationWindow {
                     objectName: "personalizeLoader"
                     anchors.fill: parent
                     active: root.personalizeVisible
-                    source: "views/PersonalizeControl.qml"
+                    // The view's model is required: it is handed in as the view is made.
+                    Component.onCompleted: setSource("views/PersonalizeControl.qml", { viewModel: root.personalizeViewModel })
                     onLoaded: {
                         active = true;
-                        item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null);
+                        (item as PersonalizeControl).viewModel = Qt.binding(() => root.personalizeViewModel);
                     }
                 }
             }
@@ -208,11 +212,12 @@ ApplicationWindow {
             source: "CompactStrip.qml"
             onLoaded: {
                 active = true;
-                item.status = Qt.binding(() => root.status);
-                item.viewModel = Qt.binding(() => root.viewModel);
-                item.toggleRequested.connect(root.miniToggleRequested);
-                item.expandRequested.connect(root.expandRequested);
-                item.closeRequested.connect(root.miniCloseRequested);
+                const strip = item as CompactStrip;
+                strip.status = Qt.binding(() => root.status);
+                strip.viewModel = Qt.binding(() => root.viewModel);
+                strip.toggleRequested.connect(root.miniToggleRequested);
+                strip.expandRequested.connect(root.expandRequested);
+                strip.closeRequested.connect(root.miniCloseRequested);
             }
         }
     }
