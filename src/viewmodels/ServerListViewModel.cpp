@@ -82,7 +82,8 @@ ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsServic
 {
     m_servers = new ObservableList<ServerPtr>(this);
     m_serversConnection = connect(m_servers, &ObservableListBase::changed, this, &ServerListViewModel::OnServersCollectionChanged);
-    connect(&m_visibleServers, &ObservableListBase::changed, this, &ServerListViewModel::OnVisibleServersChanged);
+    m_visibleServersConnection
+        = connect(&m_visibleServers, &ObservableListBase::changed, this, &ServerListViewModel::OnVisibleServersChanged);
     Raise("CanRunSelectedServer");
     RebuildGroupedView();
     QPointer<ServerListViewModel> self(this);
@@ -275,9 +276,15 @@ QAbstractItemModel* ServerListViewModel::serversModel()
 
 QAbstractItemModel* ServerListViewModel::visibleServersModel()
 {
-    if (!m_visibleServersModel)
+    if (!m_visibleServersModel) {
         m_visibleServersModel = new ReorderableListModel(
             &m_visibleServers, [this](int from, int to) { return MoveVisibleServer(from, to); }, this);
+        // The selection's rows are told after the model has told its views of
+        // the change: a view that takes a row then already has the new rows.
+        disconnect(m_visibleServersConnection);
+        m_visibleServersConnection
+            = connect(&m_visibleServers, &ObservableListBase::changed, this, &ServerListViewModel::OnVisibleServersChanged);
+    }
     return m_visibleServersModel;
 }
 

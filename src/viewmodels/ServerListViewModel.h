@@ -356,6 +356,7 @@ private:
     bool m_isListViewBound = false;
     QList<QMetaObject::Connection> m_selectedServerConnections;
     QMetaObject::Connection m_serversConnection;
+    QMetaObject::Connection m_visibleServersConnection;
 
     ChipPtr m_selectedChip;
     QString m_searchQuery;

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Pelagon
 
 // The menu of a server row: latency test, favourite, edit, share and remove, as
@@ -11,7 +10,7 @@ Menu {
     id: serverMenu
     objectName: "ServerContextMenu"
     // The row's server and the entries ViewRules gives for it.
-    property ServerEntry server: null
+    property ServerEntry server
     property var items: []
     signal actionChosen(string action, ServerEntry server)
     MenuItem {
