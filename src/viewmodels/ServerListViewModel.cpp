@@ -349,7 +349,7 @@ void ServerListViewModel::OnVisibleServersChanged(const ListChange& change)
     if (change.action == ListChange::Action::Reset) {
         if (m_isListViewBound && m_selectedServer && !m_visibleServers.contains(m_selectedServer))
             SetSelectedServer(nullptr);
-        emit VisibleServersReplaced();
+        emit visibleServersReplaced();
     }
     UpdateSelectedRows();
 }

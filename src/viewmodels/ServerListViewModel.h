@@ -279,7 +279,7 @@ signals:
     void GroupNamesChanged();
     void RevealSelectionRequested();
     // The visible list took new content (a filter, search or sort changed).
-    void VisibleServersReplaced();
+    void visibleServersReplaced();
 
     void selectedChipChanged();
     void searchQueryChanged();

@@ -107,7 +107,7 @@ TEST_F(ServerListSelectionTest, ABoundListViewClearsAHiddenSelection)
         if (bound)
             vm->bindListView();
         vm->selectRow(2, false, false); // c
-        QSignalSpy replaced(vm.get(), &ServerListViewModel::VisibleServersReplaced);
+        QSignalSpy replaced(vm.get(), &ServerListViewModel::visibleServersReplaced);
         vm->SetSearchQuery(QStringLiteral("a"));
         EXPECT_EQ(replaced.count(), 1);
         EXPECT_EQ(vm->SelectedRows(), QList<int>{});

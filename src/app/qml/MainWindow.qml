@@ -19,8 +19,6 @@ ApplicationWindow {
     property ShellStatus status: null
     // The main coordinator; null while the shell runs without view models.
     readonly property MainViewModel viewModel: status ? status.mainViewModel as MainViewModel : null
-    readonly property ServerDetailViewModel serverDetailViewModel: viewModel ? viewModel.ServerDetail as ServerDetailViewModel : null
-    readonly property PersonalizeViewModel personalizeViewModel: viewModel ? viewModel.Personalize as PersonalizeViewModel : null
     property bool miniMode: false
     // Set by the controller once the first frame is on screen.
     property bool firstFrameShown: false
@@ -150,9 +148,8 @@ ApplicationWindow {
                             objectName: "serverDetailLoader"
                             anchors.fill: parent
                             active: root.firstFrameShown
-                            // The view's model is required: it is handed in as the view is made.
-                            Component.onCompleted: setSource("views/ServerDetailControl.qml", { viewModel: root.serverDetailViewModel })
-                            onLoaded: (item as ServerDetailControl).viewModel = Qt.binding(() => root.serverDetailViewModel)
+                            source: "views/ServerDetailControl.qml"
+                            onLoaded: item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.ServerDetail : null)
                         }
                     }
                     Pane {
@@ -184,11 +181,10 @@ ApplicationWindow {
                     objectName: "personalizeLoader"
                     anchors.fill: parent
                     active: root.personalizeVisible
-                    // The view's model is required: it is handed in as the view is made.
-                    Component.onCompleted: setSource("views/PersonalizeControl.qml", { viewModel: root.personalizeViewModel })
+                    source: "views/PersonalizeControl.qml"
                     onLoaded: {
                         active = true;
-                        (item as PersonalizeControl).viewModel = Qt.binding(() => root.personalizeViewModel);
+                        item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null);
                     }
                 }
             }

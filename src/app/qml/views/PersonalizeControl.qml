@@ -13,7 +13,7 @@ Control {
     id: root
     objectName: "PersonalizeControl"
 
-    required property PersonalizeViewModel viewModel
+    property var viewModel: null
 
     signal clearDataRequested()
     signal exportPresetRequested()

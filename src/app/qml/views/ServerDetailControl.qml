@@ -9,7 +9,7 @@ Control {
     id: root
     objectName: "ServerDetailControl"
 
-    required property ServerDetailViewModel viewModel
+    property var viewModel: null
     // Opens a web page; replaced in tests. Gets the address as text.
     property var launcher: function (url) { Qt.openUrlExternally(url) }
 

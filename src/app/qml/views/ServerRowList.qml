@@ -73,17 +73,32 @@ ListView {
     // The view model's selection: the list only shows it and scrolls to it.
     currentIndex: viewModel ? viewModel.CurrentRow : -1
     onCurrentIndexChanged: queueInitialScroll()
-    onViewModelChanged: if (viewModel) viewModel.bindListView()
-    Component.onCompleted: if (viewModel) viewModel.bindListView()
     Connections {
         target: serversList.viewModel
         // New content shows from its start.
         function onVisibleServersReplaced() { serversList.positionViewAtBeginning() }
-        function onRevealSelectionRequested() {
-            serversList.initialScrollDone = false
-            serversList.queueInitialScroll()
+    }
+    // A request to show the selection once more. Its signal's name starts with a
+    // capital, which a Connections handler cannot name, so it is followed here.
+    property ServerListViewModel followed: null
+    function revealSelection() {
+        initialScrollDone = false
+        queueInitialScroll()
+    }
+    function follow() {
+        if (followed === viewModel)
+            return
+        if (followed)
+            followed.RevealSelectionRequested.disconnect(revealSelection)
+        followed = viewModel
+        if (followed) {
+            followed.bindListView()
+            followed.RevealSelectionRequested.connect(revealSelection)
         }
     }
+    onViewModelChanged: follow()
+    Component.onCompleted: follow()
+    Component.onDestruction: if (followed) followed.RevealSelectionRequested.disconnect(revealSelection)
 
     clip: true
     reuseItems: true
