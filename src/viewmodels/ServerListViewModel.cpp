@@ -81,6 +81,8 @@ ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsServic
 {
     m_servers = new ObservableList<ServerPtr>(this);
     m_serversConnection = connect(m_servers, &ObservableListBase::changed, this, &ServerListViewModel::OnServersCollectionChanged);
+    m_visibleServersConnection
+        = connect(&m_visibleServers, &ObservableListBase::changed, this, &ServerListViewModel::OnVisibleServersChanged);
     Raise("CanRunSelectedServer");
     RebuildGroupedView();
     QPointer<ServerListViewModel> self(this);
@@ -273,9 +275,15 @@ QAbstractItemModel* ServerListViewModel::serversModel()
 
 QAbstractItemModel* ServerListViewModel::visibleServersModel()
 {
-    if (!m_visibleServersModel)
+    if (!m_visibleServersModel) {
         m_visibleServersModel = new ReorderableListModel(
             &m_visibleServers, [this](int from, int to) { return MoveVisibleServer(from, to); }, this);
+        // The selection's rows are told after the model has told its views of
+        // the change: a view that takes a row then already has the new rows.
+        disconnect(m_visibleServersConnection);
+        m_visibleServersConnection
+            = connect(&m_visibleServers, &ObservableListBase::changed, this, &ServerListViewModel::OnVisibleServersChanged);
+    }
     return m_visibleServersModel;
 }
 
@@ -302,6 +310,69 @@ int ServerListViewModel::visibleIndexOf(QObject* server) const
             return int(i);
     }
     return -1;
+}
+
+void ServerListViewModel::selectRow(int row, bool toggle, bool extend)
+{
+    if (row < 0 || row >= m_visibleServers.count())
+        return;
+    QList<int> rows;
+    if (toggle) {
+        rows = m_selectedRows;
+        if (!rows.removeOne(row))
+            rows.append(row);
+    } else if (extend && m_currentRow >= 0) {
+        for (int i = std::min(m_currentRow, row); i <= std::max(m_currentRow, row); ++i)
+            rows.append(i);
+    } else {
+        rows = {row};
+    }
+    std::sort(rows.begin(), rows.end());
+    const ServerPtr clicked = m_visibleServers.at(row);
+    const ServerPtr selectedBefore = m_selectedServer;
+    setSelectedRows(rows);
+    // A click that moved SelectedServer ranges from there on, as the list's
+    // current row follows SelectedServer.
+    m_anchorServer = m_selectedServer == selectedBefore ? clicked : nullptr;
+    UpdateSelectedRows();
+}
+
+void ServerListViewModel::bindListView()
+{
+    m_isListViewBound = true;
+}
+
+void ServerListViewModel::OnVisibleServersChanged(const ListChange& change)
+{
+    m_anchorServer.reset();
+    if (change.action == ListChange::Action::Reset) {
+        if (m_isListViewBound && m_selectedServer && !m_visibleServers.contains(m_selectedServer))
+            SetSelectedServer(nullptr);
+        emit visibleServersReplaced();
+    }
+    UpdateSelectedRows();
+}
+
+void ServerListViewModel::UpdateSelectedRows()
+{
+    QList<int> rows;
+    const ServerList selected = GetSelectedServersSnapshot();
+    for (const ServerPtr& s : selected) {
+        const int row = int(m_visibleServers.items().indexOf(s));
+        if (row >= 0)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    const ServerPtr& current = m_anchorServer ? m_anchorServer : m_selectedServer;
+    const int currentRow = current ? int(m_visibleServers.items().indexOf(current)) : -1;
+    if (rows != m_selectedRows) {
+        m_selectedRows = rows;
+        emit selectedRowsChanged();
+    }
+    if (currentRow != m_currentRow) {
+        m_currentRow = currentRow;
+        emit currentRowChanged();
+    }
 }
 
 QStringList ServerListViewModel::serverNames() const
@@ -458,6 +529,7 @@ void ServerListViewModel::SetSelectedServers(const ServerList& servers)
                 connect(s.get(), &ObservableObject::propertyChanged, this, &ServerListViewModel::OnSelectedItemPropertyChanged));
     }
     NotifyServerActionStateChanged();
+    UpdateSelectedRows();
 }
 
 ServerListViewModel::ServerList ServerListViewModel::GetSelectedServersSnapshot() const
@@ -472,6 +544,7 @@ ServerListViewModel::ServerList ServerListViewModel::GetSelectedServersSnapshot(
 void ServerListViewModel::OnSelectedServerChanged(const ServerPtr& previous)
 {
     Q_UNUSED(previous);
+    m_anchorServer.reset();
     SetSelectedServers(m_selectedServer ? ServerList{m_selectedServer} : ServerList{});
     ++m_pendingSelectionSaves;
     std::optional<QCoro::Task<void>> chain = std::move(m_selectionSaveChain);

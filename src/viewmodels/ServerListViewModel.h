@@ -60,6 +60,8 @@ class ServerListViewModel : public ObservableObject
     Q_PROPERTY(QString SearchQuery READ SearchQuery WRITE SetSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(ServerSortModes::ServerSortMode SortMode READ SortMode WRITE SetSortMode NOTIFY sortModeChanged)
     Q_PROPERTY(ServerEntry* SelectedServer READ selectedServerObject WRITE setSelectedServerObject NOTIFY selectedServerChanged)
+    Q_PROPERTY(QList<int> SelectedRows READ SelectedRows NOTIFY selectedRowsChanged)
+    Q_PROPERTY(int CurrentRow READ CurrentRow NOTIFY currentRowChanged)
     Q_PROPERTY(bool IsFilterPanelOpen READ IsFilterPanelOpen WRITE SetIsFilterPanelOpen NOTIFY isFilterPanelOpenChanged)
     Q_PROPERTY(bool IsProxyRunning READ IsProxyRunning NOTIFY isProxyRunningChanged)
     Q_PROPERTY(bool IsTestingLatencies READ IsTestingLatencies NOTIFY isTestingLatenciesChanged)
@@ -247,6 +249,22 @@ public:
     Q_INVOKABLE void setSelectedRows(const QList<int>& visibleRows);
     // The row of a server in VisibleServers, or -1.
     Q_INVOKABLE int visibleIndexOf(QObject* server) const;
+    // The list view's selection as rows of VisibleServers, ascending: those of the
+    // servers given to SetSelectedServers, or SelectedServer's alone; a server the
+    // list does not show has no row.
+    const QList<int>& SelectedRows() const { return m_selectedRows; }
+    // The row a range of rows is taken from: the row last clicked while the
+    // selection that click made stands, else SelectedServer's row; -1 for none.
+    int CurrentRow() const { return m_currentRow; }
+    // A click on a row of VisibleServers. Alone it selects that row; with
+    // `toggle` it adds the row to the selection or takes it out; with `extend` it
+    // selects every row from CurrentRow to it (the row alone when there is no
+    // CurrentRow). Then as setSelectedRows.
+    Q_INVOKABLE void selectRow(int row, bool toggle, bool extend);
+    // A list view now shows VisibleServers bound both ways to SelectedServer: from
+    // then on, new content of the visible list that leaves the selected server out
+    // clears the selection, as such a list does.
+    Q_INVOKABLE void bindListView();
     // The names of Servers, in list order (a server without one gives the empty text).
     Q_INVOKABLE QStringList serverNames() const;
     // SelectedServer = Servers[index]; answers its name (the empty text when the
@@ -266,11 +284,15 @@ signals:
     void ServersChanged();
     void GroupNamesChanged();
     void RevealSelectionRequested();
+    // The visible list took new content (a filter, search or sort changed).
+    void visibleServersReplaced();
 
     void selectedChipChanged();
     void searchQueryChanged();
     void sortModeChanged();
     void selectedServerChanged();
+    void selectedRowsChanged();
+    void currentRowChanged();
     void isFilterPanelOpenChanged();
     void isProxyRunningChanged();
     void isTestingLatenciesChanged();
@@ -301,6 +323,8 @@ private:
     void OnSelectedServerChanged(const ServerPtr& previous);
     void OnSelectedItemPropertyChanged(const QString& propertyName);
     void NotifyServerActionStateChanged();
+    void OnVisibleServersChanged(const ListChange& change);
+    void UpdateSelectedRows();
     void RebuildGroupChips();
     void RebuildGroupedView();
     QCoro::Task<void> PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous, NullableString id);
@@ -334,8 +358,16 @@ private:
     ObservableList<ServerPtr> m_searchSuggestions;
     QList<SubscriptionPtr> m_subscriptions;
     ServerList m_selectedServers;
+    // The list view's faces of the selection, kept so that a change is told once.
+    QList<int> m_selectedRows;
+    int m_currentRow = -1;
+    // The server of the row last clicked; dropped when the selection or the
+    // visible list changes otherwise.
+    ServerPtr m_anchorServer;
+    bool m_isListViewBound = false;
     QList<QMetaObject::Connection> m_selectedServerConnections;
     QMetaObject::Connection m_serversConnection;
+    QMetaObject::Connection m_visibleServersConnection;
 
     ChipPtr m_selectedChip;
     QString m_searchQuery;

@@ -68,7 +68,8 @@ TEST(ViewBindingNames, SettingsPageViewFindsEveryMemberItBindsOrWrites)
 {
     const QString qml = viewSource("PersonalizeControl.qml");
     const QSet<QString> read = captures(qml, R"(root\.vm\("([A-Za-z0-9]+)\")") + captures(qml, R"(viewModel\.([A-Z][A-Za-z0-9]*))");
-    const QSet<QString> written = captures(qml, R"(root\.setVm\("([A-Za-z0-9]+)\")") + captures(qml, R"(propName: \"([A-Za-z0-9]+)\")");
+    const QSet<QString> written = captures(qml, R"(root\.setVm\("([A-Za-z0-9]+)\")") + captures(qml, R"(propName: \"([A-Za-z0-9]+)\")")
+        + captures(qml, R"(viewModel\.([A-Z][A-Za-z0-9]*) = )");
     ASSERT_GE(read.size(), 20);
     ASSERT_GE(written.size(), 10);
     PersonalizeViewModel viewModel(std::make_shared<FakeDialogService>(), nullptr, nullptr, std::make_shared<FakeThemeHelper>());

@@ -10,7 +10,7 @@ Item {
 
     property ShellStatus status: null
     // The main coordinator; null while the shell runs without view models.
-    property var viewModel: null
+    property MainViewModel viewModel: null
 
     signal toggleRequested()
     signal expandRequested()

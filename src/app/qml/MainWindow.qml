@@ -18,7 +18,7 @@ ApplicationWindow {
 
     property ShellStatus status: null
     // The main coordinator; null while the shell runs without view models.
-    readonly property var viewModel: status ? status.mainViewModel : null
+    readonly property MainViewModel viewModel: status ? status.mainViewModel as MainViewModel : null
     property bool miniMode: false
     // Set by the controller once the first frame is on screen.
     property bool firstFrameShown: false
@@ -129,7 +129,7 @@ ApplicationWindow {
                     background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
                     ServerListControl {
                         anchors.fill: parent
-                        viewModel: root.viewModel ? root.viewModel.ServerList : null
+                        viewModel: root.viewModel ? root.viewModel.ServerList as ServerListViewModel : null
                         switchToSelectedServerCommand: root.viewModel ? root.viewModel.SwitchToSelectedServerCommand : null
                     }
                 }
@@ -161,7 +161,7 @@ ApplicationWindow {
                         ControlPanelControl {
                             id: controlPanel
                             anchors.fill: parent
-                            viewModel: root.viewModel ? root.viewModel.ControlPanel : null
+                            viewModel: root.viewModel ? root.viewModel.ControlPanel as ControlPanelViewModel : null
                         }
                     }
                 }
@@ -208,11 +208,12 @@ ApplicationWindow {
             source: "CompactStrip.qml"
             onLoaded: {
                 active = true;
-                item.status = Qt.binding(() => root.status);
-                item.viewModel = Qt.binding(() => root.viewModel);
-                item.toggleRequested.connect(root.miniToggleRequested);
-                item.expandRequested.connect(root.expandRequested);
-                item.closeRequested.connect(root.miniCloseRequested);
+                const strip = item as CompactStrip;
+                strip.status = Qt.binding(() => root.status);
+                strip.viewModel = Qt.binding(() => root.viewModel);
+                strip.toggleRequested.connect(root.miniToggleRequested);
+                strip.expandRequested.connect(root.expandRequested);
+                strip.closeRequested.connect(root.miniCloseRequested);
             }
         }
     }

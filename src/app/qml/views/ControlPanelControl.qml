@@ -12,7 +12,7 @@ Control {
     id: root
     objectName: "ControlPanelControl"
 
-    property var viewModel: null
+    required property ControlPanelViewModel viewModel
     // The project's source page; a setting of the host.
     property string sourcePageUrl: ""
     property var launcher: function (url) { Qt.openUrlExternally(url) }

@@ -35,7 +35,6 @@ Control {
             command.Execute(parameter === undefined ? null : parameter)
     }
     function text(value) { return value === undefined || value === null ? "" : String(value) }
-    function vm(name, fallback) { return viewModel && viewModel[name] !== undefined ? viewModel[name] : fallback }
     function setVm(name, value) {
         if (viewModel && viewModel[name] !== value)
             viewModel[name] = value
@@ -233,11 +232,11 @@ Control {
                         objectName: "ThemeButton" + index
                         text: Texts.get(modelData)
                         checkable: true
-                        checked: root.vm("SelectedThemeIndex", 2) === themeButton.index
+                        checked: (root.viewModel ? root.viewModel.SelectedThemeIndex : 2) === themeButton.index
                         accent: checked
                         onClicked: {
-                            root.setVm("SelectedThemeIndex", themeButton.index)
-                            checked = Qt.binding(() => root.vm("SelectedThemeIndex", 2) === themeButton.index)
+                            if (root.viewModel && root.viewModel.SelectedThemeIndex !== themeButton.index) root.viewModel.SelectedThemeIndex = themeButton.index
+                            checked = Qt.binding(() => (root.viewModel ? root.viewModel.SelectedThemeIndex : 2) === themeButton.index)
                         }
                     }
                 }
@@ -249,8 +248,8 @@ Control {
                     objectName: "BackdropCombo"
                     Layout.preferredWidth: 200
                     model: ["Mica", "Acrylic"]
-                    currentIndex: root.vm("SelectedBackdropIndex", 0)
-                    onActivated: root.setVm("SelectedBackdropIndex", currentIndex)
+                    currentIndex: root.viewModel ? root.viewModel.SelectedBackdropIndex : 0
+                    onActivated: if (root.viewModel && root.viewModel.SelectedBackdropIndex !== currentIndex) root.viewModel.SelectedBackdropIndex = currentIndex
                 }
             }
 
@@ -266,9 +265,9 @@ Control {
                         Layout.preferredWidth: 200
                         // Entries and index from the one view model: the box resets
                         // its index whenever its entries change.
-                        model: root.vm("LanguageOptions", [])
-                        currentIndex: root.vm("SelectedLanguageIndex", 0)
-                        onActivated: root.setVm("SelectedLanguageIndex", currentIndex)
+                        model: root.viewModel ? root.viewModel.LanguageOptions : []
+                        currentIndex: root.viewModel ? root.viewModel.SelectedLanguageIndex : 0
+                        onActivated: if (root.viewModel && root.viewModel.SelectedLanguageIndex !== currentIndex) root.viewModel.SelectedLanguageIndex = currentIndex
                     }
                 }
                 RowLayout {
@@ -277,16 +276,16 @@ Control {
                         objectName: "RegionCombo"
                         Layout.preferredWidth: 200
                         model: [Texts.get("Region_cn"), Texts.get("Region_ru"), Texts.get("Region_ir")]
-                        currentIndex: root.vm("SelectedRegionIndex", 0)
-                        onActivated: root.setVm("SelectedRegionIndex", currentIndex)
+                        currentIndex: root.viewModel ? root.viewModel.SelectedRegionIndex : 0
+                        onActivated: if (root.viewModel && root.viewModel.SelectedRegionIndex !== currentIndex) root.viewModel.SelectedRegionIndex = currentIndex
                     }
                 }
                 InfoBar {
                     objectName: "RestartHintBar"
                     severity: 0
                     message: Texts.get("Personalize_RestartHint")
-                    open: root.vm("ShowRestartHint", false)
-                    onClosedByUser: root.setVm("ShowRestartHint", false)
+                    open: root.viewModel ? root.viewModel.ShowRestartHint : false
+                    onClosedByUser: if (root.viewModel && root.viewModel.ShowRestartHint !== false) root.viewModel.ShowRestartHint = false
                     Button {
                         objectName: "LanguageRestartButton"
                         horizontalPadding: 12
@@ -303,43 +302,43 @@ Control {
             CheckBox {
                 objectName: "ShowLatencyCheck"
                 text: Texts.get("Personalize_ShowLatency")
-                checked: root.vm("ShowLatencyInDetails", true)
-                onToggled: root.setVm("ShowLatencyInDetails", checked)
+                checked: root.viewModel ? root.viewModel.ShowLatencyInDetails : true
+                onToggled: if (root.viewModel && root.viewModel.ShowLatencyInDetails !== checked) root.viewModel.ShowLatencyInDetails = checked
             }
             CheckBox {
                 objectName: "ShowAiCheck"
                 text: Texts.get("Personalize_ShowAiUnlock")
-                checked: root.vm("ShowAiUnlockInDetails", true)
-                onToggled: root.setVm("ShowAiUnlockInDetails", checked)
+                checked: root.viewModel ? root.viewModel.ShowAiUnlockInDetails : true
+                onToggled: if (root.viewModel && root.viewModel.ShowAiUnlockInDetails !== checked) root.viewModel.ShowAiUnlockInDetails = checked
             }
             CheckBox {
                 objectName: "ShowGroupCheck"
                 text: Texts.get("Personalize_ShowGroup")
-                checked: root.vm("ShowGroupInDetails", true)
-                onToggled: root.setVm("ShowGroupInDetails", checked)
+                checked: root.viewModel ? root.viewModel.ShowGroupInDetails : true
+                onToggled: if (root.viewModel && root.viewModel.ShowGroupInDetails !== checked) root.viewModel.ShowGroupInDetails = checked
             }
             RowLayout {
                 Layout.fillWidth: true
                 Label2 { text: Texts.get("Personalize_OpenFilterPanel") }
                 Text {
                     id: filterState
-                    text: Texts.get(ViewRules.OnOffLabel(root.vm("OpenServerFilterPanelOnStartup", false)))
+                    text: Texts.get(ViewRules.OnOffLabel(root.viewModel ? root.viewModel.OpenServerFilterPanelOnStartup : false))
                     textFormat: Text.PlainText
                     color: ThemeHelper.subtleText
                 }
                 Switch {
                     objectName: "FilterPanelSwitch"
                     Accessible.name: filterState.text
-                    checked: root.vm("OpenServerFilterPanelOnStartup", false)
-                    onToggled: root.setVm("OpenServerFilterPanelOnStartup", checked)
+                    checked: root.viewModel ? root.viewModel.OpenServerFilterPanelOnStartup : false
+                    onToggled: if (root.viewModel && root.viewModel.OpenServerFilterPanelOnStartup !== checked) root.viewModel.OpenServerFilterPanelOnStartup = checked
                 }
             }
             InfoBar {
                 objectName: "UnsavedDisplayBar"
                 severity: 2
                 message: Texts.get("Personalize_DisplayUnsaved")
-                open: root.vm("ShowDisplaySettingsUnsavedHint", false)
-                onClosedByUser: root.setVm("ShowDisplaySettingsUnsavedHint", false)
+                open: root.viewModel ? root.viewModel.ShowDisplaySettingsUnsavedHint : false
+                onClosedByUser: if (root.viewModel && root.viewModel.ShowDisplaySettingsUnsavedHint !== false) root.viewModel.ShowDisplaySettingsUnsavedHint = false
             }
 
             SectionTitle { text: Texts.get("Personalize_Startup") }
@@ -348,60 +347,60 @@ Control {
                 Label2 { text: Texts.get("Personalize_StartWithSystem") }
                 Text {
                     id: startupState
-                    text: Texts.get(ViewRules.OnOffLabel(root.vm("IsStartupEnabled", false)))
+                    text: Texts.get(ViewRules.OnOffLabel(root.viewModel ? root.viewModel.IsStartupEnabled : false))
                     textFormat: Text.PlainText
                     color: ThemeHelper.subtleText
                 }
                 Switch {
                     objectName: "StartupSwitch"
                     Accessible.name: startupState.text
-                    checked: root.vm("IsStartupEnabled", false)
-                    onToggled: root.setVm("IsStartupEnabled", checked)
+                    checked: root.viewModel ? root.viewModel.IsStartupEnabled : false
+                    onToggled: if (root.viewModel && root.viewModel.IsStartupEnabled !== checked) root.viewModel.IsStartupEnabled = checked
                 }
             }
             CheckBox {
                 objectName: "AutoConnectCheck"
                 text: Texts.get("Personalize_AutoConnectAtLogon")
-                enabled: root.vm("IsStartupEnabled", false)
-                checked: root.vm("IsAutoConnect", false)
-                onToggled: root.setVm("IsAutoConnect", checked)
+                enabled: root.viewModel ? root.viewModel.IsStartupEnabled : false
+                checked: root.viewModel ? root.viewModel.IsAutoConnect : false
+                onToggled: if (root.viewModel && root.viewModel.IsAutoConnect !== checked) root.viewModel.IsAutoConnect = checked
             }
             CheckBox {
                 objectName: "AutoConnectOnOpenCheck"
                 text: Texts.get("Personalize_AutoConnectOnOpen")
-                checked: root.vm("IsAutoConnectOnOpen", false)
-                onToggled: root.setVm("IsAutoConnectOnOpen", checked)
+                checked: root.viewModel ? root.viewModel.IsAutoConnectOnOpen : false
+                onToggled: if (root.viewModel && root.viewModel.IsAutoConnectOnOpen !== checked) root.viewModel.IsAutoConnectOnOpen = checked
             }
 
             SectionTitle { text: Texts.get("Personalize_ProtocolColors") }
             ColorRow {
                 label: "Shadowsocks"
                 propName: "SsColor"
-                value: root.vm("SsColor", "#000000")
+                value: root.viewModel ? root.viewModel.SsColor : "#000000"
                 onPick: (name, current) => root.openColorPicker(name, current)
             }
             ColorRow {
                 label: "VLESS"
                 propName: "VlessColor"
-                value: root.vm("VlessColor", "#000000")
+                value: root.viewModel ? root.viewModel.VlessColor : "#000000"
                 onPick: (name, current) => root.openColorPicker(name, current)
             }
             ColorRow {
                 label: "VMess"
                 propName: "VmessColor"
-                value: root.vm("VmessColor", "#000000")
+                value: root.viewModel ? root.viewModel.VmessColor : "#000000"
                 onPick: (name, current) => root.openColorPicker(name, current)
             }
             ColorRow {
                 label: "Hysteria 2"
                 propName: "Hysteria2Color"
-                value: root.vm("Hysteria2Color", "#000000")
+                value: root.viewModel ? root.viewModel.Hysteria2Color : "#000000"
                 onPick: (name, current) => root.openColorPicker(name, current)
             }
             ColorRow {
                 label: Texts.get("Personalize_OtherProtocols")
                 propName: "FallbackColor"
-                value: root.vm("FallbackColor", "#000000")
+                value: root.viewModel ? root.viewModel.FallbackColor : "#000000"
                 onPick: (name, current) => root.openColorPicker(name, current)
             }
             Button {
@@ -415,24 +414,24 @@ Control {
             HotkeyRow {
                 slot: 1
                 label: Texts.get("Personalize_HotkeyToggle")
-                display: root.text(root.vm("HotkeyToggleDisplay", ""))
-                isSet: root.vm("HotkeyToggleIsSet", false)
+                display: root.text(root.viewModel ? root.viewModel.HotkeyToggleDisplay : "")
+                isSet: root.viewModel ? root.viewModel.HotkeyToggleIsSet : false
                 automationKey: "Personalize_HotkeyToggleAutomationName"
                 onRecord: slot => root.hotkeyRecordRequested(slot)
             }
             HotkeyRow {
                 slot: 2
                 label: Texts.get("Personalize_HotkeyRestore")
-                display: root.text(root.vm("HotkeyRestoreDisplay", ""))
-                isSet: root.vm("HotkeyRestoreIsSet", false)
+                display: root.text(root.viewModel ? root.viewModel.HotkeyRestoreDisplay : "")
+                isSet: root.viewModel ? root.viewModel.HotkeyRestoreIsSet : false
                 automationKey: "Personalize_HotkeyRestoreAutomationName"
                 onRecord: slot => root.hotkeyRecordRequested(slot)
             }
             HotkeyRow {
                 slot: 3
                 label: Texts.get("Personalize_HotkeyRouting")
-                display: root.text(root.vm("HotkeyRoutingDisplay", ""))
-                isSet: root.vm("HotkeyRoutingIsSet", false)
+                display: root.text(root.viewModel ? root.viewModel.HotkeyRoutingDisplay : "")
+                isSet: root.viewModel ? root.viewModel.HotkeyRoutingIsSet : false
                 automationKey: "Personalize_HotkeyRoutingAutomationName"
                 onRecord: slot => root.hotkeyRecordRequested(slot)
             }

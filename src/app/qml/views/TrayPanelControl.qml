@@ -11,7 +11,7 @@ Control {
     id: root
     objectName: "TrayPanelControl"
 
-    property var viewModel: null
+    required property TrayPanelViewModel viewModel
     property url idleIconSource
     property url runningIconSource
     // Off when the desktop asks for reduced motion; the glyph then snaps.
