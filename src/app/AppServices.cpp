@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "platform/linux/LinuxProcessWatch.h"
 #include "platform/linux/LinuxProxySettingsStore.h"
+#include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
 #include "system/AdminHelper.h"
 #include "system/AiUnlockCheckService.h"
@@ -31,6 +32,18 @@
 #include "system/TunService.h"
 #include "system/UpdateService.h"
 #include "system/XrayService.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+// The program's own files and folders (settings.json, the profiles folder),
+// handed to the desktop's default program for them.
+bool openLocalPath(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+} // namespace
 
 QString AppServices::desktopFileName()
 {
@@ -56,6 +69,8 @@ AppServices::AppServices(Options options)
 {
     // The records' own texts come from the localisation of the system layer.
     TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
+    SettingsService::SetFileOpener(&openLocalPath);
+    ConfigProfileStore::SetFolderOpener(&openLocalPath);
     AdminHelper::setPrivilege(m_privilege);
     HotkeyInterop::SetBackend(m_hotkeys);
     TunService::setLanInterfaces(m_interfaces);
@@ -77,6 +92,7 @@ AppServices::AppServices(Options options)
                                                       std::make_shared<PingProbeService>(std::make_shared<LinuxIcmpEcho>()));
     m_realLatency = std::make_shared<RealLatencyProbeService>(m_settings.get(), m_tun.get(), m_launcher);
     m_aiUnlock = std::make_shared<AiUnlockCheckService>();
+    m_profiles = std::make_shared<ConfigProfileStore>();
     qCDebug(lcApp) << "Services ready";
 }
 
@@ -87,6 +103,7 @@ AppServices::~AppServices()
     // check and the proxy store stay installed: the last exit paths (crash
     // log, proxy clean-up) may still ask them, and they hold nothing that
     // needs the application.
+    m_profiles.reset();
     m_aiUnlock.reset();
     m_realLatency.reset();
     m_latency.reset();
@@ -98,4 +115,6 @@ AppServices::~AppServices()
     m_settings.reset();
     TunService::setLanInterfaces(nullptr);
     HotkeyInterop::SetBackend(nullptr);
+    ConfigProfileStore::SetFolderOpener({});
+    SettingsService::SetFileOpener({});
 }

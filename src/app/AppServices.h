@@ -8,6 +8,7 @@
 
 class IAutostartEntry;
 class AiUnlockCheckService;
+class ConfigProfileStore;
 class IDetachedLauncher;
 class IDnsCache;
 class IElevatedCommandRunner;
@@ -28,9 +29,10 @@ class StartupService;
 class TunService;
 class XrayService;
 
-// The composition root: the one place that builds the machine's own backends
-// and the services over them, and installs the backends behind the classes
-// that keep a static face. One instance lives for the whole run of the
+// The process half of the composition root (CompositionRoot): the one place
+// that builds the machine's own backends and the services over them, and
+// installs each static face once (the records' texts, the privilege check, the
+// hotkeys, the proxy clean-up). One instance lives for the whole run of the
 // program, created after the application object and destroyed before it.
 class AppServices
 {
@@ -68,6 +70,7 @@ public:
     const std::shared_ptr<LatencyProbeService>& latencyProbeService() const { return m_latency; }
     const std::shared_ptr<RealLatencyProbeService>& realLatencyProbeService() const { return m_realLatency; }
     const std::shared_ptr<AiUnlockCheckService>& aiUnlockCheckService() const { return m_aiUnlock; }
+    const std::shared_ptr<ConfigProfileStore>& profileStore() const { return m_profiles; }
 
 private:
     std::shared_ptr<IPrivilege> m_privilege;
@@ -92,4 +95,5 @@ private:
     std::shared_ptr<LatencyProbeService> m_latency;
     std::shared_ptr<RealLatencyProbeService> m_realLatency;
     std::shared_ptr<AiUnlockCheckService> m_aiUnlock;
+    std::shared_ptr<ConfigProfileStore> m_profiles;
 };

@@ -27,8 +27,11 @@
 #include "viewmodels/DesktopSystemProxy.h"
 #include "viewmodels/LatencyProber.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PersonalizeViewModel.h"
 #include "viewmodels/PkexecElevation.h"
 #include "viewmodels/RealLatencyServiceProber.h"
+#include "viewmodels/ServerDetailViewModel.h"
+#include "viewmodels/ServerListViewModel.h"
 #include "viewmodels/TrayPanelViewModel.h"
 #include "viewmodels/TunServiceControl.h"
 #include "viewmodels/XraySessionCore.h"
@@ -59,26 +62,33 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
     DialogService* dialogs = context.Dialogs;
     // The dialog service lives on the shell's stack for the whole run.
     auto dialogService = std::shared_ptr<IDialogService>(std::shared_ptr<void>(), dialogs);
-    MainViewModel::Services vm;
-    vm.Dialogs = dialogService;
-    vm.Settings = services.settings();
-    vm.Core = std::make_shared<XraySessionCore>(services.xrayShared());
-    vm.Tun = std::make_shared<TunServiceControl>(services.tunShared());
-    vm.Startup = services.startupShared();
-    vm.Updater = std::make_shared<AppUpdater>(services.updateService());
-    vm.Proxy = std::make_shared<DesktopSystemProxy>();
+    auto updater = std::make_shared<AppUpdater>(services.updateService());
+    auto theme = std::make_shared<ThemeHelperAdapter>();
+    auto latencyProber = std::make_shared<LatencyProber>(services.latencyProbeService());
+    auto realLatencyProber = std::make_shared<RealLatencyServiceProber>(services.realLatencyProbeService());
+    // The pages hold the probers by plain pointer or reference: this object keeps
+    // them until the pages are gone.
+    m_pageServices = {latencyProber, realLatencyProber};
+
     auto elevation = std::make_shared<PkexecElevation>(services.privilege(), services.detachedLauncher(), services.processWatch(),
                                                        QCoreApplication::applicationFilePath());
     // Another exit road has begun: the answer to the password prompt no longer matters.
     elevation->StopWaiting = [] { return ExitCleanup::IsExiting(); };
-    vm.Elevation = std::move(elevation);
-    vm.Shell = std::make_shared<ShellAdapter>();
-    vm.JumpList = services.jumpListShared();
-    vm.LatencyProber = std::make_shared<LatencyProber>(services.latencyProbeService());
-    vm.RealLatencyProber = std::make_shared<RealLatencyServiceProber>(services.realLatencyProbeService());
-    vm.AiChecker = std::make_shared<AiUnlockChecker>(services.aiUnlockCheckService());
-    vm.Theme = std::make_shared<ThemeHelperAdapter>();
-    m_main = std::make_unique<MainViewModel>(std::move(vm));
+
+    MainViewModel::Pages pages;
+    pages.ServerList
+        = std::make_unique<ServerListViewModel>(*dialogService, *services.settings(), latencyProber.get(), realLatencyProber.get());
+    pages.ServerDetail
+        = std::make_unique<ServerDetailViewModel>(latencyProber, std::make_shared<AiUnlockChecker>(services.aiUnlockCheckService()));
+    pages.ControlPanel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
+        dialogService, services.settings(), std::make_shared<XraySessionCore>(services.xrayShared()),
+        std::make_shared<TunServiceControl>(services.tunShared()), updater, services.profileStore(), std::make_shared<DesktopSystemProxy>(),
+        std::move(elevation), std::make_shared<ShellAdapter>(), theme});
+    pages.Personalize = std::make_unique<PersonalizeViewModel>(dialogService, services.settings(), services.startupShared(), theme);
+
+    m_main = std::make_unique<MainViewModel>(MainViewModel::Services{dialogService, services.settings(), services.startupShared(), updater,
+                                                                     services.jumpListShared(), realLatencyProber},
+                                             std::move(pages));
 
     m_trayPanel = std::make_unique<TrayPanelViewModel>(
         *m_main,

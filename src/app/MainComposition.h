@@ -14,14 +14,17 @@ class ConfigProfileViewModel;
 class ConfigProfileWindowController;
 class CustomRulesViewModel;
 class CustomRulesWindowController;
+class LatencyProber;
 class LogWindowController;
 class MainViewModel;
+class RealLatencyServiceProber;
 class TrayPanelViewModel;
 
-// The main window's side of the composition root: the main coordinator over the
-// process's real services, the tray panel's view model over it, the status the
-// shell shows outside the pages, and the secondary windows the control panel
-// asks for. Lives as long as the main window's hooks hold it.
+// The main window's half of the composition root (CompositionRoot): builds every
+// view model over the process's services — the pages, handed whole to the main
+// coordinator, the coordinator itself and the tray panel's view model — and the
+// status the shell shows outside the pages and the secondary windows the control
+// panel asks for. Lives as long as the main window's hooks hold it.
 class MainComposition : public QObject
 {
     Q_OBJECT
@@ -51,6 +54,14 @@ private:
 
     ShellMain::Context m_context;
     AppServices& m_services;
+    // What the pages were built over and hold without owning; they go after the
+    // coordinator that owns the pages.
+    struct PageServices
+    {
+        std::shared_ptr<LatencyProber> Latency;
+        std::shared_ptr<RealLatencyServiceProber> RealLatency;
+    };
+    PageServices m_pageServices;
     std::unique_ptr<MainViewModel> m_main;
     std::unique_ptr<TrayPanelViewModel> m_trayPanel;
     QPointer<LogWindowController> m_logWindow;

@@ -13,7 +13,6 @@
 #include "app/ShellStatus.h"
 #include "app/SingleInstance.h"
 #include "app/ThemeHelper.h"
-#include "models/TextLookup.h"
 #include "system/AppVersion.h"
 #include "system/CrashLog.h"
 #include "system/Loc.h"
@@ -44,7 +43,6 @@ int ShellMain::Run(int& argc, char** argv, const Compose& compose, const Prepare
     QtTranslations::Install(application, Loc::CurrentLanguage());
     // The tray keeps the program alive while its window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
-    TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
     const std::shared_ptr<void> services = prepare ? prepare() : nullptr;
 
     ExitCleanup::InstallSteps(

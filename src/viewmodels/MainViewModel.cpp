@@ -3,7 +3,6 @@
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
 #include "models/RelayCommand.h"
-#include "storage/ConfigProfileStore.h"
 #include "storage/InitialImportService.h"
 #include "storage/SettingsService.h"
 #include "system/JumpListRequest.h"
@@ -61,18 +60,16 @@ QCoro::Task<void> switchThrough(QPointer<ControlPanelViewModel> panel)
 
 } // namespace
 
-MainViewModel::MainViewModel(Services services, QObject* parent) : ObservableObject(parent), m_services(std::move(services))
+MainViewModel::MainViewModel(Services services, Pages pages, QObject* parent)
+    : ObservableObject(parent)
+    , m_services(std::move(services))
+    , m_serverList(std::move(pages.ServerList))
+    , m_serverDetail(std::move(pages.ServerDetail))
+    , m_controlPanel(std::move(pages.ControlPanel))
+    , m_personalize(std::move(pages.Personalize))
 {
+    Q_ASSERT(m_serverList && m_serverDetail && m_controlPanel && m_personalize);
     SetTitle(QStringLiteral("Proxy Console"));
-
-    m_serverList = std::make_unique<ServerListViewModel>(*m_services.Dialogs, *m_services.Settings, m_services.LatencyProber.get(),
-                                                         m_services.RealLatencyProber.get());
-    m_serverDetail = std::make_unique<ServerDetailViewModel>(m_services.LatencyProber, m_services.AiChecker);
-    m_controlPanel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
-        m_services.Dialogs, m_services.Settings, m_services.Core, m_services.Tun, m_services.Updater,
-        std::make_shared<ConfigProfileStore>(), m_services.Proxy, m_services.Elevation, m_services.Shell, m_services.Theme});
-    m_personalize = std::make_unique<PersonalizeViewModel>(m_services.Dialogs, m_services.Settings, m_services.Startup, m_services.Theme);
-
     WirePages();
     m_serverDetail->SetSelectedServer(m_serverList->SelectedServer());
 }
@@ -122,10 +119,22 @@ void MainViewModel::WirePages()
         m_services.RealLatencyProber->SetTunSessionProvider([panel] { return panel && panel->IsRunning() && panel->IsTunMode(); });
     list->SetLocalProxyUrlProvider([panel]() -> std::optional<QString> { return panel ? panel->ActiveLocalProxyUrl() : std::nullopt; });
 
+    connect(panel, &ControlPanelViewModel::isRunningChanged, this, &MainViewModel::OnControlPanelIsRunningChanged);
+    connect(panel, &ControlPanelViewModel::isReapplyingChanged, this, &MainViewModel::OnControlPanelIsReapplyingChanged);
+    connect(panel, &ControlPanelViewModel::routingModeTextChanged, this, [this] { OnPropertyChanged(QStringLiteral("MiniRoutingMode")); });
+    connect(list, &ServerListViewModel::selectedServerChanged, this, &MainViewModel::OnServerListSelectedServerChanged);
     connect(list, &ObservableObject::propertyChanged, this, &MainViewModel::OnServerListPropertyChanged);
-    connect(panel, &ObservableObject::propertyChanged, this, &MainViewModel::OnControlPanelPropertyChanged);
-    connect(detail, &ObservableObject::propertyChanged, this, &MainViewModel::OnServerDetailPropertyChanged);
-    connect(page, &ObservableObject::propertyChanged, this, &MainViewModel::OnPersonalizePropertyChanged);
+    connect(detail, &ServerDetailViewModel::latencyTextChanged, this, &MainViewModel::OnServerDetailLatencyTextChanged);
+
+    // The settings page's display options take effect while it is open.
+    connect(page, &PersonalizeViewModel::showLatencyInDetailsChanged, this,
+            [detail, page] { detail->SetShowLatencyInDetails(page->ShowLatencyInDetails()); });
+    connect(page, &PersonalizeViewModel::showAiUnlockInDetailsChanged, this,
+            [detail, page] { detail->SetShowAiUnlockInDetails(page->ShowAiUnlockInDetails()); });
+    connect(page, &PersonalizeViewModel::showGroupInDetailsChanged, this,
+            [detail, page] { detail->SetShowGroupInDetails(page->ShowGroupInDetails()); });
+    connect(page, &PersonalizeViewModel::openServerFilterPanelOnStartupChanged, this,
+            [list, page] { list->SetIsFilterPanelOpen(page->OpenServerFilterPanelOnStartup()); });
 
     connect(panel, &ControlPanelViewModel::ShowPersonalizeRequested, this, &MainViewModel::OpenPersonalize);
     connect(page, &PersonalizeViewModel::PersonalizeCloseRequested, this, &MainViewModel::ClosePersonalize);
@@ -258,22 +267,22 @@ RelayCommand* MainViewModel::GoBackCommand()
 
 QCoro::Task<void> MainViewModel::InitializeAsync(int launchMode)
 {
-    QPointer<MainViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> store = m_services.Settings;
 
     {
         InitialImportService import(*store);
         co_await import.ImportAsync();
     }
-    if (!self)
+    if (!alive)
         co_return;
     co_await m_serverList->LoadServersAsync();
-    if (!self)
+    if (!alive)
         co_return;
     ResetSessionMarks();
 
     std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-    if (!self)
+    if (!alive)
         co_return;
     // The stored TUN flag is left out on purpose: TUN mode is only ever switched on
     // by the user or by an elevated relaunch.
@@ -301,18 +310,18 @@ QCoro::Task<void> MainViewModel::InitializeAsync(int launchMode)
         }
         settings->LastAutoConnectServerName = std::nullopt;
         co_await store->SaveSettingsAsync(settings);
-        if (!self)
+        if (!alive)
             co_return;
     }
 
     if ((launchMode == StartedAtLogOn && settings->IsAutoConnect) || (launchMode == Ordinary && settings->IsAutoConnectOnOpen)) {
         co_await TryAutoConnectAsync(settings);
-        if (!self)
+        if (!alive)
             co_return;
     }
 
     co_await m_serverList->InitializeSubscriptionRefreshSchedulesAsync(DateTimeOffset::UtcNow());
-    if (!self)
+    if (!alive)
         co_return;
     StartSubscriptionRefreshScheduler();
 
@@ -339,12 +348,12 @@ QCoro::Task<void> MainViewModel::TryAutoConnectAsync(std::shared_ptr<AppSettings
 
 QCoro::Task<void> MainViewModel::ReconcileStartupTaskAsync(std::shared_ptr<AppSettings> settings, bool launchedAtLogOn)
 {
-    QPointer<MainViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     try {
         const bool remembered = settings->IsStartupEnabled;
         std::shared_ptr<StartupService> startup = m_services.Startup;
         const bool exists = co_await startup->IsStartupEnabledAsync();
-        if (!self)
+        if (!alive)
             co_return;
         // At log-on the task that started us may be hidden from the query.
         if (launchedAtLogOn && !exists)
@@ -410,27 +419,15 @@ void MainViewModel::RaisePersonalizeVisibilities()
     OnPropertyChanged(QStringLiteral("BackButtonVisibility"));
 }
 
-void MainViewModel::OnPersonalizePropertyChanged(const QString& propertyName)
-{
-    if (propertyName == QLatin1String("ShowLatencyInDetails"))
-        m_serverDetail->SetShowLatencyInDetails(m_personalize->ShowLatencyInDetails());
-    else if (propertyName == QLatin1String("ShowAiUnlockInDetails"))
-        m_serverDetail->SetShowAiUnlockInDetails(m_personalize->ShowAiUnlockInDetails());
-    else if (propertyName == QLatin1String("ShowGroupInDetails"))
-        m_serverDetail->SetShowGroupInDetails(m_personalize->ShowGroupInDetails());
-    else if (propertyName == QLatin1String("OpenServerFilterPanelOnStartup"))
-        m_serverList->SetIsFilterPanelOpen(m_personalize->OpenServerFilterPanelOnStartup());
-}
-
 QCoro::Task<void> MainViewModel::OnPresetImported()
 {
-    QPointer<MainViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     try {
         if (m_serverList->SelectedServer())
             m_serverList->SetSelectedServer(nullptr);
         m_serverList->Servers()->clear();
         co_await m_serverList->LoadServersAsync();
-        if (!self)
+        if (!alive)
             co_return;
         // A running session keeps running, but its server object is gone from the
         // list: nothing is marked until the next start.
@@ -438,7 +435,7 @@ QCoro::Task<void> MainViewModel::OnPresetImported()
         RaiseSelectionTexts();
         std::shared_ptr<SettingsService> store = m_services.Settings;
         std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-        if (!self)
+        if (!alive)
             co_return;
         CopySettingsIntoControlPanel(*settings);
         m_serverList->SetIsFilterPanelOpen(settings->OpenServerFilterPanelOnStartup);
@@ -456,56 +453,59 @@ void MainViewModel::RaiseSelectionTexts()
     OnPropertyChanged(QStringLiteral("TrayTooltip"));
 }
 
-void MainViewModel::OnControlPanelPropertyChanged(const QString& propertyName)
+void MainViewModel::OnControlPanelIsReapplyingChanged()
 {
-    if (propertyName == QLatin1String("IsReapplying")) {
-        RequeryCommands({m_switchToSelectedServerCommand});
-        OnPropertyChanged(QStringLiteral("TrayTooltip"));
-        OnPropertyChanged(QStringLiteral("TrayShowsRunning"));
-    } else if (propertyName == QLatin1String("RoutingModeText")) {
-        OnPropertyChanged(QStringLiteral("MiniRoutingMode"));
-    } else if (propertyName == QLatin1String("IsRunning")) {
-        const bool running = m_controlPanel->IsRunning();
-        UpdateActiveServer(running ? m_controlPanel->ActiveServer : nullptr);
-        if (running)
-            RefreshJumpList(m_activeServer ? NullableString(m_activeServer->Id()) : NullableString());
-        m_serverList->SetIsProxyRunning(running);
-        OnPropertyChanged(QStringLiteral("DisplayedServer"));
-        OnPropertyChanged(QStringLiteral("ActiveServerName"));
-        OnPropertyChanged(QStringLiteral("TrayTooltip"));
-        OnPropertyChanged(QStringLiteral("TrayShowsRunning"));
-        OnPropertyChanged(QStringLiteral("MiniIsRunning"));
-        OnPropertyChanged(QStringLiteral("MiniStatusText"));
-        OnPropertyChanged(QStringLiteral("MiniDotVisibility"));
-        RequeryCommands({m_switchToSelectedServerCommand});
-        m_serverDetail->OnProxyRunningChanged(running);
-        if (running) {
-            // A check that failed or found nothing at start-up is tried again, now
-            // through the running core.
-            if (!m_controlPanel->IsUpdateAvailable())
-                QueueUpdateCheck(m_controlPanel->ActiveLocalProxyUrl());
-            AsyncTasks::detach(RunSubscriptionRefreshCheckAsync(), QStringLiteral("Due subscription check"));
-        }
+    RequeryCommands({m_switchToSelectedServerCommand});
+    OnPropertyChanged(QStringLiteral("TrayTooltip"));
+    OnPropertyChanged(QStringLiteral("TrayShowsRunning"));
+}
+
+void MainViewModel::OnControlPanelIsRunningChanged()
+{
+    const bool running = m_controlPanel->IsRunning();
+    UpdateActiveServer(running ? m_controlPanel->ActiveServer : nullptr);
+    if (running)
+        RefreshJumpList(m_activeServer ? NullableString(m_activeServer->Id()) : NullableString());
+    m_serverList->SetIsProxyRunning(running);
+    OnPropertyChanged(QStringLiteral("DisplayedServer"));
+    OnPropertyChanged(QStringLiteral("ActiveServerName"));
+    OnPropertyChanged(QStringLiteral("TrayTooltip"));
+    OnPropertyChanged(QStringLiteral("TrayShowsRunning"));
+    OnPropertyChanged(QStringLiteral("MiniIsRunning"));
+    OnPropertyChanged(QStringLiteral("MiniStatusText"));
+    OnPropertyChanged(QStringLiteral("MiniDotVisibility"));
+    RequeryCommands({m_switchToSelectedServerCommand});
+    m_serverDetail->OnProxyRunningChanged(running);
+    if (running) {
+        // A check that failed or found nothing at start-up is tried again, now
+        // through the running core.
+        if (!m_controlPanel->IsUpdateAvailable())
+            QueueUpdateCheck(m_controlPanel->ActiveLocalProxyUrl());
+        AsyncTasks::detach(RunSubscriptionRefreshCheckAsync(), QStringLiteral("Due subscription check"));
     }
+}
+
+void MainViewModel::OnServerListSelectedServerChanged()
+{
+    m_serverDetail->SetSelectedServer(m_serverList->SelectedServer());
+    RaiseSelectionTexts();
+    OnServerListCanRunSelectedServerChanged();
 }
 
 void MainViewModel::OnServerListPropertyChanged(const QString& propertyName)
 {
-    const bool selection = propertyName == QLatin1String("SelectedServer");
-    if (selection) {
-        m_serverDetail->SetSelectedServer(m_serverList->SelectedServer());
-        RaiseSelectionTexts();
-    }
-    if (selection || propertyName == QLatin1String("CanRunSelectedServer")) {
-        m_controlPanel->RaisePropertyChanged(QStringLiteral("CanStartStop"));
-        RequeryCommands({m_controlPanel->StartStopCommand(), m_switchToSelectedServerCommand});
-    }
+    if (propertyName == QLatin1String("CanRunSelectedServer"))
+        OnServerListCanRunSelectedServerChanged();
 }
 
-void MainViewModel::OnServerDetailPropertyChanged(const QString& propertyName)
+void MainViewModel::OnServerListCanRunSelectedServerChanged()
 {
-    if (propertyName != QLatin1String("LatencyText"))
-        return;
+    m_controlPanel->RaisePropertyChanged(QStringLiteral("CanStartStop"));
+    RequeryCommands({m_controlPanel->StartStopCommand(), m_switchToSelectedServerCommand});
+}
+
+void MainViewModel::OnServerDetailLatencyTextChanged()
+{
     if (!m_controlPanel->IsRunning() || !m_activeServer || m_serverDetail->SelectedServer() != m_activeServer)
         return;
     m_activeServerLatencyText = m_serverDetail->LatencyText();
@@ -618,7 +618,7 @@ void MainViewModel::QueueUpdateCheck(NullableString proxyUrl)
 
 QCoro::Task<void> MainViewModel::RunUpdateCheckAsync(NullableString proxyUrl)
 {
-    QPointer<MainViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     // The update service outlives the check even when the window goes first.
     std::shared_ptr<IAppUpdater> updater = m_services.Updater;
     std::optional<UpdateInfo> update;
@@ -632,7 +632,7 @@ QCoro::Task<void> MainViewModel::RunUpdateCheckAsync(NullableString proxyUrl)
         qCInfo(lcViewModels) << "Update check failed:" << e.what();
         update.reset();
     }
-    if (!self)
+    if (!alive)
         co_return;
     if (!update) {
         m_updateCheckQueued.store(false);
@@ -656,7 +656,7 @@ MainViewModel::ServerPtr MainViewModel::FindServerById(const QString& id) const
 
 QCoro::Task<void> MainViewModel::ConnectFromJumpListAsync(JumpListRequest request, bool CheckSettingsFirst)
 {
-    QPointer<MainViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     ClosePersonalize();
     const QString id = request.ServerId.value_or(QString());
     std::shared_ptr<IDialogService> dialogs = m_services.Dialogs;
@@ -669,7 +669,7 @@ QCoro::Task<void> MainViewModel::ConnectFromJumpListAsync(JumpListRequest reques
     if (CheckSettingsFirst) {
         std::shared_ptr<SettingsService> store = m_services.Settings;
         std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-        if (!self)
+        if (!alive)
             co_return;
         if (settings->IsFailedLoadFallback) {
             qCInfo(lcViewModels) << "Jump-list connect refused: settings.json could not be read";
@@ -678,13 +678,13 @@ QCoro::Task<void> MainViewModel::ConnectFromJumpListAsync(JumpListRequest reques
             co_return;
         }
     }
-    auto selectTarget = [self, id]() {
-        if (!self)
+    auto selectTarget = [this, alive, id]() {
+        if (!alive)
             return false;
-        const ServerPtr target = self->FindServerById(id);
+        const ServerPtr target = FindServerById(id);
         if (!target)
             return false;
-        self->m_serverList->RevealServer(target);
+        m_serverList->RevealServer(target);
         return true;
     };
     co_await m_controlPanel->ConnectFromJumpListAsync(id, selectTarget, CheckSettingsFirst);

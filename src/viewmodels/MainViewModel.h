@@ -4,10 +4,10 @@
 #include "models/ServerEntry.h"
 #include "models/Visibility.h"
 #include "util/NullableString.h"
+#include "viewmodels/AsyncTasks.h"
 
 #include <QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -16,17 +16,9 @@
 class AppSettings;
 class AsyncRelayCommand;
 class ControlPanelViewModel;
-class IAiUnlockChecker;
 class IAppUpdater;
 class IDialogService;
-class IElevation;
-class ILatencyProber;
 class IRealLatencyProber;
-class IShell;
-class IThemeHelper;
-class ISessionCore;
-class ISystemProxy;
-class ITunControl;
 class JumpListRequest;
 class JumpListService;
 class PersonalizeViewModel;
@@ -37,13 +29,13 @@ class ServerListViewModel;
 class SettingsService;
 class StartupService;
 
-// The main window's view model and the one place where the pages meet: it makes
-// the server list, the detail pane, the control panel and the settings page and
-// connects them through provider callbacks and notifications, never through
-// references between pages. It runs the start-up sequence, follows the session of
-// the control panel (active mark, tray and compact-window texts, jump list), keeps
-// the subscription timer and the background update check, and connects jump-list
-// requests.
+// The main window's view model and the one place where the pages meet: it is handed
+// the server list, the detail pane, the control panel and the settings page, built
+// by the program's composition root, and connects them through provider callbacks
+// and their change signals, never through references between pages. It runs the
+// start-up sequence, follows the session of the control panel (active mark, tray
+// and compact-window texts, jump list), keeps the subscription timer and the
+// background update check, and connects jump-list requests.
 //
 // Lives on the UI thread; everything but StopSubscriptionRefreshScheduler must be
 // called there.
@@ -85,28 +77,31 @@ public:
 
     static constexpr int SubscriptionRefreshIntervalMs = 60 * 1000;
 
-    // The process's services, made once by the shell. Only the real-latency prober
-    // (no real-latency tests then) and the jump list (no launcher list then) may be
-    // null.
+    // The services the coordinator itself works through, made once by the
+    // composition root. Only the real-latency prober (no TUN-session question
+    // then) and the jump list (no launcher list then) may be null.
     struct Services
     {
         std::shared_ptr<IDialogService> Dialogs;
         std::shared_ptr<SettingsService> Settings;
-        std::shared_ptr<ISessionCore> Core;
-        std::shared_ptr<ITunControl> Tun;
         std::shared_ptr<StartupService> Startup;
         std::shared_ptr<IAppUpdater> Updater;
-        std::shared_ptr<ISystemProxy> Proxy;
-        std::shared_ptr<IElevation> Elevation;
-        std::shared_ptr<IShell> Shell;
         std::shared_ptr<JumpListService> JumpList;
-        std::shared_ptr<ILatencyProber> LatencyProber;
         std::shared_ptr<IRealLatencyProber> RealLatencyProber;
-        std::shared_ptr<IAiUnlockChecker> AiChecker;
-        std::shared_ptr<IThemeHelper> Theme;
     };
 
-    explicit MainViewModel(Services services, QObject* parent = nullptr);
+    // The pages, built by the composition root over the same services and handed
+    // over whole: the coordinator owns them from then on and wires them. None may
+    // be null. What the pages were built over must outlive the coordinator.
+    struct Pages
+    {
+        std::unique_ptr<ServerListViewModel> ServerList;
+        std::unique_ptr<ServerDetailViewModel> ServerDetail;
+        std::unique_ptr<ControlPanelViewModel> ControlPanel;
+        std::unique_ptr<PersonalizeViewModel> Personalize;
+    };
+
+    MainViewModel(Services services, Pages pages, QObject* parent = nullptr);
     ~MainViewModel() override;
 
     // --- Pages ---
@@ -192,10 +187,14 @@ signals:
 private:
     void SetTitle(const QString& value);
     void WirePages();
-    void OnControlPanelPropertyChanged(const QString& propertyName);
+    // The pages' change signals this coordinator follows.
+    void OnControlPanelIsRunningChanged();
+    void OnControlPanelIsReapplyingChanged();
+    void OnServerListSelectedServerChanged();
+    // "CanRunSelectedServer" has no property behind it: it only exists by name.
     void OnServerListPropertyChanged(const QString& propertyName);
-    void OnServerDetailPropertyChanged(const QString& propertyName);
-    void OnPersonalizePropertyChanged(const QString& propertyName);
+    void OnServerListCanRunSelectedServerChanged();
+    void OnServerDetailLatencyTextChanged();
     void RaisePersonalizeVisibilities();
     void RaiseSelectionTexts();
     // Steps 3 and 4 of the start-up, shared with the reload after an import.
@@ -235,4 +234,7 @@ private:
 
     AsyncRelayCommand* m_switchToSelectedServerCommand = nullptr;
     RelayCommand* m_goBackCommand = nullptr;
+
+    // Last: says "gone" to this object's coroutines before anything else goes.
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -20,6 +20,7 @@
 #include "models/RelayCommand.h"
 #include "models/SubscriptionEntry.h"
 #include "storage/AppPaths.h"
+#include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
 #include "system/JumpListRequest.h"
 #include "system/JumpListService.h"
@@ -141,13 +142,14 @@ protected:
         elevation = std::make_shared<FakeElevation>();
     }
 
+    // The coordinator goes with whatever it left running; that work ends on its
+    // own afterwards, touching nothing of it.
     void teardown()
     {
         if (!main)
             return;
-        settle();
         main.reset();
-        QCoreApplication::processEvents();
+        drain();
     }
 
     // Stores the servers and settings as the program finds them when it starts.
@@ -165,10 +167,18 @@ protected:
     {
         settings = std::make_shared<SettingsService>();
         jumpList = std::make_shared<JumpListService>(jumpShell);
-        main = std::make_unique<MainViewModel>(MainViewModel::Services{
-            dialogs, settings, core, std::make_shared<FakeTunControl>(), std::make_shared<StartupService>(autostart), updater, proxy,
-            elevation, std::make_shared<FakeShell>(), jumpList, prober, realProber, std::make_shared<SilentAiChecker>(),
-            std::make_shared<FakeThemeHelper>()});
+        auto startup = std::make_shared<StartupService>(autostart);
+        auto theme = std::make_shared<FakeThemeHelper>();
+        // Built as the program's composition root builds them.
+        MainViewModel::Pages pages;
+        pages.ServerList = std::make_unique<ServerListViewModel>(*dialogs, *settings, prober.get(), realProber.get());
+        pages.ServerDetail = std::make_unique<ServerDetailViewModel>(prober, std::make_shared<SilentAiChecker>());
+        pages.ControlPanel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
+            dialogs, settings, core, std::make_shared<FakeTunControl>(), updater, std::make_shared<ConfigProfileStore>(), proxy, elevation,
+            std::make_shared<FakeShell>(), theme});
+        pages.Personalize = std::make_unique<PersonalizeViewModel>(dialogs, settings, startup, theme);
+        main = std::make_unique<MainViewModel>(MainViewModel::Services{dialogs, settings, startup, updater, jumpList, realProber},
+                                               std::move(pages));
     }
 
     void initialize(int launchMode)
@@ -183,9 +193,14 @@ protected:
     {
         TestAwait::spinUntil([this] { return updater->cleanups > 0 || !main->SubscriptionRefreshTimer(); }, 5000);
         TestAwait::spinUntil([this] { return !main->ServerList()->IsSelectionSavePending(); }, 5000);
-        // Detached work (the jump-list refresh, saves) goes to the pool and comes
-        // back through the event loop; a task still suspended when the test ends
-        // would be left behind with everything it holds.
+        drain();
+    }
+
+    // Detached work (the jump-list refresh, saves) goes to the pool and comes back
+    // through the event loop; a task still suspended when the test ends would be
+    // left behind with everything it holds.
+    void drain()
+    {
         TestAwait::spinUntil([this] { return !jumpList || !jumpList->IsRefreshing(); }, 10000);
         QThreadPool* pool = QThreadPool::globalInstance();
         for (int round = 0; round < 50; ++round) {
