@@ -30,6 +30,7 @@
 #include "system/StartupService.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QTimer>
 
@@ -371,7 +372,7 @@ TEST(PageViewModelLifetime, DetailPaneGoesWhileItsProbesWait)
         server->SetProtocol(QStringLiteral("vless"));
         server->SetHost(QStringLiteral("198.51.100.7"));
         server->SetPort(443);
-        pane->ServersProvider = [server] { return QList<ServerPtr>{server}; };
+        pane->ServersProvider = [server] { return QList<std::shared_ptr<ServerEntry>>{server}; };
         pane->LocalProxyPortProvider = [] { return std::optional<int>(10808); };
         pane->SetSelectedServer(server);
         return pane;
