@@ -67,9 +67,12 @@ void AddRuleDialogModel::browse()
 QCoro::Task<void> AddRuleDialogModel::BrowseAsync()
 {
     // The form enters its picking state before the picker answers.
+    const auto alive = m_lifetime.alive();
     QCoro::Task<void> browsing = m_form.BrowseAsync(m_picker);
     emit changed();
     co_await std::move(browsing);
+    if (!alive)
+        co_return;
     emit changed();
     emit valuesReplaced();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/forms/AddRuleForm.h"
 
 #include <QObject>
@@ -75,4 +76,5 @@ private:
 
     AddRuleForm m_form;
     IFilePicker& m_picker;
+    AsyncTasks::Lifetime m_lifetime;
 };

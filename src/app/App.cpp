@@ -83,12 +83,14 @@ App::LaunchResult App::OnLaunched(const QStringList& arguments)
         m_mainWindow->ApplyTunLaunch();
     if (options.ParentPid) {
         m_takeoverDone = false;
-        [](App* self, qint64 pid, bool takeover) -> QCoro::Task<void> {
+        [](App* self, AsyncTasks::Lifetime::Token alive, qint64 pid, bool takeover) -> QCoro::Task<void> {
             const bool result = co_await self->TakeOverPreviousInstanceAsync(pid, takeover);
+            if (!alive)
+                co_return;
             self->m_takeoverResult = result;
             self->m_takeoverDone = true;
             emit self->takeoverFinished();
-        }(this, *options.ParentPid, options.IsTakeover());
+        }(this, m_lifetime.alive(), *options.ParentPid, options.IsTakeover());
     }
     m_mainWindow->Activate();
     if (m_restorePending) {
@@ -147,11 +149,11 @@ QStringList App::ForwardedArguments(const QStringList& arguments)
 QCoro::Task<void> App::EndDuplicateAsync(std::optional<JumpListRequest> request, std::optional<RedirectError> error,
                                          bool jumpElevatedForward)
 {
-    QPointer<App> self(this);
+    const auto alive = m_lifetime.alive();
     m_endingDuplicate = true;
     if (error)
         co_await HandleJumpListRedirectFailureAsync(std::move(request), *error, jumpElevatedForward);
-    if (!self)
+    if (!alive)
         co_return;
     m_endingDuplicate = false;
     m_hooks.ExitDuplicateInstance();
@@ -165,16 +167,17 @@ QCoro::Task<void> App::HandleJumpListRedirectFailureAsync(std::optional<JumpList
     // An elevated copy forwards once; a copy that was itself started for
     // that never starts another.
     if (error == RedirectError::AccessDenied && !jumpElevatedForward && !m_hooks.IsAdministrator()) {
-        QPointer<App> self(this);
+        const auto alive = m_lifetime.alive();
         const QStringList arguments{request->ToArguments(), LaunchOptions::JumpElevatedForwardSwitch};
         // pkexec asks on behalf of this process: it stays until the prompt is answered.
         RelaunchOutcome outcome = RelaunchOutcome::Failed;
         try {
-            outcome = co_await m_hooks.RelaunchElevated(arguments);
+            auto relaunch = m_hooks.RelaunchElevated;
+            outcome = co_await relaunch(arguments);
         } catch (const std::exception& e) {
             qCWarning(lcApp) << "jump list: no elevated copy to forward the request:" << e.what();
         }
-        if (!self || outcome != RelaunchOutcome::Failed)
+        if (!alive || outcome != RelaunchOutcome::Failed)
             co_return;
     }
     m_hooks.ShowStartupError(Loc::GetString(QStringLiteral("JumpList_Title")), Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
@@ -203,8 +206,9 @@ void App::RestoreOrDeferActivation()
 
 QCoro::Task<void> App::RegisterAfterTakeoverAsync()
 {
+    const std::shared_ptr<SingleInstance> instance = m_instance;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (m_instance->FindOrRegister() == SingleInstance::Outcome::Registered)
+        if (instance->FindOrRegister() == SingleInstance::Outcome::Registered)
             co_return;
         co_await QCoro::sleepFor(std::chrono::milliseconds(150));
     }
@@ -213,14 +217,18 @@ QCoro::Task<void> App::RegisterAfterTakeoverAsync()
 
 QCoro::Task<bool> App::TakeOverPreviousInstanceAsync(qint64 parentPid, bool registerAsMain)
 {
-    QPointer<App> self(this);
+    const auto alive = m_lifetime.alive();
     bool exited = false;
-    if (parentPid > 0 && parentPid != ::getpid())
-        exited = co_await m_hooks.EndPreviousInstance(parentPid);
-    if (!self)
+    if (parentPid > 0 && parentPid != ::getpid()) {
+        auto endPrevious = m_hooks.EndPreviousInstance;
+        exited = co_await endPrevious(parentPid);
+    }
+    if (!alive)
         co_return false;
     if (registerAsMain)
         co_await RegisterAfterTakeoverAsync();
+    if (!alive)
+        co_return false;
     if (exited && m_mainWindow)
         m_mainWindow->RegisterGlobalHotkeysAfterProcessTakeover();
     co_return exited && (!registerAsMain || m_instance->IsCurrent());
@@ -228,9 +236,10 @@ QCoro::Task<bool> App::TakeOverPreviousInstanceAsync(qint64 parentPid, bool regi
 
 QCoro::Task<bool> App::WaitForTakeoverAsync()
 {
+    const auto alive = m_lifetime.alive();
     if (!m_takeoverDone)
         co_await qCoro(this, &App::takeoverFinished);
-    co_return m_takeoverResult;
+    co_return alive&& m_takeoverResult;
 }
 
 QCoro::Task<void> App::ProcessPendingConnectionsAsync()
@@ -238,15 +247,20 @@ QCoro::Task<void> App::ProcessPendingConnectionsAsync()
     if (m_processing || !m_mainWindow)
         co_return;
     m_processing = true;
-    QPointer<App> self(this);
+    const auto alive = m_lifetime.alive();
     try {
         co_await m_mainWindow->WaitUntilReadyAsync();
-        if (!co_await WaitForTakeoverAsync()) {
+        if (!alive)
+            co_return;
+        const bool tookOver = co_await WaitForTakeoverAsync();
+        if (!alive)
+            co_return;
+        if (!tookOver) {
             m_pending.Clear();
             co_await m_mainWindow->ShowErrorAsync(Loc::GetString(QStringLiteral("JumpList_Title")),
                                                   Loc::GetString(QStringLiteral("JumpList_ActivationFailed")));
         } else {
-            while (self && !ExitCleanup::IsExiting()) {
+            while (alive && !ExitCleanup::IsExiting()) {
                 std::optional<PendingJumpListQueue::Item> item = m_pending.TryDequeue();
                 if (!item)
                     break;
@@ -258,7 +272,7 @@ QCoro::Task<void> App::ProcessPendingConnectionsAsync()
     } catch (const std::exception& e) {
         qCWarning(lcApp) << "pending jump-list connections stopped:" << e.what();
     }
-    if (self)
+    if (alive)
         m_processing = false;
 }
 

@@ -3,6 +3,7 @@
 #include "app/ExitCleanup.h"
 #include "app/LaunchOptions.h"
 #include "app/PendingJumpListQueue.h"
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/IElevation.h"
 
 #include <QObject>
@@ -119,4 +120,5 @@ private:
     bool m_takeoverDone = true;
     bool m_takeoverResult = true;
     bool m_endingDuplicate = false;
+    AsyncTasks::Lifetime m_lifetime;
 };

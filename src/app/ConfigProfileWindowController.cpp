@@ -101,10 +101,10 @@ QCoro::Task<void> ConfigProfileWindowController::OnWindowLoadedAsync()
     if (m_loadedOnce || !m_viewModel)
         co_return;
     m_loadedOnce = true;
-    QPointer<ConfigProfileWindowController> self(this);
+    const auto alive = m_lifetime.alive();
     auto* viewModel = m_viewModel.data();
     co_await viewModel->LoadAsync();
-    if (self)
+    if (alive)
         SyncSlotPicker();
 }
 
@@ -159,11 +159,11 @@ QCoro::Task<void> ConfigProfileWindowController::OnSlotSelectionChangedAsync(int
 {
     if (!m_loadedOnce || m_syncingSlotPicker || !m_viewModel || m_viewModel->IsBusy())
         co_return;
-    QPointer<ConfigProfileWindowController> self(this);
+    const auto alive = m_lifetime.alive();
     auto* viewModel = m_viewModel.data();
     co_await viewModel->SwitchSlotAsync(index);
     // A declined discard or an ignored switch snaps the picker back.
-    if (self)
+    if (alive)
         SyncSlotPicker();
 }
 
@@ -181,7 +181,7 @@ QCoro::Task<void> ConfigProfileWindowController::OnClosingAsync()
     if (m_confirmingClose || !m_viewModel)
         co_return; // the question is already on screen
     m_confirmingClose = true;
-    QPointer<ConfigProfileWindowController> self(this);
+    const auto alive = m_lifetime.alive();
     auto* viewModel = m_viewModel.data();
     bool mayClose = false;
     try {
@@ -189,7 +189,7 @@ QCoro::Task<void> ConfigProfileWindowController::OnClosingAsync()
     } catch (const std::exception& e) {
         qCWarning(lcApp) << "profile window: the close could not be confirmed:" << e.what();
     }
-    if (!self)
+    if (!alive)
         co_return;
     m_confirmingClose = false;
     if (mayClose)

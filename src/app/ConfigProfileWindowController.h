@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/ConfigProfileViewModel.h"
 
 #include <QObject>
@@ -68,4 +69,5 @@ private:
     bool m_wasActive = false;
     bool m_confirmingClose = false;
     bool m_closed = false;
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -148,7 +148,7 @@ QCoro::Task<void> CustomRulesWindowController::OnShowAddOrEditDialogRequestedAsy
         qCWarning(lcApp) << "custom rules: no add-rule dialog to show";
         co_return;
     }
-    QPointer<CustomRulesWindowController> self(this);
+    const auto alive = m_lifetime.alive();
     auto show = m_showAddRule;
     std::optional<CustomRoutingRule> result;
     try {
@@ -157,7 +157,7 @@ QCoro::Task<void> CustomRulesWindowController::OnShowAddOrEditDialogRequestedAsy
         qCWarning(lcApp) << "custom rules: the add-rule dialog failed:" << e.what();
     }
     // Cancel, no result, or the window went meanwhile: nothing changes.
-    if (!self || !result || !m_viewModel)
+    if (!alive || !result || !m_viewModel)
         co_return;
     auto replacement = std::make_shared<CustomRoutingRule>(std::move(*result));
     if (rule)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/CustomRoutingRule.h"
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/CustomRulesViewModel.h"
 
 #include <QObject>
@@ -65,4 +66,5 @@ private:
     bool m_reloadPending = false;
     bool m_wasActive = false;
     bool m_closed = false;
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -55,7 +55,7 @@ LogWindowController::~LogWindowController()
 
 QCoro::Task<void> LogWindowController::InitializeLogSettingsMenuAsync()
 {
-    QPointer<LogWindowController> self(this);
+    const auto alive = m_lifetime.alive();
     QString mask;
     QString level = QStringLiteral("warning");
     bool dns = false;
@@ -70,7 +70,7 @@ QCoro::Task<void> LogWindowController::InitializeLogSettingsMenuAsync()
         level = QStringLiteral("warning");
         dns = false;
     }
-    if (!self)
+    if (!alive)
         co_return;
     if (m_window) {
         if (!m_maskChosen)
@@ -97,7 +97,10 @@ QCoro::Task<void> LogWindowController::ChooseMaskAddressAsync(QString value)
     value = LogMaskAddress::Normalize(value);
     m_maskChosen = true;
     m_window->setProperty("maskAddress", value);
+    const auto alive = m_lifetime.alive();
     co_await WaitForMenuAsync();
+    if (!alive)
+        co_return;
     co_await ApplyLogSettingAsync(QStringLiteral("Log_PrivacyTitle"), [value](AppSettings& s) {
         if (LogMaskAddress::Normalize(s.LogMaskAddress) == value)
             return false;
@@ -111,7 +114,10 @@ QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
     value = XrayLogLevel::Normalize(value);
     m_levelChosen = true;
     m_window->setProperty("logLevel", value);
+    const auto alive = m_lifetime.alive();
     co_await WaitForMenuAsync();
+    if (!alive)
+        co_return;
     co_await ApplyLogSettingAsync(QStringLiteral("Log_Level"), [value](AppSettings& s) {
         if (XrayLogLevel::Normalize(s.XrayLogLevel) == value)
             return false;
@@ -124,7 +130,10 @@ QCoro::Task<void> LogWindowController::ChooseDnsLogAsync(bool on)
 {
     m_dnsChosen = true;
     m_window->setProperty("dnsLog", on);
+    const auto alive = m_lifetime.alive();
     co_await WaitForMenuAsync();
+    if (!alive)
+        co_return;
     co_await ApplyLogSettingAsync(QStringLiteral("Log_DnsLog"), [on](AppSettings& s) {
         if (s.DnsLog == on)
             return false;
@@ -135,14 +144,21 @@ QCoro::Task<void> LogWindowController::ChooseDnsLogAsync(bool on)
 
 QCoro::Task<void> LogWindowController::ApplyLogSettingAsync(QString titleKey, std::function<bool(AppSettings&)> apply)
 {
+    // A choice the person made is stored and applied even when the window goes
+    // meanwhile: what the waits need is copied out of the controller first.
+    const auto alive = m_lifetime.alive();
+    SettingsService* store = m_settings;
+    XrayService* core = m_core;
+    const RestartCore restartCore = m_restartCore;
+    const ShowInfo showInfo = m_showInfo;
     QString failure;
     try {
-        const std::shared_ptr<AppSettings> settings = co_await m_settings->LoadSettingsAsync();
+        const std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
         if (apply(*settings)) {
-            co_await m_settings->SaveSettingsAsync(settings);
+            co_await store->SaveSettingsAsync(settings);
             // A stopped core takes the new settings at its next start.
-            if (m_core && m_core->IsRunning() && m_restartCore)
-                co_await m_restartCore();
+            if (core && core->IsRunning() && restartCore)
+                co_await restartCore();
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -150,14 +166,14 @@ QCoro::Task<void> LogWindowController::ApplyLogSettingAsync(QString titleKey, st
     if (failure.isNull())
         co_return;
     qCWarning(lcApp) << "log setting not applied:" << failure;
-    if (m_showInfo) {
+    if (alive && showInfo) {
         QString message;
         try {
             message = Loc::Format(QStringLiteral("Log_PrivacyFailed"), {failure});
         } catch (const std::exception&) {
             message = failure;
         }
-        co_await m_showInfo(Loc::GetString(titleKey), message);
+        co_await showInfo(Loc::GetString(titleKey), message);
     }
 }
 
@@ -220,7 +236,7 @@ QCoro::Task<void> LogWindowController::RunRouteTestAsync(QString input)
         co_return;
     }
     const int generation = m_routeTestGeneration;
-    QPointer<LogWindowController> self(this);
+    const auto alive = m_lifetime.alive();
     ShowRouteTestState({}, true);
     RouteTestResult result;
     try {
@@ -231,7 +247,7 @@ QCoro::Task<void> LogWindowController::RunRouteTestAsync(QString input)
         qCWarning(lcApp) << "route test failed:" << e.what();
         result = RouteTestService::Failed(QString::fromUtf8(e.what()));
     }
-    if (!self || generation != m_routeTestGeneration)
+    if (!alive || generation != m_routeTestGeneration)
         co_return; // reset meanwhile: the controls already show the new state
     ShowRouteTestState(DescribeRouteTestResult(result), false);
 }

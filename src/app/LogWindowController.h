@@ -3,6 +3,7 @@
 #include "config/RouteTestEndpoint.h"
 #include "system/RouteTestResult.h"
 #include "system/RouteTestTarget.h"
+#include "viewmodels/AsyncTasks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -99,4 +100,5 @@ private:
     bool m_maskChosen = false;
     bool m_levelChosen = false;
     bool m_dnsChosen = false;
+    AsyncTasks::Lifetime m_lifetime;
 };

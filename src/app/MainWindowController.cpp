@@ -118,10 +118,10 @@ MainWindowController::~MainWindowController()
 
 QCoro::Task<void> MainWindowController::WaitUntilReadyAsync()
 {
-    QPointer<MainWindowController> self(this);
-    while (self && !m_ready && !m_readyError)
+    const auto alive = m_lifetime.alive();
+    while (alive && !m_ready && !m_readyError)
         co_await qCoro(this, &MainWindowController::readyChanged);
-    if (self && m_readyError)
+    if (alive && m_readyError)
         std::rethrow_exception(m_readyError);
 }
 
@@ -175,18 +175,19 @@ void MainWindowController::OnFirstFrame()
 
 QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
 {
-    QPointer<MainWindowController> self(this);
+    const auto alive = m_lifetime.alive();
     try {
-        if (m_hooks.Initialize)
-            co_await m_hooks.Initialize(m_mode);
+        // The hook is copied: a coroutine lambda's captures live in its closure.
+        if (auto initialize = m_hooks.Initialize)
+            co_await initialize(m_mode);
     } catch (...) {
-        if (self) {
+        if (alive) {
             m_readyError = std::current_exception();
             emit readyChanged();
         }
         throw;
     }
-    if (!self)
+    if (!alive)
         co_return;
     m_ready = true;
     emit readyChanged();
@@ -300,14 +301,14 @@ void MainWindowController::ApplyTunLaunch()
 
 QCoro::Task<void> MainWindowController::ConnectFromJumpListAsync(JumpListRequest request, bool checkSettingsFirst)
 {
-    if (m_hooks.ConnectFromJumpList)
-        co_await m_hooks.ConnectFromJumpList(std::move(request), checkSettingsFirst);
+    if (auto connectHook = m_hooks.ConnectFromJumpList)
+        co_await connectHook(std::move(request), checkSettingsFirst);
 }
 
 QCoro::Task<void> MainWindowController::ShowErrorAsync(QString title, QString message)
 {
-    if (m_hooks.ShowError)
-        co_await m_hooks.ShowError(std::move(title), std::move(message));
+    if (auto showError = m_hooks.ShowError)
+        co_await showError(std::move(title), std::move(message));
 }
 
 void MainWindowController::RegisterGlobalHotkeysAfterProcessTakeover()

@@ -4,6 +4,7 @@
 #include "app/LaunchMode.h"
 #include "app/TrayClickRules.h"
 #include "app/WindowModeRules.h"
+#include "viewmodels/AsyncTasks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -141,4 +142,5 @@ private:
     bool m_lastShowsRunning = false;
     std::exception_ptr m_readyError;
     int m_hotkeySubscription = 0;
+    AsyncTasks::Lifetime m_lifetime;
 };

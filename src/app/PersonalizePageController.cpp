@@ -136,14 +136,14 @@ QCoro::Task<void> PersonalizePageController::ClearDataAsync()
 {
     if (!m_page || !m_viewModel || !m_page->isEnabled())
         co_return; // a second click while the first runs
-    QPointer<PersonalizePageController> self(this);
+    const auto alive = m_lifetime.alive();
     QPointer<QQuickItem> page = m_page;
     PersonalizeViewModel* viewModel = m_viewModel;
     page->setEnabled(false);
     try {
         const auto result = co_await viewModel->ConfirmAndResetAllDataAsync();
         const Rules::ClearDataOutcome outcome = clearOutcome(result);
-        if (self) {
+        if (alive) {
             if (const auto message = Rules::clearDataMessage(outcome))
                 ShowMessage(*message);
             if (Rules::restartAfterClear(outcome))
@@ -151,7 +151,7 @@ QCoro::Task<void> PersonalizePageController::ClearDataAsync()
         }
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "Clearing all data failed:" << error.what();
-        if (self)
+        if (alive)
             ShowInfo(Rules::Severity::Error, Loc::GetString(QStringLiteral("Personalize_ClearDataFailed")), failureText(error));
     }
     if (page)
@@ -162,17 +162,17 @@ QCoro::Task<void> PersonalizePageController::ExportPresetAsync()
 {
     if (!m_settings)
         co_return;
-    QPointer<PersonalizePageController> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> settings = m_settings;
     try {
         PresetExportService exporter(*settings);
         const QString folder = co_await exporter.ExportAsync();
-        if (self)
+        if (alive)
             ShowInfo(Rules::Severity::Success, Loc::GetString(QStringLiteral("Personalize_ExportSuccess")),
                      Loc::Format(QStringLiteral("Personalize_ExportSuccessMsgFmt"), {folder}));
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "The preset export failed:" << error.what();
-        if (self)
+        if (alive)
             ShowInfo(Rules::Severity::Error, Loc::GetString(QStringLiteral("Error_ExportFailed")), failureText(error));
     }
 }
@@ -185,12 +185,12 @@ QCoro::Task<void> PersonalizePageController::ImportPresetAsync()
         ShowMessage(*blocked);
         co_return;
     }
-    QPointer<PersonalizePageController> self(this);
+    const auto alive = m_lifetime.alive();
     PersonalizeViewModel* viewModel = m_viewModel;
     try {
         // The view model announces the import; the coordinator reloads its lists on that.
         const std::optional<PresetImportResult> result = co_await viewModel->ConfirmAndImportPresetAsync();
-        if (!result || !self)
+        if (!result || !alive)
             co_return;
         QString suffix;
         for (const QString& key : Rules::importSuffixKeys(result->ImportedAdvancedRouting, result->ImportedProfiles))
@@ -200,7 +200,7 @@ QCoro::Task<void> PersonalizePageController::ImportPresetAsync()
                              {result->ImportedServers, result->ImportedSubscriptions, result->ImportedCustomRules, suffix}));
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "The preset import failed:" << error.what();
-        if (self)
+        if (alive)
             ShowInfo(Rules::Severity::Error, Loc::GetString(QStringLiteral("Personalize_ImportFailed")), failureText(error));
     }
 }
@@ -217,7 +217,7 @@ QCoro::Task<void> PersonalizePageController::PickAndImportClashAsync()
         qCWarning(lcApp) << "The settings page has no file picker; the Clash import cannot start";
         co_return;
     }
-    QPointer<PersonalizePageController> self(this);
+    const auto alive = m_lifetime.alive();
     FilePickResult picked;
     try {
         // Named first: GCC 12 miscompiles temporaries like these inside a co_await.
@@ -228,7 +228,7 @@ QCoro::Task<void> PersonalizePageController::PickAndImportClashAsync()
         qCWarning(lcApp) << "The Clash file picker failed:" << error.what();
         picked.ErrorCode = FilePickResult::UnspecifiedFailure;
     }
-    if (!self)
+    if (!alive)
         co_return;
     if (picked.Failed()) {
         qCWarning(lcApp).noquote() << "The Clash file picker failed with" << picked.ErrorCodeText();
@@ -248,13 +248,13 @@ QCoro::Task<void> PersonalizePageController::ImportClashConfigAsync(QUrl file)
         ShowMessage(*blocked);
         co_return;
     }
-    QPointer<PersonalizePageController> self(this);
+    const auto alive = m_lifetime.alive();
     PersonalizeViewModel* viewModel = m_viewModel;
     try {
         const QString yaml = readUtf8File(file);
         // The view model announces an import that added servers; the coordinator reloads on that.
         const PersonalizeViewModel::ClashImportCounts counts = co_await viewModel->ImportClashConfigAsync(yaml);
-        if (!self)
+        if (!alive)
             co_return;
         const Rules::Message message = Rules::clashImportMessage(counts.Imported);
         if (counts.Imported > 0)
@@ -264,7 +264,7 @@ QCoro::Task<void> PersonalizePageController::ImportClashConfigAsync(QUrl file)
             ShowMessage(message);
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "The Clash import failed:" << error.what();
-        if (self)
+        if (alive)
             ShowInfo(Rules::Severity::Error, Loc::GetString(QStringLiteral("Personalize_ClashImportFailed")), failureText(error));
     }
 }
@@ -273,7 +273,7 @@ QCoro::Task<void> PersonalizePageController::RecordHotkeyAsync(int slot)
 {
     if (!m_dialogs || !m_viewModel || slot < 1 || slot > 3)
         co_return;
-    QPointer<PersonalizePageController> self(this);
+    const auto alive = m_lifetime.alive();
     IDialogService* dialogs = m_dialogs;
     const HotkeyCombo current = GlobalHotkeyStore::GetCombo(slot);
     HotkeyRecorderResult recorded;
@@ -284,7 +284,7 @@ QCoro::Task<void> PersonalizePageController::RecordHotkeyAsync(int slot)
         qCWarning(lcApp) << "The hotkey recorder failed:" << error.what();
         co_return;
     }
-    if (!self || !m_window || !m_viewModel)
+    if (!alive || !m_window || !m_viewModel)
         co_return;
     const auto answer = !recorded.Accepted ? Rules::HotkeyAnswer::NotAccepted
         : recorded.Cleared                 ? Rules::HotkeyAnswer::Cleared
@@ -317,7 +317,7 @@ QCoro::Task<void> PersonalizePageController::RecordHotkeyAsync(int slot)
     // The main window registers the stored combinations again: the old one after a conflict.
     if (step.notify)
         GlobalHotkeyStore::NotifyHotkeysChanged();
-    if (self && !step.barMessageKey.isEmpty())
+    if (alive && !step.barMessageKey.isEmpty())
         ShowHotkeyMessage(Loc::GetString(step.barMessageKey));
 }
 
@@ -325,7 +325,7 @@ QCoro::Task<void> PersonalizePageController::RestartForLanguageAsync()
 {
     if (!m_viewModel)
         co_return;
-    QPointer<PersonalizePageController> self(this);
+    const auto alive = m_lifetime.alive();
     PersonalizeViewModel* viewModel = m_viewModel;
     bool stored = false;
     try {
@@ -333,6 +333,6 @@ QCoro::Task<void> PersonalizePageController::RestartForLanguageAsync()
     } catch (const std::exception& error) {
         qCWarning(lcApp) << "The language change could not be stored:" << error.what();
     }
-    if (stored && self)
+    if (stored && alive)
         Restart();
 }

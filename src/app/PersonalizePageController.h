@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/views/PersonalizeViewRules.h"
 
 #include <QCoro/QCoroTask>
@@ -77,4 +78,5 @@ private:
     IDialogService* m_dialogs = nullptr;
     std::function<void()> m_restart;
     std::function<IFilePicker*(QObject* root)> m_filePicker;
+    AsyncTasks::Lifetime m_lifetime;
 };

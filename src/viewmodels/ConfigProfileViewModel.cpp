@@ -13,7 +13,6 @@
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QDir>
-#include <QPointer>
 
 #include <stdexcept>
 
@@ -111,14 +110,14 @@ QCoro::Task<void> ConfigProfileViewModel::RunBusyAsync(std::function<QCoro::Task
     if (m_isBusy)
         co_return;
     SetIsBusy(true);
-    QPointer<ConfigProfileViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::exception_ptr failure;
     try {
         co_await work();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
+    if (alive)
         SetIsBusy(false);
     if (failure)
         std::rethrow_exception(failure);
@@ -136,17 +135,22 @@ QCoro::Task<void> ConfigProfileViewModel::LoadSlotAsync(int slot)
     const bool tun = slot == 1;
     if (m_isValidationOpen)
         SetIsValidationOpen(false);
+    const auto alive = m_lifetime.alive();
+    std::shared_ptr<SettingsService> store = m_settings;
+    std::shared_ptr<ConfigProfileStore> profiles = m_profiles;
     bool enabled = false;
     QString text;
     QString failure;
     try {
-        std::shared_ptr<AppSettings> settings = co_await m_settings->LoadSettingsAsync();
+        std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
         enabled = tun ? settings->UseTunConfigProfile : settings->UseProxyConfigProfile;
-        const NullableString stored = co_await m_profiles->ReadAsync(tun);
+        const NullableString stored = co_await profiles->ReadAsync(tun);
         text = stored ? *stored : XrayConfigBuilder::BuildProfileTemplate(*settings, tun);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
+    if (!alive)
+        co_return;
     if (!failure.isEmpty()) {
         qCWarning(lcViewModels) << "Configuration profile could not be loaded:" << failure;
         text.clear();
@@ -163,9 +167,12 @@ QCoro::Task<void> ConfigProfileViewModel::SwitchSlotAsync(int slot)
 {
     if ((slot != 0 && slot != 1) || slot == m_selectedSlotIndex)
         co_return;
-    auto work = [this, slot]() -> QCoro::Task<void> {
-        if (m_isDirty && !co_await ConfirmDiscardAsync())
-            co_return;
+    auto work = [this, slot, alive = m_lifetime.alive()]() -> QCoro::Task<void> {
+        if (m_isDirty) {
+            const bool discard = co_await ConfirmDiscardAsync();
+            if (!alive || !discard)
+                co_return;
+        }
         co_await LoadSlotAsync(slot);
     };
     co_await RunBusyAsync(work);
@@ -251,31 +258,42 @@ QCoro::Task<void> ConfigProfileViewModel::SaveCoreAsync()
         co_return;
     }
     QObject* root = owner();
+    const auto alive = m_lifetime.alive();
+    std::shared_ptr<SettingsService> store = m_settings;
+    std::shared_ptr<ConfigProfileStore> profiles = m_profiles;
+    std::shared_ptr<IDialogService> dialogs = m_dialogs;
+    // A save whose page goes while it writes still stores the switch with the
+    // text (as the switch stood when the save began), so the two agree.
+    bool enabled = m_isProfileEnabled;
     QString failure;
     bool refused = false;
     ConfigProfileState state;
     try {
-        co_await m_profiles->WriteAsync(tun, m_editorText);
-        std::shared_ptr<AppSettings> settings = co_await m_settings->LoadSettingsAsync();
+        co_await profiles->WriteAsync(tun, m_editorText);
+        std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
+        if (alive)
+            enabled = m_isProfileEnabled;
         if (tun)
-            settings->UseTunConfigProfile = m_isProfileEnabled;
+            settings->UseTunConfigProfile = enabled;
         else
-            settings->UseProxyConfigProfile = m_isProfileEnabled;
-        if (!co_await m_settings->SaveSettingsAsync(settings))
+            settings->UseProxyConfigProfile = enabled;
+        if (!co_await store->SaveSettingsAsync(settings))
             refused = true;
         state = ConfigProfileState{settings->UseTunConfigProfile, settings->UseProxyConfigProfile};
     } catch (const std::exception& e) {
         failure = UserErrorText::Of(e);
     }
+    if (!alive)
+        co_return;
     if (refused) {
         qCInfo(lcViewModels) << "Profile switch not stored: the settings store refused the settings";
-        co_await m_dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_SaveFailedTitle")),
-                                           Loc::GetString(QStringLiteral("ConfigProfile_SettingsUnwritable")), root);
+        co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_SaveFailedTitle")),
+                                         Loc::GetString(QStringLiteral("ConfigProfile_SettingsUnwritable")), root);
         co_return;
     }
     if (!failure.isEmpty()) {
         qCWarning(lcViewModels) << "Configuration profile could not be saved:" << failure;
-        co_await m_dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_SaveFailedTitle")), failure, root);
+        co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_SaveFailedTitle")), failure, root);
         co_return;
     }
     SetIsDirty(false);
@@ -297,12 +315,17 @@ QCoro::Task<void> ConfigProfileViewModel::ResetToDefault()
 
 QCoro::Task<void> ConfigProfileViewModel::ResetToDefaultCoreAsync()
 {
-    const bool confirmed = co_await m_dialogs->ShowConfirmationAsync(Loc::GetString(QStringLiteral("ConfigProfile_ResetTitle")),
-                                                                     Loc::GetString(QStringLiteral("ConfigProfile_ResetMsg")), std::nullopt,
-                                                                     std::nullopt, false, owner());
-    if (!confirmed)
+    const auto alive = m_lifetime.alive();
+    std::shared_ptr<SettingsService> store = m_settings;
+    std::shared_ptr<IDialogService> dialogs = m_dialogs;
+    const bool confirmed = co_await dialogs->ShowConfirmationAsync(Loc::GetString(QStringLiteral("ConfigProfile_ResetTitle")),
+                                                                   Loc::GetString(QStringLiteral("ConfigProfile_ResetMsg")), std::nullopt,
+                                                                   std::nullopt, false, owner());
+    if (!alive || !confirmed)
         co_return;
-    std::shared_ptr<AppSettings> settings = co_await m_settings->LoadSettingsAsync();
+    std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
+    if (!alive)
+        co_return;
     SetEditorText(XrayConfigBuilder::BuildProfileTemplate(*settings, m_selectedSlotIndex == 1));
     if (m_isValidationOpen)
         SetIsValidationOpen(false);
@@ -310,6 +333,7 @@ QCoro::Task<void> ConfigProfileViewModel::ResetToDefaultCoreAsync()
 
 QCoro::Task<void> ConfigProfileViewModel::Preview()
 {
+    const auto alive = m_lifetime.alive();
     auto dialogs = m_dialogs;
     QObject* root = owner();
     if (m_isDirty) {
@@ -322,6 +346,8 @@ QCoro::Task<void> ConfigProfileViewModel::Preview()
     try {
         auto builder = m_previewBuilder;
         const NullableString text = builder ? co_await builder() : NullableString();
+        if (!alive)
+            co_return;
         if (!text) {
             noServer = true;
         } else {
@@ -353,9 +379,9 @@ void ConfigProfileViewModel::OpenFolder()
 
 QCoro::Task<void> ConfigProfileViewModel::Close()
 {
-    QPointer<ConfigProfileViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     const bool mayClose = co_await ConfirmCloseAsync();
-    if (mayClose && self)
+    if (mayClose && alive)
         emit CloseRequested();
 }
 

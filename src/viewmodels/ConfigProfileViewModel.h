@@ -5,6 +5,7 @@
 #include "models/RelayCommand.h"
 #include "storage/ConfigProfileResult.h"
 #include "util/NullableString.h"
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/ConfigProfileState.h"
 
 #include <QCoroTask>
@@ -140,4 +141,5 @@ private:
     AsyncRelayCommand* m_previewCommand = nullptr;
     RelayCommand* m_openFolderCommand = nullptr;
     AsyncRelayCommand* m_closeCommand = nullptr;
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -8,8 +8,6 @@
 #include "viewmodels/ISessionCore.h"
 #include "viewmodels/ViewModelsLog.h"
 
-#include <QPointer>
-
 CustomRulesViewModel::CustomRulesViewModel(std::shared_ptr<SettingsService> settings, std::shared_ptr<ISessionCore> core,
                                            std::shared_ptr<IDialogService> dialogs, std::function<QCoro::Task<void>()> onRulesSaved,
                                            QObject* parent)
@@ -31,9 +29,9 @@ void CustomRulesViewModel::SetIsEffectiveNow(bool value)
 QCoro::Task<void> CustomRulesViewModel::LoadAsync()
 {
     auto store = m_settings;
-    QPointer<CustomRulesViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-    if (!self)
+    if (!alive)
         co_return;
     QList<RulePtr> rules;
     if (settings->CustomRules) {
@@ -47,9 +45,9 @@ QCoro::Task<void> CustomRulesViewModel::LoadAsync()
 QCoro::Task<void> CustomRulesViewModel::ReloadFromDiskAsync()
 {
     auto store = m_settings;
-    QPointer<CustomRulesViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     co_await store->ReloadAsync();
-    if (self)
+    if (alive)
         co_await LoadAsync();
 }
 
@@ -85,9 +83,9 @@ QCoro::Task<void> CustomRulesViewModel::Save()
 {
     auto store = m_settings;
     auto dialogs = m_dialogs;
-    QPointer<CustomRulesViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<AppSettings> settings = co_await store->ReloadAsync();
-    if (!self)
+    if (!alive)
         co_return;
     if (m_rules.isEmpty()) {
         settings->CustomRules = std::nullopt;
@@ -119,7 +117,7 @@ QCoro::Task<void> CustomRulesViewModel::Save()
                                          Loc::GetString(QStringLiteral("Settings_InvalidMsg")), root);
         co_return;
     }
-    if (!self)
+    if (!alive)
         co_return;
 
     if (m_onRulesSaved && m_core->IsRunning() && settings->RoutingMode == QStringLiteral("smart")) {
@@ -130,7 +128,7 @@ QCoro::Task<void> CustomRulesViewModel::Save()
             qCWarning(lcViewModels) << "Reapply after saving custom rules failed:" << e.what();
         }
     }
-    if (self)
+    if (alive)
         emit CloseRequested();
 }
 
@@ -138,7 +136,7 @@ QCoro::Task<void> CustomRulesViewModel::OpenAdvancedEditor()
 {
     auto store = m_settings;
     auto dialogs = m_dialogs;
-    QPointer<CustomRulesViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     QObject* root = owner();
 
     QString failure;
@@ -173,7 +171,7 @@ QCoro::Task<void> CustomRulesViewModel::OpenAdvancedEditor()
         co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("CustomRules_OpenEditorFailedTitle")), message, root);
         co_return;
     }
-    if (self)
+    if (alive)
         emit AdvancedEditorOpened();
 }
 

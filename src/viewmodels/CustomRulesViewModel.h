@@ -5,6 +5,7 @@
 #include "models/ObservableObject.h"
 #include "models/RelayCommand.h"
 #include "models/Visibility.h"
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/ObservableList.h"
 
 #include <QCoroTask>
@@ -82,4 +83,5 @@ private:
     RelayCommand* m_cancelCommand = nullptr;
     AsyncRelayCommand* m_saveCommand = nullptr;
     AsyncRelayCommand* m_openAdvancedEditorCommand = nullptr;
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -8,7 +8,6 @@
 #include "viewmodels/ObservableListModel.h"
 #include "viewmodels/ViewModelsLog.h"
 
-#include <QPointer>
 #include <QUrl>
 
 ManageSubscriptionsViewModel::ManageSubscriptionsViewModel(const QList<SubscriptionPtr>& subscriptions, RefreshOperation refresh,
@@ -114,12 +113,12 @@ QCoro::Task<void> ManageSubscriptionsViewModel::RefreshAll()
 {
     if (m_isRefreshingAll || m_subscriptions.isEmpty() || !m_refresh)
         co_return;
-    QPointer<ManageSubscriptionsViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     SetIsRefreshingAll(true);
     SetRefreshAllDone(0);
-    ProgressCallback progress = [self](int done, int) {
-        if (self)
-            self->SetRefreshAllDone(done);
+    ProgressCallback progress = [this, alive](int done, int) {
+        if (alive)
+            SetRefreshAllDone(done);
     };
     RefreshOperation refresh = m_refresh;
     std::exception_ptr failure;
@@ -129,7 +128,7 @@ QCoro::Task<void> ManageSubscriptionsViewModel::RefreshAll()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self)
+    if (alive)
         SetIsRefreshingAll(false);
     if (failure)
         std::rethrow_exception(failure);
@@ -139,16 +138,16 @@ QCoro::Task<void> ManageSubscriptionsViewModel::DeleteSubscription(SubscriptionP
 {
     if (!subscription || !m_delete)
         co_return;
-    QPointer<ManageSubscriptionsViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     DeleteOperation remove = m_delete;
     const bool deleted = co_await remove(subscription);
-    if (deleted && self)
+    if (deleted && alive)
         m_subscriptions.removeOne(subscription);
 }
 
 QCoro::Task<void> ManageSubscriptionsViewModel::CommitEditAsync(SubscriptionPtr s, QString url, QString name, int intervalMinutes)
 {
-    QPointer<ManageSubscriptionsViewModel> self(this);
+    // Nothing of the view model is touched after a wait: the entry is shared.
     const NullableString oldUrl = s->Url();
     const NullableString oldName = s->Name();
     const SubscriptionUserInfo oldUsage = s->Usage();

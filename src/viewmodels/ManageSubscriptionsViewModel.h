@@ -3,6 +3,7 @@
 #include "models/AsyncRelayCommand.h"
 #include "models/ObservableObject.h"
 #include "models/Visibility.h"
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/ObservableList.h"
 
 #include <QAbstractItemModel>
@@ -134,4 +135,5 @@ private:
     AsyncRelayCommand* m_refreshSubscriptionCommand = nullptr;
     AsyncRelayCommand* m_refreshAllCommand = nullptr;
     AsyncRelayCommand* m_deleteSubscriptionCommand = nullptr;
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -15,7 +15,6 @@
 #include "viewmodels/IThemeHelper.h"
 #include "viewmodels/ViewModelsLog.h"
 
-#include <QPointer>
 #include <QScopeGuard>
 
 #include <utility>
@@ -423,7 +422,12 @@ void PersonalizeViewModel::RefreshDisplay(int slot)
 
 QCoro::Task<void> PersonalizeViewModel::WithStartupWriteLockAsync(std::function<QCoro::Task<void>()> work)
 {
-    AsyncMutex::Guard guard = co_await StartupWriteLock.lockAsync();
+    const auto alive = m_lifetime.alive();
+    std::shared_ptr<AsyncMutex> lock = m_startupWriteLock;
+    AsyncMutex::Guard guard = co_await lock->lockAsync();
+    // The work is the page's own: it does not start once the page has gone.
+    if (!alive)
+        co_return;
     co_await work();
 }
 
@@ -436,7 +440,6 @@ void PersonalizeViewModel::SetStartupInternal(const std::function<void()>& actio
 
 QCoro::Task<std::shared_ptr<AppSettings>> PersonalizeViewModel::LoadWritableSettingsAsync(bool reload)
 {
-    QPointer<PersonalizeViewModel> self(this);
     std::shared_ptr<SettingsService> store = m_settings;
     std::shared_ptr<IDialogService> dialogs = m_dialogs;
     std::shared_ptr<AppSettings> settings;
@@ -462,7 +465,7 @@ QCoro::Task<void> PersonalizeViewModel::ApplyStartupAsync(bool enabled)
 
 QCoro::Task<void> PersonalizeViewModel::ApplyStartupCoreAsync(bool enabled)
 {
-    QPointer<PersonalizeViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<StartupService> startup = m_startup;
     std::shared_ptr<SettingsService> store = m_settings;
     std::shared_ptr<IDialogService> dialogs = m_dialogs;
@@ -476,13 +479,13 @@ QCoro::Task<void> PersonalizeViewModel::ApplyStartupCoreAsync(bool enabled)
     if (failure) {
         qCWarning(lcViewModels) << "Start with the system could not be changed:" << *failure;
         co_await dialogs->ShowErrorAsync(text("Startup_SetFailed"), *failure, nullptr);
-        if (self)
-            self->SetStartupInternal([&] { self->SetIsStartupEnabled(!enabled); });
+        if (alive)
+            SetStartupInternal([&] { SetIsStartupEnabled(!enabled); });
         co_return;
     }
 
     std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-    if (!self)
+    if (!alive)
         co_return;
     settings->IsStartupEnabled = enabled;
     if (!enabled) {
@@ -505,10 +508,10 @@ QCoro::Task<void> PersonalizeViewModel::PersistAutoConnectAsync(std::function<vo
 
 QCoro::Task<void> PersonalizeViewModel::PersistAutoConnectCoreAsync(std::function<void(AppSettings&)> apply)
 {
-    QPointer<PersonalizeViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> store = m_settings;
     std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-    if (!self)
+    if (!alive)
         co_return;
     apply(*settings);
     if (settings->WantsAutoConnectTarget()) {
@@ -533,10 +536,10 @@ QCoro::Task<void> PersonalizeViewModel::Done()
 
 QCoro::Task<void> PersonalizeViewModel::SaveAndCloseAsync()
 {
-    QPointer<PersonalizeViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> store = m_settings;
     std::shared_ptr<AppSettings> settings = co_await LoadWritableSettingsAsync(true);
-    if (!self || !settings)
+    if (!alive || !settings)
         co_return;
 
     WritePageChoices(*settings);
@@ -548,8 +551,8 @@ QCoro::Task<void> PersonalizeViewModel::SaveAndCloseAsync()
     SetShowDisplaySettingsUnsavedHint(false);
 
     co_await store->SaveSettingsAsync(settings);
-    if (self)
-        emit self->PersonalizeCloseRequested();
+    if (alive)
+        emit PersonalizeCloseRequested();
 }
 
 void PersonalizeViewModel::WritePageChoices(AppSettings& settings) const
@@ -573,10 +576,10 @@ void PersonalizeViewModel::WritePageChoices(AppSettings& settings) const
 
 QCoro::Task<bool> PersonalizeViewModel::ApplyPendingChangesAsync()
 {
-    QPointer<PersonalizeViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> store = m_settings;
     std::shared_ptr<AppSettings> settings = co_await LoadWritableSettingsAsync(false);
-    if (!self || !settings)
+    if (!alive || !settings)
         co_return false;
     // The restart ends this run: the choices applied on the page so far (theme,
     // colours, hotkeys, display options) would be lost with it unless stored
@@ -600,7 +603,7 @@ void PersonalizeViewModel::ResetColors()
 
 QCoro::Task<std::optional<PresetImportResult>> PersonalizeViewModel::ConfirmAndImportPresetAsync()
 {
-    QPointer<PersonalizeViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> store = m_settings;
     std::shared_ptr<IDialogService> dialogs = m_dialogs;
     const bool confirmed = co_await dialogs->ShowConfirmationAsync(text("Confirm_ReplaceTitle"), text("Confirm_ReplaceMsg"),
@@ -609,14 +612,14 @@ QCoro::Task<std::optional<PresetImportResult>> PersonalizeViewModel::ConfirmAndI
         co_return std::nullopt;
     PresetImportService importer(*store);
     const PresetImportResult result = co_await importer.ApplyAsync();
-    if (self)
-        emit self->PresetImported();
+    if (alive)
+        emit PresetImported();
     co_return result;
 }
 
 QCoro::Task<PersonalizeViewModel::ClashImportCounts> PersonalizeViewModel::ImportClashConfigAsync(QString yaml)
 {
-    QPointer<PersonalizeViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> store = m_settings;
     const ClashParseResult parsed = ClashConfigParser::Parse(yaml);
     const ClashImportCounts counts{int(parsed.Nodes.size()), parsed.Skipped};
@@ -625,19 +628,19 @@ QCoro::Task<PersonalizeViewModel::ClashImportCounts> PersonalizeViewModel::Impor
     SettingsService::ServerList servers = co_await store->LoadServersAsync();
     servers.append(parsed.Nodes);
     co_await store->SaveServersAsync(servers);
-    if (self)
-        emit self->PresetImported();
+    if (alive)
+        emit PresetImported();
     co_return counts;
 }
 
 QCoro::Task<PersonalizeViewModel::ClearDataResult> PersonalizeViewModel::ConfirmAndResetAllDataAsync()
 {
-    QPointer<PersonalizeViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<IDialogService> dialogs = m_dialogs;
     const bool confirmed
         = co_await dialogs->ShowConfirmationAsync(text("Personalize_ClearDataConfirmTitle"), text("Personalize_ClearDataConfirmMsg"),
                                                   text("Personalize_ClearDataConfirmBtn"), text("Dialog_Cancel"), true, nullptr);
-    if (!confirmed || !self)
+    if (!confirmed || !alive)
         co_return ClearDataResult::Cancelled;
     if (IsProxyRunningProvider && IsProxyRunningProvider())
         co_return ClearDataResult::BlockedByProxy;

@@ -7,6 +7,7 @@
 #include "storage/PresetImportResult.h"
 #include "util/AsyncMutex.h"
 #include "util/NullableString.h"
+#include "viewmodels/AsyncTasks.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -157,7 +158,13 @@ public:
     std::function<NullableString()> ActiveServerIdProvider;
 
     // --- Plain state ---
-    AsyncMutex StartupWriteLock;
+private:
+    // Shared with the waits that hold it: a guard let go after the page has gone
+    // still lets go of a live lock.
+    std::shared_ptr<AsyncMutex> m_startupWriteLock = std::make_shared<AsyncMutex>();
+
+public:
+    AsyncMutex& StartupWriteLock = *m_startupWriteLock;
     // While set, the three start-up setters change only the page.
     bool SuppressStartupSideEffects = false;
     int LoadedLanguageIndex = -1;
@@ -297,4 +304,5 @@ private:
 
     RelayCommand* m_resetColorsCommand = nullptr;
     AsyncRelayCommand* m_doneCommand = nullptr;
+    AsyncTasks::Lifetime m_lifetime;
 };

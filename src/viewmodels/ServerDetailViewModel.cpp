@@ -449,7 +449,7 @@ QCoro::Task<void> ServerDetailViewModel::TestLatency()
     SetLatencyText(text("ServerDetail_Testing"));
     const ServerList snapshot = ServersProvider ? ServersProvider() : ServerList();
 
-    QPointer<ServerDetailViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<ILatencyProber> prober = m_latencyProber;
     std::optional<ILatencyProber::Result> result;
     try {
@@ -461,7 +461,7 @@ QCoro::Task<void> ServerDetailViewModel::TestLatency()
         qCWarning(lcViewModels) << "Latency probe failed:" << e.what();
         result = ILatencyProber::Result{ILatencyProber::Status::Failed, std::nullopt};
     }
-    if (!self)
+    if (!alive)
         co_return;
 
     auto stillCurrent
@@ -533,24 +533,24 @@ QCoro::Task<void> ServerDetailViewModel::RunAiUnlockChecksAsync(int port)
 {
     auto source = std::make_shared<CancellationSource>();
     AiUnlockCancellation = source;
-    QPointer<ServerDetailViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     std::shared_ptr<IAiUnlockChecker> checker = m_aiChecker;
     const CancellationToken token = source->token();
 
     std::vector<QCoro::Task<void>> checks;
-    checks.push_back(RunOne(self, checker->CheckOpenAiAsync(port, token), source, &ServerDetailViewModel::OpenAiResult));
-    checks.push_back(RunOne(self, checker->CheckClaudeAsync(port, token), source, &ServerDetailViewModel::ClaudeResult));
-    checks.push_back(RunOne(self, checker->CheckGeminiAsync(port, token), source, &ServerDetailViewModel::GeminiResult));
+    checks.push_back(RunOne(checker->CheckOpenAiAsync(port, token), source, &ServerDetailViewModel::OpenAiResult));
+    checks.push_back(RunOne(checker->CheckClaudeAsync(port, token), source, &ServerDetailViewModel::ClaudeResult));
+    checks.push_back(RunOne(checker->CheckGeminiAsync(port, token), source, &ServerDetailViewModel::GeminiResult));
     co_await AsyncTasks::whenAll(std::move(checks));
 
-    if (self && self->AiUnlockCancellation == source)
-        self->AiUnlockCancellation.reset();
+    if (alive && AiUnlockCancellation == source)
+        AiUnlockCancellation.reset();
 }
 
-QCoro::Task<void> ServerDetailViewModel::RunOne(QPointer<ServerDetailViewModel> self, QCoro::Task<AiUnlockStatus> check,
-                                                std::shared_ptr<CancellationSource> source,
+QCoro::Task<void> ServerDetailViewModel::RunOne(QCoro::Task<AiUnlockStatus> check, std::shared_ptr<CancellationSource> source,
                                                 std::optional<AiUnlockStatus> ServerDetailViewModel::*result)
 {
+    const auto alive = m_lifetime.alive();
     AiUnlockStatus status = AiUnlockStatus::Unknown;
     try {
         status = co_await std::move(check);
@@ -561,10 +561,10 @@ QCoro::Task<void> ServerDetailViewModel::RunOne(QPointer<ServerDetailViewModel> 
         qCWarning(lcViewModels) << "AI service check failed:" << e.what();
         co_return;
     }
-    if (!self || source->isCancellationRequested())
+    if (!alive || source->isCancellationRequested())
         co_return;
-    (self.data()->*result) = status;
-    self->UpdateAiUnlockDisplay();
+    this->*result = status;
+    UpdateAiUnlockDisplay();
 }
 
 void ServerDetailViewModel::UpdateAiUnlockDisplay()

@@ -6,11 +6,11 @@
 #include "models/Visibility.h"
 #include "system/AiUnlockStatus.h"
 #include "util/CancellationToken.h"
+#include "viewmodels/AsyncTasks.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QMetaObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -202,9 +202,8 @@ private:
     void StartAiUnlockChecksIfNeeded();
     QCoro::Task<void> RunAiUnlockChecksAsync(int port);
     // Stores one check's status unless its run was cancelled meanwhile.
-    static QCoro::Task<void> RunOne(QPointer<ServerDetailViewModel> self, QCoro::Task<AiUnlockStatus> check,
-                                    std::shared_ptr<CancellationSource> source,
-                                    std::optional<AiUnlockStatus> ServerDetailViewModel::*result);
+    QCoro::Task<void> RunOne(QCoro::Task<AiUnlockStatus> check, std::shared_ptr<CancellationSource> source,
+                             std::optional<AiUnlockStatus> ServerDetailViewModel::*result);
     void UpdateAiUnlockDisplay();
     void ResetAiUnlockDisplay();
     bool IsChainSelected() const;
@@ -236,4 +235,5 @@ private:
 
     AsyncRelayCommand* m_openGroupCommand = nullptr;
     AsyncRelayCommand* m_testLatencyCommand = nullptr;
+    AsyncTasks::Lifetime m_lifetime;
 };

@@ -150,6 +150,7 @@ QCoro::Task<void> AddRuleForm::BrowseAsync(IFilePicker& picker)
         co_return;
     m_picking = true;
     m_error = FormText{};
+    const auto alive = m_lifetime.alive();
 
     FilePickResult picked;
     try {
@@ -162,6 +163,8 @@ QCoro::Task<void> AddRuleForm::BrowseAsync(IFilePicker& picker)
         qCWarning(lcViewModels) << "The picker failed:" << e.what();
         picked = FilePickResult{{}, FilePickResult::UnspecifiedFailure};
     }
+    if (!alive)
+        co_return;
 
     if (picked.Failed()) {
         const QString code = picked.ErrorCodeText();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/CustomRoutingRule.h"
+#include "viewmodels/AsyncTasks.h"
 #include "viewmodels/forms/FormText.h"
 
 #include <QCoro/QCoroTask>
@@ -96,4 +97,5 @@ private:
     bool m_picking = false;
     FormText m_error;
     std::optional<CustomRoutingRule> m_result;
+    AsyncTasks::Lifetime m_lifetime;
 };
