@@ -19,11 +19,15 @@
 #include "fakes/FakeTunControl.h"
 #include "models/AppSettings.h"
 #include "storage/AppPaths.h"
+#include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
 #include "system/JumpListService.h"
 #include "system/StartupService.h"
+#include "viewmodels/ControlPanelViewModel.h"
 #include "viewmodels/IAiUnlockChecker.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PersonalizeViewModel.h"
+#include "viewmodels/ServerDetailViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
 
 #include <QCoreApplication>
@@ -67,12 +71,25 @@ void BM_InitializeToFirstShownState(benchmark::State& state)
     prober->immediate = FakeLatencyProber::success(42);
     for (auto _ : state) {
         state.PauseTiming();
-        auto main = std::make_unique<MainViewModel>(MainViewModel::Services{
-            std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(), std::make_shared<FakeSessionCore>(),
-            std::make_shared<FakeTunControl>(), std::make_shared<StartupService>(std::make_shared<FakeAutostartEntry>()),
-            std::make_shared<FakeAppUpdater>(), std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(),
-            std::make_shared<FakeShell>(), std::make_shared<JumpListService>(std::make_shared<FakeJumpListShell>()), prober, nullptr,
-            std::make_shared<NoAiChecks>(), std::make_shared<FakeThemeHelper>()});
+        // Built as the composition root builds them; what the pages hold by
+        // reference lives until the coordinator has gone.
+        auto dialogs = std::make_shared<FakeDialogService>();
+        auto settings = std::make_shared<SettingsService>();
+        auto theme = std::make_shared<FakeThemeHelper>();
+        auto startup = std::make_shared<StartupService>(std::make_shared<FakeAutostartEntry>());
+        auto updater = std::make_shared<FakeAppUpdater>();
+        MainViewModel::Pages pages;
+        pages.ServerList = std::make_unique<ServerListViewModel>(*dialogs, *settings, prober.get(), nullptr);
+        pages.ServerDetail = std::make_unique<ServerDetailViewModel>(prober, std::make_shared<NoAiChecks>());
+        pages.ControlPanel = std::make_unique<ControlPanelViewModel>(
+            ControlPanelViewModel::Services{dialogs, settings, std::make_shared<FakeSessionCore>(), std::make_shared<FakeTunControl>(),
+                                            updater, std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(),
+                                            std::make_shared<FakeElevation>(), std::make_shared<FakeShell>(), theme});
+        pages.Personalize = std::make_unique<PersonalizeViewModel>(dialogs, settings, startup, theme);
+        auto main = std::make_unique<MainViewModel>(
+            MainViewModel::Services{dialogs, settings, startup, updater,
+                                    std::make_shared<JumpListService>(std::make_shared<FakeJumpListShell>()), nullptr},
+            std::move(pages));
         state.ResumeTiming();
         TestAwait::run(main->InitializeAsync(MainViewModel::Ordinary), 60000);
         state.PauseTiming();

@@ -1,6 +1,6 @@
 // Connecting and disconnecting write the desktop's proxy setting through outside
 // programs (gsettings on its keyfile backend in the test's own configuration
-// folder); none of that may hold up the UI thread.
+// folder); none of that may run on the UI thread, where it would wait on them.
 
 #include "viewmodels/ControlPanelViewModel.h"
 
@@ -20,17 +20,16 @@
 #include "system/SystemProxyService.h"
 #include "viewmodels/DesktopSystemProxy.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -42,37 +41,49 @@ QString gnomeProxyMode()
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// The longest time between two ticks of a 5 ms timer on this thread.
-class GapMeter
+// The desktop's real proxy setting, with a record of whether any call reached it
+// from the UI thread: such a call waits on an outside program there.
+class UiThreadWatch : public IProxySettingsStore
 {
 public:
-    GapMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_timer.start(5);
-    }
+    explicit UiThreadWatch(std::shared_ptr<IProxySettingsStore> inner) : m_inner(std::move(inner)) {}
 
-    // Work the test itself does on this thread is not counted.
-    void restart() { m_last = m_clock.elapsed(); }
-    qint64 longest() const { return m_longest; }
-    int ticks() const { return m_ticks; }
+    int uiThreadCalls() const { return m_uiThreadCalls.load(); }
+    int calls() const { return m_calls.load(); }
+
+    bool Open() override { return note(), m_inner->Open(); }
+    int LocationCount() override { return note(), m_inner->LocationCount(); }
+    QString LocationName(int location) override { return note(), m_inner->LocationName(location); }
+    std::optional<ProxyMode> ReadMode(int location) override { return note(), m_inner->ReadMode(location); }
+    bool WriteMode(int location, ProxyMode mode) override { return note(), m_inner->WriteMode(location, mode); }
+    NullableString ReadProxyServer(int location, ProxyScheme scheme) override { return note(), m_inner->ReadProxyServer(location, scheme); }
+    bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override
+    {
+        return note(), m_inner->WriteProxyServer(location, scheme, hostAndPort);
+    }
+    bool DeleteProxyServer(int location, ProxyScheme scheme) override { return note(), m_inner->DeleteProxyServer(location, scheme); }
+    bool WriteProxyOverride(int location, const QString& bypassList) override
+    {
+        return note(), m_inner->WriteProxyOverride(location, bypassList);
+    }
+    NullableString ReadStoredProxyOverride(int location) override { return note(), m_inner->ReadStoredProxyOverride(location); }
+    bool WriteStoredProxyOverride(int location, const QString& stored) override
+    {
+        return note(), m_inner->WriteStoredProxyOverride(location, stored);
+    }
+    void NotifyChanged() override { note(), m_inner->NotifyChanged(); }
 
 private:
-    void tick()
+    void note()
     {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-        ++m_ticks;
+        ++m_calls;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++m_uiThreadCalls;
     }
 
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
+    std::shared_ptr<IProxySettingsStore> m_inner;
+    std::atomic<int> m_calls{0};
+    std::atomic<int> m_uiThreadCalls{0};
 };
 
 } // namespace
@@ -82,7 +93,8 @@ TEST(SessionResponsiveness, ConnectAndDisconnectLeaveTheUiThreadFree)
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/gsettings")))
         GTEST_SKIP() << "gsettings is not installed";
     ASSERT_EQ(qEnvironmentVariable("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
+    auto store = std::make_shared<UiThreadWatch>(std::make_shared<LinuxProxySettingsStore>());
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
     struct Uninstall
     {
         ~Uninstall() { SystemProxyService::Install(nullptr); }
@@ -103,24 +115,15 @@ TEST(SessionResponsiveness, ConnectAndDisconnectLeaveTheUiThreadFree)
     panel.ServersProvider = [&] { return QList<std::shared_ptr<ServerEntry>>{server}; };
     panel.CanStartProvider = [] { return true; };
 
-    // The program's pool has its threads long before a session starts, and the
-    // settings are loaded at start-up.
-    QtConcurrent::run([] {}).waitForFinished();
-    SettingsService warm;
-    TestAwait::run(warm.LoadSettingsAsync());
-
-    GapMeter gaps;
     for (int round = 0; round < 3; ++round) {
         TestAwait::run(panel.StartStop());
         ASSERT_TRUE(panel.IsRunning());
         EXPECT_EQ(gnomeProxyMode(), QStringLiteral("'manual'"));
-        gaps.restart();
 
         TestAwait::run(panel.StartStop());
         ASSERT_FALSE(panel.IsRunning());
         EXPECT_EQ(gnomeProxyMode(), QStringLiteral("'none'"));
-        gaps.restart();
     }
-    EXPECT_GT(gaps.ticks(), 6);
-    EXPECT_LT(gaps.longest(), 50) << "the UI thread was blocked";
+    EXPECT_GT(store->calls(), 0);
+    EXPECT_EQ(store->uiThreadCalls(), 0) << "the UI thread waited on the desktop's proxy setting";
 }
