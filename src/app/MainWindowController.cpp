@@ -26,7 +26,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 #include <QTimer>
 
 MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, ShellStatus* status, ViewModelHooks hooks, Options options)
@@ -193,9 +192,10 @@ QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
     emit readyChanged();
     // Reading the stored servers peaks well above what they keep; the
     // program would otherwise carry that peak until its first trim in the tray.
-    // On the pool: the trim walks the whole heap, and the window has the list
-    // to draw meanwhile.
-    QThreadPool::globalInstance()->start(&MemoryTrimScheduler::ReleaseFreeHeap);
+    // From the event loop, once "ready" is out: the trim walks the whole heap.
+    // Not on the pool: a thread started there needs descriptors of its own, and
+    // a peer may hold every one the program has left.
+    QTimer::singleShot(0, this, &MemoryTrimScheduler::ReleaseFreeHeap);
     RegisterGlobalHotkeys();
     if (m_mode == LaunchMode::StartupMinimized) {
         m_hiddenToTray = false;
