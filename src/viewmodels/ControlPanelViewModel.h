@@ -263,6 +263,7 @@ private:
     // The collaborators move the state that only the session may change.
     friend class SessionRoad;
     friend class SessionReapply;
+    friend class ReapplyingScope;
 
     void SetIsRunning(bool value);
     void SetIsReapplying(bool value);

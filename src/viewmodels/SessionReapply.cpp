@@ -37,11 +37,7 @@ QCoro::Task<void> SessionReapply::ReapplyRoutingAsync()
         co_await ReapplyTunSessionAsync(server);
         co_return;
     }
-    m_panel.SetIsReapplying(true);
-    ReapplyingScope reapplying([this, alive] {
-        if (alive)
-            m_panel.SetIsReapplying(false);
-    });
+    ReapplyingScope reapplying(m_panel, alive);
     NullableString failure;
     try {
         std::shared_ptr<AppSettings> settings = co_await services.Settings->LoadSettingsAsync();
@@ -76,11 +72,7 @@ QCoro::Task<void> SessionReapply::ReapplyTunSessionAsync(ServerPtr server)
 {
     const auto alive = m_lifetime.alive();
     auto services = m_services;
-    m_panel.SetIsReapplying(true);
-    ReapplyingScope reapplying([this, alive] {
-        if (alive)
-            m_panel.SetIsReapplying(false);
-    });
+    ReapplyingScope reapplying(m_panel, alive);
     std::exception_ptr failure;
     try {
         co_await m_panel.CleanupTunStateAsync();

@@ -35,11 +35,7 @@ QCoro::Task<void> SessionRoad::StartStop()
         auto gate = co_await gateOwner->lockAsync();
         if (!alive || m_panel.IsRunning() != wasRunning)
             co_return;
-        m_panel.SetIsReapplying(true);
-        ReapplyingScope reapplying([this, alive] {
-            if (alive)
-                m_panel.SetIsReapplying(false);
-        });
+        ReapplyingScope reapplying(m_panel, alive);
         if (wasRunning) {
             co_await StopCurrentSessionAsync();
         } else {
@@ -223,11 +219,7 @@ QCoro::Task<void> SessionRoad::HandleCoreExitedAsync(QString reason)
         if (!alive || !m_panel.IsRunning() || services.Core->IsRunning())
             co_return;
         qCWarning(lcViewModels) << "The core of the running session exited; ending the session";
-        m_panel.SetIsReapplying(true);
-        ReapplyingScope reapplying([this, alive] {
-            if (alive)
-                m_panel.SetIsReapplying(false);
-        });
+        ReapplyingScope reapplying(m_panel, alive);
         bool stopped = false;
         try {
             co_await StopCurrentSessionAsync();
@@ -260,11 +252,7 @@ QCoro::Task<void> SessionRoad::SwitchToSelectedServerAsync()
     selected = m_panel.SelectedServerProvider ? m_panel.SelectedServerProvider() : nullptr;
     if (!m_panel.IsRunning() || !selected || selected == m_panel.ActiveServer)
         co_return;
-    m_panel.SetIsReapplying(true);
-    ReapplyingScope reapplying([this, alive] {
-        if (alive)
-            m_panel.SetIsReapplying(false);
-    });
+    ReapplyingScope reapplying(m_panel, alive);
     std::exception_ptr failure;
     try {
         co_await StopCurrentSessionAsync();
@@ -284,11 +272,7 @@ QCoro::Task<void> SessionRoad::ConnectFromJumpListAsync(QString targetId, std::f
     auto gate = co_await gateOwner->lockAsync();
     if (!alive)
         co_return;
-    m_panel.SetIsReapplying(true);
-    ReapplyingScope reapplying([this, alive] {
-        if (alive)
-            m_panel.SetIsReapplying(false);
-    });
+    ReapplyingScope reapplying(m_panel, alive);
     auto select = [&]() { return selectTarget && selectTarget() && m_panel.CanStartProvider && m_panel.CanStartProvider(); };
 
     std::exception_ptr failure;
