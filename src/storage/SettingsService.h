@@ -65,7 +65,7 @@ public:
     // never stalls for the whole list, and written on the pool. An entry that
     // changes meanwhile is saved as it is when its slice is made.
     QCoro::Task<void> SaveServersInSlicesAsync(ServerList servers);
-    static constexpr qsizetype ServerSliceSize = 1000;
+    static constexpr qsizetype ServerSliceSize = 250;
     // Whether the last load found a servers.json it could not read (its list was
     // handed out empty), until a save replaces it or a load reads it.
     bool ServersUnreadable() const;

@@ -24,12 +24,18 @@
 namespace {
 
 // Parses a body on the thread pool; the records come back owned by the thread
-// that awaits them.
-QCoro::Task<QList<std::shared_ptr<ServerEntry>>> parseOffThread(QString body)
+// that awaits them, already named and marked as the subscription's (on that
+// thread it would be a change notification per node and field).
+QCoro::Task<QList<std::shared_ptr<ServerEntry>>> parseOffThread(QString body, QString subscriptionName, QString subscriptionId)
 {
     QThread* owner = QThread::currentThread();
-    auto work = [body = std::move(body), owner]() {
+    auto work = [body = std::move(body), name = std::move(subscriptionName), id = std::move(subscriptionId), owner]() {
         QList<std::shared_ptr<ServerEntry>> nodes = SubscriptionParser::Parse(body);
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            if (TextRules::IsNullOrEmpty(nodes[i]->Name()))
+                nodes[i]->SetName(name + QStringLiteral(" #") + QString::number(i + 1));
+            nodes[i]->SetSubscriptionId(id);
+        }
         BlockingIo::HandOver(nodes, owner);
         return nodes;
     };
@@ -106,7 +112,9 @@ QCoro::Task<SubscriptionNodesResult> SubscriptionRefresher::FetchSubscriptionNod
         result.Error = mainResult.Error;
         co_return result;
     }
-    ServerList nodes = co_await parseOffThread(*mainResult.Content);
+    const QString name = subscription->nameText();
+    const QString id = subscription->Id();
+    ServerList nodes = co_await parseOffThread(*mainResult.Content, name, id);
     if (nodes.isEmpty()) {
         QString fallbackUrl = subscription->urlText();
         NullableString fallbackAgent = QString::fromLatin1(ServerListViewModel::ProbeUserAgent);
@@ -115,20 +123,12 @@ QCoro::Task<SubscriptionNodesResult> SubscriptionRefresher::FetchSubscriptionNod
         if (!usageSet && fallback.Usage)
             subscription->SetUsage(*fallback.Usage);
         if (fallback.Content)
-            nodes = co_await parseOffThread(*fallback.Content);
+            nodes = co_await parseOffThread(*fallback.Content, name, id);
     }
     if (nodes.isEmpty()) {
         result.Error = Loc::GetString(QStringLiteral("Subscription_NoParsed"));
         co_return result;
     }
-    const QString name = subscription->nameText();
-    for (qsizetype i = 0; i < nodes.size(); ++i) {
-        if (TextRules::IsNullOrEmpty(nodes[i]->Name()))
-            nodes[i]->SetName(name + QStringLiteral(" #") + QString::number(i + 1));
-    }
-    const QString id = subscription->Id();
-    for (const ServerPtr& node : std::as_const(nodes))
-        node->SetSubscriptionId(id);
     result.Nodes = std::move(nodes);
     co_return result;
 }
@@ -281,12 +281,10 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
         if (s->SubscriptionId() == id)
             snapshot.append(s);
     }
+    // An old node is watched from when its key is made: a change after that
+    // makes the key stale.
     QSet<const ServerEntry*> changed;
     QObject watch; // its connections go with it, before `changed`
-    for (const ServerPtr& s : std::as_const(snapshot)) {
-        const ServerEntry* entry = s.get();
-        QObject::connect(entry, &ObservableObject::propertyChanged, &watch, [&changed, entry]() { changed.insert(entry); });
-    }
 
     qsizetype work = 0;
     QStringList oldKeys;
@@ -307,9 +305,12 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
                     co_return outcome;
             }
             switch (phase) {
-            case 0:
-                oldKeys.append(BuildNodeIdentityKey(*snapshot[i]));
+            case 0: {
+                const ServerEntry* entry = snapshot[i].get();
+                QObject::connect(entry, &ObservableObject::propertyChanged, &watch, [&changed, entry]() { changed.insert(entry); });
+                oldKeys.append(BuildNodeIdentityKey(*entry));
                 break;
+            }
             case 1:
                 newKeys.append(BuildNodeIdentityKey(*nodes[i]));
                 break;

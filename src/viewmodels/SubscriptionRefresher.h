@@ -40,7 +40,7 @@ public:
     using ProgressCallback = std::function<void(int done, int total)>;
 
     // New nodes are keyed this many at a time, the event loop running between.
-    static constexpr qsizetype MergeSliceSize = 500;
+    static constexpr qsizetype MergeSliceSize = 250;
 
     SubscriptionRefresher(ServerListViewModel& list, SettingsService& settings);
     ~SubscriptionRefresher();
