@@ -318,7 +318,7 @@ public:
                 = makeServer({QStringLiteral("Tokyo 1 <b>fast</b>"), QStringLiteral("vless"), {}, false, false, true, ProviderA}, 1);
             server->SetHost(QStringLiteral("node-1.example.net"));
             server->SetPort(443);
-            server->SetSecurity(QStringLiteral("reality"));
+            server->SetEncryption(QStringLiteral("reality"));
             server->SetNetwork(QStringLiteral("grpc"));
             pane->ServersProvider = [server] { return QList<ServerPtr>{server}; };
             m_prober->immediate = FakeLatencyProber::success(42);
@@ -349,15 +349,17 @@ public:
     }
 
     // The settings page as it opens over the stored settings: the display options
-    // but the group shown, colours of the user's own, the start-up switches off but connecting on open, a
+    // but the group shown, the light theme, colours of the user's own, the start-up switches off but connecting on open, a
     // language restart pending, and two of the three hotkeys set.
     PersonalizeViewModel* settingsPage()
     {
         GlobalHotkeyStore::SetCombo(1, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModAlt, 'K');
         GlobalHotkeyStore::SetCombo(3, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModShift, 'R');
+        auto lightTheme = std::make_shared<FakeThemeHelper>();
+        lightTheme->theme = QStringLiteral("Light");
         auto page = std::make_unique<PersonalizeViewModel>(
             m_pageDialogs, m_settings, std::make_shared<StartupService>(m_autostart, QStringLiteral("/opt/pelagon/Pelagon-dev")),
-            std::make_shared<FakeThemeHelper>());
+            lightTheme);
         AppSettings settings;
         settings.ShowLatencyInDetails = true;
         settings.ShowAiUnlockInDetails = true;
