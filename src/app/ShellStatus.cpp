@@ -1,6 +1,8 @@
 #include "app/ShellStatus.h"
 
 #include "app/TrayIconArt.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/TrayPanelViewModel.h"
 
 void ShellStatus::setTrayTooltip(const QString& text)
 {
@@ -53,7 +55,17 @@ void ShellStatus::setMiniRoutingMode(const QString& mode)
     emit miniChanged();
 }
 
-void ShellStatus::setViewModels(QObject* main, QObject* trayPanel)
+MainViewModel* ShellStatus::mainViewModel() const
+{
+    return static_cast<MainViewModel*>(m_mainViewModel.data());
+}
+
+TrayPanelViewModel* ShellStatus::trayPanelViewModel() const
+{
+    return static_cast<TrayPanelViewModel*>(m_trayPanelViewModel.data());
+}
+
+void ShellStatus::setViewModels(MainViewModel* main, TrayPanelViewModel* trayPanel)
 {
     if (main == m_mainViewModel && trayPanel == m_trayPanelViewModel)
         return;

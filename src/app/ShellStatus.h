@@ -5,6 +5,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class MainViewModel;
+class TrayPanelViewModel;
+
 // What the shell shows of the session outside the pages: the tray tooltip and
 // icon state and the compact strip. The main coordinator feeds it; until then it
 // shows the idle state.
@@ -13,6 +16,8 @@ class ShellStatus : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by the main window")
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/TrayPanelViewModel.h")
     Q_PROPERTY(QString trayTooltip READ trayTooltip WRITE setTrayTooltip NOTIFY trayTooltipChanged)
     Q_PROPERTY(bool trayShowsRunning READ trayShowsRunning WRITE setTrayShowsRunning NOTIFY trayShowsRunningChanged)
     Q_PROPERTY(bool miniIsRunning READ miniIsRunning WRITE setMiniIsRunning NOTIFY miniChanged)
@@ -20,8 +25,8 @@ class ShellStatus : public QObject
     Q_PROPERTY(QString activeServerName READ activeServerName WRITE setActiveServerName NOTIFY miniChanged)
     Q_PROPERTY(QString miniRoutingMode READ miniRoutingMode WRITE setMiniRoutingMode NOTIFY miniChanged)
     // The view models the windows host; null while the shell runs alone.
-    Q_PROPERTY(QObject* mainViewModel READ mainViewModel NOTIFY viewModelsChanged)
-    Q_PROPERTY(QObject* trayPanelViewModel READ trayPanelViewModel NOTIFY viewModelsChanged)
+    Q_PROPERTY(MainViewModel* mainViewModel READ mainViewModel NOTIFY viewModelsChanged)
+    Q_PROPERTY(TrayPanelViewModel* trayPanelViewModel READ trayPanelViewModel NOTIFY viewModelsChanged)
     // The settings page's language list as { displayKey, displayName }.
 public:
     using QObject::QObject;
@@ -38,9 +43,9 @@ public:
     void setActiveServerName(const QString& name);
     QString miniRoutingMode() const { return m_miniRoutingMode; }
     void setMiniRoutingMode(const QString& mode);
-    QObject* mainViewModel() const { return m_mainViewModel; }
-    QObject* trayPanelViewModel() const { return m_trayPanelViewModel; }
-    void setViewModels(QObject* main, QObject* trayPanel);
+    MainViewModel* mainViewModel() const;
+    TrayPanelViewModel* trayPanelViewModel() const;
+    void setViewModels(MainViewModel* main, TrayPanelViewModel* trayPanel);
 
 signals:
     void trayTooltipChanged();

@@ -142,22 +142,22 @@ void MainViewModel::WirePages()
             [this] { AsyncTasks::detach(OnPresetImported(), QStringLiteral("Reload after an import")); });
 }
 
-QObject* MainViewModel::serverListObject() const
+ServerListViewModel* MainViewModel::serverListObject() const
 {
     return m_serverList.get();
 }
 
-QObject* MainViewModel::serverDetailObject() const
+ServerDetailViewModel* MainViewModel::serverDetailObject() const
 {
     return m_serverDetail.get();
 }
 
-QObject* MainViewModel::controlPanelObject() const
+ControlPanelViewModel* MainViewModel::controlPanelObject() const
 {
     return m_controlPanel.get();
 }
 
-QObject* MainViewModel::personalizeObject() const
+PersonalizeViewModel* MainViewModel::personalizeObject() const
 {
     return m_personalize.get();
 }

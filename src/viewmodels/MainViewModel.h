@@ -42,11 +42,15 @@ class StartupService;
 class MainViewModel : public ObservableObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/ControlPanelViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/PersonalizeViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/ServerDetailViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/ServerListViewModel.h")
     Q_PROPERTY(QString Title READ Title NOTIFY titleChanged)
-    Q_PROPERTY(QObject* ServerList READ serverListObject CONSTANT)
-    Q_PROPERTY(QObject* ServerDetail READ serverDetailObject CONSTANT)
-    Q_PROPERTY(QObject* ControlPanel READ controlPanelObject CONSTANT)
-    Q_PROPERTY(QObject* Personalize READ personalizeObject CONSTANT)
+    Q_PROPERTY(ServerListViewModel* ServerList READ serverListObject CONSTANT)
+    Q_PROPERTY(ServerDetailViewModel* ServerDetail READ serverDetailObject CONSTANT)
+    Q_PROPERTY(ControlPanelViewModel* ControlPanel READ controlPanelObject CONSTANT)
+    Q_PROPERTY(PersonalizeViewModel* Personalize READ personalizeObject CONSTANT)
     Q_PROPERTY(bool IsMiniMode READ IsMiniMode WRITE SetIsMiniMode NOTIFY isMiniModeChanged)
     Q_PROPERTY(int MainContentVisibility READ mainContentVisibilityValue NOTIFY mainContentVisibilityChanged)
     Q_PROPERTY(int PersonalizeVisibility READ personalizeVisibilityValue NOTIFY personalizeVisibilityChanged)
@@ -211,10 +215,10 @@ private:
     int fullModeVisibilityValue() const { return int(FullModeVisibility()); }
     int miniDotVisibilityValue() const { return int(MiniDotVisibility()); }
     ServerEntry* displayedServerObject() const { return DisplayedServer().get(); }
-    QObject* serverListObject() const;
-    QObject* serverDetailObject() const;
-    QObject* controlPanelObject() const;
-    QObject* personalizeObject() const;
+    ServerListViewModel* serverListObject() const;
+    ServerDetailViewModel* serverDetailObject() const;
+    ControlPanelViewModel* controlPanelObject() const;
+    PersonalizeViewModel* personalizeObject() const;
 
     Services m_services;
 

@@ -1,47 +1,18 @@
-// The five main views on a real QQuickWindow, offscreen. The server list, the
-// control panel and the tray panel run over their real view models, with the
-// services' doubles and the real settings store on a temporary data folder:
-// clicking, typing and dragging must change the view model and, where it saves,
-// the stored files. The detail pane and the settings page still run over
-// stand-ins that carry their view models' member names. The screenshots are kept
-// for a person to look at.
-#include <QQmlPropertyMap>
-#include <QVariant>
-
-namespace {
-
-// A command as the views call it, for the stand-in view models.
-class StubCommand : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool canExecute READ canExecute NOTIFY CanExecuteChanged)
-public:
-    using QObject::QObject;
-    Q_INVOKABLE void Execute(const QVariant& parameter)
-    {
-        if (!canRun)
-            return;
-        ++runs;
-        lastParameter = parameter;
-    }
-    Q_INVOKABLE bool CanExecute(const QVariant&) const { return canRun; }
-    bool canExecute() const { return canRun; }
-    int runs = 0;
-    QVariant lastParameter;
-    bool canRun = true;
-signals:
-    void CanExecuteChanged();
-};
-
-} // namespace
-
+// The five main views on a real QQuickWindow, offscreen, each over its real view
+// model, with the services' doubles and the real settings store on a temporary
+// data folder: clicking, typing and dragging must change the view model and,
+// where it saves, the stored files. The screenshots are kept for a person to
+// look at.
 #if __has_include("app/QmlModule.h")
 
 #include "app/QmlModule.h"
 #include "app/ThemeHelper.h"
+#include "fakes/FakeAiUnlockChecker.h"
 #include "fakes/FakeAppUpdater.h"
+#include "fakes/FakeAutostartEntry.h"
 #include "fakes/FakeDialogService.h"
 #include "fakes/FakeElevation.h"
+#include "fakes/FakeLatencyProber.h"
 #include "fakes/FakeSessionCore.h"
 #include "fakes/FakeShell.h"
 #include "fakes/FakeSystemProxy.h"
@@ -54,11 +25,16 @@ signals:
 #include "models/TextLookup.h"
 #include "storage/AppPaths.h"
 #include "storage/ConfigProfileStore.h"
+#include "storage/GlobalHotkeyStore.h"
+#include "storage/ProtocolColorStore.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
 #include "system/Loc.h"
+#include "system/StartupService.h"
 #include "viewmodels/ControlPanelViewModel.h"
+#include "viewmodels/PersonalizeViewModel.h"
+#include "viewmodels/ServerDetailViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
 #include "viewmodels/TrayPanelViewModel.h"
 #include "viewmodels/views/ViewRules.h"
@@ -221,6 +197,8 @@ public:
         g_warnings.clear();
         m_previous = qInstallMessageHandler(collectWarnings);
         QDir(AppPaths::DataDirectory()).removeRecursively();
+        ProtocolColorStore::ResetToDefaults();
+        GlobalHotkeyStore::ResetToDefaults();
         // The records' own texts (latency, timeout) through the texts of the app, as at start-up.
         TextLookup::Lookup = [](const QString& key) { return Loc::GetString(key); };
         m_settings = std::make_shared<SettingsService>();
@@ -235,10 +213,18 @@ public:
         // Saves the views started finish before their stores go.
         for (const auto& list : std::as_const(m_lists))
             waitUntil([&] { return !list->IsSelectionSavePending(); });
+        for (const auto& page : std::as_const(m_pages))
+            waitUntil([&] { return !page->StartupWriteLock.isLocked() && m_pageDialogs->pendingAnswers() == 0; });
         QTest::qWait(50);
         m_trays.clear();
         m_panels.clear();
         m_lists.clear();
+        m_pages.clear();
+        // Whatever the panes still measure ends through its cancellation.
+        m_details.clear();
+        EXPECT_TRUE(waitUntil([&] { return m_prober->allSettled() && m_aiChecker->allSettled(); }));
+        ProtocolColorStore::ResetToDefaults();
+        GlobalHotkeyStore::ResetToDefaults();
         qInstallMessageHandler(m_previous);
         EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
     }
@@ -316,79 +302,83 @@ public:
         return m_trays.back().get();
     }
 
-    // --- Stand-ins for the view models other work builds ---
-
-    StubCommand* command(QQmlPropertyMap* vm, const QString& name)
+    // A detail pane over the doubles. With a server: a favourite of provider A,
+    // measured at 42 ms, during a session whose OpenAI check passed, whose Claude
+    // check was blocked and whose Gemini check has not answered.
+    ServerDetailViewModel* detailPane(bool withServer, bool groupVisible)
     {
-        auto* c = new StubCommand(vm);
-        vm->insert(name, QVariant::fromValue<QObject*>(c));
-        return c;
+        auto pane = std::make_unique<ServerDetailViewModel>(m_prober, m_aiChecker);
+        pane->GroupNameProvider = [](const ServerPtr& s) { return s && s->SubscriptionId() ? QStringLiteral("Provider A") : QString(); };
+        pane->LocalProxyPortProvider = [] { return std::optional<int>(10808); };
+        pane->SetShowLatencyInDetails(true);
+        pane->SetShowAiUnlockInDetails(true);
+        pane->SetShowGroupInDetails(groupVisible);
+        if (withServer) {
+            const ServerPtr server
+                = makeServer({QStringLiteral("Tokyo 1 <b>fast</b>"), QStringLiteral("vless"), {}, false, false, true, ProviderA}, 1);
+            server->SetHost(QStringLiteral("node-1.example.net"));
+            server->SetPort(443);
+            server->SetEncryption(QStringLiteral("reality"));
+            server->SetNetwork(QStringLiteral("grpc"));
+            pane->ServersProvider = [server] { return QList<ServerPtr>{server}; };
+            m_prober->immediate = FakeLatencyProber::success(42);
+            pane->SetSelectedServer(server);
+            EXPECT_TRUE(waitUntil([&] { return !pane->IsTestingLatency(); }));
+            pane->SetActiveServer(server);
+            pane->OnProxyRunningChanged(true);
+            answerAiCheck(QStringLiteral("OpenAI"), AiUnlockStatus::Unlocked);
+            answerAiCheck(QStringLiteral("Claude"), AiUnlockStatus::Blocked);
+            EXPECT_TRUE(waitUntil([&] {
+                return pane->OpenAiStatusBrush() == ServerDetailViewModel::StatusLevel::Success
+                    && pane->ClaudeStatusBrush() == ServerDetailViewModel::StatusLevel::Error;
+            }));
+        }
+        m_details.push_back(std::move(pane));
+        return m_details.back().get();
+    }
+    // Answers the newest check of that service.
+    void answerAiCheck(const QString& service, AiUnlockStatus status)
+    {
+        for (int i = int(m_aiChecker->calls().size()) - 1; i >= 0; --i) {
+            if (m_aiChecker->calls().at(i).service == service) {
+                m_aiChecker->answer(i, status);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no " << service.toStdString() << " check was started";
     }
 
-    QQmlPropertyMap* detailVm(bool withServer, bool groupVisible)
+    // The settings page as it opens over the stored settings: the display options
+    // but the group shown, the light theme, colours of the user's own, the start-up switches off but connecting on open, a
+    // language restart pending, and two of the three hotkeys set.
+    PersonalizeViewModel* settingsPage()
     {
-        auto* vm = new QQmlPropertyMap(&m_owner);
-        vm->insert({{"SelectedName", withServer ? QStringLiteral("Tokyo 1 <b>fast</b>") : QStringLiteral("No server selected")},
-                    {"SelectedNameAutomationText", QStringLiteral("Tokyo 1")},
-                    {"FavoriteGlyph", withServer ? QStringLiteral(" ★") : QString()},
-                    {"SelectedProtocol", withServer ? QStringLiteral("VLESS") : QStringLiteral("-")},
-                    {"SelectedHostLabel", QStringLiteral("Address")},
-                    {"SelectedHost", withServer ? QStringLiteral("node-1.example.net") : QStringLiteral("-")},
-                    {"SelectedPortLabel", QStringLiteral("Port")},
-                    {"SelectedPort", withServer ? QStringLiteral("443") : QStringLiteral("-")},
-                    {"SelectedSecurityLabel", QStringLiteral("Security")},
-                    {"SelectedEncryption", withServer ? QStringLiteral("reality") : QStringLiteral("-")},
-                    {"SelectedTransportVisibility", withServer ? 0 : 1},
-                    {"SelectedTransport", QStringLiteral("grpc")},
-                    {"GroupVisibility", groupVisible ? 0 : 1},
-                    {"SelectedGroupName", QStringLiteral("Provider A")},
-                    {"CanCopyShareLink", withServer},
-                    {"SelectedShareLink", withServer ? QStringLiteral("vless://id@node-1.example.net:443") : QString()},
-                    {"LatencyVisibility", 0},
-                    {"LatencyText", QStringLiteral("42 ms")},
-                    {"CanTestLatency", withServer},
-                    {"AiUnlockVisibility", 0},
-                    {"OpenAiStatusBrush", QStringLiteral("StateSuccessBrush")},
-                    {"ClaudeStatusBrush", QStringLiteral("StateErrorBrush")},
-                    {"GeminiStatusBrush", QStringLiteral("StateNeutralBrush")}});
-        command(vm, QStringLiteral("OpenGroupCommand"));
-        command(vm, QStringLiteral("TestLatencyCommand"));
-        return vm;
-    }
-
-    QQmlPropertyMap* personalizeVm()
-    {
-        auto* vm = new QQmlPropertyMap(&m_owner);
-        vm->insert({{"SelectedThemeIndex", 0},
-                    {"SelectedBackdropIndex", 0},
-                    {"SelectedLanguageIndex", 0},
-                    {"SelectedRegionIndex", 0},
-                    {"ShowRestartHint", true},
-                    {"ShowLatencyInDetails", true},
-                    {"ShowAiUnlockInDetails", true},
-                    {"ShowGroupInDetails", false},
-                    {"OpenServerFilterPanelOnStartup", false},
-                    {"ShowDisplaySettingsUnsavedHint", false},
-                    {"IsStartupEnabled", false},
-                    {"IsAutoConnect", false},
-                    {"IsAutoConnectOnOpen", true},
-                    {"SsColor", QColor(QStringLiteral("#22C55E"))},
-                    {"VlessColor", QColor(QStringLiteral("#3B82F6"))},
-                    {"VmessColor", QColor(QStringLiteral("#A855F7"))},
-                    {"Hysteria2Color", QColor(QStringLiteral("#F97316"))},
-                    {"FallbackColor", QColor(QStringLiteral("#94A3B8"))},
-                    {"HotkeyToggleDisplay", QStringLiteral("Ctrl+Alt+K")},
-                    {"HotkeyToggleIsSet", true},
-                    {"HotkeyRestoreDisplay", QStringLiteral("Not set")},
-                    {"HotkeyRestoreIsSet", false},
-                    {"HotkeyRoutingDisplay", QStringLiteral("Ctrl+Shift+R")},
-                    {"HotkeyRoutingIsSet", true}});
-        vm->insert(
-            QStringLiteral("LanguageOptions"),
-            QStringList{Loc::GetString(QStringLiteral("Language_FollowSystem")), QStringLiteral("简体中文"), QStringLiteral("English")});
-        command(vm, QStringLiteral("ResetColorsCommand"));
-        command(vm, QStringLiteral("DoneCommand"));
-        return vm;
+        GlobalHotkeyStore::SetCombo(1, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModAlt, 'K');
+        GlobalHotkeyStore::SetCombo(3, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModShift, 'R');
+        auto lightTheme = std::make_shared<FakeThemeHelper>();
+        lightTheme->theme = QStringLiteral("Light");
+        auto page = std::make_unique<PersonalizeViewModel>(
+            m_pageDialogs, m_settings, std::make_shared<StartupService>(m_autostart, QStringLiteral("/opt/pelagon/Pelagon-dev")),
+            lightTheme);
+        AppSettings settings;
+        settings.ShowLatencyInDetails = true;
+        settings.ShowAiUnlockInDetails = true;
+        settings.ShowGroupInDetails = false;
+        settings.OpenServerFilterPanelOnStartup = false;
+        settings.IsStartupEnabled = false;
+        settings.IsAutoConnect = false;
+        settings.IsAutoConnectOnOpen = true;
+        page->LoadDisplayOptions(settings);
+        page->LoadStartup(settings);
+        page->LoadFromStore();
+        // Colours of the user's own, as the page writes them.
+        for (const auto& [name, colour] :
+             {std::pair{"SsColor", "#22C55E"}, std::pair{"VlessColor", "#3B82F6"}, std::pair{"VmessColor", "#A855F7"},
+              std::pair{"Hysteria2Color", "#F97316"}, std::pair{"FallbackColor", "#94A3B8"}})
+            EXPECT_TRUE(page->setProperty(name, QString::fromLatin1(colour)));
+        page->SetShowRestartHint(true);
+        m_pages.push_back(std::move(page));
+        return m_pages.back().get();
     }
 
     // --- The window and its items ---
@@ -523,16 +513,21 @@ public:
         return namesOf(TestSupport::Await(fresh.LoadServersAsync()));
     }
 
-    QObject m_owner;
     ObservableObject m_main;
     FakeDialogService m_dialogs;
     std::shared_ptr<FakeDialogService> m_panelDialogs = std::make_shared<FakeDialogService>();
     std::shared_ptr<FakeSessionCore> m_core = std::make_shared<FakeSessionCore>();
     std::shared_ptr<FakeElevation> m_elevation = std::make_shared<FakeElevation>();
+    std::shared_ptr<FakeLatencyProber> m_prober = std::make_shared<FakeLatencyProber>();
+    std::shared_ptr<FakeAiUnlockChecker> m_aiChecker = std::make_shared<FakeAiUnlockChecker>();
+    std::shared_ptr<FakeDialogService> m_pageDialogs = std::make_shared<FakeDialogService>();
+    std::shared_ptr<FakeAutostartEntry> m_autostart = std::make_shared<FakeAutostartEntry>();
     std::shared_ptr<SettingsService> m_settings;
     std::vector<std::unique_ptr<ServerListViewModel>> m_lists;
     std::vector<std::unique_ptr<ControlPanelViewModel>> m_panels;
     std::vector<std::unique_ptr<TrayPanelViewModel>> m_trays;
+    std::vector<std::unique_ptr<ServerDetailViewModel>> m_details;
+    std::vector<std::unique_ptr<PersonalizeViewModel>> m_pages;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     QtMessageHandler m_previous = nullptr;
@@ -814,7 +809,7 @@ TEST_F(MainViewsTest, DraggingARowReordersItsChipAndSavesTheWholeList)
 
 TEST_F(MainViewsTest, DetailMarginAndCopyWithoutAServer)
 {
-    ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(false, false), {460, 620}), nullptr);
+    ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailPane(false, false), {460, 620}), nullptr);
     EXPECT_FALSE(find(QStringLiteral("CopyShareLinkButton"))->isEnabled());
     EXPECT_FALSE(find(QStringLiteral("GroupRow"))->isVisible());
     const auto gap = [this] {
@@ -824,7 +819,7 @@ TEST_F(MainViewsTest, DetailMarginAndCopyWithoutAServer)
     };
     const qreal collapsedGap = gap();
 
-    ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(true, false), {460, 620}), nullptr);
+    ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailPane(true, false), {460, 620}), nullptr);
     EXPECT_TRUE(find(QStringLiteral("CopyShareLinkButton"))->isEnabled());
     // Group row hidden: the AI section keeps 16 more than the column's spacing.
     EXPECT_DOUBLE_EQ(collapsedGap, gap());
@@ -836,7 +831,7 @@ TEST_F(MainViewsTest, DetailMarginAndCopyWithoutAServer)
 
 TEST_F(MainViewsTest, AiLinksOpenThroughTheLauncher)
 {
-    ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(true, true), {460, 620}), nullptr);
+    ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailPane(true, true), {460, 620}), nullptr);
     QQuickItem* root = m_window->contentItem()->childItems().value(0);
     ASSERT_NE(root, nullptr);
     m_engine->globalObject().setProperty(QStringLiteral("__opened"), m_engine->newArray());
@@ -990,12 +985,12 @@ TEST_F(MainViewsTest, TrayGlyphMorphsOnlyOnAChangeOfState)
 
 TEST_F(MainViewsTest, SettingsPageBindsAndRaisesItsActions)
 {
-    auto* vm = personalizeVm();
+    auto* vm = settingsPage();
     QQuickItem* root = show(QStringLiteral("PersonalizeControl.qml"), vm, {720, 1700});
     ASSERT_NE(root, nullptr);
     EXPECT_FALSE(find(QStringLiteral("AutoConnectCheck"))->isEnabled());
     click(find(QStringLiteral("StartupSwitch")));
-    EXPECT_TRUE(vm->value(QStringLiteral("IsStartupEnabled")).toBool());
+    EXPECT_TRUE(vm->IsStartupEnabled());
     EXPECT_TRUE(find(QStringLiteral("AutoConnectCheck"))->isEnabled());
 
     QSignalSpy spy(root, SIGNAL(hotkeyRecordRequested(int)));
@@ -1037,9 +1032,9 @@ public:
             ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), longList, {400, 480}), nullptr);
             shoot(QStringLiteral("ServerList-long") + suffix);
 
-            ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(true, true), {460, 620}), nullptr);
+            ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailPane(true, true), {460, 620}), nullptr);
             shoot(QStringLiteral("ServerDetail-server") + suffix);
-            ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailVm(false, false), {460, 620}), nullptr);
+            ASSERT_NE(show(QStringLiteral("ServerDetailControl.qml"), detailPane(false, false), {460, 620}), nullptr);
             shoot(QStringLiteral("ServerDetail-none") + suffix);
 
             ControlPanelViewModel* running = controlPanel(true, true);
@@ -1053,12 +1048,12 @@ public:
             ASSERT_NE(show(QStringLiteral("TrayPanelControl.qml"), trayPanel(controlPanel(false, false, false)), {320, 280}), nullptr);
             shoot(QStringLiteral("TrayPanel-idle") + suffix);
 
-            ASSERT_NE(show(QStringLiteral("PersonalizeControl.qml"), personalizeVm(), {720, 1500}), nullptr);
+            ASSERT_NE(show(QStringLiteral("PersonalizeControl.qml"), settingsPage(), {720, 1500}), nullptr);
             shoot(QStringLiteral("Personalize") + suffix);
 
             // The page as the 950x600 window gives it room (less the title bar),
             // with both bars open and scrolled to its end.
-            QQuickItem* page = show(QStringLiteral("PersonalizeControl.qml"), personalizeVm(), {950, 560});
+            QQuickItem* page = show(QStringLiteral("PersonalizeControl.qml"), settingsPage(), {950, 560});
             ASSERT_NE(page, nullptr);
             QMetaObject::invokeMethod(page, "showInfo", Q_ARG(QVariant, 1), Q_ARG(QVariant, QStringLiteral("Clash")),
                                       Q_ARG(QVariant, QStringLiteral("2 / 1")));
@@ -1108,5 +1103,3 @@ TEST(MainViewsTest, NeedsTheQmlModule)
 }
 
 #endif
-
-#include "MainViewsTest.moc"

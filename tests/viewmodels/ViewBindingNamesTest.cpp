@@ -55,6 +55,9 @@ QStringList mismatches(const QObject& viewModel, const QSet<QString>& read, cons
 } // namespace
 
 // A view binds its view model by name: a name without a property would show nothing and raise no error.
+// The views declare their view models' types, but the QML linter here reports an unknown member only as
+// information (Debian's type descriptions of Qt itself would fail it otherwise), and the settings page
+// reaches most of its members through names given as text, which no tool follows.
 TEST(ViewBindingNames, DetailPaneViewFindsEveryMemberItBinds)
 {
     const QString qml = viewSource("ServerDetailControl.qml");

@@ -18,7 +18,7 @@ ApplicationWindow {
 
     property ShellStatus status: null
     // The main coordinator; null while the shell runs without view models.
-    readonly property MainViewModel viewModel: status ? status.mainViewModel as MainViewModel : null
+    readonly property MainViewModel viewModel: status ? status.mainViewModel : null
     property bool miniMode: false
     // Set by the controller once the first frame is on screen.
     property bool firstFrameShown: false
@@ -129,7 +129,7 @@ ApplicationWindow {
                     background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
                     ServerListControl {
                         anchors.fill: parent
-                        viewModel: root.viewModel ? root.viewModel.ServerList as ServerListViewModel : null
+                        viewModel: root.viewModel ? root.viewModel.ServerList : null
                         switchToSelectedServerCommand: root.viewModel ? root.viewModel.SwitchToSelectedServerCommand : null
                     }
                 }
@@ -148,8 +148,9 @@ ApplicationWindow {
                             objectName: "serverDetailLoader"
                             anchors.fill: parent
                             active: root.firstFrameShown
-                            source: "views/ServerDetailControl.qml"
-                            onLoaded: item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.ServerDetail : null)
+                            // The view requires its view model as it is made.
+                            Component.onCompleted: setSource("views/ServerDetailControl.qml",
+                                                             { viewModel: Qt.binding(() => root.viewModel ? root.viewModel.ServerDetail : null) })
                         }
                     }
                     Pane {
@@ -161,7 +162,7 @@ ApplicationWindow {
                         ControlPanelControl {
                             id: controlPanel
                             anchors.fill: parent
-                            viewModel: root.viewModel ? root.viewModel.ControlPanel as ControlPanelViewModel : null
+                            viewModel: root.viewModel ? root.viewModel.ControlPanel : null
                         }
                     }
                 }
@@ -181,11 +182,9 @@ ApplicationWindow {
                     objectName: "personalizeLoader"
                     anchors.fill: parent
                     active: root.personalizeVisible
-                    source: "views/PersonalizeControl.qml"
-                    onLoaded: {
-                        active = true;
-                        item.viewModel = Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null);
-                    }
+                    Component.onCompleted: setSource("views/PersonalizeControl.qml",
+                                                     { viewModel: Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null) })
+                    onLoaded: active = true
                 }
             }
         }

@@ -18,7 +18,7 @@ Window {
 
     property ShellStatus status: null
     // The flyout's view model; without one the panel shows the shell's own status.
-    readonly property TrayPanelViewModel viewModel: status ? status.trayPanelViewModel as TrayPanelViewModel : null
+    readonly property TrayPanelViewModel viewModel: status ? status.trayPanelViewModel : null
     signal dismissRequested()
     signal openMainWindowRequested()
     signal exitRequested()

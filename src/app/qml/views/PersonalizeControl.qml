@@ -13,7 +13,7 @@ Control {
     id: root
     objectName: "PersonalizeControl"
 
-    property var viewModel: null
+    required property PersonalizeViewModel viewModel
 
     signal clearDataRequested()
     signal exportPresetRequested()

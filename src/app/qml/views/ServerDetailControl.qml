@@ -9,7 +9,7 @@ Control {
     id: root
     objectName: "ServerDetailControl"
 
-    property var viewModel: null
+    required property ServerDetailViewModel viewModel
     // Opens a web page; replaced in tests. Gets the address as text.
     property var launcher: function (url) { Qt.openUrlExternally(url) }
 
