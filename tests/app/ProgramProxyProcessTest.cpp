@@ -188,9 +188,11 @@ TEST_F(ProgramProxyProcessTest, AStartAfterAKillTakesAwayTheProxyTheKilledRunLef
 
     writeSettings(false); // the next start connects nothing of its own
     start(second);
+    // The clear is several writes, the mode first: it is over when the last pair is gone.
     const bool cleared = QTest::qWaitFor(
         [&] {
-            return gsettings({QStringLiteral("get"), Proxy, QStringLiteral("mode")}) == QStringLiteral("'none'");
+            return gsettings({QStringLiteral("get"), Proxy, QStringLiteral("mode")}) == QStringLiteral("'none'") && httpServer().isEmpty()
+                && gsettings({QStringLiteral("get"), HttpsProxy, QStringLiteral("host")}) == QStringLiteral("''");
         },
         30000);
     QByteArray output = second.readAll();
