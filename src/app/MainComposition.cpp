@@ -6,6 +6,7 @@
 #include "app/ConfigProfileWindowController.h"
 #include "app/CustomRulesWindowController.h"
 #include "app/DialogService.h"
+#include "app/EditorViewModels.h"
 #include "app/ExitCleanup.h"
 #include "app/HotkeyDispatch.h"
 #include "app/LogWindowController.h"
@@ -75,15 +76,20 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
     // Another exit road has begun: the answer to the password prompt no longer matters.
     elevation->StopWaiting = [] { return ExitCleanup::IsExiting(); };
 
+    auto core = std::make_shared<XraySessionCore>(services.xrayShared());
+    // The editors the pages open are made over the same services as the pages.
+    auto editors
+        = std::make_shared<EditorViewModels>(EditorViewModels::Services{dialogService, services.settings(), core, services.profileStore()});
+
     MainViewModel::Pages pages;
-    pages.ServerList
-        = std::make_unique<ServerListViewModel>(*dialogService, *services.settings(), latencyProber.get(), realLatencyProber.get());
+    pages.ServerList = std::make_unique<ServerListViewModel>(*dialogService, *services.settings(), latencyProber.get(),
+                                                             realLatencyProber.get(), editors);
     pages.ServerDetail
         = std::make_unique<ServerDetailViewModel>(latencyProber, std::make_shared<AiUnlockChecker>(services.aiUnlockCheckService()));
-    pages.ControlPanel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
-        dialogService, services.settings(), std::make_shared<XraySessionCore>(services.xrayShared()),
-        std::make_shared<TunServiceControl>(services.tunShared()), updater, services.profileStore(), std::make_shared<DesktopSystemProxy>(),
-        std::move(elevation), std::make_shared<ShellAdapter>(), theme});
+    pages.ControlPanel = std::make_unique<ControlPanelViewModel>(
+        ControlPanelViewModel::Services{dialogService, services.settings(), core, std::make_shared<TunServiceControl>(services.tunShared()),
+                                        updater, services.profileStore(), std::make_shared<DesktopSystemProxy>(), std::move(elevation),
+                                        std::make_shared<ShellAdapter>(), theme, editors});
     pages.Personalize = std::make_unique<PersonalizeViewModel>(dialogService, services.settings(), services.startupShared(), theme);
 
     m_main = std::make_unique<MainViewModel>(MainViewModel::Services{dialogService, services.settings(), services.startupShared(), updater,

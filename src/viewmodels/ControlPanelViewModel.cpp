@@ -12,6 +12,7 @@
 #include "viewmodels/AsyncTasks.h"
 #include "viewmodels/ConfigProfileViewModel.h"
 #include "viewmodels/CustomRulesViewModel.h"
+#include "viewmodels/IEditorViewModels.h"
 #include "viewmodels/ISessionCore.h"
 #include "viewmodels/IThemeHelper.h"
 #include "viewmodels/SessionReapply.h"
@@ -453,15 +454,19 @@ void ControlPanelViewModel::ShowPersonalize()
 
 void ControlPanelViewModel::ShowCustomRules()
 {
+    if (!m_services.Editors)
+        return;
     auto reapply = [this]() { return ReapplyRoutingAsync(); };
-    auto* editor = new CustomRulesViewModel(m_services.Settings, m_services.Core, m_services.Dialogs, reapply, this);
+    CustomRulesViewModel* editor = m_services.Editors->MakeCustomRules(reapply, this);
     emit ShowCustomRulesRequested(editor);
 }
 
 void ControlPanelViewModel::ShowConfigProfiles()
 {
+    if (!m_services.Editors)
+        return;
     auto preview = [this]() { return BuildSelectedConfigPreviewAsync(std::nullopt); };
-    auto* editor = new ConfigProfileViewModel(m_services.Settings, m_services.Profiles, m_services.Dialogs, preview, this);
+    ConfigProfileViewModel* editor = m_services.Editors->MakeConfigProfile(preview, this);
     connect(editor, &ConfigProfileViewModel::ProfileStateChanged, this, [this](ConfigProfileState state) {
         IsTunProfileActive = state.UseTunProfile;
         IsProxyProfileActive = state.UseProxyProfile;

@@ -27,6 +27,7 @@ class ConfigProfileViewModel;
 class CustomRulesViewModel;
 class IAppUpdater;
 class IDialogService;
+class IEditorViewModels;
 class IElevation;
 class IShell;
 class IThemeHelper;
@@ -116,6 +117,8 @@ public:
         std::shared_ptr<IShell> Shell;
         // Only the start-up's theme application needs it.
         std::shared_ptr<IThemeHelper> Theme;
+        // Makes the rules and profile editors; without it neither window opens.
+        std::shared_ptr<IEditorViewModels> Editors = nullptr;
     };
 
     explicit ControlPanelViewModel(Services services, QObject* parent = nullptr);

@@ -13,6 +13,7 @@
 #include "util/TextRules.h"
 #include "viewmodels/AsyncTasks.h"
 #include "viewmodels/IDialogService.h"
+#include "viewmodels/IEditorViewModels.h"
 #include "viewmodels/ILatencyProber.h"
 #include "viewmodels/IRealLatencyProber.h"
 #include "viewmodels/LatencyBatch.h"
@@ -69,12 +70,13 @@ private:
 };
 
 ServerListViewModel::ServerListViewModel(IDialogService& dialogs, SettingsService& settings, ILatencyProber* latencyProber,
-                                         IRealLatencyProber* realLatencyProber, QObject* parent)
+                                         IRealLatencyProber* realLatencyProber, std::shared_ptr<IEditorViewModels> editors, QObject* parent)
     : ObservableObject(parent)
     , m_dialogs(dialogs)
     , m_settings(settings)
     , m_latencyProber(latencyProber)
     , m_realLatencyProber(realLatencyProber)
+    , m_editors(std::move(editors))
     , m_latencyTestMode(QStringLiteral("real"))
     , m_latencyBatch(std::make_unique<LatencyBatch>(latencyProber, realLatencyProber))
     , m_refresher(std::make_unique<SubscriptionRefresher>(*this, settings))
@@ -1407,6 +1409,8 @@ QCoro::Task<void> ServerListViewModel::OpenSubscriptionsOnManagePageAsync()
 
 QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
 {
+    if (!m_editors)
+        co_return;
     const auto alive = m_lifetime.alive();
     // The dialog's operations may run after the dialog (and this view model) are
     // gone; each one checks for the view model first.
@@ -1425,8 +1429,8 @@ QCoro::Task<void> ServerListViewModel::ShowSubscriptionsDialogAsync(int page)
             return []() -> QCoro::Task<void> { co_return; }();
         return EditSubscriptionAsync(std::move(s));
     };
-    auto dialogViewModel
-        = std::make_shared<ManageSubscriptionsViewModel>(m_subscriptions, std::move(refresh), std::move(remove), std::move(edit));
+    std::shared_ptr<ManageSubscriptionsViewModel> dialogViewModel
+        = m_editors->MakeManageSubscriptions(m_subscriptions, std::move(refresh), std::move(remove), std::move(edit));
     if (page == 1)
         dialogViewModel->SetSelectedIndex(1);
     SubscriptionPtr added = co_await m_dialogs.ShowSubscriptionsDialogAsync(dialogViewModel.get());

@@ -27,6 +27,7 @@
 #include <optional>
 
 class IDialogService;
+class IEditorViewModels;
 class ILatencyProber;
 class IRealLatencyProber;
 class LatencyBatch;
@@ -98,9 +99,11 @@ public:
     using ChipPtr = std::shared_ptr<ServerGroupChip>;
     using ProgressCallback = std::function<void(int done, int total)>;
 
-    // The probers may be null (no latency tests then: every result is a failure).
+    // The probers may be null (no latency tests then: every result is a failure);
+    // without `editors` the subscriptions dialog does not open.
     ServerListViewModel(IDialogService& dialogs, SettingsService& settings, ILatencyProber* latencyProber,
-                        IRealLatencyProber* realLatencyProber, QObject* parent = nullptr);
+                        IRealLatencyProber* realLatencyProber, std::shared_ptr<IEditorViewModels> editors = nullptr,
+                        QObject* parent = nullptr);
     ~ServerListViewModel() override;
 
     // --- Collection, selection, chips, search and sort ---
@@ -349,6 +352,7 @@ private:
     SettingsService& m_settings;
     ILatencyProber* m_latencyProber;
     IRealLatencyProber* m_realLatencyProber;
+    std::shared_ptr<IEditorViewModels> m_editors;
 
     ObservableList<ServerPtr>* m_servers = nullptr;
     ObservableList<ServerPtr> m_visibleServers;

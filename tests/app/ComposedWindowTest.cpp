@@ -1,6 +1,8 @@
 // The main window as the program composes it: the real services on temporary
 // data folders, the main coordinator behind the window, stored servers on disk.
 #include "app/AppServices.h"
+#include "app/ConfigProfileWindowController.h"
+#include "app/CustomRulesWindowController.h"
 #include "app/DialogService.h"
 #include "app/HotkeyDispatch.h"
 #include "app/MainComposition.h"
@@ -17,6 +19,9 @@
 #include "support/AwaitTask.h"
 #include "support/VisibleItems.h"
 #include "system/Loc.h"
+#include "viewmodels/ConfigProfileViewModel.h"
+#include "viewmodels/ControlPanelViewModel.h"
+#include "viewmodels/CustomRulesViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/PersonalizeViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
@@ -182,6 +187,27 @@ TEST_F(ComposedWindowTest, TheSettingsPageOpensFromTheControlPanelAndBackReturns
     EXPECT_EQ(visible(QStringLiteral("PersonalizeControl")), nullptr);
     EXPECT_EQ(visible(QStringLiteral("backButton")), nullptr);
     EXPECT_FALSE(vm().IsPersonalizeOpen());
+}
+
+// The control panel's editors reach their windows as the root made them, one window
+// of each at a time.
+TEST_F(ComposedWindowTest, TheEditorWindowsOpenOverEditorsTheRootMade)
+{
+    ControlPanelViewModel* panel = vm().ControlPanel();
+    panel->ShowCustomRules();
+    auto* rules = m_composition->findChild<CustomRulesWindowController*>();
+    ASSERT_NE(rules, nullptr);
+    EXPECT_NE(rules->findChild<CustomRulesViewModel*>(), nullptr);
+    panel->ShowCustomRules();
+    EXPECT_EQ(m_composition->findChildren<CustomRulesWindowController*>().size(), 1);
+
+    panel->ShowConfigProfiles();
+    auto* profiles = m_composition->findChild<ConfigProfileWindowController*>();
+    ASSERT_NE(profiles, nullptr);
+    EXPECT_NE(profiles->findChild<ConfigProfileViewModel*>(), nullptr);
+    panel->ShowConfigProfiles();
+    EXPECT_EQ(m_composition->findChildren<ConfigProfileWindowController*>().size(), 1);
+    m_composition->CloseSecondaryWindows();
 }
 
 TEST_F(ComposedWindowTest, TheCompactStripShowsTheSelectedServerAndTheIdleStatus)

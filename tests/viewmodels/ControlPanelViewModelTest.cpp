@@ -10,6 +10,7 @@
 #include "../fakes/FakeSystemProxy.h"
 #include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
+#include "../fakes/TestEditorViewModels.h"
 
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
@@ -76,8 +77,10 @@ protected:
         elevation = std::make_shared<FakeElevation>();
         shell = std::make_shared<FakeShell>();
         theme = std::make_shared<FakeThemeHelper>();
-        panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
-            dialogs, settings, core, tun, updater, std::make_shared<ConfigProfileStore>(), proxy, elevation, shell, theme});
+        auto profiles = std::make_shared<ConfigProfileStore>();
+        editors = std::make_shared<TestEditorViewModels>(TestEditorViewModels::Services{dialogs, settings, core, profiles});
+        panel = std::make_unique<ControlPanelViewModel>(
+            ControlPanelViewModel::Services{dialogs, settings, core, tun, updater, profiles, proxy, elevation, shell, theme, editors});
         servers = {makeServer(QStringLiteral("Tokyo"), QStringLiteral("198.51.100.7")),
                    makeServer(QStringLiteral("Osaka"), QStringLiteral("198.51.100.8"))};
         selected = servers[0];
@@ -122,6 +125,7 @@ protected:
     std::shared_ptr<FakeElevation> elevation;
     std::shared_ptr<FakeShell> shell;
     std::shared_ptr<FakeThemeHelper> theme;
+    std::shared_ptr<TestEditorViewModels> editors;
     std::unique_ptr<ControlPanelViewModel> panel;
     QList<std::shared_ptr<ServerEntry>> servers;
     std::shared_ptr<ServerEntry> selected;
@@ -913,5 +917,41 @@ TEST_F(ControlPanelTest, ProfileErrorsShowTheirTextWithThePath)
         ASSERT_TRUE(child.waitForFinished(60000)) << language;
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << language;
         EXPECT_EQ(child.exitCode(), 0) << language << "\n" << child.readAll().toStdString();
+    }
+}
+
+// The editors come from the factory the root hands in, owned by the panel until
+// the window that shows them takes them; a panel built without one opens neither.
+TEST_F(ControlPanelTest, TheEditorWindowsOpenOverTheHandedInFactory)
+{
+    struct Case
+    {
+        const char* editor;
+        bool withFactory;
+    };
+    for (const Case c :
+         {Case{"CustomRules", true}, Case{"ConfigProfile", true}, Case{"CustomRules", false}, Case{"ConfigProfile", false}}) {
+        SCOPED_TRACE(std::string(c.editor) + (c.withFactory ? " with a factory" : " without a factory"));
+        auto factory = std::make_shared<TestEditorViewModels>(
+            TestEditorViewModels::Services{dialogs, settings, core, std::make_shared<ConfigProfileStore>()});
+        ControlPanelViewModel page(ControlPanelViewModel::Services{dialogs, settings, core, tun, updater,
+                                                                   std::make_shared<ConfigProfileStore>(), proxy, elevation, shell, theme,
+                                                                   c.withFactory ? factory : nullptr});
+        QObject* opened = nullptr;
+        QObject::connect(&page, &ControlPanelViewModel::ShowCustomRulesRequested, [&](CustomRulesViewModel* vm) { opened = vm; });
+        QObject::connect(&page, &ControlPanelViewModel::ShowConfigProfilesRequested,
+                         [&](ControlPanelViewModel::ConfigProfileRequest request) { opened = request.ViewModel; });
+        if (QLatin1String(c.editor) == QLatin1String("CustomRules"))
+            page.ShowCustomRules();
+        else
+            page.ShowConfigProfiles();
+        if (c.withFactory) {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_EQ(opened->parent(), &page);
+            EXPECT_EQ(factory->made, QStringList{QLatin1String(c.editor)});
+        } else {
+            EXPECT_EQ(opened, nullptr);
+            EXPECT_TRUE(factory->made.isEmpty());
+        }
     }
 }

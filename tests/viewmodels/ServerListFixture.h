@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/FakeDialogService.h"
+#include "fakes/TestEditorViewModels.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
 #include "models/SubscriptionEntry.h"
@@ -30,7 +31,7 @@ protected:
     {
         QDir(AppPaths::DataDirectory()).removeRecursively();
         settings = std::make_unique<SettingsService>();
-        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr);
+        vm = std::make_unique<ServerListViewModel>(dialogs, *settings, nullptr, nullptr, editors);
     }
     // The store outlives the view model's last save, as in the program.
     ~ServerListFixture() override
@@ -115,5 +116,6 @@ protected:
 
     FakeDialogService dialogs;
     std::unique_ptr<SettingsService> settings;
+    std::shared_ptr<TestEditorViewModels> editors = std::make_shared<TestEditorViewModels>();
     std::unique_ptr<ServerListViewModel> vm;
 };

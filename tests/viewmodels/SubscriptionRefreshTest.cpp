@@ -339,6 +339,36 @@ TEST_F(SubscriptionRefreshTest, AddDeleteAndTheirStoredForm)
 // The user deletes a subscription while its refresh finishes: the delete is
 // started the moment the download's usage arrives, so the refresh resumes while
 // the delete is still writing the settings.
+// The dialog's view model comes from the factory the root hands in, on the page each
+// road asks for; a list built without one opens no dialog.
+TEST_F(SubscriptionRefreshTest, TheSubscriptionsDialogComesFromTheHandedInFactory)
+{
+    load({});
+    struct Case
+    {
+        QCoro::Task<void> (ServerListViewModel::*road)();
+        int page;
+    };
+    for (const Case c :
+         {Case{&ServerListViewModel::OpenSubscriptions, 0}, Case{&ServerListViewModel::OpenSubscriptionsOnManagePageAsync, 1}}) {
+        SCOPED_TRACE(c.page);
+        editors->made.clear();
+        int shownPage = -1;
+        dialogs.answerWith([&shownPage](FakeDialogService::Call& call) -> QCoro::Task<std::any> {
+            shownPage = call.subscriptions->SelectedIndex();
+            co_return std::any(SubscriptionPtr());
+        });
+        TestAwait::run((vm.get()->*c.road)());
+        EXPECT_EQ(editors->made, QStringList{QStringLiteral("ManageSubscriptions")});
+        EXPECT_EQ(shownPage, c.page);
+    }
+
+    ServerListViewModel bare(dialogs, *settings, nullptr, nullptr);
+    const auto shown = dialogs.calls().size();
+    TestAwait::run(bare.OpenSubscriptions());
+    EXPECT_EQ(dialogs.calls().size(), shown);
+}
+
 TEST_F(SubscriptionRefreshTest, ASubscriptionDeletedDuringItsRefreshLeavesNoNodesBehind)
 {
     auto sub = subscription(QStringLiteral("s1"), QStringLiteral("One"), http.url(QStringLiteral("/one")));
