@@ -573,17 +573,18 @@ void ServerListViewModel::NotifyServerActionStateChanged()
 
 QCoro::Task<void> ServerListViewModel::PersistSelectedServerIdAsync(std::optional<QCoro::Task<void>> previous, NullableString id)
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     // Counts this save as done on every way out, while the view model lives.
     struct Pending
     {
-        QPointer<ServerListViewModel> owner;
+        ServerListViewModel* owner;
+        AsyncTasks::Lifetime::Token alive;
         ~Pending()
         {
-            if (owner)
+            if (alive)
                 --owner->m_pendingSelectionSaves;
         }
-    } pending{self};
+    } pending{this, alive};
 
     if (previous) {
         try {
@@ -592,16 +593,16 @@ QCoro::Task<void> ServerListViewModel::PersistSelectedServerIdAsync(std::optiona
             qCDebug(lcViewModels) << "An earlier save of the selection failed:" << e.what();
         }
     }
-    if (!self)
+    if (!alive)
         co_return;
     // A rebuild in progress may clear and restore the selection; let it finish.
     co_await AsyncTasks::yieldToEventLoop();
-    if (!self || idOf(m_selectedServer) != id)
+    if (!alive || idOf(m_selectedServer) != id)
         co_return;
     SettingsService* store = &m_settings;
     try {
         std::shared_ptr<AppSettings> settings = co_await store->LoadSettingsAsync();
-        if (!self || settings->LastSelectedServerId == id)
+        if (!alive || settings->LastSelectedServerId == id)
             co_return;
         settings->LastSelectedServerId = id;
         co_await store->SaveSettingsAsync(settings);
@@ -829,12 +830,12 @@ void ServerListViewModel::RebuildGroupedView()
 
 QCoro::Task<void> ServerListViewModel::LoadServersAsync()
 {
-    QPointer<ServerListViewModel> self(this);
+    const auto alive = m_lifetime.alive();
     QCoro::Task<SettingsService::ServerList> serversTask = m_settings.LoadServersAsync();
     QCoro::Task<std::shared_ptr<AppSettings>> settingsTask = m_settings.LoadSettingsAsync();
     SettingsService::ServerList loaded = co_await std::move(serversTask);
     std::shared_ptr<AppSettings> settings = co_await std::move(settingsTask);
-    if (!self)
+    if (!alive)
         co_return;
     m_subscriptions = settings->Subscriptions.value_or(QList<SubscriptionPtr>());
     {
