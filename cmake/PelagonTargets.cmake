@@ -1,14 +1,14 @@
 # Shared helpers for the layer targets.
 
-option(PELAGON_PCH "Precompile the common Qt, QCoro and test framework headers per target" ON)
-# The app layer compiled as a few large units instead of one per file: a first
-# build of the program takes fewer steps and less time, while an edit
-# recompiles its whole batch (off for development).
-option(PELAGON_UNITY_BUILD "Compile the app layer in batches of sources" OFF)
+option(PELAGON_PCH "Precompile the common Qt, QCoro and test framework headers" ON)
+# The layers compiled as a few large units instead of one per file: a first
+# build takes fewer steps and less time, while an edit recompiles its whole
+# batch (off for development).
+option(PELAGON_UNITY_BUILD "Compile the layers in batches of sources" OFF)
 option(PELAGON_OPTIMIZE_TESTS "Compile the test programs' own code with the build type's optimisation" OFF)
 
 # pelagon_precompile(<target> <header>...): the headers (under cmake/pch) are parsed
-# once per target. Sources must still include what they use: a build with
+# once for the target. Sources must still include what they use: a build with
 # -DPELAGON_PCH=OFF shows a missing include.
 function(pelagon_precompile target)
   if(NOT PELAGON_PCH)
@@ -19,6 +19,60 @@ function(pelagon_precompile target)
     list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/pch/${h})
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# pelagon_reuse_precompiled(<target> <owner> <header>...): the target takes the
+# owner's precompiled headers, built once for every target compiled with the
+# same flags (a copy per target cost more than half a minute of a first build
+# for each); without an owner it precompiles its own.
+function(pelagon_reuse_precompiled target owner)
+  if(NOT PELAGON_PCH)
+    return()
+  endif()
+  if(TARGET ${owner} AND NOT target STREQUAL owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    pelagon_precompile(${target} ${ARGN})
+  endif()
+endfunction()
+
+# pelagon_test_precompiled_owner(<owner> [GUI]): an empty target that only
+# holds the test programs' precompiled headers, with their compile flags, so
+# that building one test program does not build another's.
+function(pelagon_test_precompiled_owner owner)
+  cmake_parse_arguments(O "GUI" "" "DEPS" ${ARGN})
+  add_library(${owner} OBJECT ${PROJECT_SOURCE_DIR}/tests/support/Dummy.cpp)
+  target_link_libraries(${owner} PRIVATE pelagon_testsupport ${O_DEPS})
+  pelagon_test_flags(${owner})
+  if(O_GUI)
+    pelagon_precompile(${owner} TestPch.h GuiPch.h)
+  else()
+    pelagon_precompile(${owner} TestPch.h)
+  endif()
+endfunction()
+
+# The flags of the test programs' own code.
+function(pelagon_test_flags target)
+  pelagon_warnings(${target})
+  pelagon_sanitize(${target})
+  if(NOT PELAGON_OPTIMIZE_TESTS)
+    # The code under test keeps the build's optimisation; the tests' own code
+    # (assertions, fixtures, instantiated templates) compiles several times
+    # faster unoptimised.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# pelagon_batch(<target>): with PELAGON_UNITY_BUILD, the target's sources are
+# compiled eight to a unit.
+function(pelagon_batch target)
+  if(NOT PELAGON_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+  # Inside a batch every source but the first counts as a header to GCC,
+  # which then flags coroutine frames holding anonymous-namespace types.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 function(pelagon_warnings target)
@@ -73,7 +127,9 @@ function(pelagon_layer)
   endif()
   pelagon_warnings(pelagon_${L_NAME})
   pelagon_sanitize(pelagon_${L_NAME})
-  pelagon_precompile(pelagon_${L_NAME} CorePch.h)
+  # Every layer is compiled with the same flags; the lowest one owns the headers.
+  pelagon_reuse_precompiled(pelagon_${L_NAME} pelagon_util CorePch.h)
+  pelagon_batch(pelagon_${L_NAME})
 endfunction()
 
 # pelagon_test_suite(NAME <layer> DEPS <targets...>)
@@ -94,18 +150,11 @@ function(pelagon_test_suite)
   target_compile_definitions(${T_NAME}_tests PRIVATE
     PELAGON_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     PELAGON_BUILD_DIR="${PROJECT_BINARY_DIR}")
-  pelagon_warnings(${T_NAME}_tests)
-  pelagon_sanitize(${T_NAME}_tests)
+  pelagon_test_flags(${T_NAME}_tests)
   if(T_GUI)
-    pelagon_precompile(${T_NAME}_tests TestPch.h GuiPch.h)
+    pelagon_reuse_precompiled(${T_NAME}_tests pelagon_gui_test_pch TestPch.h GuiPch.h)
   else()
-    pelagon_precompile(${T_NAME}_tests TestPch.h)
-  endif()
-  if(NOT PELAGON_OPTIMIZE_TESTS)
-    # The code under test keeps the build's optimisation; the tests' own code
-    # (assertions, fixtures, instantiated templates) compiles several times
-    # faster unoptimised.
-    target_compile_options(${T_NAME}_tests PRIVATE -O0)
+    pelagon_reuse_precompiled(${T_NAME}_tests pelagon_test_pch TestPch.h)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -40,7 +40,7 @@ configure_build() { # dir, optimisation, extra cmake args...
   cmake --build "$1" -j "$jobs"
 }
 
-# The app layer is compiled in batches of sources: fewer and quicker steps for
+# The layers are compiled in batches of sources: fewer and quicker steps for
 # a first build. Run and test share this configuration of build/, so switching
 # between them rebuilds nothing, and the suite checks the program as it runs.
 program_options=(-DPELAGON_UNITY_BUILD=ON)
@@ -77,7 +77,7 @@ case "$mode" in
     configure_build build -O2 "${program_options[@]}"
     # The sanitizers find the same faults at -O1, where their builds are far
     # quicker than at -O2.
-    configure_build build-asan -O1 -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF
+    configure_build build-asan -O1 -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF -DPELAGON_UNITY_BUILD=ON
     configure_build build-fuzz -O1 -DPELAGON_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DPELAGON_BUILD_BENCH=OFF
     status=0
     scripts/check-format.sh || status=1

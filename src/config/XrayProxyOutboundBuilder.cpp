@@ -8,11 +8,6 @@
 
 namespace {
 
-bool IsBlank(const NullableString& text)
-{
-    return TextRules::IsNullOrWhiteSpace(text);
-}
-
 JsonObject OutboundHead(const QString& tag, const char* protocol)
 {
     JsonObject outbound;
@@ -49,7 +44,7 @@ JsonObject FlatSettings(const ServerEntry& server)
 JsonObject UserServersSettings(const ServerEntry& server)
 {
     JsonObject entry = AddressAndPort(server);
-    if (!IsBlank(server.Username()) || !IsBlank(server.Password())) {
+    if (!TextRules::IsNullOrWhiteSpace(server.Username()) || !TextRules::IsNullOrWhiteSpace(server.Password())) {
         JsonObject user;
         user.set(QStringLiteral("user"), JsonValue(server.Username()));
         user.set(QStringLiteral("pass"), JsonValue(server.Password()));
@@ -121,7 +116,7 @@ JsonObject XrayProxyOutboundBuilder::BuildVlessOutbound(const ServerEntry& serve
     user.set(QStringLiteral("id"), JsonValue(server.Uuid()));
     user.set(QStringLiteral("encryption"),
              TextRules::IsNullOrEmpty(server.VlessEncryption()) ? QStringLiteral("none") : *server.VlessEncryption());
-    if (!IsBlank(server.Flow()))
+    if (!TextRules::IsNullOrWhiteSpace(server.Flow()))
         user.set(QStringLiteral("flow"), *server.Flow());
 
     JsonObject outbound = OutboundHead(tag, "vless");
@@ -165,7 +160,7 @@ JsonObject XrayProxyOutboundBuilder::BuildHttpOutbound(const ServerEntry& server
 
 JsonObject XrayProxyOutboundBuilder::BuildHysteria2Outbound(const ServerEntry& server, const QString& tag)
 {
-    const NullableString serverName = IsBlank(server.Sni()) ? server.Host() : server.Sni();
+    const NullableString serverName = TextRules::IsNullOrWhiteSpace(server.Sni()) ? server.Host() : server.Sni();
 
     JsonObject hysteria;
     hysteria.set(QStringLiteral("version"), 2);
@@ -205,7 +200,7 @@ JsonObject XrayProxyOutboundBuilder::BuildWireguardOutbound(const ServerEntry& s
     peer.set(QStringLiteral("endpoint"), FormatEndpoint(server.Host(), server.Port()));
     peer.set(QStringLiteral("allowedIPs"), JsonArray{"0.0.0.0/0", "::/0"});
     peer.set(QStringLiteral("keepAlive"), 0);
-    if (!IsBlank(server.WgPreSharedKey()))
+    if (!TextRules::IsNullOrWhiteSpace(server.WgPreSharedKey()))
         peer.set(QStringLiteral("preSharedKey"), *server.WgPreSharedKey());
 
     JsonObject settings;
@@ -230,7 +225,7 @@ QString XrayProxyOutboundBuilder::FormatEndpoint(const NullableString& host, int
 
 std::optional<JsonArray> XrayProxyOutboundBuilder::ParseWireguardReserved(const NullableString& text)
 {
-    if (IsBlank(text))
+    if (TextRules::IsNullOrWhiteSpace(text))
         return std::nullopt;
     const QString trimmed = TextRules::Trim(QStringView(*text));
 

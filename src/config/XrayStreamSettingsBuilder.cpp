@@ -7,19 +7,14 @@
 
 namespace {
 
-bool IsBlank(const NullableString& text)
-{
-    return TextRules::IsNullOrWhiteSpace(text);
-}
-
 QString LowerOr(const NullableString& text, const char* fallback)
 {
-    return IsBlank(text) ? QString::fromLatin1(fallback) : text->toLower();
+    return TextRules::IsNullOrWhiteSpace(text) ? QString::fromLatin1(fallback) : text->toLower();
 }
 
 JsonValue TextOr(const NullableString& text, const char* fallback)
 {
-    return IsBlank(text) ? JsonValue(fallback) : JsonValue(*text);
+    return TextRules::IsNullOrWhiteSpace(text) ? JsonValue(fallback) : JsonValue(*text);
 }
 
 // A key that exists with a value other than null.
@@ -32,7 +27,7 @@ bool IsPresent(const JsonObject& object, QStringView key)
 JsonObject BuildRealitySettings(const ServerEntry& server)
 {
     JsonObject reality;
-    reality.set(QStringLiteral("serverName"), IsBlank(server.Sni()) ? JsonValue(server.Host()) : JsonValue(server.Sni()));
+    reality.set(QStringLiteral("serverName"), TextRules::IsNullOrWhiteSpace(server.Sni()) ? JsonValue(server.Host()) : JsonValue(server.Sni()));
     reality.set(QStringLiteral("fingerprint"), TextOr(server.Fingerprint(), "chrome"));
     reality.set(QStringLiteral("publicKey"), JsonValue(server.PublicKey()));
     reality.set(QStringLiteral("shortId"), JsonValue(server.ShortId()));
@@ -44,7 +39,7 @@ JsonObject BuildXhttpSettings(const ServerEntry& server)
 {
     JsonObject xhttp;
     xhttp.set(QStringLiteral("path"), JsonValue(server.Path()));
-    if (!IsBlank(server.WsHost()))
+    if (!TextRules::IsNullOrWhiteSpace(server.WsHost()))
         xhttp.set(QStringLiteral("host"), *server.WsHost());
 
     bool hasDownloadSettings = false;
@@ -82,15 +77,15 @@ JsonObject XrayStreamSettingsBuilder::BuildStreamSettings(const ServerEntry& ser
         NullableString serverName;
         if (network == u"ws" || network == u"xhttp")
             serverName = server.WsHost();
-        if (!IsBlank(server.Sni()))
+        if (!TextRules::IsNullOrWhiteSpace(server.Sni()))
             serverName = server.Sni();
-        else if (IsBlank(serverName))
+        else if (TextRules::IsNullOrWhiteSpace(serverName))
             serverName = server.Host();
 
         JsonObject tls = BuildTlsSettings(server, serverName);
         tls.set(QStringLiteral("fingerprint"), TextOr(server.Fingerprint(), "chrome"));
         const NullableString& protocol = server.Protocol();
-        if (protocol && TextRules::EqualsIgnoreCase(*protocol, u"vless") && !IsBlank(server.EchConfigList()))
+        if (protocol && TextRules::EqualsIgnoreCase(*protocol, u"vless") && !TextRules::IsNullOrWhiteSpace(server.EchConfigList()))
             tls.set(QStringLiteral("echConfigList"), *server.EchConfigList());
         stream.set(QStringLiteral("tlsSettings"), std::move(tls));
     } else if (security == u"reality") {
@@ -100,7 +95,7 @@ JsonObject XrayStreamSettingsBuilder::BuildStreamSettings(const ServerEntry& ser
     if (network == u"ws") {
         JsonObject ws;
         ws.set(QStringLiteral("path"), JsonValue(server.Path()));
-        if (!IsBlank(server.WsHost()))
+        if (!TextRules::IsNullOrWhiteSpace(server.WsHost()))
             ws.set(QStringLiteral("host"), *server.WsHost());
         stream.set(QStringLiteral("wsSettings"), std::move(ws));
     } else if (network == u"grpc") {
@@ -120,7 +115,7 @@ JsonObject XrayStreamSettingsBuilder::BuildTlsSettings(const ServerEntry& server
     JsonObject tls;
     tls.set(QStringLiteral("serverName"), JsonValue(serverName));
     tls.set(QStringLiteral("allowInsecure"), server.AllowInsecure());
-    if (!IsBlank(server.PinnedPeerCertSha256()))
+    if (!TextRules::IsNullOrWhiteSpace(server.PinnedPeerCertSha256()))
         tls.set(QStringLiteral("pinnedPeerCertSha256"), *server.PinnedPeerCertSha256());
     if (server.UseSystemCa())
         tls.set(QStringLiteral("useSystemCA"), true);
