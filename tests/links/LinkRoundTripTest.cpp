@@ -19,7 +19,7 @@ namespace {
 
 using EntrySetup = std::function<void(ServerEntry&)>;
 
-JsonObject Stored(const std::shared_ptr<ServerEntry>& entry)
+JsonObject StoredWithoutId(const std::shared_ptr<ServerEntry>& entry)
 {
     const QByteArray bytes = AppJsonSerializerContext::Write(entry);
     JsonObject object = JsonParser::parse(QByteArrayView(bytes)).value->toObject();
@@ -78,9 +78,9 @@ void Check(const RoundTrip& c)
     ASSERT_TRUE(parsed) << c.what << ": " << link->toStdString();
     EXPECT_NE(parsed->Id(), source->Id());
 
-    const JsonObject before = Stored(source);
-    const JsonObject after = Stored(parsed);
-    const JsonObject defaults = Stored(std::make_shared<ServerEntry>());
+    const JsonObject before = StoredWithoutId(source);
+    const JsonObject after = StoredWithoutId(parsed);
+    const JsonObject defaults = StoredWithoutId(std::make_shared<ServerEntry>());
     for (qsizetype i = 0; i < before.size(); ++i) {
         const std::string key = before.keyAt(i).toStdString();
         const JsonValue& got = after.value(before.keyAt(i));
@@ -339,7 +339,7 @@ TEST(LinkRoundTripTest, MissingPortSurvivesWriteAndRead)
         EXPECT_FALSE(link->contains(QLatin1String(":-1"))) << link->toStdString();
         const auto second = NodeLinkParser::Parse(*link);
         ASSERT_TRUE(second) << link->toStdString();
-        EXPECT_EQ(Text(Stored(first)), Text(Stored(second)));
+        EXPECT_EQ(Text(StoredWithoutId(first)), Text(StoredWithoutId(second)));
     }
 }
 
@@ -359,7 +359,7 @@ TEST(LinkRoundTripTest, VlessIdWithEscapesKeepsItsStoredValue)
         EXPECT_TRUE(link->startsWith(QStringLiteral("vless://%40b831381d-6324%2d4d53@"))) << link->toStdString();
         current = NodeLinkParser::Parse(*link);
         ASSERT_TRUE(current) << link->toStdString();
-        EXPECT_EQ(Text(Stored(first)), Text(Stored(current)));
+        EXPECT_EQ(Text(StoredWithoutId(first)), Text(StoredWithoutId(current)));
     }
 }
 
@@ -378,7 +378,7 @@ TEST(LinkRoundTripTest, PublishedLinksAreStableThroughWriteAndRead)
         ASSERT_TRUE(link) << line.toStdString();
         const auto second = NodeLinkParser::Parse(*link);
         ASSERT_TRUE(second) << link->toStdString();
-        EXPECT_EQ(Text(Stored(first)), Text(Stored(second))) << line.toStdString() << "\n" << link->toStdString();
+        EXPECT_EQ(Text(StoredWithoutId(first)), Text(StoredWithoutId(second))) << line.toStdString() << "\n" << link->toStdString();
         ++count;
     }
     EXPECT_EQ(count, 15);

@@ -24,7 +24,7 @@ std::optional<CustomRoutingRule::ValueList> Values(std::initializer_list<const c
     return list;
 }
 
-QByteArray Crlf(QByteArray text)
+QByteArray CrlfLines(QByteArray text)
 {
     return text.replace("\n", "\r\n");
 }
@@ -39,7 +39,7 @@ TEST(CustomRoutingRule, LegacyMatchGoesIntoTheListOfTheTypeReadBeforeIt)
     EXPECT_FALSE(rule.Process.has_value());
     EXPECT_EQ(rule.OutboundTag, QStringLiteral("proxy"));
     EXPECT_TRUE(rule.IsEnabled);
-    EXPECT_EQ(AppJsonSerializerContext::Write(rule), Crlf(R"({
+    EXPECT_EQ(AppJsonSerializerContext::Write(rule), CrlfLines(R"({
   "Type": "ip",
   "ip": [
     "10.0.0.0/8",
@@ -149,7 +149,7 @@ TEST(CustomRoutingRule, NullElementsOfTheValueListsStayNull)
     EXPECT_EQ(rule.Process->at(0), std::nullopt);
     EXPECT_EQ(rule.Process->at(2), QString());
     EXPECT_EQ(rule.MatchValues(), (QStringList{QString(), QStringLiteral("app"), QString()}));
-    EXPECT_EQ(AppJsonSerializerContext::Write(rule), Crlf(R"({
+    EXPECT_EQ(AppJsonSerializerContext::Write(rule), CrlfLines(R"({
   "Type": "process",
   "domain": [
     "a.com",

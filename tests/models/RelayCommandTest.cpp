@@ -16,10 +16,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Counts the emissions of one signal.
-struct Counter
+struct SignalCounter
 {
     template <class Sender, class Signal>
-    Counter(Sender* sender, Signal signal)
+    SignalCounter(Sender* sender, Signal signal)
     {
         QObject::connect(sender, signal, [this] { ++count; });
     }
@@ -45,7 +45,7 @@ TEST(RelayCommand, RunsOnlyWhenItCanExecute)
     int runs = 0;
     bool allowed = false;
     RelayCommand command([&] { ++runs; }, [&] { return allowed; });
-    Counter changed(&command, &RelayCommand::CanExecuteChanged);
+    SignalCounter changed(&command, &RelayCommand::CanExecuteChanged);
     command.Execute();
     EXPECT_EQ(runs, 0);
     allowed = true;
@@ -68,8 +68,8 @@ TEST(AsyncRelayCommand, CannotRunTwiceAtOnce)
         ++started;
         co_await QCoro::sleepFor(10ms);
     });
-    Counter running(&command, &AsyncRelayCommand::IsRunningChanged);
-    Counter canExecute(&command, &AsyncRelayCommand::CanExecuteChanged);
+    SignalCounter running(&command, &AsyncRelayCommand::IsRunningChanged);
+    SignalCounter canExecute(&command, &AsyncRelayCommand::CanExecuteChanged);
     command.Execute();
     EXPECT_TRUE(command.IsRunning());
     EXPECT_FALSE(command.CanExecute());

@@ -13,9 +13,9 @@
 
 namespace {
 
-struct Recorder
+struct SubscriptionRecorder
 {
-    explicit Recorder(SubscriptionEntry& s)
+    explicit SubscriptionRecorder(SubscriptionEntry& s)
     {
         QObject::connect(&s, &SubscriptionEntry::propertyChanged, [this](const QString& n) { log << n; });
     }
@@ -24,13 +24,13 @@ struct Recorder
 };
 
 // Looked-up texts show their key and their first argument: "<key:arg>".
-struct FakeTexts
+struct KeyArgTexts
 {
-    FakeTexts()
+    KeyArgTexts()
     {
         TextLookup::Lookup = [](const QString& key) { return QStringLiteral("<%1:{0}>").arg(key); };
     }
-    ~FakeTexts() { TextLookup::Lookup = nullptr; }
+    ~KeyArgTexts() { TextLookup::Lookup = nullptr; }
 };
 
 const QStringList kUsageNames
@@ -129,7 +129,7 @@ TEST(SubscriptionEntry, ReadingNormalisesAndRepairs)
 TEST(SubscriptionEntry, UsageAnnouncesOnlyRealChanges)
 {
     SubscriptionEntry s;
-    Recorder r(s);
+    SubscriptionRecorder r(s);
     s.SetUsage(SubscriptionUserInfo());
     EXPECT_TRUE(r.take().isEmpty());
     s.SetTotal(100);
@@ -149,7 +149,7 @@ TEST(SubscriptionEntry, UsageAnnouncesOnlyRealChanges)
 TEST(SubscriptionEntry, SetterNotifications)
 {
     SubscriptionEntry s;
-    Recorder r(s);
+    SubscriptionRecorder r(s);
     s.SetAutoRefreshIntervalMinutes(45); // normalises to 0: no change
     EXPECT_TRUE(r.take().isEmpty());
     s.SetAutoRefreshIntervalMinutes(60);
@@ -179,7 +179,7 @@ TEST(SubscriptionEntry, SetterNotifications)
 
 TEST(SubscriptionEntry, LastUpdatedTextTable)
 {
-    FakeTexts texts;
+    KeyArgTexts texts;
     const DateTimeOffset now = DateTimeOffset::UtcNow();
     SubscriptionEntry s;
     EXPECT_EQ(s.LastUpdatedText(), QStringLiteral("<Subscription_NeverUpdated:{0}>"));
@@ -203,7 +203,7 @@ TEST(SubscriptionEntry, LastUpdatedTextTable)
 
 TEST(SubscriptionEntry, UpdateStatusTextTable)
 {
-    FakeTexts texts;
+    KeyArgTexts texts;
     const DateTimeOffset now = DateTimeOffset::UtcNow();
     const QString summary = QStringLiteral("<Subscription_AutoRefreshSummary:1>");
     const QString never = QStringLiteral("<Subscription_NeverUpdated:{0}>");
@@ -232,7 +232,7 @@ TEST(SubscriptionEntry, UpdateStatusTextTable)
 
 TEST(SubscriptionEntry, TrafficTexts)
 {
-    FakeTexts texts;
+    KeyArgTexts texts;
     QLocale::setDefault(QLocale::c());
     SubscriptionEntry s;
     SubscriptionUserInfo usage;

@@ -102,7 +102,7 @@ TEST_F(RouteTestCall, SendsTheExactRequestAndReadsTheTag)
                   + QByteArray("outbound").toHex());
 }
 
-struct AnswerCase
+struct ServiceAnswerCase
 {
     const char* name;
     const char* answer;
@@ -110,14 +110,14 @@ struct AnswerCase
     const char* text;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os)
+void PrintTo(const ServiceAnswerCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
 class RouteTestAnswers
     : public RouteTestCall
-    , public ::testing::WithParamInterface<AnswerCase>
+    , public ::testing::WithParamInterface<ServiceAnswerCase>
 {};
 
 TEST_P(RouteTestAnswers, BecomeTheirResult)
@@ -133,24 +133,25 @@ TEST_P(RouteTestAnswers, BecomeTheirResult)
 INSTANTIATE_TEST_SUITE_P(
     Answers, RouteTestAnswers,
     ::testing::Values(
-        AnswerCase{"Matched", "match:proxy", RouteTestOutcome::Matched, "proxy"},
-        AnswerCase{"NoRuleMatched", "error:2:common%2Ferrors%3A%20not%20enough%20information%20for%20making%20a%20decision",
-                   RouteTestOutcome::NoRuleMatched, "proxy"},
-        AnswerCase{"TrailersOnlyNoRuleMatched", "trailers-only:2:not%20enough%20information%20for%20making%20a%20decision",
-                   RouteTestOutcome::NoRuleMatched, "proxy"},
-        AnswerCase{"GrpcErrorMessage", "error:13:routing%20failed%3A%20boom", RouteTestOutcome::Failed, "routing failed: boom"},
-        AnswerCase{"TrailersOnlyError", "trailers-only:12:unknown%20service", RouteTestOutcome::Failed, "unknown service"},
-        AnswerCase{"GrpcErrorWithoutMessage", "error:14:", RouteTestOutcome::Failed, "grpc-status 14"},
-        AnswerCase{"HttpStatus", "http:503", RouteTestOutcome::Failed, "HTTP 503"},
-        AnswerCase{"NoGrpcStatus", "nostatus:00000000026205", RouteTestOutcome::Failed, "no grpc-status in response"},
-        AnswerCase{"TruncatedAnswer", "body:0000000009620570726f", RouteTestOutcome::Failed, "malformed TestRoute response"},
-        AnswerCase{"CompressedFrame",
-                   "body:01000000076205"
-                   "70726f7879",
-                   RouteTestOutcome::Failed, "malformed TestRoute response"},
-        AnswerCase{"WireType3", "body:00000000010b", RouteTestOutcome::Failed, "malformed TestRoute response"},
-        AnswerCase{"OversizedVarint", "body:000000000c62ffffffffffffffffffff01", RouteTestOutcome::Failed, "malformed TestRoute response"},
-        AnswerCase{"EmptyBody", "body:", RouteTestOutcome::Failed, "malformed TestRoute response"}),
+        ServiceAnswerCase{"Matched", "match:proxy", RouteTestOutcome::Matched, "proxy"},
+        ServiceAnswerCase{"NoRuleMatched", "error:2:common%2Ferrors%3A%20not%20enough%20information%20for%20making%20a%20decision",
+                          RouteTestOutcome::NoRuleMatched, "proxy"},
+        ServiceAnswerCase{"TrailersOnlyNoRuleMatched", "trailers-only:2:not%20enough%20information%20for%20making%20a%20decision",
+                          RouteTestOutcome::NoRuleMatched, "proxy"},
+        ServiceAnswerCase{"GrpcErrorMessage", "error:13:routing%20failed%3A%20boom", RouteTestOutcome::Failed, "routing failed: boom"},
+        ServiceAnswerCase{"TrailersOnlyError", "trailers-only:12:unknown%20service", RouteTestOutcome::Failed, "unknown service"},
+        ServiceAnswerCase{"GrpcErrorWithoutMessage", "error:14:", RouteTestOutcome::Failed, "grpc-status 14"},
+        ServiceAnswerCase{"HttpStatus", "http:503", RouteTestOutcome::Failed, "HTTP 503"},
+        ServiceAnswerCase{"NoGrpcStatus", "nostatus:00000000026205", RouteTestOutcome::Failed, "no grpc-status in response"},
+        ServiceAnswerCase{"TruncatedAnswer", "body:0000000009620570726f", RouteTestOutcome::Failed, "malformed TestRoute response"},
+        ServiceAnswerCase{"CompressedFrame",
+                          "body:01000000076205"
+                          "70726f7879",
+                          RouteTestOutcome::Failed, "malformed TestRoute response"},
+        ServiceAnswerCase{"WireType3", "body:00000000010b", RouteTestOutcome::Failed, "malformed TestRoute response"},
+        ServiceAnswerCase{"OversizedVarint", "body:000000000c62ffffffffffffffffffff01", RouteTestOutcome::Failed,
+                          "malformed TestRoute response"},
+        ServiceAnswerCase{"EmptyBody", "body:", RouteTestOutcome::Failed, "malformed TestRoute response"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RouteTestCall, ResetStreamAndRefusedConnectionFailWithTheTransportMessage)

@@ -1,5 +1,5 @@
 #include "system/UpdateService.h"
-#include "fakes/LocalHttpServer.h"
+#include "fakes/RoutedHttpServer.h"
 #include "fakes/UpdateTestSupport.h"
 #include "system/AppVersion.h"
 #include "system/ChangelogSelector.h"
@@ -53,7 +53,7 @@ protected:
         return Await(service->CheckAsync(std::nullopt));
     }
 
-    LocalHttpServer server{true};
+    RoutedHttpServer server{true};
     std::unique_ptr<UpdateService> service;
 };
 
@@ -136,7 +136,7 @@ TEST_F(UpdateServiceTest, AnUntrustedCertificateIsAFailureNotAnUpdate)
 
 TEST_F(UpdateServiceTest, CallerCancellationIsPassedOn)
 {
-    server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"), LocalHttpServer::Response::Stalled());
+    server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"), RoutedHttpServer::Response::Stalled());
     CancellationSource source;
     QTimer::singleShot(100, [&source] { source.cancel(); });
     EXPECT_THROW(Await(service->CheckAsync(std::nullopt, source.token())), OperationCanceledError);
@@ -144,7 +144,7 @@ TEST_F(UpdateServiceTest, CallerCancellationIsPassedOn)
 
 TEST_F(UpdateServiceTest, ClientTimeOutEndsTheRequestAsACancellation)
 {
-    server.Route(QStringLiteral("/stall"), LocalHttpServer::Response::Stalled());
+    server.Route(QStringLiteral("/stall"), RoutedHttpServer::Response::Stalled());
     auto client = service->CreateHttpClient(std::nullopt, std::chrono::milliseconds(300));
     QUrl url = server.BaseUrl();
     url.setPath(QStringLiteral("/stall"));
@@ -187,9 +187,9 @@ TEST_F(UpdateServiceTest, ChangelogIsFetchedForTheVersionAndFailuresGiveNoLines)
     EXPECT_EQ(server.Requests.last().Target, QByteArray("/changelog.json?v=2.1.0"));
     EXPECT_EQ(Await(service->FetchChangelogAsync(info, QStringLiteral("en-US"), std::nullopt)), QStringList{QStringLiteral("Fix")});
 
-    for (const LocalHttpServer::Response& r :
-         {LocalHttpServer::Response{404, "{}"}, LocalHttpServer::Response{200, "not json"},
-          LocalHttpServer::Response{200, R"({"versions":{"a":1}})"}, LocalHttpServer::Response{200, R"({"versions":[{"version":2.1}]})"}}) {
+    for (const RoutedHttpServer::Response& r : {RoutedHttpServer::Response{404, "{}"}, RoutedHttpServer::Response{200, "not json"},
+                                                RoutedHttpServer::Response{200, R"({"versions":{"a":1}})"},
+                                                RoutedHttpServer::Response{200, R"({"versions":[{"version":2.1}]})"}}) {
         server.Route(QStringLiteral("/changelog.json"), r);
         EXPECT_TRUE(Await(service->FetchChangelogAsync(info, QStringLiteral("en"), std::nullopt)).isEmpty()) << r.Body.constData();
     }

@@ -1,5 +1,5 @@
 #include "fakes/FakeDetachedLauncher.h"
-#include "fakes/LocalHttpServer.h"
+#include "fakes/RoutedHttpServer.h"
 #include "fakes/UpdateTestSupport.h"
 #include "platform/linux/LinuxDetachedLauncher.h"
 #include "storage/AppPaths.h"
@@ -105,7 +105,7 @@ protected:
     QByteArray installedUpdater;
     QByteArray gui;
     QByteArray newUpdater;
-    LocalHttpServer server{true};
+    RoutedHttpServer server{true};
     std::shared_ptr<FakeDetachedLauncher> launcher = std::make_shared<FakeDetachedLauncher>();
     std::unique_ptr<UpdateService> service;
     QList<ProgressDialogUpdate> reports;
@@ -318,13 +318,13 @@ TEST_F(UpdateStagingTest, DownloadAndInstallFailuresKeepTheirKinds)
 TEST_F(UpdateStagingTest, CancellationDuringDownloadsIsACancellationAndDuringUnpackingAnExtractFailure)
 {
     UpdateInfo info = publish(goodEntries());
-    server.Route(QStringLiteral("/dl/p.zip.sha256"), LocalHttpServer::Response::Stalled());
+    server.Route(QStringLiteral("/dl/p.zip.sha256"), RoutedHttpServer::Response::Stalled());
     CancellationSource first;
     QTimer::singleShot(100, [&first] { first.cancel(); });
     EXPECT_THROW(stage(info, first.token()), OperationCanceledError);
 
     info = publish(goodEntries());
-    server.Route(QStringLiteral("/dl/p.zip"), LocalHttpServer::Response::Stalled());
+    server.Route(QStringLiteral("/dl/p.zip"), RoutedHttpServer::Response::Stalled());
     CancellationSource second;
     QTimer::singleShot(200, [&second] { second.cancel(); });
     EXPECT_THROW(stage(info, second.token()), OperationCanceledError);

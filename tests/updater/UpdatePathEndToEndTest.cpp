@@ -1,4 +1,4 @@
-#include "fakes/LocalHttpServer.h"
+#include "fakes/RoutedHttpServer.h"
 #include "fakes/UpdateTestSupport.h"
 #include "platform/linux/LinuxDetachedLauncher.h"
 #include "storage/AppPaths.h"
@@ -113,7 +113,7 @@ TEST_P(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
                                       {"Pelagon.Updater", UpdateTest::ReadFile(BinDir + QStringLiteral("/Pelagon.Updater")), mode}}));
     const QByteArray package = UpdateTest::ReadFile(zip);
 
-    LocalHttpServer server(true);
+    RoutedHttpServer server(true);
     ASSERT_TRUE(server.Listen());
     const QByteArray base = server.BaseUrl().toString().toLatin1();
     server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"),

@@ -46,11 +46,6 @@ std::shared_ptr<ServerEntry> makeServer(const QString& name, const QString& host
     return server;
 }
 
-QString text(const char* key)
-{
-    return Loc::GetString(QString::fromLatin1(key));
-}
-
 // Runs `passes` rounds of the event loop, each after the pool's work is done, so
 // that a wait on the pool ends within one pass as a wait on the loop does.
 void pump(int passes)

@@ -2,6 +2,7 @@
 
 #include "models/AppJsonSerializerContext.h"
 #include "models/ServerEntry.h"
+#include "support/QtPrinters.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,16 +12,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Readable values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
 
 namespace FormTestSupport {
 

@@ -54,11 +54,6 @@ namespace {
 
 using ServerPtr = std::shared_ptr<ServerEntry>;
 
-QString text(const char* key)
-{
-    return Loc::GetString(QString::fromLatin1(key));
-}
-
 ServerPtr makeServer(const QString& name)
 {
     auto server = std::make_shared<ServerEntry>();

@@ -30,11 +30,6 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return Loc::GetString(QString::fromLatin1(key));
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

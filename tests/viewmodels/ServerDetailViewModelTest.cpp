@@ -20,11 +20,6 @@ using ServerPtr = std::shared_ptr<ServerEntry>;
 using Level = ServerDetailViewModel::StatusLevel;
 using ProbeStatus = ILatencyProber::Status;
 
-QString text(const char* key)
-{
-    return Loc::GetString(QString::fromLatin1(key));
-}
-
 ServerPtr makeServer(const QString& name, const QString& protocol, const QString& host = QStringLiteral("198.51.100.7"), int port = 443)
 {
     auto server = std::make_shared<ServerEntry>();

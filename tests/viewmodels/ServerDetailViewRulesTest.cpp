@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-using R = ServerDetailViewRules;
+using DetailRules = ServerDetailViewRules;
 
 TEST(ServerDetailViewRulesTest, AiSectionMovesDownWhenTheGroupRowIsCollapsed)
 {
-    EXPECT_EQ(R::AiSectionMargin(Visibility::Collapsed), (R::Margins{0, 16, 0, 0}));
-    EXPECT_EQ(R::AiSectionMargin(Visibility::Visible), (R::Margins{0, 0, 0, 0}));
+    EXPECT_EQ(DetailRules::AiSectionMargin(Visibility::Collapsed), (DetailRules::Margins{0, 16, 0, 0}));
+    EXPECT_EQ(DetailRules::AiSectionMargin(Visibility::Visible), (DetailRules::Margins{0, 0, 0, 0}));
 }
 
 TEST(ServerDetailViewRulesTest, LightLevelsByBrushRole)
@@ -15,25 +15,27 @@ TEST(ServerDetailViewRulesTest, LightLevelsByBrushRole)
     const struct
     {
         const char* role;
-        R::LightLevel level;
+        DetailRules::LightLevel level;
     } cases[] = {
-        {"StateSuccessBrush", R::LightLevel::Success}, {"StateErrorBrush", R::LightLevel::Error},
-        {"StateNeutralBrush", R::LightLevel::Neutral}, {"", R::LightLevel::Neutral},
-        {"stateerrorbrush", R::LightLevel::Neutral},
+        {"StateSuccessBrush", DetailRules::LightLevel::Success}, {"StateErrorBrush", DetailRules::LightLevel::Error},
+        {"StateNeutralBrush", DetailRules::LightLevel::Neutral}, {"", DetailRules::LightLevel::Neutral},
+        {"stateerrorbrush", DetailRules::LightLevel::Neutral},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(R::lightLevel(QString::fromUtf8(c.role)), c.level) << c.role;
+        EXPECT_EQ(DetailRules::lightLevel(QString::fromUtf8(c.role)), c.level) << c.role;
     for (bool dark : {false, true}) {
-        EXPECT_NE(R::lightColor(R::LightLevel::Success, dark), R::lightColor(R::LightLevel::Error, dark));
-        EXPECT_NE(R::lightColor(R::LightLevel::Neutral, dark), R::lightColor(R::LightLevel::Success, dark));
+        EXPECT_NE(DetailRules::lightColor(DetailRules::LightLevel::Success, dark),
+                  DetailRules::lightColor(DetailRules::LightLevel::Error, dark));
+        EXPECT_NE(DetailRules::lightColor(DetailRules::LightLevel::Neutral, dark),
+                  DetailRules::lightColor(DetailRules::LightLevel::Success, dark));
     }
 }
 
 TEST(ServerDetailViewRulesTest, CopyNeedsANonBlankLink)
 {
-    EXPECT_FALSE(R::canCopy(QString()));
-    EXPECT_FALSE(R::canCopy(QStringLiteral(" \t")));
-    EXPECT_TRUE(R::canCopy(QStringLiteral("vless://id@host:443")));
+    EXPECT_FALSE(DetailRules::canCopy(QString()));
+    EXPECT_FALSE(DetailRules::canCopy(QStringLiteral(" \t")));
+    EXPECT_TRUE(DetailRules::canCopy(QStringLiteral("vless://id@host:443")));
 }
 
 TEST(ServerDetailViewRulesTest, LinksOpenOnlyAbsoluteWebAddresses)
@@ -55,5 +57,5 @@ TEST(ServerDetailViewRulesTest, LinksOpenOnlyAbsoluteWebAddresses)
         {"https://", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(R::aiLinkTarget(QString::fromUtf8(c.tag)).has_value(), c.opens) << c.tag;
+        EXPECT_EQ(DetailRules::aiLinkTarget(QString::fromUtf8(c.tag)).has_value(), c.opens) << c.tag;
 }

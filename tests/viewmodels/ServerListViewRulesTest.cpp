@@ -3,69 +3,69 @@
 
 #include <gtest/gtest.h>
 
-using R = ServerListViewRules;
-using Level = ServerListViewRules::LatencyLevel;
+using ListRules = ServerListViewRules;
+using LatencyLevel = ServerListViewRules::LatencyLevel;
 
 TEST(ServerListViewRulesTest, LatencyLevelsAtTheirEdges)
 {
     const struct
     {
         std::optional<int> ms;
-        Level level;
+        LatencyLevel level;
     } cases[] = {
-        {0, Level::Good},  {199, Level::Good},   {200, Level::High},          {5000, Level::High},
-        {-1, Level::Fail}, {-9999, Level::Fail}, {std::nullopt, Level::High},
+        {0, LatencyLevel::Good},  {199, LatencyLevel::Good},   {200, LatencyLevel::High},          {5000, LatencyLevel::High},
+        {-1, LatencyLevel::Fail}, {-9999, LatencyLevel::Fail}, {std::nullopt, LatencyLevel::High},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(R::latencyLevel(c.ms), c.level) << (c.ms ? *c.ms : 12345);
+        EXPECT_EQ(ListRules::latencyLevel(c.ms), c.level) << (c.ms ? *c.ms : 12345);
 }
 
 TEST(ServerListViewRulesTest, LatencyColoursDifferPerLevelAndTheme)
 {
     for (bool dark : {false, true}) {
-        const QString good = R::latencyColor(Level::Good, dark);
-        const QString high = R::latencyColor(Level::High, dark);
-        const QString fail = R::latencyColor(Level::Fail, dark);
+        const QString good = ListRules::latencyColor(LatencyLevel::Good, dark);
+        const QString high = ListRules::latencyColor(LatencyLevel::High, dark);
+        const QString fail = ListRules::latencyColor(LatencyLevel::Fail, dark);
         EXPECT_NE(good, high);
         EXPECT_NE(good, fail);
         EXPECT_NE(high, fail);
-        EXPECT_NE(good, R::latencyColor(Level::Good, !dark));
+        EXPECT_NE(good, ListRules::latencyColor(LatencyLevel::Good, !dark));
     }
 }
 
 TEST(ServerListViewRulesTest, LatencyTextHiddenWhileTestingOrWithoutValue)
 {
-    EXPECT_TRUE(R::latencyTextVisible(true, false));
-    EXPECT_FALSE(R::latencyTextVisible(true, true));
-    EXPECT_FALSE(R::latencyTextVisible(false, false));
-    EXPECT_FALSE(R::latencyTextVisible(false, true));
+    EXPECT_TRUE(ListRules::latencyTextVisible(true, false));
+    EXPECT_FALSE(ListRules::latencyTextVisible(true, true));
+    EXPECT_FALSE(ListRules::latencyTextVisible(false, false));
+    EXPECT_FALSE(ListRules::latencyTextVisible(false, true));
 }
 
 TEST(ServerListViewRulesTest, TestModeIndicatorsAndMenu)
 {
-    EXPECT_TRUE(R::connectModeIconVisible(QStringLiteral("connect")));
-    EXPECT_TRUE(R::connectModeIconVisible(QStringLiteral("Real"))); // ordinal
-    EXPECT_FALSE(R::connectModeIconVisible(QStringLiteral("real")));
-    EXPECT_TRUE(R::realModeIconVisible(QStringLiteral("real")));
-    EXPECT_FALSE(R::realModeIconVisible(QStringLiteral("REAL")));
-    EXPECT_FALSE(R::testModeChange(QStringLiteral("real"), QStringLiteral("real")).has_value());
-    EXPECT_EQ(R::testModeChange(QStringLiteral("connect"), QStringLiteral("real")), QStringLiteral("real"));
+    EXPECT_TRUE(ListRules::connectModeIconVisible(QStringLiteral("connect")));
+    EXPECT_TRUE(ListRules::connectModeIconVisible(QStringLiteral("Real"))); // ordinal
+    EXPECT_FALSE(ListRules::connectModeIconVisible(QStringLiteral("real")));
+    EXPECT_TRUE(ListRules::realModeIconVisible(QStringLiteral("real")));
+    EXPECT_FALSE(ListRules::realModeIconVisible(QStringLiteral("REAL")));
+    EXPECT_FALSE(ListRules::testModeChange(QStringLiteral("real"), QStringLiteral("real")).has_value());
+    EXPECT_EQ(ListRules::testModeChange(QStringLiteral("connect"), QStringLiteral("real")), QStringLiteral("real"));
 }
 
 TEST(ServerListViewRulesTest, OnlyTypingChangesTheQuery)
 {
-    EXPECT_TRUE(R::textChangeUpdatesQuery(R::TextChangeReason::UserInput));
-    EXPECT_FALSE(R::textChangeUpdatesQuery(R::TextChangeReason::SuggestionChosen));
-    EXPECT_FALSE(R::textChangeUpdatesQuery(R::TextChangeReason::ProgrammaticChange));
-    EXPECT_EQ(R::searchQueryFromText(QStringLiteral("  tok yo \t")), QStringLiteral("tok yo"));
+    EXPECT_TRUE(ListRules::textChangeUpdatesQuery(ListRules::TextChangeReason::UserInput));
+    EXPECT_FALSE(ListRules::textChangeUpdatesQuery(ListRules::TextChangeReason::SuggestionChosen));
+    EXPECT_FALSE(ListRules::textChangeUpdatesQuery(ListRules::TextChangeReason::ProgrammaticChange));
+    EXPECT_EQ(ListRules::searchQueryFromText(QStringLiteral("  tok yo \t")), QStringLiteral("tok yo"));
 }
 
 TEST(ServerListViewRulesTest, SuggestionsContainTheQueryIgnoringCase)
 {
     const QStringList names{QStringLiteral("Tokyo 1"), QStringLiteral("Osaka"), QStringLiteral("TOKYO 2"), QStringLiteral("东京")};
-    EXPECT_EQ(R::suggestions(names, QStringLiteral("tokyo")), (QList<int>{0, 2}));
-    EXPECT_EQ(R::suggestions(names, QStringLiteral("东")), (QList<int>{3}));
-    EXPECT_TRUE(R::suggestions(names, QString()).isEmpty());
+    EXPECT_EQ(ListRules::suggestions(names, QStringLiteral("tokyo")), (QList<int>{0, 2}));
+    EXPECT_EQ(ListRules::suggestions(names, QStringLiteral("东")), (QList<int>{3}));
+    EXPECT_TRUE(ListRules::suggestions(names, QString()).isEmpty());
 }
 
 TEST(ServerListViewRulesTest, SubmitPrefersExactMatchThenContains)
@@ -83,7 +83,7 @@ TEST(ServerListViewRulesTest, SubmitPrefersExactMatchThenContains)
         {QString(), std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(R::submitMatch(names, c.submitted), c.index) << c.submitted.toStdString();
+        EXPECT_EQ(ListRules::submitMatch(names, c.submitted), c.index) << c.submitted.toStdString();
 }
 
 TEST(ServerListViewRulesTest, ContextMenuOnlyForTheOneSelectedRow)
@@ -98,14 +98,14 @@ TEST(ServerListViewRulesTest, ContextMenuOnlyForTheOneSelectedRow)
         {1, true, true, true}, {1, true, false, false}, {2, true, true, false}, {1, false, true, false}, {0, true, false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(R::contextMenuAllowed(c.selected, c.fromElement, c.rowSelected), c.allowed)
+        EXPECT_EQ(ListRules::contextMenuAllowed(c.selected, c.fromElement, c.rowSelected), c.allowed)
             << c.selected << c.fromElement << c.rowSelected;
 }
 
 TEST(ServerListViewRulesTest, ContextMenuItemsInOrderWithTheirStates)
 {
-    using A = R::MenuAction;
-    const auto items = R::contextMenuItems(false, false, true, false);
+    using A = ListRules::MenuAction;
+    const auto items = ListRules::contextMenuItems(false, false, true, false);
     ASSERT_EQ(items.size(), 6);
     const A order[] = {A::TestLatency, A::ToggleFavorite, A::Edit, A::Share, A::Separator, A::Remove};
     for (int i = 0; i < 6; ++i)
@@ -116,7 +116,7 @@ TEST(ServerListViewRulesTest, ContextMenuItemsInOrderWithTheirStates)
     EXPECT_TRUE(items[2].enabled);
     EXPECT_FALSE(items[5].enabled);
 
-    const auto fav = R::contextMenuItems(true, true, false, true);
+    const auto fav = ListRules::contextMenuItems(true, true, false, true);
     EXPECT_EQ(fav[1].textKey, QStringLiteral("ServerList_RemoveFavorite"));
     EXPECT_EQ(fav[1].glyph, QChar(0xE8D9));
     EXPECT_TRUE(fav[0].enabled);
@@ -126,11 +126,11 @@ TEST(ServerListViewRulesTest, ContextMenuItemsInOrderWithTheirStates)
 
 TEST(ServerListViewRulesTest, DoubleTapSelectsThenSwitchesWhenItCan)
 {
-    EXPECT_TRUE(R::doubleTap(false, true, true).select);
-    EXPECT_FALSE(R::doubleTap(true, true, true).select);
-    EXPECT_TRUE(R::doubleTap(true, true, true).runSwitch);
-    EXPECT_FALSE(R::doubleTap(false, true, false).runSwitch);
-    EXPECT_FALSE(R::doubleTap(false, false, true).runSwitch);
+    EXPECT_TRUE(ListRules::doubleTap(false, true, true).select);
+    EXPECT_FALSE(ListRules::doubleTap(true, true, true).select);
+    EXPECT_TRUE(ListRules::doubleTap(true, true, true).runSwitch);
+    EXPECT_FALSE(ListRules::doubleTap(false, true, false).runSwitch);
+    EXPECT_FALSE(ListRules::doubleTap(false, false, true).runSwitch);
 }
 
 TEST(ServerListViewRulesTest, ScrollsToTheSelectionOnceAndAfterEachReveal)
@@ -149,7 +149,7 @@ TEST(ServerListViewRulesTest, ScrollsToTheSelectionOnceAndAfterEachReveal)
 
 TEST(ServerListViewRulesTest, NamesShowOnOneLine)
 {
-    EXPECT_EQ(R::oneLine(QStringLiteral("a\nb\r\nc")), QStringLiteral("a b  c"));
-    EXPECT_EQ(R::oneLine(QStringLiteral("x") + QChar(0x2028) + QStringLiteral("y")), QStringLiteral("x y"));
-    EXPECT_EQ(R::oneLine(QStringLiteral("<b>bold</b>")), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(ListRules::oneLine(QStringLiteral("a\nb\r\nc")), QStringLiteral("a b  c"));
+    EXPECT_EQ(ListRules::oneLine(QStringLiteral("x") + QChar(0x2028) + QStringLiteral("y")), QStringLiteral("x y"));
+    EXPECT_EQ(ListRules::oneLine(QStringLiteral("<b>bold</b>")), QStringLiteral("<b>bold</b>"));
 }

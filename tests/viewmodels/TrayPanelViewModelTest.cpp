@@ -41,11 +41,6 @@ std::shared_ptr<ServerEntry> makeServer(const QString& name, const QString& prot
     return server;
 }
 
-QString text(const char* key)
-{
-    return Loc::GetString(QString::fromLatin1(key));
-}
-
 class TrayPanelTest : public ::testing::Test
 {
 protected:

@@ -10,7 +10,7 @@
 #include "../fakes/FakeSystemProxy.h"
 #include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
-#include "../fakes/LocalHttpServer.h"
+#include "../fakes/RoutedHttpServer.h"
 #include "../fakes/UpdateTestSupport.h"
 
 #include "storage/AppPaths.h"
@@ -34,11 +34,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString text(const char* key)
-{
-    return Loc::GetString(QString::fromLatin1(key));
-}
 
 // The control panel's update flow over the real update service, against a local
 // release server that publishes the next version; the updater's start and the
@@ -107,7 +102,7 @@ protected:
     QTemporaryDir root;
     QString install;
     QByteArray package;
-    LocalHttpServer server{true};
+    RoutedHttpServer server{true};
     std::shared_ptr<FakeDetachedLauncher> launcher = std::make_shared<FakeDetachedLauncher>();
     std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/Loc.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -68,3 +70,9 @@ T run(QCoro::Task<T> task, int limitMs = 20000)
 }
 
 } // namespace TestAwait
+
+// The text a resource key shows in the running language.
+inline QString text(const char* key)
+{
+    return Loc::GetString(QString::fromLatin1(key));
+}

@@ -17,7 +17,7 @@
 // with a certificate made when the server is created (trust it through
 // ClientSslConfiguration()). Each path answers with a scripted response; every
 // connection is closed after its answer.
-class LocalHttpServer : public QObject
+class RoutedHttpServer : public QObject
 {
     Q_OBJECT
 public:
@@ -47,8 +47,8 @@ public:
         QHash<QByteArray, QByteArray> Headers; // names in lower case
     };
 
-    explicit LocalHttpServer(bool tls, QObject* parent = nullptr);
-    ~LocalHttpServer() override;
+    explicit RoutedHttpServer(bool tls, QObject* parent = nullptr);
+    ~RoutedHttpServer() override;
 
     // False when the listener or (for TLS) the certificate could not be made.
     bool Listen();

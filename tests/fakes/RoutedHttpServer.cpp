@@ -1,4 +1,4 @@
-#include "fakes/LocalHttpServer.h"
+#include "fakes/RoutedHttpServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -55,12 +55,12 @@ QByteArray reasonOf(int status)
 
 } // namespace
 
-LocalHttpServer::LocalHttpServer(bool tls, QObject* parent) : QObject(parent), m_tls(tls)
+RoutedHttpServer::RoutedHttpServer(bool tls, QObject* parent) : QObject(parent), m_tls(tls)
 {}
 
-LocalHttpServer::~LocalHttpServer() = default;
+RoutedHttpServer::~RoutedHttpServer() = default;
 
-bool LocalHttpServer::Listen()
+bool RoutedHttpServer::Listen()
 {
     if (m_tls) {
         if (!makeCertificate(m_certificate, m_key))
@@ -82,25 +82,25 @@ bool LocalHttpServer::Listen()
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
-QUrl LocalHttpServer::BaseUrl() const
+QUrl RoutedHttpServer::BaseUrl() const
 {
     return QUrl(
         QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_server->serverPort()));
 }
 
-QSslConfiguration LocalHttpServer::ClientSslConfiguration() const
+QSslConfiguration RoutedHttpServer::ClientSslConfiguration() const
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setCaCertificates({m_certificate});
     return config;
 }
 
-void LocalHttpServer::Route(const QString& path, Response response)
+void RoutedHttpServer::Route(const QString& path, Response response)
 {
     m_routes.insert(path, std::move(response));
 }
 
-void LocalHttpServer::serve(QTcpSocket* socket)
+void RoutedHttpServer::serve(QTcpSocket* socket)
 {
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
