@@ -126,19 +126,42 @@ void spinUntil(const bool& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
-// Runs the work on this thread's event loop to its end. Gives the longest gap
-// between two ticks of a 1 ms timer meanwhile: the thread's longest stall.
-double runMeasuringStall(const std::function<QCoro::Task<void>()>& work)
+// The gaps between two ticks of a 1 ms timer while some work ran on this
+// thread's event loop, longest first: the thread's stalls.
+struct Stalls
+{
+    std::vector<double> gaps;
+
+    double longest() const { return gaps.empty() ? 0 : gaps.front(); }
+    double second() const { return gaps.size() < 2 ? 0 : gaps[1]; }
+    int over(double ms) const
+    {
+        return int(std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; }));
+    }
+    // The longest few, for a look at what else is near the longest.
+    QString list(int count = 8) const
+    {
+        QStringList parts;
+        for (int i = 0; i < count && i < int(gaps.size()); ++i)
+            parts << QString::number(gaps[i], 'f', 1);
+        return parts.join(u' ');
+    }
+};
+
+// Runs the work on this thread's event loop to its end, with the gaps between
+// two ticks of a 1 ms timer meanwhile.
+Stalls runMeasuringStalls(const std::function<QCoro::Task<void>()>& work)
 {
     QElapsedTimer ticks;
     ticks.start();
     qint64 last = 0;
-    qint64 stall = 0;
+    Stalls stalls;
     QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&]() {
-        const qint64 now = ticks.elapsed();
-        stall = std::max(stall, now - last);
+        const qint64 now = ticks.nsecsElapsed();
+        stalls.gaps.push_back(double(now - last) / 1e6);
         last = now;
     });
     ticker.start();
@@ -150,13 +173,45 @@ double runMeasuringStall(const std::function<QCoro::Task<void>()>& work)
     QCoro::Task<void> task = run();
     spinUntil(done);
     ticker.stop();
-    return double(std::max(stall, ticks.elapsed() - last));
+    stalls.gaps.push_back(double(ticks.nsecsElapsed() - last) / 1e6);
+    std::sort(stalls.gaps.begin(), stalls.gaps.end(), std::greater<>());
+    return stalls;
+}
+
+double runMeasuringStall(const std::function<QCoro::Task<void>()>& work)
+{
+    return runMeasuringStalls(work).longest();
 }
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Over the iterations: the median of the longest stalls, of the second longest
+// and of the count over half a frame; the label lists the longest few stalls of
+// the iteration with the median longest one.
+void reportStalls(benchmark::State& state, const std::vector<Stalls>& runs)
+{
+    std::vector<double> longest;
+    std::vector<double> second;
+    std::vector<double> over8;
+    for (const Stalls& s : runs) {
+        longest.push_back(s.longest());
+        second.push_back(s.second());
+        over8.push_back(s.over(8));
+    }
+    const double m = median(longest);
+    state.counters["ui_longest_stall_median_ms"] = m;
+    state.counters["ui_second_stall_median_ms"] = median(second);
+    state.counters["ui_stalls_over_8ms"] = median(over8);
+    for (const Stalls& s : runs) {
+        if (s.longest() == m) {
+            state.SetLabel(("stalls ms: " + s.list()).toStdString());
+            break;
+        }
+    }
 }
 
 void BM_SearchKeystroke(benchmark::State& state)
@@ -197,12 +252,12 @@ BENCHMARK(BM_RefreshAndMergeFiveThousandNodes)->Unit(benchmark::kMillisecond)->I
 void BM_MergeLongestStall(benchmark::State& state)
 {
     Fixture& f = fixture();
-    std::vector<double> stalls;
+    std::vector<Stalls> runs;
     for (auto _ : state) {
         std::function<QCoro::Task<void>()> refresh = [&f]() -> QCoro::Task<void> { co_await f.vm->RefreshSubscriptionAsync(f.big); };
-        stalls.push_back(runMeasuringStall(refresh));
+        runs.push_back(runMeasuringStalls(refresh));
     }
-    state.counters["ui_longest_stall_median_ms"] = median(stalls);
+    reportStalls(state, runs);
 }
 BENCHMARK(BM_MergeLongestStall)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -213,7 +268,7 @@ void BM_PasteImportLongestStall(benchmark::State& state)
     QString text;
     for (int i = 0; i < kPastedLinks; ++i)
         text += nodeLink(i) + u'\n';
-    std::vector<double> stalls;
+    std::vector<Stalls> runs;
     int imported = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -223,13 +278,13 @@ void BM_PasteImportLongestStall(benchmark::State& state)
         auto vm = std::make_unique<ServerListViewModel>(dialogs, settings, nullptr, nullptr);
         state.ResumeTiming();
         std::function<QCoro::Task<void>()> paste = [&vm]() { return vm->ImportFromLink(); };
-        stalls.push_back(runMeasuringStall(paste));
+        runs.push_back(runMeasuringStalls(paste));
         imported = int(vm->Servers()->count());
         state.PauseTiming();
         vm.reset();
         state.ResumeTiming();
     }
-    state.counters["ui_longest_stall_median_ms"] = median(stalls);
+    reportStalls(state, runs);
     state.counters["servers"] = imported;
 }
 BENCHMARK(BM_PasteImportLongestStall)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,8 +2,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <coroutine>
 
@@ -11,16 +13,14 @@ namespace EventLoopYield {
 
 namespace {
 
-struct YieldAwaiter
+// Without an event loop of its own the thread cannot run a timer.
+struct PostedYield
 {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const
     {
-        QObject* context = QAbstractEventDispatcher::instance(QThread::currentThread());
-        if (!context)
-            context = QCoreApplication::instance();
         QMetaObject::invokeMethod(
-            context, [handle]() { handle.resume(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [handle]() { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
@@ -29,7 +29,18 @@ struct YieldAwaiter
 
 QCoro::Task<void> yieldToEventLoop()
 {
-    co_await YieldAwaiter{};
+    if (!QAbstractEventDispatcher::instance(QThread::currentThread())) {
+        co_await PostedYield{};
+        co_return;
+    }
+    // A zero timer, not a posted event: the loop hands out posted events before
+    // the timers and input that fell due meanwhile, so slices resumed by posted
+    // events would run back to back while a frame's timer waits behind both.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(0);
+    co_await timer;
 }
 
 } // namespace EventLoopYield

@@ -5,8 +5,8 @@
 namespace EventLoopYield {
 
 // Suspends and resumes through the current thread's event loop, after the events
-// already queued there: long work on the UI thread lets input and paints in
-// between its slices.
+// already queued there and the timers already due: long work on the UI thread
+// lets input, timers and paints in between its slices.
 QCoro::Task<void> yieldToEventLoop();
 
 } // namespace EventLoopYield

@@ -42,6 +42,16 @@ QCoro::Task<QList<std::shared_ptr<ServerEntry>>> parseOffThread(QString body, QS
     co_return co_await AsyncTasks::runOnPool(std::move(work));
 }
 
+// Lets go of records a slice at a time, the event loop running between:
+// thousands of records freed at once would be a stall of their own.
+QCoro::Task<void> releaseInSlices(QList<std::shared_ptr<ServerEntry>> nodes)
+{
+    while (!nodes.isEmpty()) {
+        co_await AsyncTasks::yieldToEventLoop();
+        nodes.resize(std::max<qsizetype>(0, nodes.size() - SubscriptionRefresher::ReleaseSliceSize));
+    }
+}
+
 } // namespace
 
 SubscriptionRefresher::SubscriptionRefresher(ServerListViewModel& list, SettingsService& settings)
@@ -284,7 +294,7 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     // An old node is watched from when its key is made: a change after that
     // makes the key stale.
     QSet<const ServerEntry*> changed;
-    QObject watch; // its connections go with it, before `changed`
+    auto watch = std::make_unique<QObject>(); // its connections go with it, before `changed`
 
     qsizetype work = 0;
     QStringList oldKeys;
@@ -301,13 +311,17 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
         for (qsizetype i = 0; i < count; ++i) {
             if (++work % MergeSliceSize == 0) {
                 co_await AsyncTasks::yieldToEventLoop();
-                if (!alive || !m_list.IsKnownSubscription(subscription))
+                if (!alive)
                     co_return outcome;
+                if (!m_list.IsKnownSubscription(subscription)) {
+                    co_await releaseInSlices(std::move(nodes));
+                    co_return outcome;
+                }
             }
             switch (phase) {
             case 0: {
                 const ServerEntry* entry = snapshot[i].get();
-                QObject::connect(entry, &ObservableObject::propertyChanged, &watch, [&changed, entry]() { changed.insert(entry); });
+                QObject::connect(entry, &ObservableObject::propertyChanged, watch.get(), [&changed, entry]() { changed.insert(entry); });
                 oldKeys.append(BuildNodeIdentityKey(*entry));
                 break;
             }
@@ -345,7 +359,7 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
         matches = MatchNodes(keys, newKeys);
     }
     const bool hadRunning = std::any_of(oldNodes.begin(), oldNodes.end(), [](const ServerPtr& s) { return s->IsActive(); });
-    const ServerList merged = ApplyMatches(oldNodes, nodes, matches);
+    ServerList merged = ApplyMatches(oldNodes, nodes, matches);
     m_list.ReplaceSubscriptionNodes(oldNodes, merged);
     subscription->SetLastUpdated(DateTimeOffset::Now());
     subscription->SetLastError(std::nullopt);
@@ -354,10 +368,35 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     outcome.runningVanished = hadRunning && m_list.IsProxyRunning()
         && std::none_of(servers.begin(), servers.end(), [](const ServerPtr& s) { return s->IsActive(); });
     outcome.firstNewNode = merged.isEmpty() ? nullptr : merged.first();
-    // What the merge lets go of (the replaced nodes, the watch on the old ones)
-    // is freed after a turn of the event loop, not in the same stretch as the
-    // replacement.
+
+    // What the merge lets go of is freed in later turns of the event loop: the
+    // watch and the keys in one, the nodes that left the list a slice at a time
+    // (thousands of records freed at once would be a stall of their own).
     co_await AsyncTasks::yieldToEventLoop();
+    watch.reset();
+    changed = {};
+    oldKeys = {};
+    newKeys = {};
+    queues = {};
+    matches = {};
+    // The merged nodes are in the list (unless it changed meanwhile); each node
+    // is let go of once, the old block is usually the snapshot.
+    ServerList released = std::move(merged);
+    QSet<const ServerEntry*> listed;
+    listed.reserve(released.size());
+    for (const ServerPtr& s : std::as_const(released))
+        listed.insert(s.get());
+    if (oldNodes == snapshot)
+        oldNodes = {};
+    for (ServerList* from : {&snapshot, &oldNodes, &nodes}) {
+        for (ServerPtr& s : *from) {
+            if (!listed.contains(s.get()))
+                released.append(std::move(s));
+        }
+        *from = {};
+    }
+    listed = {};
+    co_await releaseInSlices(std::move(released));
     co_return outcome;
 }
 

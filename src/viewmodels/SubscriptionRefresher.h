@@ -41,6 +41,8 @@ public:
 
     // New nodes are keyed this many at a time, the event loop running between.
     static constexpr qsizetype MergeSliceSize = 250;
+    // The nodes a merge lets go of are freed this many at a time.
+    static constexpr qsizetype ReleaseSliceSize = 500;
 
     SubscriptionRefresher(ServerListViewModel& list, SettingsService& settings);
     ~SubscriptionRefresher();
