@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -249,6 +250,10 @@ void JsonReader::reset(QByteArrayView utf8)
     m_repeatIndex = -1;
     m_depth = 0;
     m_error = QString();
+    // The expected keys point into the previous text.
+    for (Frame& f : m_stack)
+        f.expected.clear();
+    m_valueSlot = -1;
 }
 
 // A big document holds hundreds of thousands of strings; one allocation each
@@ -411,6 +416,8 @@ JsonReader::Token JsonReader::open(bool isObject)
         f.keys.clear();
         f.decodedKeys.clear();
         std::fill(std::begin(f.seen), std::end(f.seen), 0);
+        f.following = true;
+        f.followed = 0;
     }
     ++m_p;
     m_token = isObject ? Token::BeginObject : Token::BeginArray;
@@ -425,9 +432,61 @@ JsonReader::Token JsonReader::close()
     return m_token;
 }
 
+QString JsonReader::shareString(const QString& s)
+{
+    const QString::DataPointer& d = s.data_ptr();
+    if (d.d && static_cast<QArrayData*>(d.d) == m_block.header && m_block.spareRefs > 0) {
+        --m_block.spareRefs;
+        return QString(QString::DataPointer(d.d, d.ptr, d.size));
+    }
+    return s;
+}
+
+void JsonReader::dropString(QString& s)
+{
+    QString::DataPointer& d = s.data_ptr();
+    if (d.d && static_cast<QArrayData*>(d.d) == m_block.header) {
+        ++m_block.spareRefs;
+        d.d = nullptr;
+        d.ptr = nullptr;
+        d.size = 0;
+        return;
+    }
+    s = QString();
+}
+
+// A string value after a key that had a plain string value in the sibling
+// before: the same bytes are the same text, and share it.
+JsonReader::Token JsonReader::expectedString(size_t slot)
+{
+    Frame::ExpectedKey& e = m_stack[size_t(m_depth - 1)].expected[slot];
+    const char* start = m_p + 1;
+    if (e.valueSize >= 0 && m_end - start > e.valueSize && start[e.valueSize] == '"'
+        && sameKeyBytes(start, e.valueRaw, size_t(e.valueSize))) {
+        m_string = shareString(e.value);
+        m_p = start + e.valueSize + 1;
+        m_token = Token::String;
+        return m_token;
+    }
+    const char* p = scanPlain(start, m_end);
+    if (p < m_end && *p == '"') {
+        m_string = latin1String(start, qsizetype(p - start));
+        m_p = p + 1;
+        dropString(e.value);
+        e.value = shareString(m_string);
+        e.valueRaw = start;
+        e.valueSize = qsizetype(p - start);
+    } else if (!readStringSlow(start, m_string)) {
+        return m_token;
+    }
+    m_token = Token::String;
+    return m_token;
+}
+
 JsonReader::Token JsonReader::valueToken()
 {
     m_needValue = false;
+    const qsizetype slot = std::exchange(m_valueSlot, -1);
     if (m_p >= m_end)
         return unexpected();
     switch (*m_p) {
@@ -436,6 +495,8 @@ JsonReader::Token JsonReader::valueToken()
     case '[':
         return open(false);
     case '"':
+        if (slot >= 0)
+            return expectedString(size_t(slot));
         if (!readString(m_string))
             return m_token;
         m_token = Token::String;
@@ -525,9 +586,37 @@ JsonReader::Token JsonReader::keyToken()
     }
     const char* keyStart = m_p;
     const char* start = m_p + 1;
+    Frame& f = m_stack[size_t(m_depth - 1)];
+    if (f.following) {
+        const size_t index = f.followed;
+        if (index < f.expected.size()) {
+            // The expected key's bytes hold no quote or escape, so the same
+            // bytes and a quote after them are the same key, and it ends there.
+            const Frame::ExpectedKey& e = f.expected[index];
+            if (e.size >= 0 && m_end - start > e.size && start[e.size] == '"' && sameKeyBytes(start, e.raw, size_t(e.size))) {
+                m_string = e.text;
+                m_repeatIndex = -1;
+                m_valueSlot = qsizetype(index);
+                f.followed = index + 1;
+                m_p = start + e.size + 1;
+                return afterKey();
+            }
+        }
+        // The keys so far were the expected ones: from here on they are
+        // looked through as any others.
+        f.following = false;
+        for (size_t i = 0; i < index; ++i) {
+            const Frame::ExpectedKey& e = f.expected[i];
+            f.seen[(e.hash >> 6) & 3] |= uint64_t(1) << (e.hash & 63);
+            f.keys.push_back({e.raw, e.size, e.hash});
+        }
+    }
+    const size_t index = f.keys.size();
+
     const char* p = scanPlain(start, m_end);
     size_t hash;
     const bool plain = p < m_end && *p == '"';
+    bool shared = false;
     if (plain && p - start <= 64 && (m_keys || ++m_plainKeys > 64)) {
         if (!m_keys)
             m_keys = std::make_unique<KeyCache>();
@@ -535,6 +624,7 @@ JsonReader::Token JsonReader::keyToken()
         m_string = e.text;
         hash = e.hash;
         m_p = p + 1;
+        shared = true;
     } else if (plain) {
         m_string = latin1String(start, qsizetype(p - start));
         hash = qHash(QStringView(m_string));
@@ -545,8 +635,8 @@ JsonReader::Token JsonReader::keyToken()
         hash = qHash(QStringView(m_string));
     }
 
-    Frame& f = m_stack[size_t(m_depth - 1)];
     m_repeatIndex = -1;
+    m_valueSlot = -1;
     const uint64_t bit = uint64_t(1) << (hash & 63);
     uint64_t& word = f.seen[(hash >> 6) & 3];
     if (word & bit) {
@@ -572,8 +662,22 @@ JsonReader::Token JsonReader::keyToken()
             f.keys.push_back({nullptr, -1 - qsizetype(f.decodedKeys.size()), hash});
             f.decodedKeys.push_back(m_string);
         }
+        // From here on the object's keys are what the next sibling expects.
+        // Only keys from the key cache are kept: their texts copy for free.
+        if (f.expected.size() > index)
+            f.expected.erase(f.expected.begin() + qsizetype(index), f.expected.end());
+        if (shared) {
+            f.expected.push_back({start, qsizetype(p - start), hash, m_string, nullptr, -1, QString()});
+            m_valueSlot = qsizetype(index);
+        } else {
+            f.expected.push_back({nullptr, -1, 0, QString(), nullptr, -1, QString()});
+        }
     }
+    return afterKey();
+}
 
+JsonReader::Token JsonReader::afterKey()
+{
     skipWhitespace();
     if (m_p >= m_end || *m_p != ':')
         return m_p < m_end ? fail(QStringLiteral("expected ':' after the key"), m_p) : unexpected();

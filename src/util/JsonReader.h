@@ -95,6 +95,33 @@ private:
         };
         std::vector<SeenKey> keys;
         std::vector<QString> decodedKeys;
+        // The keys of an object read before at this depth (the previous element
+        // of a list, mostly), in order, each as its bytes in the text and its
+        // text: siblings mostly share their keys in the same order, and a key
+        // checked against the one expected at its place spares the key cache
+        // and the repeated-key check. They are the keys of one object, so they
+        // differ from each other; a key without bytes to compare (decoded, or
+        // read before the key cache) has size -1 and never matches.
+        struct ExpectedKey
+        {
+            const char* raw;
+            qsizetype size;
+            size_t hash;
+            QString text;
+            // The plain string the key last had as its value, likewise: a
+            // list's elements repeat many of their values (protocols,
+            // security settings, group ids), and a repeated one shares the
+            // text instead of making another copy.
+            const char* valueRaw = nullptr;
+            qsizetype valueSize = -1;
+            QString value;
+        };
+        std::vector<ExpectedKey> expected;
+        // Whether every key of this object so far was the expected one: then
+        // the next expected key is none of them either, and `keys` is left
+        // empty until a key is not the expected one.
+        bool following = true;
+        size_t followed = 0;
         // A 256-bit filter of the key hashes seen: most keys are new, and the
         // filter spares them the scan over the keys before them.
         uint64_t seen[4] = {};
@@ -137,6 +164,13 @@ private:
     }
     Token valueToken();
     Token keyToken();
+    Token afterKey();
+    Token expectedString(size_t slot);
+    // A copy of, and the end of a copy of, a string this reader holds: for one
+    // cut from the block being filled, one of the references taken ahead
+    // changes hands instead of an atomic update.
+    QString shareString(const QString& s);
+    void dropString(QString& s);
     Token open(bool isObject);
     Token close();
     bool readString(QString& out);
@@ -151,6 +185,8 @@ private:
     QString m_string;
     QByteArrayView m_number;
     qsizetype m_repeatIndex = -1;
+    // After a Key: the key's place among the object's expected keys, or -1.
+    qsizetype m_valueSlot = -1;
     // Frames stay allocated when a container closes so that their vectors
     // keep their capacity; the first m_depth are the open containers.
     std::vector<Frame> m_stack;

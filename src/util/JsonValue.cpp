@@ -179,17 +179,11 @@ bool JsonObject::operator==(const JsonObject& other) const
 
 // ---------------------------------------------------------------- JsonValue
 
-JsonValue::Number::Number(QByteArrayView text) : raw{}
+void JsonValue::Number::putOnHeap(QByteArrayView text)
 {
-    if (text.size() <= InlineSize) {
-        if (!text.isEmpty())
-            std::memcpy(raw, text.data(), size_t(text.size()));
-        raw[23] = char(text.size());
-    } else {
-        QByteArray* copy = new QByteArray(text.toByteArray());
-        std::memcpy(raw, &copy, sizeof copy);
-        raw[23] = char(0xFF);
-    }
+    QByteArray* copy = new QByteArray(text.toByteArray());
+    std::memcpy(raw, &copy, sizeof copy);
+    raw[23] = char(0xFF);
 }
 
 JsonValue::Number::Number(const Number& other)
@@ -203,12 +197,6 @@ JsonValue::Number::Number(const Number& other)
     }
 }
 
-JsonValue::Number::Number(Number&& other) noexcept
-{
-    std::memcpy(raw, other.raw, sizeof raw);
-    other.raw[23] = 0;
-}
-
 JsonValue::Number& JsonValue::Number::operator=(Number other) noexcept
 {
     char tmp[sizeof raw];
@@ -216,26 +204,6 @@ JsonValue::Number& JsonValue::Number::operator=(Number other) noexcept
     std::memcpy(raw, other.raw, sizeof raw);
     std::memcpy(other.raw, tmp, sizeof raw);
     return *this;
-}
-
-JsonValue::Number::~Number()
-{
-    if (onHeap())
-        delete heap();
-}
-
-QByteArray* JsonValue::Number::heap() const
-{
-    QByteArray* p;
-    std::memcpy(&p, raw, sizeof p);
-    return p;
-}
-
-QByteArrayView JsonValue::Number::view() const
-{
-    if (onHeap())
-        return QByteArrayView(*heap());
-    return QByteArrayView(raw, qsizetype(static_cast<unsigned char>(raw[23])));
 }
 
 JsonValue::JsonValue(int v) : m_data(Number(integerText(v)))
@@ -259,13 +227,6 @@ JsonValue::JsonValue(const std::optional<QString>& s)
         m_data = *s;
 }
 
-JsonValue JsonValue::fromNumberText(QByteArrayView text)
-{
-    JsonValue v;
-    v.m_data = Number(text);
-    return v;
-}
-
 // System.Text.Json writes a double with the runtime's shortest round-trip
 // form ("1.5", "1E+20", "1E-05"); numbers built from doubles follow it so that
 // the files we write read the same in either program.
@@ -286,13 +247,6 @@ bool JsonValue::toBool(bool fallback) const
 QByteArray JsonValue::numberText() const
 {
     return numberTextView().toByteArray();
-}
-
-QByteArrayView JsonValue::numberTextView() const
-{
-    if (const Number* n = std::get_if<Number>(&m_data))
-        return n->view();
-    return {};
 }
 
 std::optional<qint64> JsonValue::integerFromNumberText(QByteArrayView text)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -179,16 +180,46 @@ private:
         static constexpr int InlineSize = 22;
         alignas(void*) char raw[24];
 
+        // The members a parsed document makes and frees by the hundred
+        // thousand are inline.
         Number() : raw{} {}
-        explicit Number(QByteArrayView text);
+        explicit Number(QByteArrayView text) : raw{}
+        {
+            if (text.size() > InlineSize) {
+                putOnHeap(text);
+                return;
+            }
+            if (!text.isEmpty())
+                std::memcpy(raw, text.data(), size_t(text.size()));
+            raw[23] = char(text.size());
+        }
         Number(const Number& other);
-        Number(Number&& other) noexcept;
+        Number(Number&& other) noexcept
+        {
+            std::memcpy(raw, other.raw, sizeof raw);
+            other.raw[23] = 0;
+        }
         Number& operator=(Number other) noexcept;
-        ~Number();
+        ~Number()
+        {
+            if (onHeap())
+                delete heap();
+        }
 
         bool onHeap() const { return static_cast<unsigned char>(raw[23]) == 0xFF; }
-        QByteArray* heap() const;
-        QByteArrayView view() const;
+        QByteArray* heap() const
+        {
+            QByteArray* p;
+            std::memcpy(&p, raw, sizeof p);
+            return p;
+        }
+        QByteArrayView view() const
+        {
+            if (onHeap())
+                return QByteArrayView(*heap());
+            return QByteArrayView(raw, qsizetype(static_cast<unsigned char>(raw[23])));
+        }
+        void putOnHeap(QByteArrayView text);
         bool operator==(const Number& o) const { return view() == o.view(); }
     };
     std::variant<std::monostate, bool, Number, QString, JsonArray, JsonObject> m_data;
@@ -200,6 +231,20 @@ struct JsonObject::Member
     JsonValue value;
     bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+inline JsonValue JsonValue::fromNumberText(QByteArrayView text)
+{
+    JsonValue v;
+    v.m_data.emplace<Number>(text);
+    return v;
+}
+
+inline QByteArrayView JsonValue::numberTextView() const
+{
+    if (const Number* n = std::get_if<Number>(&m_data))
+        return n->view();
+    return {};
+}
 
 inline qsizetype JsonArray::size() const
 {

@@ -336,13 +336,18 @@ void JsonWriter::closeContainer(char bracket)
     finish(p);
 }
 
-char* JsonWriter::putAfterKey(char* p)
+char* JsonWriter::putColon(char* p) const
 {
     *p++ = ':';
     if (m_style != JsonStyle::Compact)
         *p++ = ' ';
-    m_afterKey = true;
     return p;
+}
+
+char* JsonWriter::putAfterKey(char* p)
+{
+    m_afterKey = true;
+    return putColon(p);
 }
 
 void JsonWriter::key(QStringView name)
@@ -468,13 +473,58 @@ void JsonWriter::value(const JsonValue& v)
         const JsonObject& o = *v.objectPtr();
         beginObject();
         const qsizetype n = o.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            key(QStringView(o.keyAt(i)));
-            value(o.valueAt(i));
-        }
+        for (qsizetype i = 0; i < n; ++i)
+            member(QStringView(o.keyAt(i)), o.valueAt(i));
         endObject();
         break;
     }
+    }
+}
+
+// A key with a plain value (most members) is written in one go: one check
+// for room, no state carried from the key to its value.
+void JsonWriter::member(QStringView name, const JsonValue& v)
+{
+    const qsizetype keyRoom = name.size() * 6 + 4;
+    switch (v.type()) {
+    case JsonValue::Type::String: {
+        const QString& s = *v.stringPtr();
+        char* p = putSeparator(roomForValue(keyRoom + s.size() * 6 + 10));
+        p = putEscaped(p, name);
+        p = putEscaped(putColon(p), s);
+        finish(p);
+        return;
+    }
+    case JsonValue::Type::Number: {
+        const QByteArrayView text = v.numberTextView();
+        char* p = putSeparator(roomForValue(keyRoom + text.size()));
+        p = putColon(putEscaped(p, name));
+        std::memcpy(p, text.data(), size_t(text.size()));
+        finish(p + text.size());
+        return;
+    }
+    case JsonValue::Type::Null:
+    case JsonValue::Type::Bool: {
+        char* p = putSeparator(roomForValue(keyRoom + 5));
+        p = putColon(putEscaped(p, name));
+        if (v.isNull()) {
+            std::memcpy(p, "null", 4);
+            p += 4;
+        } else if (v.toBool()) {
+            std::memcpy(p, "true", 4);
+            p += 4;
+        } else {
+            std::memcpy(p, "false", 5);
+            p += 5;
+        }
+        finish(p);
+        return;
+    }
+    case JsonValue::Type::Array:
+    case JsonValue::Type::Object:
+        key(name);
+        value(v);
+        return;
     }
 }
 
@@ -518,17 +568,36 @@ qsizetype copyPlainRun(const char16_t* u, qsizetype n, char* out, bool strict)
     return i;
 }
 
-// The last n (< 8) units, when none needs escaping: copied with one block
-// operation (keys and most values are that short). Writes eight bytes at out,
-// which the caller has room for; false leaves them to the unit-by-unit path.
+// The last n (< 8) units, when none needs escaping (keys and most values are
+// that short): copied with a few block operations that read and write only
+// those units, from both ends when they overlap. False leaves them to the
+// unit-by-unit path.
 bool copyPlainTail(const char16_t* u, qsizetype n, char* out, bool strict)
 {
+    if (n >= 4) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, u, 8);
+        std::memcpy(&tail, u + n - 4, 8);
+        const __m128i v = _mm_set_epi64x(qint64(tail), qint64(head));
+        if (anySpecial(v, strict))
+            return false;
+        const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(v, v)));
+        const uint32_t first = uint32_t(bytes);
+        const uint32_t last = uint32_t(bytes >> 32);
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + n - 4, &last, 4);
+        return true;
+    }
+    // One to three units: the same test on them with harmless units around.
     alignas(16) char16_t block[8] = {u'a', u'a', u'a', u'a', u'a', u'a', u'a', u'a'};
-    std::memcpy(block, u, size_t(n) * sizeof(char16_t));
+    for (qsizetype i = 0; i < n; ++i)
+        block[i] = u[i];
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
     if (anySpecial(v, strict))
         return false;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char(block[i]);
     return true;
 }
 
@@ -540,8 +609,7 @@ void JsonWriter::writeEscaped(QStringView s)
     finish(putEscaped(room(s.size() * 6 + 10), s));
 }
 
-// The caller makes room for the worst case: every UTF-16 unit a six-byte
-// escape, and the short-tail copy may write eight bytes past what it keeps.
+// The caller makes room for the worst case: every UTF-16 unit a six-byte escape.
 char* JsonWriter::putEscaped(char* p, QStringView s) const
 {
     const EscapeTable& table = tableFor(m_style);
@@ -555,9 +623,14 @@ char* JsonWriter::putEscaped(char* p, QStringView s) const
         const qsizetype plain = copyPlainRun(u + i, n - i, p, strict);
         p += plain;
         i += plain;
-        if (i < n && n - i < 8 && copyPlainTail(u + i, n - i, p, strict)) {
-            p += n - i;
-            break;
+        if (i < n && n - i < 8) {
+            // After a run the last eight units are read again, ending at the
+            // end: those the run copied come out as the same bytes.
+            const qsizetype rest = n - i;
+            if (i >= 8 ? copyPlainRun(u + n - 8, 8, p - (8 - rest), strict) == 8 : copyPlainTail(u + i, rest, p, strict)) {
+                p += rest;
+                break;
+            }
         }
         // The block that stopped the run goes unit by unit.
         const qsizetype blockEnd = std::min(n, i + 8);

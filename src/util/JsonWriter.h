@@ -85,6 +85,8 @@ private:
     char* putSeparator(char* p);
     char* putLineBreak(char* p) const;
     char* putAfterKey(char* p);
+    char* putColon(char* p) const;
+    void member(QStringView name, const JsonValue& v);
     char* putEscaped(char* p, QStringView s) const;
     // Room for a value of `extra` bytes and what goes before it.
     char* roomForValue(qsizetype extra);

@@ -219,10 +219,11 @@ TEST(JsonParserTest, PartsOutliveTheDocumentAndChangeIndependently)
         QByteArray text = "[";
         for (int i = 0; i < count; ++i)
             text += (i ? "," : "") + QByteArray(R"({"name":"server )") + QByteArray::number(i)
-                + R"( \u00e9t\u00e9","tags":["a","b"],"port":)" + QByteArray::number(i) + "}";
+                + R"( \u00e9t\u00e9","net":"tcp","tags":["a","b"],"port":)" + QByteArray::number(i) + "}";
         text += "]";
         QString name;
         QString untouched;
+        QString net;
         JsonObject first;
         JsonArray tags;
         {
@@ -230,6 +231,7 @@ TEST(JsonParserTest, PartsOutliveTheDocumentAndChangeIndependently)
             ASSERT_EQ(doc.toArray().size(), count);
             name = doc.toArray().at(count - 1).toObject().value(u"name").toString();
             untouched = doc.toArray().at(0).toObject().value(u"name").toString();
+            net = doc.toArray().at(count - 1).toObject().value(u"net").toString();
             first = doc.toArray().at(0).toObject();
             tags = std::move(*doc.arrayPtr()->operator[](1 % count).objectPtr()->find(u"tags")->arrayPtr());
         }
@@ -238,10 +240,13 @@ TEST(JsonParserTest, PartsOutliveTheDocumentAndChangeIndependently)
         name[0] = u'S';
         EXPECT_EQ(name, QStringLiteral("Server %1 été and more text than the block had room for").arg(count - 1));
         EXPECT_EQ(untouched, QStringLiteral("server 0 été"));
+        // Elements with the same text may share it; changing one leaves the others.
+        net[0] = u'T';
+        EXPECT_EQ(net, QStringLiteral("Tcp"));
         first.set(QStringLiteral("extra"), JsonValue(1));
         first.remove(u"tags");
         EXPECT_EQ(JsonWriter::write(JsonValue(first), JsonStyle::Compact),
-                  QByteArray(R"({"name":"server 0 \u00E9t\u00E9","port":0,"extra":1})"));
+                  QByteArray(R"({"name":"server 0 \u00E9t\u00E9","net":"tcp","port":0,"extra":1})"));
         tags.append(JsonValue(QStringLiteral("c")));
         tags.insert(0, JsonValue(nullptr));
         EXPECT_EQ(JsonWriter::write(JsonValue(tags), JsonStyle::Compact), QByteArray(R"([null,"a","b","c"])"));

@@ -224,3 +224,95 @@ TEST(JsonReaderTest, ResetReadsEachTextAsANewReader)
         EXPECT_EQ(trace(reused), expected);
     }
 }
+
+// Elements of a list mostly repeat the keys of the element before them; an
+// object reads the same (its keys, their texts, which repeat which) whatever
+// its siblings held, including siblings whose keys it shares only in part, in
+// another order, or in another written form.
+TEST(JsonReaderTest, AnObjectReadsTheSameWhateverItsSiblingsHeld)
+{
+    // Each key, its repeated-key index and each string, in the order read.
+    auto trace = [](JsonReader& r, int untilDepth) {
+        QStringList out;
+        for (;;) {
+            const Token t = r.next();
+            if (t == Token::Key)
+                out << QStringLiteral("key ") + r.string() + u' ' + QString::number(r.repeatedKeyIndex());
+            else if (t == Token::String)
+                out << QStringLiteral("string ") + r.string();
+            else if (t == Token::Error)
+                out << r.error();
+            else
+                out << QString::number(int(t));
+            if (t == Token::Error || t == Token::End || ((t == Token::EndObject || t == Token::EndArray) && r.depth() == untilDepth))
+                return out;
+        }
+    };
+    const char* prev = R"({"a":1,"b":"x","c":{"p":1,"q":2}})";
+    struct Case
+    {
+        const char* before;
+        const char* object;
+    };
+    const Case cases[] = {
+        {prev, R"({"a":1,"b":2,"a":3})"},
+        {prev, R"({"a":1,"b":"x","c":{"p":1,"q":2},"a":4})"},
+        {prev, R"({"b":1,"a":2,"b":3})"},
+        {prev, R"({"a":1})"},
+        {prev, R"({"ab":1,"a":2,"abc":3})"},
+        {prev, R"({"\u0061":1,"a":2})"},
+        {prev, R"({"a\"":1,"a":2})"},
+        {prev, R"({"a":1,"b":2,"c":{"q":1,"p":2,"q":3}})"},
+        {prev, R"({"a":1,"b":2,"c":3,"d":4,"d":5})"},
+        {R"({"a":1,"b":2})", R"({"b":1,"b":2})"},
+        {R"({"a":1,"a":2,"b":3})", R"({"a":1,"b":2,"b":3})"},
+        {R"({"a":1,"a":2,"b":3})", R"({"a":1,"b":2,"a":3})"},
+        {R"({"x":{"a":1},"y":{"b":1,"c":2}})", R"({"x":{"b":1,"c":2,"b":3}})"},
+        {R"({"\u00e9":1,"b":2})", "{\"\xC3\xA9\":1,\"b\":2,\"\xC3\xA9\":3}"},
+        {prev, R"({"a":1,"b":"xy"})"},
+        {prev, R"({"a":1,"b":""})"},
+        {prev, R"({"a":1,"b":"x\u0041"})"},
+        {prev, R"({"a":1,"b":"\u0078y"})"},
+        {prev, R"({"b":"x","a":"x","c":"x"})"},
+        {R"({"a":1,"b":"x\"y"})", R"({"a":1,"b":"x"})"},
+    };
+    for (const Case& c : cases) {
+        for (const bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(c.before) + " then " + c.object + (strict ? " strict" : ""));
+            JsonParseOptions options;
+            options.rejectDuplicateKeys = strict;
+            const QByteArray before(c.before);
+            const QByteArray object(c.object);
+            JsonReader aloneBefore(QByteArrayView(before), options);
+            if (trace(aloneBefore, 0).back().startsWith(u"Invalid"))
+                continue; // siblings that fail on their own
+            JsonReader alone(QByteArrayView(object), options);
+            const QStringList expected = trace(alone, 0);
+
+            // Enough siblings before it for keys to come from the key cache,
+            // and the object twice: after the others and after itself.
+            QByteArray list = "[";
+            for (int i = 0; i < 40; ++i)
+                list += before + ',';
+            list += object + ',' + object + ']';
+            JsonReader r(QByteArrayView(list), options);
+            ASSERT_EQ(r.next(), Token::BeginArray);
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_EQ(r.next(), Token::BeginObject);
+                ASSERT_EQ(trace(r, 1).back(), QString::number(int(Token::EndObject)));
+            }
+            for (int twice = 0; twice < 2; ++twice) {
+                ASSERT_EQ(r.next(), Token::BeginObject);
+                QStringList got = trace(r, 1);
+                if (strict && got.back().startsWith(u"Invalid")) {
+                    // Positions differ inside the list; the failure and what came before it do not.
+                    ASSERT_TRUE(expected.back().startsWith(u"Invalid")) << got.join(u'\n').toStdString();
+                    got.removeLast();
+                    EXPECT_EQ(got, expected.mid(1, expected.size() - 2));
+                    break;
+                }
+                EXPECT_EQ(got, expected.mid(1));
+            }
+        }
+    }
+}

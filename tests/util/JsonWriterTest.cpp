@@ -210,8 +210,9 @@ TEST(JsonWriterTest, EveryStyleReadsBackToTheSameDocument)
     EXPECT_EQ(JsonWriter::writeString(doc, JsonStyle::Storage), QString::fromUtf8(JsonWriter::write(doc, JsonStyle::Storage)));
 }
 
-// Plain runs are copied several units at a time: a character that needs
-// escaping must be caught at every offset within and across those blocks.
+// Plain runs are copied several units at a time, and short texts and the
+// ends of long ones in overlapping blocks: a character that needs escaping
+// must be caught at every offset of texts of every length around those blocks.
 TEST(JsonWriterTest, EscapesAtEveryOffsetOfALongString)
 {
     struct Special
@@ -226,13 +227,17 @@ TEST(JsonWriterTest, EscapesAtEveryOffsetOfALongString)
         {text(u"\n"), "\\n", "\\n"},         {QString(QChar(0x7F)), "\\u007F", "\\u007F"},
         {text(u"é"), "\xC3\xA9", "\\u00E9"}, {text(u"😀"), "\\uD83D\\uDE00", "\\uD83D\\uDE00"},
     };
-    for (int offset = 0; offset < 20; ++offset) {
-        const QByteArray before(offset, 'a');
-        const QByteArray after(19 - offset, 'z');
-        for (const Special& sp : specials) {
-            const QString input = QString::fromLatin1(before) + sp.text + QString::fromLatin1(after);
-            EXPECT_EQ(JsonWriter::quote(input, JsonStyle::Storage), "\"" + before + sp.storage + after + "\"") << offset;
-            EXPECT_EQ(JsonWriter::quote(input, JsonStyle::Compact), "\"" + before + sp.strict + after + "\"") << offset;
+    for (int length = 1; length <= 26; ++length) {
+        for (int offset = 0; offset < length; ++offset) {
+            const QByteArray before(offset, 'a');
+            const QByteArray after(length - 1 - offset, 'z');
+            for (const Special& sp : specials) {
+                const QString input = QString::fromLatin1(before) + sp.text + QString::fromLatin1(after);
+                EXPECT_EQ(JsonWriter::quote(input, JsonStyle::Storage), "\"" + before + sp.storage + after + "\"")
+                    << length << ' ' << offset;
+                EXPECT_EQ(JsonWriter::quote(input, JsonStyle::Compact), "\"" + before + sp.strict + after + "\"")
+                    << length << ' ' << offset;
+            }
         }
     }
 }
