@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/MainComposition.h"
+#include "storage/SettingsService.h"
 #include "system/SystemProxyService.h"
 
 #include <QGuiApplication>
@@ -28,5 +29,8 @@ MainWindowController::ViewModelHooks CompositionRoot::BuildViewModels(ShellMain:
     // Only the main instance gets here: a proxy a killed run of ours left is
     // taken away before this run may set its own.
     SystemProxyService::ClearLeftoverInBackground();
+    // The stored servers are read on the pool while the window is made: the
+    // list fills once the window is up, without waiting for the read then.
+    services->settings()->ReadServersAhead();
     return MainComposition::Hooks(std::make_shared<MainComposition>(*services, context));
 }

@@ -29,8 +29,8 @@ void ServerEntry::SetRareProperty(T RareMembers::*member, T value, const QString
     const bool announce = !signalsBlocked();
     if (announce)
         OnPropertyChanging(propertyName);
-    if (!m_rare)
-        m_rare = std::make_unique<RareMembers>();
+    if (!m_rare || m_rare.use_count() > 1)
+        m_rare = std::make_shared<RareMembers>(rare());
     m_rare.get()->*member = std::move(value);
     if (announce)
         OnPropertyChanged(propertyName);
@@ -310,6 +310,52 @@ QString ServerEntry::GetDisplayProtocol(const NullableString& protocol)
             return QString(row.name);
     }
     return *protocol;
+}
+
+namespace {
+
+void shareText(NullableString& text, QSet<QString>& texts)
+{
+    // An empty text holds no block of its own.
+    if (!text || text->isEmpty())
+        return;
+    const auto it = texts.constFind(*text);
+    if (it != texts.constEnd())
+        *text = *it;
+    else
+        texts.insert(*text);
+}
+
+} // namespace
+
+void ServerEntry::ShareTextsThrough(TextPool& pool)
+{
+    QSet<QString>& texts = pool.m_texts;
+    for (NullableString* text :
+         {&m_subscriptionId, &m_host, &m_protocol, &m_encryption, &m_username, &m_password, &m_uuid, &m_network, &m_path, &m_wsHost,
+          &m_security, &m_sni, &m_fingerprint, &m_publicKey, &m_shortId, &m_spiderX, &m_flow, &m_finalmask})
+        shareText(*text, texts);
+    if (!m_rare)
+        return;
+    static constexpr NullableString RareMembers::*rareTexts[]
+        = {&RareMembers::xhttpMode,     &RareMembers::xhttpExtra,      &RareMembers::pinnedPeerCertSha256, &RareMembers::echConfigList,
+           &RareMembers::echForceQuery, &RareMembers::vlessEncryption, &RareMembers::chainEntryServerId,   &RareMembers::chainExitServerId,
+           &RareMembers::wgPrivateKey,  &RareMembers::wgPublicKey,     &RareMembers::wgPreSharedKey,       &RareMembers::wgLocalAddress,
+           &RareMembers::wgReserved};
+    RareMembers& rare = *m_rare;
+    size_t key = qHash(rare.wgMtu);
+    for (NullableString RareMembers::*member : rareTexts) {
+        NullableString& text = rare.*member;
+        shareText(text, texts);
+        key = qHashMulti(key, text ? qHash(*text) : size_t(1));
+    }
+    for (auto it = pool.m_rare.constFind(key); it != pool.m_rare.constEnd() && it.key() == key; ++it) {
+        if (**it == rare) {
+            m_rare = *it;
+            return;
+        }
+    }
+    pool.m_rare.insert(key, m_rare);
 }
 
 void ServerEntry::CopyConfigFrom(const ServerEntry& source)

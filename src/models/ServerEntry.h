@@ -3,6 +3,8 @@
 #include "models/ObservableObject.h"
 #include "util/NullableString.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -186,6 +188,16 @@ public:
     // back unchanged, null gives the empty text.
     static QString GetDisplayProtocol(const NullableString& protocol);
 
+    // Equal texts of entries read together, held once: a list from one source
+    // repeats most of them (its group id, protocol, transport, keys) in every
+    // entry. Used by one thread at a time, and only until the reading is done.
+    class TextPool;
+    // For a reader, before anyone else sees the entry: each text of this entry
+    // becomes the pool's equal text, which it joins when it is new (the name
+    // and the Id, one of a kind by nature, are left as they are), and so do
+    // the rare members as a whole. Nothing is announced; the values stay equal.
+    void ShareTextsThrough(TextPool& pool);
+
     // Copies the connection settings of another entry through the setters, so only
     // what differs is announced. Keeps this entry's Id, SubscriptionId, IsFavorite and
     // runtime state.
@@ -302,6 +314,8 @@ private:
         NullableString wgLocalAddress{std::in_place};
         NullableString wgReserved{std::in_place};
         int wgMtu = 0;
+
+        bool operator==(const RareMembers&) const = default;
     };
     // The constructor's values, read while an entry has no rare members of its own.
     static const RareMembers s_defaultRareMembers;
@@ -332,7 +346,9 @@ private:
     NullableString m_flow = QString();
     NullableString m_finalmask = QString();
     QString m_id;
-    std::unique_ptr<RareMembers> m_rare;
+    // Shared by entries with equal rare members (ShareTextsThrough); a setter
+    // gives its entry a copy of its own first.
+    std::shared_ptr<RareMembers> m_rare;
     std::optional<int> m_latencyMs;
     int m_port = 0;
     int m_alterId = 0;
@@ -341,4 +357,12 @@ private:
     bool m_useSystemCa = false;
     bool m_isActive = false;
     bool m_isTestingLatency = false;
+};
+
+class ServerEntry::TextPool
+{
+private:
+    friend class ServerEntry;
+    QSet<QString> m_texts;
+    QMultiHash<size_t, std::shared_ptr<RareMembers>> m_rare;
 };

@@ -31,6 +31,7 @@ struct Chunk
 void readChunk(const JsonArray& items, Chunk& chunk, QThread* owner)
 {
     chunk.Servers.reserve(chunk.End - chunk.Begin);
+    ServerEntry::TextPool pool;
     for (qsizetype i = chunk.Begin; i < chunk.End; ++i) {
         const JsonValue& item = items.at(i);
         if (Traits::DropsNullElements && item.isNull())
@@ -42,6 +43,7 @@ void readChunk(const JsonArray& items, Chunk& chunk, QThread* owner)
             chunk.Error = JsonValueErrors::Nest(QStringLiteral("$"), JsonValueErrors::Nest(QStringLiteral("[%1]").arg(i), error));
             return;
         }
+        entry->ShareTextsThrough(pool);
         BlockingIo::HandOver(entry, owner); // from the thread it was born on: this one
         chunk.Servers.append(std::move(entry));
     }
@@ -79,8 +81,14 @@ JsonReadResult<ServerList> ServerListReader::Read(QByteArrayView utf8, QThread* 
         *lacksIds = anyEntryLacksId(*items);
     if (!items || items->size() < kParallelThreshold) {
         result = AppJsonSerializerContext::Read<ServerList>(*parsed.value);
-        if (result.Value)
+        if (result.Value) {
+            ServerEntry::TextPool pool;
+            for (const std::shared_ptr<ServerEntry>& entry : std::as_const(*result.Value)) {
+                if (entry)
+                    entry->ShareTextsThrough(pool);
+            }
             BlockingIo::HandOver(*result.Value, owner);
+        }
         return result;
     }
 

@@ -13,8 +13,10 @@ class QThread;
 // Reads servers.json text with the stored-file rules, like
 // AppJsonSerializerContext::ReadServerList, but turns the entries of a long list
 // into records on several pool threads at once: a list of tens of thousands of
-// servers is the one stored file whose load time the user feels. The records are
-// handed to the owner thread before they are returned.
+// servers is the one stored file whose load time the user feels. Equal texts of
+// the records share one copy (ServerEntry::ShareTextsThrough), as a list that
+// stays in memory for the whole run should. The records are handed to the owner
+// thread before they are returned.
 class ServerListReader
 {
 public:

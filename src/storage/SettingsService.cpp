@@ -19,6 +19,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -123,6 +125,59 @@ ServersLoad readServers(const QString& path, QThread* owner)
     return load;
 }
 
+// A read of servers.json made before anyone asked for it. Only a clean read is
+// any use; everything else (no file, unreadable bytes or entries) is left to
+// the load that follows, which reports and keeps such a file.
+struct AheadRead
+{
+    bool Usable = false;
+    QByteArray Bytes;
+    SettingsService::ServerList Servers;
+    bool LacksIds = false;
+};
+
+AheadRead readServersAhead(const QString& path, QThread* owner)
+{
+    AheadRead ahead;
+    try {
+        ahead.Bytes = FileText::ReadAllBytes(path);
+        bool lacksIds = false;
+        auto result = ServerListReader::Read(FileText::WithoutBom(ahead.Bytes), owner, &lacksIds);
+        if (!result.Ok())
+            return AheadRead{};
+        if (result.Value)
+            ahead.Servers = std::move(*result.Value);
+        ahead.LacksIds = lacksIds && !ahead.Servers.isEmpty();
+        ahead.Usable = true;
+    } catch (...) {
+        return AheadRead{};
+    }
+    return ahead;
+}
+
+// Whether the file holds exactly these bytes now. A file's size and times
+// cannot tell a rewrite within the same clock tick, so the content is
+// compared, a piece at a time: a second buffer of the file's size would cost
+// a page fault per page again.
+bool holdsExactly(const QString& path, QByteArrayView bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    std::array<char, 65536> piece;
+    qsizetype at = 0;
+    for (;;) {
+        const qint64 n = file.read(piece.data(), qint64(piece.size()));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return at == bytes.size();
+        if (n > bytes.size() - at || std::memcmp(piece.data(), bytes.data() + at, size_t(n)) != 0)
+            return false;
+        at += qsizetype(n);
+    }
+}
+
 // Before a file that failed to load may be replaced, a complete copy of it must
 // exist; this makes one now if it can (the disk may have room again).
 bool mayReplace(const QString& path)
@@ -151,6 +206,12 @@ void deleteFolderIfPresent(const QString& path)
 }
 
 } // namespace
+
+struct SettingsService::ServersAhead
+{
+    QThread* Owner = nullptr;
+    QFuture<AheadRead> Read;
+};
 
 SettingsService::SettingsService()
 {
@@ -278,12 +339,40 @@ void SettingsService::OpenInExternalEditor()
         throw IoError(IoError::Kind::Other, QStringLiteral("Cannot open '%1' with the default program").arg(path));
 }
 
+void SettingsService::ReadServersAhead()
+{
+    auto ahead = std::make_unique<ServersAhead>();
+    ahead->Owner = QThread::currentThread();
+    ahead->Read = QtConcurrent::run([path = ServersFile(), owner = ahead->Owner]() { return readServersAhead(path, owner); });
+    m_serversAhead = std::move(ahead);
+}
+
 QCoro::Task<SettingsService::ServerList> SettingsService::LoadServersAsync()
 {
     QThread* owner = QThread::currentThread();
     const QString path = ServersFile();
-    auto work = [path, owner]() { return readServers(path, owner); };
-    ServersLoad load = co_await BlockingIo::Run(std::move(work));
+    ServersLoad load;
+    bool readAlready = false;
+    const std::unique_ptr<ServersAhead> ahead = std::move(m_serversAhead);
+    if (ahead && ahead->Owner == owner) {
+        QFuture<AheadRead> pending = ahead->Read;
+        AheadRead early = co_await pending;
+        bool same = false;
+        if (early.Usable) {
+            auto compare = [path, bytes = std::move(early.Bytes)]() { return holdsExactly(path, bytes); };
+            same = co_await BlockingIo::Run(std::move(compare));
+        }
+        if (same) {
+            load.State = LoadState::Loaded;
+            load.Servers = std::move(early.Servers);
+            load.LacksIds = early.LacksIds;
+            readAlready = true;
+        }
+    }
+    if (!readAlready) {
+        auto work = [path, owner]() { return readServers(path, owner); };
+        load = co_await BlockingIo::Run(std::move(work));
+    }
     m_serversUnreadable = load.State == LoadState::Failed;
     m_serversUnkept = load.State == LoadState::Failed && !load.Kept;
     if (load.State != LoadState::Loaded)

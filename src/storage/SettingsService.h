@@ -56,6 +56,12 @@ public:
 
     // A new list on every call; missing or unreadable gives an empty list.
     QCoro::Task<ServerList> LoadServersAsync();
+    // Starts reading servers.json on the pool now, for a start-up that loads
+    // the list once its window is up: the next LoadServersAsync on this thread
+    // takes that read when the file still holds the bytes it read, and reads
+    // the file again otherwise. A file that fails to read is left to that
+    // load, which reports and keeps it as always.
+    void ReadServersAhead();
     // The whole new servers.json; nothing after a reset; IoError when the write fails
     // or when servers.json could not be loaded and no copy of it could be kept.
     QCoro::Task<void> SaveServersAsync(ServerList servers);
@@ -86,6 +92,8 @@ public:
     static void SetHomeRegionProvider(HomeRegionProvider provider);
 
 private:
+    struct ServersAhead;
+
     std::shared_ptr<AppSettings> cached() const;
     void setCached(std::shared_ptr<AppSettings> settings);
     QCoro::Task<void> writeServers(QByteArray text);
@@ -98,4 +106,5 @@ private:
     std::atomic<bool> m_settingsUnkept = false;
     std::atomic<bool> m_serversUnkept = false;
     std::atomic<bool> m_serversUnreadable = false;
+    std::unique_ptr<ServersAhead> m_serversAhead;
 };

@@ -7,6 +7,10 @@
 
 #include <QStringList>
 
+#include <memory>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 // Records every notification of an entry as "-Name" (changing) and "+Name" (changed).
@@ -34,6 +38,58 @@ struct FakeTexts
     }
     ~FakeTexts() { TextLookup::Lookup = nullptr; }
 };
+
+// Every text member: its name, getter and setter.
+struct TextMember
+{
+    const char* name;
+    const NullableString& (ServerEntry::*get)() const;
+    void (ServerEntry::*set)(NullableString);
+};
+
+std::vector<TextMember> textMembers()
+{
+#define MEMBER(Name)                                                                                                                       \
+    TextMember                                                                                                                             \
+    {                                                                                                                                      \
+#Name, &ServerEntry::Name, &ServerEntry::Set##Name                                                                                 \
+    }
+    return {
+        MEMBER(SubscriptionId),
+        MEMBER(Name),
+        MEMBER(Host),
+        MEMBER(Protocol),
+        MEMBER(Encryption),
+        MEMBER(Username),
+        MEMBER(Password),
+        MEMBER(Uuid),
+        MEMBER(Network),
+        MEMBER(Path),
+        MEMBER(WsHost),
+        MEMBER(XhttpMode),
+        MEMBER(XhttpExtra),
+        MEMBER(Security),
+        MEMBER(Sni),
+        MEMBER(Fingerprint),
+        MEMBER(PinnedPeerCertSha256),
+        MEMBER(EchConfigList),
+        MEMBER(EchForceQuery),
+        MEMBER(PublicKey),
+        MEMBER(ShortId),
+        MEMBER(SpiderX),
+        MEMBER(Flow),
+        MEMBER(VlessEncryption),
+        MEMBER(Finalmask),
+        MEMBER(ChainEntryServerId),
+        MEMBER(ChainExitServerId),
+        MEMBER(WgPrivateKey),
+        MEMBER(WgPublicKey),
+        MEMBER(WgPreSharedKey),
+        MEMBER(WgLocalAddress),
+        MEMBER(WgReserved),
+    };
+#undef MEMBER
+}
 
 } // namespace
 
@@ -204,55 +260,8 @@ TEST(ServerEntry, CopyConfigFromKeepsIdentityAndRuntimeState)
 // announced once under the member's name, and no other entry sees it.
 TEST(ServerEntry, EveryTextMemberKeepsNullEmptyAndTextApart)
 {
-    using Getter = const NullableString& (ServerEntry::*)() const;
-    using Setter = void (ServerEntry::*)(NullableString);
-    struct Member
-    {
-        const char* name;
-        Getter get;
-        Setter set;
-    };
-#define MEMBER(Name)                                                                                                                       \
-    Member                                                                                                                                 \
-    {                                                                                                                                      \
-#Name, &ServerEntry::Name, &ServerEntry::Set##Name                                                                                 \
-    }
-    const Member members[] = {
-        MEMBER(SubscriptionId),
-        MEMBER(Name),
-        MEMBER(Host),
-        MEMBER(Protocol),
-        MEMBER(Encryption),
-        MEMBER(Username),
-        MEMBER(Password),
-        MEMBER(Uuid),
-        MEMBER(Network),
-        MEMBER(Path),
-        MEMBER(WsHost),
-        MEMBER(XhttpMode),
-        MEMBER(XhttpExtra),
-        MEMBER(Security),
-        MEMBER(Sni),
-        MEMBER(Fingerprint),
-        MEMBER(PinnedPeerCertSha256),
-        MEMBER(EchConfigList),
-        MEMBER(EchForceQuery),
-        MEMBER(PublicKey),
-        MEMBER(ShortId),
-        MEMBER(SpiderX),
-        MEMBER(Flow),
-        MEMBER(VlessEncryption),
-        MEMBER(Finalmask),
-        MEMBER(ChainEntryServerId),
-        MEMBER(ChainExitServerId),
-        MEMBER(WgPrivateKey),
-        MEMBER(WgPublicKey),
-        MEMBER(WgPreSharedKey),
-        MEMBER(WgLocalAddress),
-        MEMBER(WgReserved),
-    };
-#undef MEMBER
-    for (const Member& m : members) {
+    const std::vector<TextMember> members = textMembers();
+    for (const TextMember& m : members) {
         SCOPED_TRACE(m.name);
         const QString name = QString::fromLatin1(m.name);
         const QStringList announced = name == u"Protocol"
@@ -288,4 +297,61 @@ TEST(ServerEntry, EveryTextMemberKeepsNullEmptyAndTextApart)
     EXPECT_EQ(e.WgMtu(), 1280);
     EXPECT_EQ(r.take(), (QStringList{"-WgMtu", "+WgMtu"}));
     EXPECT_EQ(ServerEntry().WgMtu(), 0);
+}
+
+// Entries read together share their equal texts (not the name, one of a kind
+// by nature) and equal rare members, and stay what they were: null, empty and
+// text apart, and an entry changed afterwards changes alone, silently shared or not.
+TEST(ServerEntry, EntriesSharingTextsStayApartWhenOneChanges)
+{
+    for (const TextMember& m : textMembers()) {
+        SCOPED_TRACE(m.name);
+        const bool shared = std::string_view(m.name) != "Name";
+        // Equal texts made apart, as a reader makes them.
+        const auto text = [] { return QString::fromLatin1("same text"); };
+        const NullableString values[] = {text(), text(), QStringLiteral("other"), std::nullopt, QString()};
+        std::vector<std::unique_ptr<ServerEntry>> entries;
+        ServerEntry::TextPool pool;
+        for (const NullableString& value : values) {
+            entries.push_back(std::make_unique<ServerEntry>());
+            (entries.back().get()->*m.set)(value ? NullableString(QString(value->constData(), value->size())) : value);
+            Recorder r(*entries.back());
+            entries.back()->ShareTextsThrough(pool);
+            EXPECT_TRUE(r.take().isEmpty()) << "nothing is announced";
+        }
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ((entries[i].get()->*m.get)(), values[i]) << i;
+        EXPECT_TRUE((entries[4].get()->*m.get)().has_value());
+        const auto data = [&](size_t i) { return (entries[i].get()->*m.get)()->constData(); };
+        EXPECT_EQ(data(0) == data(1), shared);
+
+        Recorder r(*entries[1]);
+        (entries[1].get()->*m.set)(QStringLiteral("changed"));
+        EXPECT_FALSE(r.take().isEmpty());
+        EXPECT_EQ((entries[0].get()->*m.get)(), QStringLiteral("same text"));
+        EXPECT_EQ((entries[1].get()->*m.get)(), QStringLiteral("changed"));
+    }
+
+    // Rare members as a whole: equal ones are one, and a change to one entry's
+    // copy-on-write block is that entry's only.
+    ServerEntry::TextPool pool;
+    ServerEntry a, b, c;
+    for (ServerEntry* e : {&a, &b, &c}) {
+        e->SetXhttpExtra(QStringLiteral("{\"xPaddingBytes\":\"100-1000\"}"));
+        e->SetWgMtu(1280);
+    }
+    c.SetWgMtu(1420);
+    for (ServerEntry* e : {&a, &b, &c})
+        e->ShareTextsThrough(pool);
+    EXPECT_EQ(&a.XhttpExtra(), &b.XhttpExtra()) << "one block";
+    EXPECT_NE(&a.XhttpExtra(), &c.XhttpExtra());
+    Recorder r(b);
+    b.SetWgMtu(9000);
+    b.SetEchForceQuery(QStringLiteral("full"));
+    EXPECT_EQ(r.take(), (QStringList{"-WgMtu", "+WgMtu", "-EchForceQuery", "+EchForceQuery"}));
+    EXPECT_EQ(a.WgMtu(), 1280);
+    EXPECT_EQ(a.EchForceQuery(), QString());
+    EXPECT_EQ(b.WgMtu(), 9000);
+    EXPECT_EQ(b.XhttpExtra(), a.XhttpExtra());
+    EXPECT_EQ(c.WgMtu(), 1420);
 }

@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -328,6 +330,65 @@ TEST_F(SettingsServiceTest, LongServerListKeepsOrderAndFailsAsAWhole)
     WriteBytes(SettingsService::ServersFile(), bytes);
     EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
     EXPECT_EQ(keptCopies(SettingsService::ServersFile()).size(), 1);
+}
+
+// A read made ahead of the load is what the load hands out, unless the file
+// changed after that read: then the load reads it again, exactly as a load
+// without a read ahead does (a rewrite of the same size within one clock tick
+// included), and a file that fails is reported and kept as always.
+TEST_F(SettingsServiceTest, ServersReadAheadAreTheFileAsTheLoadFindsIt)
+{
+    const auto summary = [](const SettingsService::ServerList& servers) {
+        QStringList rows;
+        for (const auto& s : servers)
+            rows.append(QStringLiteral("%1 %2 %3").arg(s->Id(), s->nameText()).arg(s->Port()));
+        return rows;
+    };
+    const QString a = QStringLiteral("11111111111111111111111111111111");
+    const QString b = QStringLiteral("22222222222222222222222222222222 ") + QString::fromUtf8("东京 <vless> & \"Москва\"");
+    const struct
+    {
+        const char* name;
+        std::function<void(SettingsService&)> change;
+        QStringList expected;
+        bool unreadable;
+    } cases[] = {
+        {"unchanged", [](SettingsService&) {}, {a + "  0", b + " 443"}, false},
+        {"saved anew",
+         [](SettingsService& service) {
+             SettingsService::ServerList others = sampleServers();
+             others[0]->SetName(QStringLiteral("other"));
+             Await(service.SaveServersAsync(others));
+         },
+         {a + " other 0", b + " 443"},
+         false},
+        {"rewritten in place, same size",
+         [](SettingsService&) {
+             QByteArray bytes = ReadBytes(SettingsService::ServersFile());
+             bytes.replace("\"Port\": 443", "\"Port\": 444");
+             WriteBytes(SettingsService::ServersFile(), bytes);
+         },
+         {a + "  0", b + " 444"},
+         false},
+        {"removed", [](SettingsService&) { QFile::remove(SettingsService::ServersFile()); }, {}, false},
+        {"made unreadable", [](SettingsService&) { WriteBytes(SettingsService::ServersFile(), "[{\"Port\": 4"); }, {}, true},
+    };
+    for (const auto& c : cases) {
+        service.reset();
+        QDir(AppPaths::DataDirectory()).removeRecursively();
+        service = std::make_unique<SettingsService>();
+        Await(service->SaveServersAsync(sampleServers()));
+        service->ReadServersAhead();
+        QThreadPool::globalInstance()->waitForDone(); // the read ahead is done before the change
+        c.change(*service);
+
+        const auto loaded = Await(service->LoadServersAsync());
+        EXPECT_EQ(summary(loaded), c.expected) << c.name;
+        for (const auto& server : loaded)
+            EXPECT_EQ(server->thread(), QThread::currentThread()) << c.name;
+        EXPECT_EQ(service->ServersUnreadable(), c.unreadable) << c.name;
+        EXPECT_EQ(keptCopies(SettingsService::ServersFile()).size(), c.unreadable ? 1 : 0) << c.name;
+    }
 }
 
 class UnreadableServers
