@@ -17,6 +17,7 @@
 #include "../fakes/FakeSystemProxy.h"
 #include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
+#include "../fakes/SampleServer.h"
 
 #include "models/AppSettings.h"
 #include "storage/ConfigProfileStore.h"
@@ -35,17 +36,6 @@
 
 namespace {
 
-std::shared_ptr<ServerEntry> makeServer()
-{
-    auto server = std::make_shared<ServerEntry>();
-    server->SetName(QStringLiteral("Tokyo"));
-    server->SetProtocol(QStringLiteral("vless"));
-    server->SetHost(QStringLiteral("198.51.100.7"));
-    server->SetPort(443);
-    server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
-    return server;
-}
-
 // The services outlive the panel, as the composition root's do.
 struct PanelServices
 {
@@ -55,7 +45,7 @@ struct PanelServices
     std::shared_ptr<FakeTunControl> tun = std::make_shared<FakeTunControl>();
     std::shared_ptr<FakeSystemProxy> proxy = std::make_shared<FakeSystemProxy>();
     std::shared_ptr<FakeElevation> elevation = std::make_shared<FakeElevation>();
-    std::shared_ptr<ServerEntry> server = makeServer();
+    std::shared_ptr<ServerEntry> server = SampleServer::Make();
 
     std::unique_ptr<ControlPanelViewModel> make()
     {
