@@ -73,12 +73,6 @@ QCoro::Task<void> oneTick()
     co_await ticks(1);
 }
 
-// A dialog that closes at once without an answer.
-QCoro::Task<std::any> noAnswer()
-{
-    co_return std::any();
-}
-
 template <class T>
 QCoro::Task<void> dropResult(QCoro::Task<T> task)
 {
@@ -342,6 +336,8 @@ TEST(PageViewModelLifetime, AnEditorsErrorAfterItsWindowClosedShowsOverNoWindow)
              };
              auto editor = std::make_shared<ConfigProfileViewModel>(s.store, std::make_shared<ConfigProfileStore>(), s.dialogs, build);
              editor->OwnerProvider = std::move(owner);
+             // As its window does when it opens: the profile as stored, nothing unsaved.
+             TestAwait::run(editor->LoadAsync());
              QCoro::Task<void> task = editor->Preview();
              return Started{std::move(editor), std::move(task)};
          }},
@@ -364,21 +360,18 @@ TEST(PageViewModelLifetime, AnEditorsErrorAfterItsWindowClosedShowsOverNoWindow)
             QPointer<QObject> shown = window.get();
             // As the window controllers hand it over: nothing once the window is gone.
             std::function<QObject*()> owner = [shown] { return shown.data(); };
-            int errors = 0;
-            services.dialogs->answerWith([&](FakeDialogService::Call& call) {
-                ++errors;
-                if (!shown) {
-                    ++overAClosedWindow;
-                    EXPECT_EQ(call.root, nullptr);
-                }
-                return noAnswer();
-            });
             Started started = road.start(services, owner);
             step(cut);
+            const qsizetype askedWhileShown = services.dialogs->calls().size();
             window.reset();
             EXPECT_NO_THROW(TestAwait::run(std::move(started.task), 10000));
             step(5);
-            EXPECT_EQ(errors, 1);
+            const QList<FakeDialogService::Call>& calls = services.dialogs->calls();
+            ASSERT_EQ(calls.size(), 1);
+            for (qsizetype i = askedWhileShown; i < calls.size(); ++i) {
+                ++overAClosedWindow;
+                EXPECT_EQ(calls[i].root, nullptr);
+            }
         }
         SettingsService::SetFileOpener({});
         // Some cuts closed the window before the error came.

@@ -161,10 +161,12 @@ TEST(ViewModelLifetime, EditorsThePanelMadeOutliveIt)
              QObject::disconnect(taken);
              return editor;
          },
-         [](QObject& editor) {
+         [](QObject& editor) -> QCoro::Task<void> {
              auto& profile = static_cast<ConfigProfileViewModel&>(editor);
              profile.PreviewOpener = [](const QString&) { return true; };
-             return profile.Preview();
+             // As its window does when it opens: the profile as stored, nothing unsaved.
+             co_await profile.LoadAsync();
+             co_await profile.Preview();
          },
          Loc::GetString(QStringLiteral("ConfigProfile_PreviewNoServer"))},
     };
