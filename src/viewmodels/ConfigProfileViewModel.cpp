@@ -13,6 +13,7 @@
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -257,7 +258,8 @@ QCoro::Task<void> ConfigProfileViewModel::SaveCoreAsync()
         ShowMessage(DescribeError(result), Error);
         co_return;
     }
-    QObject* root = owner();
+    // The window may close while this waits; the error then shows over the main window.
+    const QPointer<QObject> root = owner();
     const auto alive = m_lifetime.alive();
     std::shared_ptr<SettingsService> store = m_settings;
     std::shared_ptr<ConfigProfileStore> profiles = m_profiles;
@@ -335,7 +337,8 @@ QCoro::Task<void> ConfigProfileViewModel::Preview()
 {
     const auto alive = m_lifetime.alive();
     auto dialogs = m_dialogs;
-    QObject* root = owner();
+    // The window may close while this waits; the error then shows over the main window.
+    const QPointer<QObject> root = owner();
     if (m_isDirty) {
         co_await dialogs->ShowErrorAsync(Loc::GetString(QStringLiteral("ConfigProfile_PreviewStaleTitle")),
                                          Loc::GetString(QStringLiteral("ConfigProfile_PreviewStaleMsg")), root);

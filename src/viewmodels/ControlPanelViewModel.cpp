@@ -23,6 +23,25 @@
 
 #include <QPointer>
 
+namespace {
+
+// The editors are handed to windows of their own and may outlive the panel:
+// what they call back on it goes through a guarded pointer.
+QCoro::Task<void> reapplyThrough(QPointer<ControlPanelViewModel> panel)
+{
+    if (panel)
+        co_await panel->ReapplyRoutingAsync();
+}
+
+QCoro::Task<NullableString> previewThrough(QPointer<ControlPanelViewModel> panel)
+{
+    if (!panel)
+        co_return std::nullopt;
+    co_return co_await panel->BuildSelectedConfigPreviewAsync(std::nullopt);
+}
+
+} // namespace
+
 ControlPanelViewModel::ControlPanelViewModel(Services services, QObject* parent) : ObservableObject(parent), m_services(std::move(services))
 {
     m_road = std::make_unique<SessionRoad>(*this, m_services, m_sessionGate, m_lifetime);
@@ -456,7 +475,7 @@ void ControlPanelViewModel::ShowCustomRules()
 {
     if (!m_services.Editors)
         return;
-    auto reapply = [this]() { return ReapplyRoutingAsync(); };
+    auto reapply = [self = QPointer<ControlPanelViewModel>(this)]() { return reapplyThrough(self); };
     CustomRulesViewModel* editor = m_services.Editors->MakeCustomRules(reapply, this);
     emit ShowCustomRulesRequested(editor);
 }
@@ -465,7 +484,7 @@ void ControlPanelViewModel::ShowConfigProfiles()
 {
     if (!m_services.Editors)
         return;
-    auto preview = [this]() { return BuildSelectedConfigPreviewAsync(std::nullopt); };
+    auto preview = [self = QPointer<ControlPanelViewModel>(this)]() { return previewThrough(self); };
     ConfigProfileViewModel* editor = m_services.Editors->MakeConfigProfile(preview, this);
     connect(editor, &ConfigProfileViewModel::ProfileStateChanged, this, [this](ConfigProfileState state) {
         IsTunProfileActive = state.UseTunProfile;

@@ -8,6 +8,8 @@
 #include "viewmodels/ISessionCore.h"
 #include "viewmodels/ViewModelsLog.h"
 
+#include <QPointer>
+
 CustomRulesViewModel::CustomRulesViewModel(std::shared_ptr<SettingsService> settings, std::shared_ptr<ISessionCore> core,
                                            std::shared_ptr<IDialogService> dialogs, std::function<QCoro::Task<void>()> onRulesSaved,
                                            QObject* parent)
@@ -96,7 +98,8 @@ QCoro::Task<void> CustomRulesViewModel::Save()
         settings->CustomRules = std::move(rules);
     }
 
-    QObject* root = owner();
+    // The window may close while this waits; the error then shows over the main window.
+    const QPointer<QObject> root = owner();
     bool saved = false;
     QString failure;
     try {
@@ -137,7 +140,8 @@ QCoro::Task<void> CustomRulesViewModel::OpenAdvancedEditor()
     auto store = m_settings;
     auto dialogs = m_dialogs;
     const auto alive = m_lifetime.alive();
-    QObject* root = owner();
+    // The window may close while this waits; the error then shows over the main window.
+    const QPointer<QObject> root = owner();
 
     QString failure;
     try {

@@ -11,6 +11,7 @@
 #include "fakes/FakeSystemProxy.h"
 #include "fakes/FakeThemeHelper.h"
 #include "fakes/FakeTunControl.h"
+#include "fakes/SampleServer.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
 #include "storage/ConfigProfileStore.h"
@@ -67,12 +68,7 @@ TEST(HotkeyRoutingTest, TheRoutingHotkeyDoesNothingWhileTheRoutingToggleIsDisabl
             std::make_shared<FakeDialogService>(), settings, core, std::make_shared<FakeTunControl>(), std::make_shared<FakeAppUpdater>(),
             std::make_shared<ConfigProfileStore>(), std::make_shared<FakeSystemProxy>(), std::make_shared<FakeElevation>(),
             std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
-        auto server = std::make_shared<ServerEntry>();
-        server->SetName(QStringLiteral("Tokyo"));
-        server->SetProtocol(QStringLiteral("vless"));
-        server->SetHost(QStringLiteral("198.51.100.7"));
-        server->SetPort(443);
-        server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
+        auto server = SampleServer::Make();
         panel.SelectedServerProvider = [server] { return server; };
         panel.ServersProvider = [server] { return QList<std::shared_ptr<ServerEntry>>{server}; };
         panel.CanStartProvider = [] { return true; };

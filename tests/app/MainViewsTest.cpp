@@ -18,6 +18,7 @@
 #include "fakes/FakeSystemProxy.h"
 #include "fakes/FakeThemeHelper.h"
 #include "fakes/FakeTunControl.h"
+#include "fakes/SampleServer.h"
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
 #include "models/ServerEntry.h"
@@ -157,7 +158,7 @@ ServerPtr makeServer(const ServerShape& shape, int n)
         s->SetPort(443 + n);
     }
     s->SetPassword(QStringLiteral("pw"));
-    s->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
+    s->SetUuid(SampleServer::Uuid());
     s->SetIsFavorite(shape.favorite);
     if (!shape.subscriptionId.isEmpty())
         s->SetSubscriptionId(shape.subscriptionId);

@@ -10,6 +10,7 @@
 #include "../fakes/FakeSystemProxy.h"
 #include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
+#include "../fakes/SampleServer.h"
 #include "../fakes/TestEditorViewModels.h"
 
 #include "models/AppSettings.h"
@@ -37,12 +38,9 @@ namespace {
 
 std::shared_ptr<ServerEntry> makeServer(const QString& name, const QString& host)
 {
-    auto server = std::make_shared<ServerEntry>();
+    auto server = SampleServer::Make();
     server->SetName(name);
-    server->SetProtocol(QStringLiteral("vless"));
     server->SetHost(host);
-    server->SetPort(443);
-    server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
     return server;
 }
 

@@ -14,6 +14,7 @@
 #include "../fakes/FakeSystemProxy.h"
 #include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
+#include "../fakes/SampleServer.h"
 
 #include "models/AppSettings.h"
 #include "models/AsyncRelayCommand.h"
@@ -56,12 +57,9 @@ using ServerPtr = std::shared_ptr<ServerEntry>;
 
 ServerPtr makeServer(const QString& name)
 {
-    auto server = std::make_shared<ServerEntry>();
+    auto server = SampleServer::Make();
     server->SetName(name);
-    server->SetProtocol(QStringLiteral("vless"));
     server->SetHost(name.toLower() + QStringLiteral(".example"));
-    server->SetPort(443);
-    server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
     return server;
 }
 

@@ -20,6 +20,7 @@
 #include "../fakes/FakeLatencyProber.h"
 #include "../fakes/FakeSessionCore.h"
 #include "../fakes/FakeThemeHelper.h"
+#include "../fakes/SampleServer.h"
 
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
@@ -32,6 +33,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 
 #include "support/QtPrinters.h"
@@ -41,6 +43,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -312,6 +315,70 @@ TEST(PageViewModelLifetime, RulesEditorGoesWhileItsWorkWaits)
     cutEveryRoad(roads);
 }
 
+// An editor shows its errors over its window. The window may close while the
+// editor waits (the editor itself may stay): an error after that is shown over
+// no window, which puts it over the main one, never over the one that is gone.
+TEST(PageViewModelLifetime, AnEditorsErrorAfterItsWindowClosedShowsOverNoWindow)
+{
+    struct Road
+    {
+        const char* name;
+        // Makes the editor over the window `owner` names and starts the road.
+        std::function<Started(Services&, std::function<QObject*()> owner)> start;
+    };
+    const QList<Road> roads = {
+        {"profile preview whose build fails",
+         [](Services& s, std::function<QObject*()> owner) {
+             auto build = []() -> QCoro::Task<NullableString> {
+                 co_await oneTick();
+                 throw std::runtime_error("the active profile cannot be read");
+                 co_return std::nullopt;
+             };
+             auto editor = std::make_shared<ConfigProfileViewModel>(s.store, std::make_shared<ConfigProfileStore>(), s.dialogs, build);
+             editor->OwnerProvider = std::move(owner);
+             // As its window does when it opens: the profile as stored, nothing unsaved.
+             TestAwait::run(editor->LoadAsync());
+             QCoro::Task<void> task = editor->Preview();
+             return Started{std::move(editor), std::move(task)};
+         }},
+        {"advanced routing that cannot be opened",
+         [](Services& s, std::function<QObject*()> owner) {
+             SettingsService::SetFileOpener([](const QString&) { return false; });
+             auto editor = s.rulesEditor();
+             editor->OwnerProvider = std::move(owner);
+             QCoro::Task<void> task = editor->OpenAdvancedEditor();
+             return Started{std::move(editor), std::move(task)};
+         }},
+    };
+    for (const Road& road : roads) {
+        int overAClosedWindow = 0;
+        for (int cut = 0; cut < 12; ++cut) {
+            SCOPED_TRACE(std::string(road.name) + " window closed after " + std::to_string(cut));
+            QDir(AppPaths::DataDirectory()).removeRecursively();
+            Services services;
+            auto window = std::make_unique<QObject>();
+            QPointer<QObject> shown = window.get();
+            // As the window controllers hand it over: nothing once the window is gone.
+            std::function<QObject*()> owner = [shown] { return shown.data(); };
+            Started started = road.start(services, owner);
+            step(cut);
+            const qsizetype askedWhileShown = services.dialogs->calls().size();
+            window.reset();
+            EXPECT_NO_THROW(TestAwait::run(std::move(started.task), 10000));
+            step(5);
+            const QList<FakeDialogService::Call>& calls = services.dialogs->calls();
+            ASSERT_EQ(calls.size(), 1);
+            for (qsizetype i = askedWhileShown; i < calls.size(); ++i) {
+                ++overAClosedWindow;
+                EXPECT_EQ(calls[i].root, nullptr);
+            }
+        }
+        SettingsService::SetFileOpener({});
+        // Some cuts closed the window before the error came.
+        EXPECT_GT(overAClosedWindow, 0) << road.name;
+    }
+}
+
 TEST(PageViewModelLifetime, SubscriptionsDialogGoesWhileItsWorkWaits)
 {
     auto make = [] {
@@ -367,11 +434,7 @@ TEST(PageViewModelLifetime, DetailPaneGoesWhileItsProbesWait)
 {
     auto make = [](Services& s) {
         auto pane = std::make_unique<ServerDetailViewModel>(s.prober, s.checker);
-        auto server = std::make_shared<ServerEntry>();
-        server->SetName(QStringLiteral("Tokyo"));
-        server->SetProtocol(QStringLiteral("vless"));
-        server->SetHost(QStringLiteral("198.51.100.7"));
-        server->SetPort(443);
+        auto server = SampleServer::Make();
         pane->ServersProvider = [server] { return QList<std::shared_ptr<ServerEntry>>{server}; };
         pane->LocalProxyPortProvider = [] { return std::optional<int>(10808); };
         pane->SetSelectedServer(server);

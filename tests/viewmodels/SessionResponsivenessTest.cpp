@@ -13,6 +13,7 @@
 #include "fakes/FakeShell.h"
 #include "fakes/FakeThemeHelper.h"
 #include "fakes/FakeTunControl.h"
+#include "fakes/SampleServer.h"
 #include "models/ServerEntry.h"
 #include "platform/linux/LinuxProxySettingsStore.h"
 #include "storage/ConfigProfileStore.h"
@@ -100,12 +101,7 @@ TEST(SessionResponsiveness, ConnectAndDisconnectLeaveTheUiThreadFree)
         ~Uninstall() { SystemProxyService::Install(nullptr); }
     } uninstall;
 
-    auto server = std::make_shared<ServerEntry>();
-    server->SetName(QStringLiteral("Tokyo"));
-    server->SetProtocol(QStringLiteral("vless"));
-    server->SetHost(QStringLiteral("198.51.100.7"));
-    server->SetPort(443);
-    server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
+    auto server = SampleServer::Make();
     auto core = std::make_shared<FakeSessionCore>();
     ControlPanelViewModel panel(ControlPanelViewModel::Services{
         std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(), core, std::make_shared<FakeTunControl>(),

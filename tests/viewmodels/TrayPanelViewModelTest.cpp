@@ -10,6 +10,7 @@
 #include "../fakes/FakeSystemProxy.h"
 #include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
+#include "../fakes/SampleServer.h"
 
 #include "models/AsyncRelayCommand.h"
 #include "models/RelayCommand.h"
@@ -32,12 +33,9 @@ namespace {
 
 std::shared_ptr<ServerEntry> makeServer(const QString& name, const QString& protocol)
 {
-    auto server = std::make_shared<ServerEntry>();
+    auto server = SampleServer::Make();
     server->SetName(name);
     server->SetProtocol(protocol);
-    server->SetHost(QStringLiteral("198.51.100.7"));
-    server->SetPort(443);
-    server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
     return server;
 }
 

@@ -17,10 +17,15 @@
 #include "../fakes/FakeSystemProxy.h"
 #include "../fakes/FakeThemeHelper.h"
 #include "../fakes/FakeTunControl.h"
+#include "../fakes/SampleServer.h"
+#include "../fakes/TestEditorViewModels.h"
 
 #include "models/AppSettings.h"
 #include "storage/ConfigProfileStore.h"
 #include "storage/SettingsService.h"
+#include "system/Loc.h"
+#include "viewmodels/ConfigProfileViewModel.h"
+#include "viewmodels/CustomRulesViewModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,17 +40,6 @@
 
 namespace {
 
-std::shared_ptr<ServerEntry> makeServer()
-{
-    auto server = std::make_shared<ServerEntry>();
-    server->SetName(QStringLiteral("Tokyo"));
-    server->SetProtocol(QStringLiteral("vless"));
-    server->SetHost(QStringLiteral("198.51.100.7"));
-    server->SetPort(443);
-    server->SetUuid(QStringLiteral("0b7d3f7c-5c39-4b2f-9c54-0f3a2d6e7b11"));
-    return server;
-}
-
 // The services outlive the panel, as the composition root's do.
 struct PanelServices
 {
@@ -55,13 +49,13 @@ struct PanelServices
     std::shared_ptr<FakeTunControl> tun = std::make_shared<FakeTunControl>();
     std::shared_ptr<FakeSystemProxy> proxy = std::make_shared<FakeSystemProxy>();
     std::shared_ptr<FakeElevation> elevation = std::make_shared<FakeElevation>();
-    std::shared_ptr<ServerEntry> server = makeServer();
+    std::shared_ptr<ServerEntry> server = SampleServer::Make();
 
-    std::unique_ptr<ControlPanelViewModel> make()
+    std::unique_ptr<ControlPanelViewModel> make(std::shared_ptr<IEditorViewModels> editors = nullptr)
     {
         auto panel = std::make_unique<ControlPanelViewModel>(ControlPanelViewModel::Services{
             dialogs, settings, core, tun, std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(), proxy, elevation,
-            std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
+            std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>(), std::move(editors)});
         auto selected = server;
         panel->SelectedServerProvider = [selected] { return selected; };
         panel->ServersProvider = [selected] { return QList<std::shared_ptr<ServerEntry>>{selected}; };
@@ -129,6 +123,83 @@ TEST(ViewModelLifetime, ControlPanelGoesWhileASessionRoadWaits)
             EXPECT_NO_THROW(TestAwait::run(std::move(task), 10000));
             // What the gone panel's work left queued runs out here.
             pump(20);
+        }
+    }
+}
+
+// The panel hands its rules and profile editors to windows of their own, which
+// may keep them after the panel has gone; what an editor calls back on the
+// panel then does nothing, and the editor ends its work as without a session.
+TEST(ViewModelLifetime, EditorsThePanelMadeOutliveIt)
+{
+    struct Editor
+    {
+        const char* name;
+        // Asks the panel for the editor and takes it over, as its window does.
+        std::function<std::unique_ptr<QObject>(ControlPanelViewModel&)> open;
+        std::function<QCoro::Task<void>(QObject&)> use;
+        QString error; // the text of the error the editor shows, if any
+    };
+    const QList<Editor> editors = {
+        {"rules saved while the core runs in smart routing",
+         [](ControlPanelViewModel& panel) {
+             std::unique_ptr<QObject> editor;
+             const auto taken = QObject::connect(&panel, &ControlPanelViewModel::ShowCustomRulesRequested,
+                                                 [&editor](CustomRulesViewModel* made) { editor.reset(made); });
+             panel.ShowCustomRules();
+             QObject::disconnect(taken);
+             return editor;
+         },
+         [](QObject& editor) { return static_cast<CustomRulesViewModel&>(editor).Save(); }, QString()},
+        {"profile previewed",
+         [](ControlPanelViewModel& panel) {
+             std::unique_ptr<QObject> editor;
+             const auto taken
+                 = QObject::connect(&panel, &ControlPanelViewModel::ShowConfigProfilesRequested,
+                                    [&editor](ControlPanelViewModel::ConfigProfileRequest request) { editor.reset(request.ViewModel); });
+             panel.ShowConfigProfiles();
+             QObject::disconnect(taken);
+             return editor;
+         },
+         [](QObject& editor) -> QCoro::Task<void> {
+             auto& profile = static_cast<ConfigProfileViewModel&>(editor);
+             profile.PreviewOpener = [](const QString&) { return true; };
+             // As its window does when it opens: the profile as stored, nothing unsaved.
+             co_await profile.LoadAsync();
+             co_await profile.Preview();
+         },
+         Loc::GetString(QStringLiteral("ConfigProfile_PreviewNoServer"))},
+    };
+    for (const Editor& e : editors) {
+        SCOPED_TRACE(e.name);
+        QFile::remove(SettingsService::SettingsFile());
+        PanelServices services;
+        auto settings = TestAwait::run(services.settings->LoadSettingsAsync());
+        settings->RoutingMode = QStringLiteral("smart");
+        ASSERT_TRUE(TestAwait::run(services.settings->SaveSettingsAsync(settings)));
+        auto made = std::make_shared<TestEditorViewModels>(
+            TestEditorViewModels::Services{services.dialogs, services.settings, services.core, std::make_shared<ConfigProfileStore>()});
+        auto panel = services.make(made);
+        TestAwait::run(panel->StartStop());
+        ASSERT_TRUE(panel->IsRunning());
+
+        std::unique_ptr<QObject> editor = e.open(*panel);
+        ASSERT_TRUE(editor);
+        editor->setParent(nullptr);
+        int closes = 0;
+        if (auto* rules = qobject_cast<CustomRulesViewModel*>(editor.get()))
+            QObject::connect(rules, &CustomRulesViewModel::CloseRequested, [&closes] { ++closes; });
+        panel.reset();
+        services.dialogs->clearCalls();
+
+        EXPECT_NO_THROW(TestAwait::run(e.use(*editor), 10000));
+        pump(20);
+        if (e.error.isEmpty()) {
+            EXPECT_EQ(closes, 1);
+            EXPECT_TRUE(services.dialogs->calls().isEmpty());
+        } else {
+            ASSERT_EQ(services.dialogs->calls().size(), 1);
+            EXPECT_EQ(services.dialogs->calls()[0].message, e.error);
         }
     }
 }
