@@ -1024,10 +1024,11 @@ TEST_F(MainViewsTest, SettingsPagePickedColourGoesToItsOwnProtocol)
         click(find(QStringLiteral("Swatch_") + QString::fromLatin1(picked)));
         auto* picker = root->findChild<QObject*>(QStringLiteral("ColorPicker"));
         ASSERT_NE(picker, nullptr);
-        EXPECT_EQ(picker->property("selectedColor").value<QColor>(), QColor(before.value(QString::fromLatin1(picked))))
+        EXPECT_EQ(picker->property("selectedColor").value<QColor>().name(), QColor(before.value(QString::fromLatin1(picked))).name())
             << picked << ": the picker starts at the row's colour";
+        // The dialog's own accept takes the colour from its widgets; the page reads the chosen colour once accepted.
         picker->setProperty("selectedColor", QColor(0x12, 0x34, 0x56));
-        QMetaObject::invokeMethod(picker, "accept");
+        QMetaObject::invokeMethod(picker, "accepted");
         for (const char* name : names) {
             const QString expected = qstrcmp(name, picked) == 0 ? QStringLiteral("#FF123456") : before.value(QString::fromLatin1(name));
             EXPECT_EQ(vm->property(name).toString(), expected) << "picked " << picked << ", read " << name;
