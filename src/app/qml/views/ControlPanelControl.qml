@@ -15,6 +15,8 @@ Control {
     required property ControlPanelViewModel viewModel
     // The project's source page; a setting of the host.
     property string sourcePageUrl: ""
+    // Opens a web page; a function a test may replace. Gets the address as text.
+    property var launcher: function (url) { Qt.openUrlExternally(url) }
     property bool bindingsInitialised: false
 
     // Controls inside follow the theme whatever window hosts the view.
@@ -152,7 +154,7 @@ Control {
                 text: "</>"
                 Accessible.name: Texts.get("ControlPanel_SourceCode")
                 visible: root.sourcePageUrl.length > 0
-                onClicked: Qt.openUrlExternally(root.sourcePageUrl)
+                onClicked: root.launcher.call(root, root.sourcePageUrl)
             }
         }
     }

@@ -10,6 +10,8 @@ Control {
     objectName: "ServerDetailControl"
 
     required property ServerDetailViewModel viewModel
+    // Opens a web page; replaced in tests. Gets the address as text.
+    property var launcher: function (url) { Qt.openUrlExternally(url) }
 
     readonly property int groupVisibility: viewModel ? viewModel.GroupVisibility : 1
 
@@ -26,7 +28,7 @@ Control {
     function openAiLink(tag) {
         const target = ViewRules.aiLinkTarget(tag)
         if (target.length > 0)
-            Qt.openUrlExternally(target)
+            launcher.call(root, target)
     }
 
     component Field: RowLayout {
