@@ -1,5 +1,7 @@
 #include "app/ThemeHelper.h"
 
+#include "viewmodels/views/ControlPanelViewRules.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -117,9 +119,23 @@ QColor ThemeHelper::border() const
     return dark() ? QColor(0x45, 0x45, 0x4d) : QColor(0xd4, 0xd4, 0xda);
 }
 
+namespace {
+
+QColor accentColor(bool dark)
+{
+    return dark ? QColor(0x60, 0xa5, 0xfa) : QColor(0x25, 0x63, 0xeb);
+}
+
+QColor dangerColor(bool dark)
+{
+    return dark ? QColor(0xf8, 0x71, 0x71) : QColor(0xc4, 0x2b, 0x1c);
+}
+
+} // namespace
+
 QColor ThemeHelper::accent() const
 {
-    return dark() ? QColor(0x60, 0xa5, 0xfa) : QColor(0x25, 0x63, 0xeb);
+    return accentColor(dark());
 }
 
 QColor ThemeHelper::accentText() const
@@ -155,12 +171,26 @@ QColor ThemeHelper::disabledBorder() const
 
 QColor ThemeHelper::danger() const
 {
-    return dark() ? QColor(0xf8, 0x71, 0x71) : QColor(0xc4, 0x2b, 0x1c);
+    return dangerColor(dark());
 }
 
 QColor ThemeHelper::timestamp() const
 {
     return dark() ? QColor(0x7d, 0xd3, 0xfc) : QColor(0x03, 0x69, 0xa1);
+}
+
+QColor ThemeHelper::severityColor(int severity, bool dark)
+{
+    switch (severity) {
+    case 1:
+        return QColor(ControlPanelViewRules::runningColor(true, dark));
+    case 2:
+        return dark ? QColor(0xfb, 0xbf, 0x24) : QColor(0xb4, 0x53, 0x09);
+    case 3:
+        return dangerColor(dark);
+    default:
+        return accentColor(dark);
+    }
 }
 
 QPalette ThemeHelper::controlPalette(bool raised) const

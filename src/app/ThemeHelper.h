@@ -85,6 +85,11 @@ public:
     QColor danger() const;
     QColor timestamp() const;
 
+    // A message bar's colour by its severity (0 informational, 1 success,
+    // 2 warning, 3 error; anything else informational) in the light or the
+    // dark theme. Bindings pass `dark` so that they follow a change of theme.
+    Q_INVOKABLE static QColor severityColor(int severity, bool dark);
+
     // The palette the controls are drawn with: every group from the colours
     // above, the disabled group dimmed. `raised` is for content on a surface
     // (dialogs), whose fields take the window colour to stand out.

@@ -5,6 +5,8 @@
 // every binding against it. The view models' layer knows nothing of QML, so the
 // registrations live here; the objects are always made in C++.
 
+#include "models/AsyncRelayCommand.h"
+#include "models/RelayCommand.h"
 #include "models/ServerEntry.h"
 #include "viewmodels/ControlPanelViewModel.h"
 #include "viewmodels/MainViewModel.h"
@@ -80,4 +82,21 @@ struct ServerGroupChipForeign
     QML_FOREIGN(ServerGroupChip)
     QML_NAMED_ELEMENT(ServerGroupChip)
     QML_UNCREATABLE("owned by the server list")
+};
+
+// The commands a view runs where the view model gives them their own type.
+struct RelayCommandForeign
+{
+    Q_GADGET
+    QML_FOREIGN(RelayCommand)
+    QML_NAMED_ELEMENT(RelayCommand)
+    QML_UNCREATABLE("made by its view model")
+};
+
+struct AsyncRelayCommandForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AsyncRelayCommand)
+    QML_NAMED_ELEMENT(AsyncRelayCommand)
+    QML_UNCREATABLE("made by its view model")
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "models/AsyncRelayCommand.h"
 #include "models/ObservableObject.h"
+#include "models/RelayCommand.h"
 #include "models/ServerEntry.h"
 #include "models/Visibility.h"
 #include "util/NullableString.h"
@@ -14,7 +16,6 @@
 #include <memory>
 
 class AppSettings;
-class AsyncRelayCommand;
 class ControlPanelViewModel;
 class IAppUpdater;
 class IDialogService;
@@ -23,7 +24,6 @@ class JumpListRequest;
 class JumpListService;
 class PersonalizeViewModel;
 class QTimer;
-class RelayCommand;
 class ServerDetailViewModel;
 class ServerListViewModel;
 class SettingsService;
@@ -66,7 +66,7 @@ class MainViewModel : public ObservableObject
     Q_PROPERTY(bool MiniIsRunning READ MiniIsRunning NOTIFY miniIsRunningChanged)
     Q_PROPERTY(QString MiniRoutingMode READ MiniRoutingMode NOTIFY miniRoutingModeChanged)
     Q_PROPERTY(QObject* SwitchToSelectedServerCommand READ SwitchToSelectedServerCommand CONSTANT)
-    Q_PROPERTY(QObject* GoBackCommand READ GoBackCommand CONSTANT)
+    Q_PROPERTY(RelayCommand* GoBackCommand READ GoBackCommand CONSTANT)
 
 public:
     using ServerPtr = std::shared_ptr<ServerEntry>;

@@ -66,8 +66,8 @@ class PersonalizeViewModel : public ObservableObject
     Q_PROPERTY(bool HotkeyToggleIsSet READ HotkeyToggleIsSet NOTIFY hotkeyToggleIsSetChanged)
     Q_PROPERTY(bool HotkeyRestoreIsSet READ HotkeyRestoreIsSet NOTIFY hotkeyRestoreIsSetChanged)
     Q_PROPERTY(bool HotkeyRoutingIsSet READ HotkeyRoutingIsSet NOTIFY hotkeyRoutingIsSetChanged)
-    Q_PROPERTY(QObject* ResetColorsCommand READ ResetColorsCommand CONSTANT)
-    Q_PROPERTY(QObject* DoneCommand READ DoneCommand CONSTANT)
+    Q_PROPERTY(RelayCommand* ResetColorsCommand READ ResetColorsCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* DoneCommand READ DoneCommand CONSTANT)
 
 public:
     // What a reset of all data ended in.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "models/AsyncRelayCommand.h"
 #include "models/ObservableObject.h"
+#include "models/RelayCommand.h"
 #include "models/ServerEntry.h"
 #include "models/Visibility.h"
 
@@ -11,10 +13,8 @@
 #include <functional>
 #include <memory>
 
-class AsyncRelayCommand;
 class ControlPanelViewModel;
 class MainViewModel;
-class RelayCommand;
 
 // The state behind the tray flyout. It owns nothing beyond the server it watches:
 // every value is read from the control panel or the main coordinator, and every
@@ -42,7 +42,7 @@ class TrayPanelViewModel : public ObservableObject
     Q_PROPERTY(bool IsSmartRouting READ IsSmartRouting NOTIFY isSmartRoutingChanged)
     Q_PROPERTY(bool IsGlobalRouting READ IsGlobalRouting NOTIFY isGlobalRoutingChanged)
     Q_PROPERTY(bool CanChangeRouting READ CanChangeRouting NOTIFY canChangeRoutingChanged)
-    Q_PROPERTY(QObject* ToggleConnectionCommand READ ToggleConnectionCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* ToggleConnectionCommand READ ToggleConnectionCommand CONSTANT)
     Q_PROPERTY(QObject* OpenMainWindowCommand READ OpenMainWindowCommand CONSTANT)
     Q_PROPERTY(QObject* ExitApplicationCommand READ ExitApplicationCommand CONSTANT)
     Q_PROPERTY(QObject* SelectRoutingCommand READ SelectRoutingCommand CONSTANT)

@@ -1011,6 +1011,33 @@ TEST_F(MainViewsTest, SettingsPageBindsAndRaisesItsActions)
     EXPECT_EQ(ViewRules::colorOrFallback(QStringLiteral("nonsense"), QStringLiteral("#94A3B8")), QStringLiteral("#94A3B8"));
 }
 
+// Each swatch's picker choice lands in its own protocol's colour and in no other.
+TEST_F(MainViewsTest, SettingsPagePickedColourGoesToItsOwnProtocol)
+{
+    const char* const names[] = {"SsColor", "VlessColor", "VmessColor", "Hysteria2Color", "FallbackColor"};
+    for (const char* picked : names) {
+        auto* vm = settingsPage();
+        QQuickItem* root = show(QStringLiteral("PersonalizeControl.qml"), vm, {720, 1700});
+        ASSERT_NE(root, nullptr);
+        QMap<QString, QString> before;
+        for (const char* name : names)
+            before.insert(QString::fromLatin1(name), vm->property(name).toString());
+        click(find(QStringLiteral("Swatch_") + QString::fromLatin1(picked)));
+        auto* picker = root->findChild<QObject*>(QStringLiteral("ColorPicker"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->property("selectedColor").value<QColor>().name(), QColor(before.value(QString::fromLatin1(picked))).name())
+            << picked << ": the picker starts at the row's colour";
+        // The dialog's own accept takes the colour from its widgets; the page reads the chosen colour once accepted.
+        picker->setProperty("selectedColor", QColor(0x12, 0x34, 0x56));
+        QMetaObject::invokeMethod(picker, "accepted");
+        for (const char* name : names) {
+            const QString expected = qstrcmp(name, picked) == 0 ? QStringLiteral("#FF123456") : before.value(QString::fromLatin1(name));
+            EXPECT_EQ(vm->property(name).toString(), expected) << "picked " << picked << ", read " << name;
+        }
+        EXPECT_EQ(find(QStringLiteral("Hex_") + QString::fromLatin1(picked))->property("text").toString(), QStringLiteral("#123456"));
+    }
+}
+
 class MainViewsScreenshots : public MainViewsTest
 {
 public:

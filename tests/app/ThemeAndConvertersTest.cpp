@@ -3,6 +3,7 @@
 #include "app/ProtocolColorCache.h"
 #include "app/ThemeHelper.h"
 #include "storage/ProtocolColorStore.h"
+#include "viewmodels/views/ViewRules.h"
 
 #include <QColor>
 #include <QFile>
@@ -62,6 +63,27 @@ TEST(ThemeHelperTest, SameBackdropTwiceChangesNothing)
     EXPECT_TRUE(theme->acrylic());
     EXPECT_EQ(spy.size(), 2);
     theme->applyBackdrop("Mica");
+}
+
+TEST(ThemeHelperTest, MessageBarColourFollowsSeverityAndTheme)
+{
+    ThemeHelper* theme = ThemeHelper::Instance();
+    for (const bool dark : {false, true}) {
+        theme->applyTheme(dark ? "Dark" : "Light");
+        const QColor running(ViewRules::runningColor(true, dark));
+        const struct
+        {
+            int severity;
+            QColor shown;
+        } cases[] = {
+            {0, theme->accent()}, {1, running},         {2, dark ? QColor(0xfb, 0xbf, 0x24) : QColor(0xb4, 0x53, 0x09)},
+            {3, theme->danger()}, {4, theme->accent()}, {-1, theme->accent()},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(ThemeHelper::severityColor(c.severity, dark), c.shown) << c.severity << (dark ? " dark" : " light");
+    }
+    EXPECT_NE(ThemeHelper::severityColor(3, false), ThemeHelper::severityColor(3, true));
+    theme->applyTheme("Default");
 }
 
 TEST(ConvertersTest, ConverterTable)

@@ -55,9 +55,8 @@ QStringList mismatches(const QObject& viewModel, const QSet<QString>& read, cons
 } // namespace
 
 // A view binds its view model by name: a name without a property would show nothing and raise no error.
-// The views declare their view models' types, but the QML linter here reports an unknown member only as
-// information (Debian's type descriptions of Qt itself would fail it otherwise), and the settings page
-// reaches most of its members through names given as text, which no tool follows.
+// The views declare their view models' types and the suite's qmllint step fails on an unknown member;
+// this check stands beside it for the two views with the most members, and runs without the QML tools.
 TEST(ViewBindingNames, DetailPaneViewFindsEveryMemberItBinds)
 {
     const QString qml = viewSource("ServerDetailControl.qml");
@@ -70,9 +69,8 @@ TEST(ViewBindingNames, DetailPaneViewFindsEveryMemberItBinds)
 TEST(ViewBindingNames, SettingsPageViewFindsEveryMemberItBindsOrWrites)
 {
     const QString qml = viewSource("PersonalizeControl.qml");
-    const QSet<QString> read = captures(qml, R"(root\.vm\("([A-Za-z0-9]+)\")") + captures(qml, R"(viewModel\.([A-Z][A-Za-z0-9]*))");
-    const QSet<QString> written = captures(qml, R"(root\.setVm\("([A-Za-z0-9]+)\")") + captures(qml, R"(propName: \"([A-Za-z0-9]+)\")")
-        + captures(qml, R"(viewModel\.([A-Z][A-Za-z0-9]*) = )");
+    const QSet<QString> read = captures(qml, R"(viewModel\.([A-Z][A-Za-z0-9]*))");
+    const QSet<QString> written = captures(qml, R"(viewModel\.([A-Z][A-Za-z0-9]*) = )");
     ASSERT_GE(read.size(), 20);
     ASSERT_GE(written.size(), 10);
     PersonalizeViewModel viewModel(std::make_shared<FakeDialogService>(), nullptr, nullptr, std::make_shared<FakeThemeHelper>());

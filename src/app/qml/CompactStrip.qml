@@ -33,6 +33,7 @@ Item {
         anchors.margins: 12
         spacing: 12
         RoundButton {
+            id: miniToggle
             objectName: "miniToggle"
             checkable: true
             checked: strip.status?.miniIsRunning ?? false
@@ -41,7 +42,7 @@ Item {
             palette.button: checked ? Converters.runningColor : ThemeHelper.windowAlt
             Accessible.name: Texts.get("MainWindow_StartStop")
             // A deep green on the running green: white on it would be too faint to read.
-            contentItem: Glyph { name: "power"; color: parent.checked ? "#052e16" : ThemeHelper.text }
+            contentItem: Glyph { name: "power"; color: miniToggle.checked ? "#052e16" : ThemeHelper.text }
             onClicked: {
                 checked = Qt.binding(() => strip.status?.miniIsRunning ?? false);
                 strip.toggleRequested();

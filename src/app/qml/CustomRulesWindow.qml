@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -81,9 +83,6 @@ ApplicationWindow {
                 clip: true
                 model: root.rules
                 spacing: 4
-                // Rows report their buttons through the view.
-                signal rowAction(string kind, int index)
-                onRowAction: (kind, index) => kind === "edit" ? root.editRequested(index) : root.deleteRequested(index)
                 delegate: Rectangle {
                     id: row
                     required property var modelData
@@ -136,13 +135,13 @@ ApplicationWindow {
                             objectName: "editRuleButton"
                             glyph: "edit"
                             tip: Texts.get("CustomRules_EditRowTooltip")
-                            onClicked: row.ListView.view.rowAction("edit", row.index)
+                            onClicked: root.editRequested(row.index)
                         }
                         IconButton {
                             objectName: "deleteRuleButton"
                             glyph: "clear"
                             tip: Texts.get("CustomRules_DeleteRowTooltip")
-                            onClicked: row.ListView.view.rowAction("delete", row.index)
+                            onClicked: root.deleteRequested(row.index)
                         }
                     }
                 }

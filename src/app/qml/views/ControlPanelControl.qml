@@ -15,6 +15,7 @@ Control {
     required property ControlPanelViewModel viewModel
     // The project's source page; a setting of the host.
     property string sourcePageUrl: ""
+    // Opens a web page; a function a test may replace. Gets the address as text.
     property var launcher: function (url) { Qt.openUrlExternally(url) }
     property bool bindingsInitialised: false
 
@@ -32,7 +33,6 @@ Control {
     }
     // For enabled bindings: follows the command's changes of mind.
     function canRunNow(command) { return !!command && command.canExecute }
-    function text(value) { return value === undefined || value === null ? "" : String(value) }
     function menuWidth(menu) {
         let widest = 0
         for (let i = 0; i < menu.count; ++i) {
@@ -60,7 +60,7 @@ Control {
             Text {
                 objectName: "RoutingModeText"
                 Layout.fillWidth: true
-                text: root.text(root.viewModel ? root.viewModel.RoutingModeText : "")
+                text: root.viewModel ? root.viewModel.RoutingModeText : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: ThemeHelper.subtleText
@@ -97,7 +97,7 @@ Control {
                 objectName: "StartStopButton"
                 Layout.preferredWidth: 140
                 checkable: true
-                text: root.text(root.viewModel ? root.viewModel.StartStopButtonContent : "")
+                text: root.viewModel ? root.viewModel.StartStopButtonContent : ""
                 checked: root.viewModel ? root.viewModel.StartStopButtonChecked : false
                 enabled: root.viewModel ? root.viewModel.CanStartStop && root.canRunNow(root.viewModel.StartStopCommand) : false
                 // A running session shows as the accent button.
@@ -115,7 +115,7 @@ Control {
             Text {
                 objectName: "StatusText"
                 Layout.fillWidth: true
-                text: root.text(root.viewModel ? root.viewModel.StatusText : "")
+                text: root.viewModel ? root.viewModel.StatusText : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -154,7 +154,7 @@ Control {
                 text: "</>"
                 Accessible.name: Texts.get("ControlPanel_SourceCode")
                 visible: root.sourcePageUrl.length > 0
-                onClicked: root.launcher(root.sourcePageUrl)
+                onClicked: root.launcher.call(root, root.sourcePageUrl)
             }
         }
     }
@@ -257,7 +257,7 @@ Control {
                 objectName: "UpdateItem"
                 visible: root.updateVisible
                 height: visible ? implicitHeight : 0
-                text: root.text(root.viewModel ? root.viewModel.UpdateMenuText : "")
+                text: root.viewModel ? root.viewModel.UpdateMenuText : ""
                 enabled: root.canRunNow(root.viewModel ? root.viewModel.UpdateAppCommand : null)
                 onTriggered: root.run(root.viewModel.UpdateAppCommand)
             }

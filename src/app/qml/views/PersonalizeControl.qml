@@ -30,15 +30,6 @@ Control {
     implicitWidth: 720
     implicitHeight: page.implicitHeight
 
-    function run(command, parameter) {
-        if (command && typeof command.Execute === "function")
-            command.Execute(parameter === undefined ? null : parameter)
-    }
-    function text(value) { return value === undefined || value === null ? "" : String(value) }
-    function setVm(name, value) {
-        if (viewModel && viewModel[name] !== value)
-            viewModel[name] = value
-    }
     // Severity: 0 informational, 1 success, 2 warning, 3 error.
     function showInfo(severity, title, message) {
         messageBar.severity = severity
@@ -50,14 +41,6 @@ Control {
         hotkeyBar.message = message
         hotkeyBar.open = true
     }
-    function severityColor(severity) {
-        switch (severity) {
-        case 1: return ViewRules.runningColor(true, ThemeHelper.dark)
-        case 2: return ThemeHelper.dark ? "#FBBF24" : "#B45309"
-        case 3: return ThemeHelper.danger
-        default: return ThemeHelper.accent
-        }
-    }
 
     component InfoBar: Rectangle {
         id: bar
@@ -66,14 +49,7 @@ Control {
         property string message: ""
         property bool open: false
         signal closedByUser()
-        readonly property color severityColor: {
-            switch (severity) {
-            case 1: return ViewRules.runningColor(true, ThemeHelper.dark)
-            case 2: return ThemeHelper.dark ? "#FBBF24" : "#B45309"
-            case 3: return ThemeHelper.danger
-            default: return ThemeHelper.accent
-            }
-        }
+        readonly property color severityColor: ThemeHelper.severityColor(severity, ThemeHelper.dark)
         Layout.fillWidth: true
         visible: open
         implicitHeight: barRow.implicitHeight + 16
@@ -126,24 +102,28 @@ Control {
         elide: Text.ElideRight
         Layout.fillWidth: true
     }
+    // One protocol's colour: the swatch opens the page's picker, whose choice
+    // comes back through picked for the page to store.
     component ColorRow: RowLayout {
         id: colorRow
         property string label
-        property string propName
+        // Ends the names of the row's items, which tests look them up by.
+        property string itemKey
         property color value: "#000000"
-        signal pick(string propName, color current)
+        signal pick()
+        signal picked(color chosen)
         spacing: 8
         Layout.fillWidth: true
         Label2 { text: colorRow.label; Layout.preferredWidth: 120; Layout.fillWidth: false }
         Button {
-            objectName: "Swatch_" + colorRow.propName
+            objectName: "Swatch_" + colorRow.itemKey
             implicitWidth: 36
             implicitHeight: 24
             background: Rectangle { radius: 4; color: Converters.colorToBrush(colorRow.value); border.color: ThemeHelper.border }
-            onClicked: colorRow.pick(colorRow.propName, colorRow.value)
+            onClicked: colorRow.pick()
         }
         Text {
-            objectName: "Hex_" + colorRow.propName
+            objectName: "Hex_" + colorRow.itemKey
             text: Converters.colorToHexString(colorRow.value)
             textFormat: Text.PlainText
             font.family: "monospace"
@@ -187,16 +167,17 @@ Control {
         }
     }
 
-    function openColorPicker(name, current) {
-        picker.target = name
-        picker.selectedColor = current
+    function openColorPicker(row: ColorRow) {
+        picker.row = row
+        picker.selectedColor = row.value
         picker.open()
     }
 
     ColorDialog {
         id: picker
-        property string target: ""
-        onAccepted: root.setVm(target, selectedColor)
+        objectName: "ColorPicker"
+        property ColorRow row: null
+        onAccepted: if (row) row.picked(selectedColor)
     }
 
     ScrollView {
@@ -374,47 +355,57 @@ Control {
 
             SectionTitle { text: Texts.get("Personalize_ProtocolColors") }
             ColorRow {
+                id: ssRow
                 label: "Shadowsocks"
-                propName: "SsColor"
+                itemKey: "SsColor"
                 value: root.viewModel ? root.viewModel.SsColor : "#000000"
-                onPick: (name, current) => root.openColorPicker(name, current)
+                onPick: root.openColorPicker(ssRow)
+                onPicked: chosen => root.viewModel.SsColor = chosen.toString()
             }
             ColorRow {
+                id: vlessRow
                 label: "VLESS"
-                propName: "VlessColor"
+                itemKey: "VlessColor"
                 value: root.viewModel ? root.viewModel.VlessColor : "#000000"
-                onPick: (name, current) => root.openColorPicker(name, current)
+                onPick: root.openColorPicker(vlessRow)
+                onPicked: chosen => root.viewModel.VlessColor = chosen.toString()
             }
             ColorRow {
+                id: vmessRow
                 label: "VMess"
-                propName: "VmessColor"
+                itemKey: "VmessColor"
                 value: root.viewModel ? root.viewModel.VmessColor : "#000000"
-                onPick: (name, current) => root.openColorPicker(name, current)
+                onPick: root.openColorPicker(vmessRow)
+                onPicked: chosen => root.viewModel.VmessColor = chosen.toString()
             }
             ColorRow {
+                id: hysteria2Row
                 label: "Hysteria 2"
-                propName: "Hysteria2Color"
+                itemKey: "Hysteria2Color"
                 value: root.viewModel ? root.viewModel.Hysteria2Color : "#000000"
-                onPick: (name, current) => root.openColorPicker(name, current)
+                onPick: root.openColorPicker(hysteria2Row)
+                onPicked: chosen => root.viewModel.Hysteria2Color = chosen.toString()
             }
             ColorRow {
+                id: fallbackRow
                 label: Texts.get("Personalize_OtherProtocols")
-                propName: "FallbackColor"
+                itemKey: "FallbackColor"
                 value: root.viewModel ? root.viewModel.FallbackColor : "#000000"
-                onPick: (name, current) => root.openColorPicker(name, current)
+                onPick: root.openColorPicker(fallbackRow)
+                onPicked: chosen => root.viewModel.FallbackColor = chosen.toString()
             }
             Button {
                 objectName: "ResetColorsButton"
                 horizontalPadding: 12
                 text: Texts.get("Personalize_ResetColors")
-                onClicked: root.run(root.viewModel.ResetColorsCommand)
+                onClicked: root.viewModel.ResetColorsCommand.Execute(null)
             }
 
             SectionTitle { text: Texts.get("Personalize_Hotkeys") }
             HotkeyRow {
                 slot: 1
                 label: Texts.get("Personalize_HotkeyToggle")
-                display: root.text(root.viewModel ? root.viewModel.HotkeyToggleDisplay : "")
+                display: root.viewModel ? root.viewModel.HotkeyToggleDisplay : ""
                 isSet: root.viewModel ? root.viewModel.HotkeyToggleIsSet : false
                 automationKey: "Personalize_HotkeyToggleAutomationName"
                 onRecord: slot => root.hotkeyRecordRequested(slot)
@@ -422,7 +413,7 @@ Control {
             HotkeyRow {
                 slot: 2
                 label: Texts.get("Personalize_HotkeyRestore")
-                display: root.text(root.viewModel ? root.viewModel.HotkeyRestoreDisplay : "")
+                display: root.viewModel ? root.viewModel.HotkeyRestoreDisplay : ""
                 isSet: root.viewModel ? root.viewModel.HotkeyRestoreIsSet : false
                 automationKey: "Personalize_HotkeyRestoreAutomationName"
                 onRecord: slot => root.hotkeyRecordRequested(slot)
@@ -430,7 +421,7 @@ Control {
             HotkeyRow {
                 slot: 3
                 label: Texts.get("Personalize_HotkeyRouting")
-                display: root.text(root.viewModel ? root.viewModel.HotkeyRoutingDisplay : "")
+                display: root.viewModel ? root.viewModel.HotkeyRoutingDisplay : ""
                 isSet: root.viewModel ? root.viewModel.HotkeyRoutingIsSet : false
                 automationKey: "Personalize_HotkeyRoutingAutomationName"
                 onRecord: slot => root.hotkeyRecordRequested(slot)
@@ -488,7 +479,7 @@ Control {
                 Layout.alignment: Qt.AlignRight
                 Layout.bottomMargin: 12
                 text: Texts.get("Personalize_Done")
-                onClicked: root.run(root.viewModel.DoneCommand)
+                onClicked: root.viewModel.DoneCommand.Execute(null)
             }
         }
     }

@@ -22,14 +22,13 @@ Control {
     implicitHeight: 480
 
     function run(command, parameter) {
-        if (command && typeof command.Execute === "function")
+        if (command)
             command.Execute(parameter === undefined ? null : parameter)
     }
-    function text(value) { return value === undefined || value === null ? "" : String(value) }
     function openAiLink(tag) {
         const target = ViewRules.aiLinkTarget(tag)
         if (target.length > 0)
-            launcher(target)
+            launcher.call(root, target)
     }
 
     component Field: RowLayout {
@@ -120,8 +119,8 @@ Control {
                     Text {
                         objectName: "SelectedNameText"
                         Layout.fillWidth: true
-                        text: ViewRules.oneLine(root.text(root.viewModel ? root.viewModel.SelectedName : "")) + root.text(root.viewModel ? root.viewModel.FavoriteGlyph : "")
-                        Accessible.name: root.text(root.viewModel ? root.viewModel.SelectedNameAutomationText : "")
+                        text: ViewRules.oneLine(root.viewModel ? root.viewModel.SelectedName : "") + (root.viewModel ? root.viewModel.FavoriteGlyph : "")
+                        Accessible.name: root.viewModel ? root.viewModel.SelectedNameAutomationText : ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -133,7 +132,7 @@ Control {
                     CopyButton {
                         objectName: "CopyShareLinkButton"
                         enabled: root.viewModel ? root.viewModel.CanCopyShareLink : false
-                        textToCopy: root.text(root.viewModel ? root.viewModel.SelectedShareLink : "")
+                        textToCopy: root.viewModel ? root.viewModel.SelectedShareLink : ""
                         Accessible.name: Texts.get("ServerDetail_CopyShareLink")
                         ToolTip.visible: hovered
                         ToolTip.text: Texts.get("ServerDetail_CopyShareLink")
@@ -141,7 +140,7 @@ Control {
                 }
                 Text {
                     objectName: "SelectedProtocolText"
-                    text: root.text(root.viewModel ? root.viewModel.SelectedProtocol : "")
+                    text: root.viewModel ? root.viewModel.SelectedProtocol : ""
                     textFormat: Text.PlainText
                     color: ThemeHelper.subtleText
                     font.pixelSize: 12
@@ -151,22 +150,22 @@ Control {
             // Connection fields.
             Card {
                 Field {
-                    label: root.text(root.viewModel ? root.viewModel.SelectedHostLabel : "")
-                    value: ViewRules.oneLine(root.text(root.viewModel ? root.viewModel.SelectedHost : ""))
+                    label: root.viewModel ? root.viewModel.SelectedHostLabel : ""
+                    value: ViewRules.oneLine(root.viewModel ? root.viewModel.SelectedHost : "")
                 }
                 Field {
-                    label: root.text(root.viewModel ? root.viewModel.SelectedPortLabel : "")
-                    value: root.text(root.viewModel ? root.viewModel.SelectedPort : "")
+                    label: root.viewModel ? root.viewModel.SelectedPortLabel : ""
+                    value: root.viewModel ? root.viewModel.SelectedPort : ""
                 }
                 Field {
-                    label: root.text(root.viewModel ? root.viewModel.SelectedSecurityLabel : "")
-                    value: root.text(root.viewModel ? root.viewModel.SelectedEncryption : "")
+                    label: root.viewModel ? root.viewModel.SelectedSecurityLabel : ""
+                    value: root.viewModel ? root.viewModel.SelectedEncryption : ""
                 }
                 Field {
                     objectName: "TransportRow"
                     visible: root.viewModel ? ViewRules.isVisible(root.viewModel.SelectedTransportVisibility) : false
                     label: Texts.get("ServerDetail_Transport")
-                    value: root.text(root.viewModel ? root.viewModel.SelectedTransport : "")
+                    value: root.viewModel ? root.viewModel.SelectedTransport : ""
                 }
             }
 
@@ -191,7 +190,7 @@ Control {
                     onClicked: root.run(root.viewModel.OpenGroupCommand)
                     contentItem: Text {
                         objectName: "GroupNameText"
-                        text: ViewRules.oneLine(root.text(root.viewModel ? root.viewModel.SelectedGroupName : ""))
+                        text: ViewRules.oneLine(root.viewModel ? root.viewModel.SelectedGroupName : "")
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -217,7 +216,7 @@ Control {
                     Text {
                         objectName: "DetailLatencyText"
                         Layout.fillWidth: true
-                        text: root.text(root.viewModel ? root.viewModel.LatencyText : "")
+                        text: root.viewModel ? root.viewModel.LatencyText : ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: ThemeHelper.text
@@ -251,19 +250,19 @@ Control {
                     AiLight {
                         service: "OpenAI"
                         onOpen: tag => root.openAiLink(tag)
-                        brushRole: root.text(root.viewModel ? root.viewModel.OpenAiStatusBrush : "")
+                        brushRole: root.viewModel ? root.viewModel.OpenAiStatusBrush : ""
                         tag: "https://chatgpt.com/"
                     }
                     AiLight {
                         service: "Claude"
                         onOpen: tag => root.openAiLink(tag)
-                        brushRole: root.text(root.viewModel ? root.viewModel.ClaudeStatusBrush : "")
+                        brushRole: root.viewModel ? root.viewModel.ClaudeStatusBrush : ""
                         tag: "https://claude.ai/"
                     }
                     AiLight {
                         service: "Gemini"
                         onOpen: tag => root.openAiLink(tag)
-                        brushRole: root.text(root.viewModel ? root.viewModel.GeminiStatusBrush : "")
+                        brushRole: root.viewModel ? root.viewModel.GeminiStatusBrush : ""
                         tag: "https://gemini.google.com/app"
                     }
                 }

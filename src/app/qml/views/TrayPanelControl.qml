@@ -41,7 +41,6 @@ Control {
         if (command)
             command.Execute(parameter === undefined ? null : parameter)
     }
-    function text(value) { return value === undefined || value === null ? "" : String(value) }
     function appIconFor(showsRunning) { return showsRunning ? runningIconSource : idleIconSource }
 
     function snapConnectionGlyph() {
@@ -129,7 +128,7 @@ Control {
             Text {
                 objectName: "StatusText"
                 Layout.fillWidth: true
-                text: root.text(root.viewModel ? root.viewModel.StatusText : "")
+                text: root.viewModel ? root.viewModel.StatusText : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: ThemeHelper.text
@@ -149,7 +148,7 @@ Control {
             }
             Text {
                 objectName: "ProtocolText"
-                text: root.text(root.viewModel ? root.viewModel.ProtocolText : "")
+                text: root.viewModel ? root.viewModel.ProtocolText : ""
                 textFormat: Text.PlainText
                 font.bold: true
                 color: Converters.readableOn(Converters.protocolToBrush(root.viewModel ? root.viewModel.Protocol : ""), ThemeHelper.surface)
@@ -158,7 +157,7 @@ Control {
             Text {
                 objectName: "ServerNameText"
                 Layout.fillWidth: true
-                text: ViewRules.oneLine(root.text(root.viewModel ? root.viewModel.ServerName : ""))
+                text: ViewRules.oneLine(root.viewModel ? root.viewModel.ServerName : "")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
