@@ -27,7 +27,8 @@ bool IsPresent(const JsonObject& object, QStringView key)
 JsonObject BuildRealitySettings(const ServerEntry& server)
 {
     JsonObject reality;
-    reality.set(QStringLiteral("serverName"), TextRules::IsNullOrWhiteSpace(server.Sni()) ? JsonValue(server.Host()) : JsonValue(server.Sni()));
+    reality.set(QStringLiteral("serverName"),
+                TextRules::IsNullOrWhiteSpace(server.Sni()) ? JsonValue(server.Host()) : JsonValue(server.Sni()));
     reality.set(QStringLiteral("fingerprint"), TextOr(server.Fingerprint(), "chrome"));
     reality.set(QStringLiteral("publicKey"), JsonValue(server.PublicKey()));
     reality.set(QStringLiteral("shortId"), JsonValue(server.ShortId()));

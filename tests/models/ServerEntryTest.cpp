@@ -14,15 +14,17 @@
 namespace {
 
 // Records every notification of an entry as "-Name" (changing) and "+Name" (changed).
+// It stops listening when it goes, so an entry may outlive it.
 struct Recorder
 {
     explicit Recorder(ServerEntry& e)
     {
-        QObject::connect(&e, &ObservableObject::propertyChanging, [this](const QString& n) { log << u'-' + n; });
-        QObject::connect(&e, &ObservableObject::propertyChanged, [this](const QString& n) { log << u'+' + n; });
+        QObject::connect(&e, &ObservableObject::propertyChanging, &context, [this](const QString& n) { log << u'-' + n; });
+        QObject::connect(&e, &ObservableObject::propertyChanged, &context, [this](const QString& n) { log << u'+' + n; });
     }
     QStringList take() { return std::exchange(log, {}); }
     QStringList log;
+    QObject context;
 };
 
 // Texts look up as "<key>" or "<key>|arg" so the tests see which key and value were used.
