@@ -126,6 +126,15 @@ protected:
         start(process);
         const bool proxied = QTest::qWaitFor([&] { return process.state() == QProcess::Running && httpServer() == endpoint; }, 40000);
         ASSERT_TRUE(proxied) << httpServer().toStdString() << "\n" << process.readAll().toStdString();
+        // The http pair is the first of several writes; a kill before the last
+        // one would leave a half-written https pair that no clear may take as ours.
+        const bool written = QTest::qWaitFor(
+            [&] {
+                const std::optional<SystemProxyRecord> record = SystemProxyRecord::Read(SystemProxyRecord::DefaultFile());
+                return record && !record->Bypasses.isEmpty() && !record->Bypasses.first().Ours.isEmpty();
+            },
+            40000);
+        ASSERT_TRUE(written) << process.readAll().toStdString();
         ASSERT_EQ(gsettings({QStringLiteral("get"), Proxy, QStringLiteral("mode")}), QStringLiteral("'manual'"));
     }
 
