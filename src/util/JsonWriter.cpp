@@ -84,6 +84,16 @@ inline char* putUnicodeEscape(char* p, char16_t c)
 // Characters the relaxed form still escapes besides the controls: those that
 // are not assigned, printable characters (format characters, private use,
 // line and paragraph separators and the white space other than the plain blank).
+inline char* putBool(char* p, bool b)
+{
+    if (b) {
+        std::memcpy(p, "true", 4);
+        return p + 4;
+    }
+    std::memcpy(p, "false", 5);
+    return p + 5;
+}
+
 inline bool relaxedEscapes(char16_t c)
 {
     switch (QChar::category(char32_t(c))) {
@@ -390,15 +400,7 @@ void JsonWriter::nullValue()
 
 void JsonWriter::value(bool b)
 {
-    char* p = putSeparator(roomForValue(5));
-    if (b) {
-        std::memcpy(p, "true", 4);
-        p += 4;
-    } else {
-        std::memcpy(p, "false", 5);
-        p += 5;
-    }
-    finish(p);
+    finish(putBool(putSeparator(roomForValue(5)), b));
 }
 
 void JsonWriter::value(qint64 v)
@@ -510,12 +512,8 @@ void JsonWriter::member(QStringView name, const JsonValue& v)
         if (v.isNull()) {
             std::memcpy(p, "null", 4);
             p += 4;
-        } else if (v.toBool()) {
-            std::memcpy(p, "true", 4);
-            p += 4;
         } else {
-            std::memcpy(p, "false", 5);
-            p += 5;
+            p = putBool(p, v.toBool());
         }
         finish(p);
         return;
