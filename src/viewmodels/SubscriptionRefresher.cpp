@@ -379,23 +379,15 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     newKeys = {};
     queues = {};
     matches = {};
-    // The merged nodes are in the list (unless it changed meanwhile); each node
-    // is let go of once, the old block is usually the snapshot.
-    ServerList released = std::move(merged);
-    QSet<const ServerEntry*> listed;
-    listed.reserve(released.size());
-    for (const ServerPtr& s : std::as_const(released))
-        listed.insert(s.get());
-    if (oldNodes == snapshot)
-        oldNodes = {};
-    for (ServerList* from : {&snapshot, &oldNodes, &nodes}) {
-        for (ServerPtr& s : *from) {
-            if (!listed.contains(s.get()))
-                released.append(std::move(s));
-        }
+    // A node held by several of these lists, or still in the server list,
+    // costs only a count here; a slice frees at most its size of records.
+    ServerList released;
+    released.reserve(merged.size() + snapshot.size() + oldNodes.size() + nodes.size());
+    for (ServerList* from : {&merged, &snapshot, &oldNodes, &nodes}) {
+        for (ServerPtr& s : *from)
+            released.append(std::move(s));
         *from = {};
     }
-    listed = {};
     co_await releaseInSlices(std::move(released));
     co_return outcome;
 }
