@@ -84,7 +84,7 @@ struct ServerGroupChipForeign
     QML_UNCREATABLE("owned by the server list")
 };
 
-// The commands a view runs where the view model gives them their own type.
+// The commands of the view models, which the views run directly.
 struct RelayCommandForeign
 {
     Q_GADGET

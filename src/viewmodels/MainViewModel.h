@@ -65,7 +65,7 @@ class MainViewModel : public ObservableObject
     Q_PROPERTY(int MiniDotVisibility READ miniDotVisibilityValue NOTIFY miniDotVisibilityChanged)
     Q_PROPERTY(bool MiniIsRunning READ MiniIsRunning NOTIFY miniIsRunningChanged)
     Q_PROPERTY(QString MiniRoutingMode READ MiniRoutingMode NOTIFY miniRoutingModeChanged)
-    Q_PROPERTY(QObject* SwitchToSelectedServerCommand READ SwitchToSelectedServerCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* SwitchToSelectedServerCommand READ SwitchToSelectedServerCommand CONSTANT)
     Q_PROPERTY(RelayCommand* GoBackCommand READ GoBackCommand CONSTANT)
 
 public:

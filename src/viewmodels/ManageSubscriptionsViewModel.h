@@ -41,9 +41,9 @@ class ManageSubscriptionsViewModel : public ObservableObject
     Q_PROPERTY(bool IsRefreshingAll READ IsRefreshingAll NOTIFY isRefreshingAllChanged)
     Q_PROPERTY(int RefreshAllDone READ RefreshAllDone NOTIFY refreshAllDoneChanged)
     Q_PROPERTY(QString RefreshAllText READ RefreshAllText NOTIFY refreshAllTextChanged)
-    Q_PROPERTY(QObject* RefreshSubscriptionCommand READ RefreshSubscriptionCommand CONSTANT)
-    Q_PROPERTY(QObject* RefreshAllCommand READ RefreshAllCommand CONSTANT)
-    Q_PROPERTY(QObject* DeleteSubscriptionCommand READ DeleteSubscriptionCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* RefreshSubscriptionCommand READ RefreshSubscriptionCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* RefreshAllCommand READ RefreshAllCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* DeleteSubscriptionCommand READ DeleteSubscriptionCommand CONSTANT)
 
 public:
     using SubscriptionPtr = std::shared_ptr<SubscriptionEntry>;

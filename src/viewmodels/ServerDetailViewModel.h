@@ -61,8 +61,8 @@ class ServerDetailViewModel : public ObservableObject
     Q_PROPERTY(int LatencyVisibility READ latencyVisibilityValue NOTIFY latencyVisibilityChanged)
     Q_PROPERTY(int AiUnlockVisibility READ aiUnlockVisibilityValue NOTIFY aiUnlockVisibilityChanged)
     Q_PROPERTY(bool CanTestLatency READ CanTestLatency NOTIFY canTestLatencyChanged)
-    Q_PROPERTY(QObject* OpenGroupCommand READ OpenGroupCommand CONSTANT)
-    Q_PROPERTY(QObject* TestLatencyCommand READ TestLatencyCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* OpenGroupCommand READ OpenGroupCommand CONSTANT)
+    Q_PROPERTY(AsyncRelayCommand* TestLatencyCommand READ TestLatencyCommand CONSTANT)
 
 public:
     using ServerPtr = std::shared_ptr<ServerEntry>;

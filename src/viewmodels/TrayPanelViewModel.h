@@ -43,9 +43,9 @@ class TrayPanelViewModel : public ObservableObject
     Q_PROPERTY(bool IsGlobalRouting READ IsGlobalRouting NOTIFY isGlobalRoutingChanged)
     Q_PROPERTY(bool CanChangeRouting READ CanChangeRouting NOTIFY canChangeRoutingChanged)
     Q_PROPERTY(AsyncRelayCommand* ToggleConnectionCommand READ ToggleConnectionCommand CONSTANT)
-    Q_PROPERTY(QObject* OpenMainWindowCommand READ OpenMainWindowCommand CONSTANT)
-    Q_PROPERTY(QObject* ExitApplicationCommand READ ExitApplicationCommand CONSTANT)
-    Q_PROPERTY(QObject* SelectRoutingCommand READ SelectRoutingCommand CONSTANT)
+    Q_PROPERTY(RelayCommand* OpenMainWindowCommand READ OpenMainWindowCommand CONSTANT)
+    Q_PROPERTY(RelayCommand* ExitApplicationCommand READ ExitApplicationCommand CONSTANT)
+    Q_PROPERTY(RelayCommand* SelectRoutingCommand READ SelectRoutingCommand CONSTANT)
 
 public:
     using ServerPtr = std::shared_ptr<ServerEntry>;

@@ -27,12 +27,6 @@ Control {
 
     Component.onCompleted: bindingsInitialised = true
 
-    function run(command, parameter) {
-        if (command)
-            command.Execute(parameter === undefined ? null : parameter)
-    }
-    // For enabled bindings: follows the command's changes of mind.
-    function canRunNow(command) { return !!command && command.canExecute }
     function menuWidth(menu) {
         let widest = 0
         for (let i = 0; i < menu.count; ++i) {
@@ -99,11 +93,11 @@ Control {
                 checkable: true
                 text: root.viewModel ? root.viewModel.StartStopButtonContent : ""
                 checked: root.viewModel ? root.viewModel.StartStopButtonChecked : false
-                enabled: root.viewModel ? root.viewModel.CanStartStop && root.canRunNow(root.viewModel.StartStopCommand) : false
+                enabled: root.viewModel ? root.viewModel.CanStartStop && root.viewModel.StartStopCommand.canExecute : false
                 // A running session shows as the accent button.
                 accent: checked
                 onClicked: {
-                    root.run(root.viewModel.StartStopCommand)
+                    root.viewModel.StartStopCommand.Execute(null)
                     checked = Qt.binding(() => root.viewModel ? root.viewModel.StartStopButtonChecked : false)
                 }
             }
@@ -128,7 +122,7 @@ Control {
                 objectName: "SettingsButton"
                 text: "\u2699"
                 Accessible.name: Texts.get("ControlPanel_Settings")
-                onClicked: root.run(root.viewModel.ShowPersonalizeCommand)
+                onClicked: root.viewModel.ShowPersonalizeCommand.Execute(null)
             }
             ToolButton {
                 id: menuButton
@@ -172,18 +166,18 @@ Control {
             MenuItem {
                 objectName: "LocalPortItem"
                 text: Texts.get("ControlPanel_LocalPort")
-                enabled: root.builtIn && root.canRunNow(root.viewModel.EditLocalPortCommand)
-                onTriggered: root.run(root.viewModel.EditLocalPortCommand)
+                enabled: root.builtIn && root.viewModel.EditLocalPortCommand.canExecute
+                onTriggered: root.viewModel.EditLocalPortCommand.Execute(null)
             }
             MenuItem {
                 objectName: "LogItem"
                 text: Texts.get("ControlPanel_Logs")
-                onTriggered: root.run(root.viewModel.ShowLogsCommand)
+                onTriggered: root.viewModel.ShowLogsCommand.Execute(null)
             }
             MenuItem {
                 objectName: "ConfigProfilesItem"
                 text: Texts.get("ControlPanel_ConfigProfiles")
-                onTriggered: root.run(root.viewModel.ShowConfigProfilesCommand)
+                onTriggered: root.viewModel.ShowConfigProfilesCommand.Execute(null)
             }
             Menu {
                 id: routingSubMenu
@@ -197,9 +191,9 @@ Control {
                     checkable: true
                     autoExclusive: true
                     checked: ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "smart")
-                    enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
+                    enabled: root.viewModel ? root.viewModel.SetRoutingModeCommand.canExecute : false
                     onTriggered: {
-                        root.run(root.viewModel.SetRoutingModeCommand, "smart")
+                        root.viewModel.SetRoutingModeCommand.Execute("smart")
                         checked = Qt.binding(() => ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "smart"))
                     }
                 }
@@ -209,9 +203,9 @@ Control {
                     checkable: true
                     autoExclusive: true
                     checked: ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "global")
-                    enabled: root.canRunNow(root.viewModel ? root.viewModel.SetRoutingModeCommand : null)
+                    enabled: root.viewModel ? root.viewModel.SetRoutingModeCommand.canExecute : false
                     onTriggered: {
-                        root.run(root.viewModel.SetRoutingModeCommand, "global")
+                        root.viewModel.SetRoutingModeCommand.Execute("global")
                         checked = Qt.binding(() => ViewRules.routingItemChecked(root.viewModel ? root.viewModel.RoutingMode : "", "global"))
                     }
                 }
@@ -219,13 +213,13 @@ Control {
             MenuItem {
                 objectName: "CustomRulesItem"
                 text: Texts.get("ControlPanel_CustomRules")
-                onTriggered: root.run(root.viewModel.ShowCustomRulesCommand)
+                onTriggered: root.viewModel.ShowCustomRulesCommand.Execute(null)
             }
             MenuItem {
                 objectName: "DnsItem"
                 text: Texts.get("ControlPanel_Dns")
-                enabled: root.canRunNow(root.viewModel ? root.viewModel.ShowDnsSettingsCommand : null)
-                onTriggered: root.run(root.viewModel.ShowDnsSettingsCommand)
+                enabled: root.viewModel ? root.viewModel.ShowDnsSettingsCommand.canExecute : false
+                onTriggered: root.viewModel.ShowDnsSettingsCommand.Execute(null)
             }
             MenuSeparator { }
             MenuItem {
@@ -234,9 +228,9 @@ Control {
                 checkable: true
                 autoExclusive: true
                 checked: root.viewModel ? root.viewModel.IsGlobalProxyChecked : false
-                enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
+                enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.viewModel.SetProxyModeCommand.canExecute : false
                 onTriggered: {
-                    root.run(root.viewModel.SetProxyModeCommand, "system")
+                    root.viewModel.SetProxyModeCommand.Execute("system")
                     checked = Qt.binding(() => root.viewModel ? root.viewModel.IsGlobalProxyChecked : false)
                 }
             }
@@ -246,9 +240,9 @@ Control {
                 checkable: true
                 autoExclusive: true
                 checked: root.viewModel ? root.viewModel.IsNoTakeoverChecked : false
-                enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.canRunNow(root.viewModel.SetProxyModeCommand) : false
+                enabled: root.viewModel ? root.viewModel.IsModeToggleEnabled && root.viewModel.SetProxyModeCommand.canExecute : false
                 onTriggered: {
-                    root.run(root.viewModel.SetProxyModeCommand, "manual")
+                    root.viewModel.SetProxyModeCommand.Execute("manual")
                     checked = Qt.binding(() => root.viewModel ? root.viewModel.IsNoTakeoverChecked : false)
                 }
             }
@@ -258,8 +252,8 @@ Control {
                 visible: root.updateVisible
                 height: visible ? implicitHeight : 0
                 text: root.viewModel ? root.viewModel.UpdateMenuText : ""
-                enabled: root.canRunNow(root.viewModel ? root.viewModel.UpdateAppCommand : null)
-                onTriggered: root.run(root.viewModel.UpdateAppCommand)
+                enabled: root.viewModel ? root.viewModel.UpdateAppCommand.canExecute : false
+                onTriggered: root.viewModel.UpdateAppCommand.Execute(null)
             }
         }
     }

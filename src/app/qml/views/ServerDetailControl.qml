@@ -21,10 +21,6 @@ Control {
     implicitWidth: 420
     implicitHeight: 480
 
-    function run(command, parameter) {
-        if (command)
-            command.Execute(parameter === undefined ? null : parameter)
-    }
     function openAiLink(tag) {
         const target = ViewRules.aiLinkTarget(tag)
         if (target.length > 0)
@@ -187,7 +183,7 @@ Control {
                     objectName: "GroupLinkButton"
                     flat: true
                     Layout.fillWidth: true
-                    onClicked: root.run(root.viewModel.OpenGroupCommand)
+                    onClicked: root.viewModel.OpenGroupCommand.Execute(null)
                     contentItem: Text {
                         objectName: "GroupNameText"
                         text: ViewRules.oneLine(root.viewModel ? root.viewModel.SelectedGroupName : "")
@@ -227,7 +223,7 @@ Control {
                         enabled: root.viewModel ? root.viewModel.CanTestLatency : false
                         ToolTip.visible: hovered
                         ToolTip.text: Texts.get("ServerDetail_RetestLatency")
-                        onClicked: root.run(root.viewModel.TestLatencyCommand)
+                        onClicked: root.viewModel.TestLatencyCommand.Execute(null)
                     }
                 }
             }

@@ -14,7 +14,7 @@ Control {
 
     // Set once by the main window.
     required property ServerListViewModel viewModel
-    property QtObject switchToSelectedServerCommand: null
+    property AsyncRelayCommand switchToSelectedServerCommand: null
 
     // Controls inside follow the theme whatever window hosts the view.
     ThemePalette {}

@@ -14,14 +14,6 @@ RowLayout {
 
     required property ServerListViewModel viewModel
 
-    function run(command) {
-        if (command)
-            command.Execute(null)
-    }
-    // For enabled bindings: follows the command's changes of mind.
-    function canRunNow(command) {
-        return !!command && command.canExecute
-    }
     // The menus are made when first opened: a start opens none of them, and
     // together they cost more to make than the rest of the pane.
     property Menu addMenu: null
@@ -50,23 +42,23 @@ RowLayout {
                 objectName: "AddMenu"
                 MenuItem {
                     text: Texts.get("ServerList_ImportFromLink")
-                    enabled: root.canRunNow(root.viewModel ? root.viewModel.ImportFromLinkCommand : null)
-                    onTriggered: root.run(root.viewModel.ImportFromLinkCommand)
+                    enabled: root.viewModel ? root.viewModel.ImportFromLinkCommand.canExecute : false
+                    onTriggered: root.viewModel.ImportFromLinkCommand.Execute(null)
                 }
                 MenuItem {
                     text: Texts.get("ServerList_Subscriptions")
-                    enabled: root.canRunNow(root.viewModel ? root.viewModel.OpenSubscriptionsCommand : null)
-                    onTriggered: root.run(root.viewModel.OpenSubscriptionsCommand)
+                    enabled: root.viewModel ? root.viewModel.OpenSubscriptionsCommand.canExecute : false
+                    onTriggered: root.viewModel.OpenSubscriptionsCommand.Execute(null)
                 }
                 MenuItem {
                     text: Texts.get("ServerList_AddManual")
-                    enabled: root.canRunNow(root.viewModel ? root.viewModel.AddManualCommand : null)
-                    onTriggered: root.run(root.viewModel.AddManualCommand)
+                    enabled: root.viewModel ? root.viewModel.AddManualCommand.canExecute : false
+                    onTriggered: root.viewModel.AddManualCommand.Execute(null)
                 }
                 MenuItem {
                     text: Texts.get("ServerList_AddChain")
-                    enabled: root.canRunNow(root.viewModel ? root.viewModel.AddChainProxyCommand : null)
-                    onTriggered: root.run(root.viewModel.AddChainProxyCommand)
+                    enabled: root.viewModel ? root.viewModel.AddChainProxyCommand.canExecute : false
+                    onTriggered: root.viewModel.AddChainProxyCommand.Execute(null)
                 }
             }
         }
@@ -76,11 +68,11 @@ RowLayout {
         // The palette sets one text colour for every state: dim by hand.
         opacity: enabled ? 1 : 0.4
         text: "\u270E"
-        enabled: root.viewModel ? root.viewModel.CanEditSelectedServer && root.canRunNow(root.viewModel.EditServerCommand) : false
+        enabled: root.viewModel ? root.viewModel.CanEditSelectedServer && root.viewModel.EditServerCommand.canExecute : false
         Accessible.name: Texts.get("ServerList_Edit")
         ToolTip.visible: hovered
         ToolTip.text: Texts.get("ServerList_Edit")
-        onClicked: root.run(root.viewModel.EditServerCommand)
+        onClicked: root.viewModel.EditServerCommand.Execute(null)
     }
     ToolButton {
         objectName: "RemoveButton"
@@ -88,11 +80,11 @@ RowLayout {
         opacity: enabled ? 1 : 0.4
         text: "\u2212"
         font.pixelSize: 18
-        enabled: root.viewModel ? root.viewModel.CanRemoveSelectedServer && root.canRunNow(root.viewModel.RemoveServerCommand) : false
+        enabled: root.viewModel ? root.viewModel.CanRemoveSelectedServer && root.viewModel.RemoveServerCommand.canExecute : false
         Accessible.name: Texts.get("ServerList_Delete")
         ToolTip.visible: hovered
         ToolTip.text: Texts.get("ServerList_Delete")
-        onClicked: root.run(root.viewModel.RemoveServerCommand)
+        onClicked: root.viewModel.RemoveServerCommand.Execute(null)
     }
     ToolButton {
         id: testButton
@@ -101,11 +93,11 @@ RowLayout {
         opacity: enabled ? 1 : 0.4
         readonly property bool testing: root.viewModel ? root.viewModel.IsTestingLatencies : false
         readonly property string mode: root.viewModel ? root.viewModel.LatencyTestMode : "connect"
-        enabled: root.canRunNow(root.viewModel ? root.viewModel.TestAllLatenciesCommand : null)
+        enabled: root.viewModel ? root.viewModel.TestAllLatenciesCommand.canExecute : false
         Accessible.name: Texts.get("ServerList_TestLatencyTooltip")
         ToolTip.visible: hovered
         ToolTip.text: Texts.get("ServerList_TestLatencyTooltip")
-        onClicked: root.run(root.viewModel.TestAllLatenciesCommand)
+        onClicked: root.viewModel.TestAllLatenciesCommand.Execute(null)
         onPressAndHold: root.modeMenu = root.popupBelow(root.madeMenu(root.modeMenu, modeMenuComponent, modeButton), testButton)
         contentItem: Item {
             implicitWidth: 28

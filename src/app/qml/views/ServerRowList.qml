@@ -14,19 +14,12 @@ ListView {
 
     required property ServerListViewModel viewModel
     // Run by a double click on a row, once the row's server is selected.
-    property QtObject switchToSelectedServerCommand: null
+    property AsyncRelayCommand switchToSelectedServerCommand: null
     // What a press on a row gives the keyboard focus to.
     property Item focusItem: serversList
     property bool initialScrollDone: false
 
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-    function run(command, parameter) {
-        if (command)
-            command.Execute(parameter === undefined ? null : parameter)
-    }
-    function canRun(command, parameter) {
-        return !!command && command.CanExecute(parameter === undefined ? null : parameter)
-    }
     // The first time a row is current, the list scrolls it to its top.
     function queueInitialScroll() {
         if (initialScrollDone || currentIndex < 0)
@@ -39,20 +32,18 @@ ListView {
             serversList.initialScrollDone = true
         })
     }
-    function openContextMenu(fromElement, x, y, item) {
-        const server = item ? item.server : null
+    function openContextMenu(fromElement: bool, x: var, y: var, item: Item, server: ServerEntry): bool {
         const allowed = ViewRules.contextMenuAllowed(viewModel ? viewModel.SelectedServerCount : 0, fromElement,
                                                      server !== null && viewModel && server === viewModel.SelectedServer)
         if (!allowed)
             return false
+        const items = ViewRules.contextMenuItems(server.IsFavorite, viewModel.TestServerLatencyCommand.CanExecute(server),
+                                                 viewModel.CanEditSelectedServer, viewModel.CanRemoveSelectedServer)
         // Made when first opened: a start opens no menu.
         if (!contextMenu)
             contextMenu = contextMenuComponent.createObject(serversList)
         contextMenu.server = server
-        contextMenu.items = ViewRules.contextMenuItems(server.IsFavorite,
-                                                       canRun(viewModel.TestServerLatencyCommand, server),
-                                                       viewModel.CanEditSelectedServer,
-                                                       viewModel.CanRemoveSelectedServer)
+        contextMenu.items = items
         if (x !== undefined && x >= 0)
             contextMenu.popup(item, x, y)
         else
@@ -60,14 +51,13 @@ ListView {
         return true
     }
     property ServerContextMenu contextMenu: null
-    function runMenuAction(action, server) {
-        switch (action) {
-        case "testLatency": run(viewModel.TestServerLatencyCommand, server); break
-        case "toggleFavorite": run(viewModel.ToggleFavoriteCommand); break
-        case "edit": run(viewModel.EditServerCommand); break
-        case "share": run(viewModel.ShareServerCommand); break
-        case "remove": run(viewModel.RemoveServerCommand); break
-        }
+    // A double click on a row: its server becomes the selected one, then the
+    // switch runs when it can.
+    function activateRow(server: ServerEntry) {
+        if (viewModel.SelectedServer !== server)
+            viewModel.SelectedServer = server
+        if (switchToSelectedServerCommand && switchToSelectedServerCommand.CanExecute(null))
+            switchToSelectedServerCommand.Execute(null)
     }
 
     // The view model's selection: the list only shows it and scrolls to it.
@@ -296,18 +286,14 @@ ListView {
             }
             onClicked: function (mouse) {
                 if (mouse.button === Qt.RightButton)
-                    serversList.openContextMenu(true, mouse.x, mouse.y, row)
+                    serversList.openContextMenu(true, mouse.x, mouse.y, row, row.server)
             }
             onDoubleClicked: function (mouse) {
                 if (mouse.button !== Qt.LeftButton)
                     return
                 const server = row.server
-                if (!server)
-                    return
-                if (serversList.viewModel.SelectedServer !== server)
-                    serversList.viewModel.SelectedServer = server
-                if (serversList.switchToSelectedServerCommand && serversList.canRun(serversList.switchToSelectedServerCommand))
-                    serversList.run(serversList.switchToSelectedServerCommand)
+                if (server)
+                    serversList.activateRow(server)
             }
             // Drag reorder, only where the view model allows it. The
             // handler sits on the mouse area so that it sees the press too.
@@ -341,13 +327,13 @@ ListView {
     Keys.onMenuPressed: {
         const item = serversList.itemAtIndex(serversList.currentIndex)
         if (item)
-            serversList.openContextMenu(true, undefined, undefined, item)
+            serversList.openContextMenu(true, undefined, undefined, item, item.server)
     }
 
     Component {
         id: contextMenuComponent
         ServerContextMenu {
-            onActionChosen: (action, server) => serversList.runMenuAction(action, server)
+            viewModel: serversList.viewModel
         }
     }
 }

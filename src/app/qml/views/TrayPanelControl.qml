@@ -37,10 +37,6 @@ Control {
     implicitHeight: column.implicitHeight + 24
 
     function withAlpha(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-    function run(command, parameter) {
-        if (command)
-            command.Execute(parameter === undefined ? null : parameter)
-    }
     function appIconFor(showsRunning) { return showsRunning ? runningIconSource : idleIconSource }
 
     function snapConnectionGlyph() {
@@ -221,9 +217,10 @@ Control {
                 delegate: AccentButton {
                     id: routeButton
                     required property var modelData
-                    objectName: modelData.mode === "global" ? "GlobalRoutingButton" : "SmartRoutingButton"
+                    readonly property string mode: modelData.mode
+                    objectName: mode === "global" ? "GlobalRoutingButton" : "SmartRoutingButton"
                     readonly property bool modeChecked: root.viewModel
-                        ? (modelData.mode === "global" ? root.viewModel.IsGlobalRouting : root.viewModel.IsSmartRouting) : false
+                        ? (mode === "global" ? root.viewModel.IsGlobalRouting : root.viewModel.IsSmartRouting) : false
                     Layout.fillWidth: true
                     text: Texts.get(modelData.key)
                     checkable: true
@@ -232,7 +229,7 @@ Control {
                     accent: checked
                     enabled: root.viewModel ? root.viewModel.CanChangeRouting : false
                     onClicked: {
-                        root.run(root.viewModel.SelectRoutingCommand, routeButton.modelData.mode)
+                        root.viewModel.SelectRoutingCommand.Execute(routeButton.mode)
                         // Whatever the view model decided, show its state again.
                         checked = Qt.binding(() => routeButton.modeChecked)
                     }
@@ -251,7 +248,7 @@ Control {
                 Accessible.name: Texts.get(ViewRules.glyphTooltipKey(root.running))
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get(ViewRules.glyphTooltipKey(root.running))
-                onClicked: root.run(root.viewModel.ToggleConnectionCommand)
+                onClicked: root.viewModel.ToggleConnectionCommand.Execute(null)
                 // The glyph alone is a bare square or triangle: the action is
                 // written beside it.
                 contentItem: RowLayout {
@@ -312,7 +309,7 @@ Control {
                 Accessible.name: Texts.get("TrayPanel_OpenMain")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("TrayPanel_OpenMain")
-                onClicked: root.run(root.viewModel.OpenMainWindowCommand)
+                onClicked: root.viewModel.OpenMainWindowCommand.Execute(null)
             }
             Button {
                 objectName: "ExitButton"
@@ -320,7 +317,7 @@ Control {
                 Accessible.name: Texts.get("Tray_Exit")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.get("Tray_Exit")
-                onClicked: root.run(root.viewModel.ExitApplicationCommand)
+                onClicked: root.viewModel.ExitApplicationCommand.Execute(null)
             }
         }
     }
