@@ -723,6 +723,63 @@ TEST_F(MainViewsTest, ContextMenuOpensOnlyForTheSelectedRowAndRunsItsCommands)
     EXPECT_FALSE(menuShown());
 }
 
+// Each entry of the row menu runs its own command and no other; the latency test
+// gets the row's server.
+TEST_F(MainViewsTest, EveryContextMenuEntryRunsItsOwnCommand)
+{
+    ServerListViewModel* vm = serverList(tenServers(), twoProviders());
+    ASSERT_NE(show(QStringLiteral("ServerListControl.qml"), vm, {420, 700}), nullptr);
+    const ServerPtr frankfurt = vm->Servers()->at(4);
+    ASSERT_EQ(frankfurt->Name(), QStringLiteral("Frankfurt"));
+    click(rowNamed(QStringLiteral("Frankfurt")));
+    ASSERT_EQ(selectedName(vm), QStringLiteral("Frankfurt"));
+
+    const std::pair<QString, AsyncRelayCommand*> commands[] = {
+        {QStringLiteral("testLatency"), vm->TestServerLatencyCommand()},
+        {QStringLiteral("toggleFavorite"), vm->ToggleFavoriteCommand()},
+        {QStringLiteral("edit"), vm->EditServerCommand()},
+        {QStringLiteral("share"), vm->ShareServerCommand()},
+        {QStringLiteral("remove"), vm->RemoveServerCommand()},
+    };
+    struct Case
+    {
+        const char* entry;
+        const char* dialog; // the dialog the command asks for, or none
+    };
+    const Case cases[] = {
+        {"testLatency", nullptr},
+        {"edit", "ShowEditServerDialogAsync"},
+        {"share", "ShowShareLinkDialogAsync"},
+        {"remove", "ShowConfirmationAsync"},
+        {"toggleFavorite", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString entry = QString::fromLatin1(c.entry);
+        SCOPED_TRACE(c.entry);
+        m_dialogs.clearCalls();
+        click(rowNamed(QStringLiteral("Frankfurt")), Qt::RightButton);
+        auto* item = find(QStringLiteral("ContextItem_") + entry);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        std::vector<std::unique_ptr<QSignalSpy>> started;
+        for (const auto& [name, command] : commands)
+            started.push_back(std::make_unique<QSignalSpy>(command, &AsyncRelayCommand::IsRunningChanged));
+        QSignalSpy testing(frankfurt.get(), &ServerEntry::isTestingLatencyChanged);
+
+        click(item);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::none_of(std::begin(commands), std::end(commands), [](const auto& named) { return named.second->IsRunning(); });
+        }));
+        for (size_t i = 0; i < std::size(commands); ++i) {
+            EXPECT_EQ(started[i]->isEmpty(), commands[i].first != entry) << commands[i].first.toStdString();
+        }
+        EXPECT_EQ(m_dialogs.operations().join(u','), QString::fromLatin1(c.dialog ? c.dialog : ""));
+        if (entry == QLatin1String("testLatency")) {
+            EXPECT_FALSE(testing.isEmpty());
+        }
+    }
+}
+
 TEST_F(MainViewsTest, ButtonsFollowTheirCommandsWhileTheyRun)
 {
     ServerListViewModel* vm = serverList(tenServers(), twoProviders());
