@@ -154,13 +154,18 @@ std::span<const JsonMember<ServerEntry>> JsonRecordTable<ServerEntry>::Members()
 
 std::shared_ptr<ServerEntry> JsonRecordTable<ServerEntry>::CreateForReading()
 {
-    return std::shared_ptr<ServerEntry>(new ServerEntry(ServerEntry::DeferredId{}));
+    auto entry = std::shared_ptr<ServerEntry>(new ServerEntry(ServerEntry::DeferredId{}));
+    // Nobody can listen to an entry still being read: its setters skip the
+    // announcements, a good part of reading a long list.
+    entry->blockSignals(true);
+    return entry;
 }
 
 void JsonRecordTable<ServerEntry>::FinishReading(ServerEntry& entry)
 {
     if (entry.m_id.isEmpty())
         entry.m_id = Guid::NewId();
+    entry.blockSignals(false);
 }
 
 const JsonWriteOptions& AppJsonSerializerContext::DefaultOptions()

@@ -3,6 +3,11 @@
 #include "storage/IoError.h"
 
 #include <QFile>
+#include <QList>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +18,9 @@
 
 namespace {
 
+// From this size on a file is read on several threads at once.
+constexpr qsizetype ParallelReadBytes = 8 * 1024 * 1024;
+
 // Only a hint: without huge pages the buffer is ordinary memory.
 void adviseHugePages(char* data, qsizetype size)
 {
@@ -21,6 +29,42 @@ void adviseHugePages(char* data, qsizetype size)
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + uintptr_t(size)) & ~(huge - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Reads the first data.size() bytes of the file on several pool threads, each
+// a stretch of whole huge pages: what a big read costs here is mostly the
+// buffer's pages being zeroed and faulted in, which the threads share. False
+// when any stretch came short or failed; the caller then reads it in order.
+bool readInStretches(int fd, QByteArray& data)
+{
+    constexpr qsizetype Align = 2 * 1024 * 1024;
+    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype size = data.size();
+    const qsizetype step = std::max(Align, (size / threads + Align - 1) / Align * Align);
+    struct Stretch
+    {
+        qsizetype Begin;
+        qsizetype End;
+        bool Full = false;
+    };
+    QList<Stretch> stretches;
+    for (qsizetype begin = 0; begin < size; begin += step)
+        stretches.append(Stretch{begin, std::min(size, begin + step)});
+    char* const base = data.data();
+    QtConcurrent::blockingMap(stretches, [fd, base](Stretch& s) {
+        qsizetype at = s.Begin;
+        while (at < s.End) {
+            const ssize_t n = ::pread(fd, base + at, size_t(s.End - at), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            at += qsizetype(n);
+        }
+        s.Full = true;
+    });
+    return std::all_of(stretches.cbegin(), stretches.cend(), [](const Stretch& s) { return s.Full; })
+        && ::lseek(fd, off_t(size), SEEK_SET) == off_t(size);
 }
 
 } // namespace
@@ -47,6 +91,15 @@ QByteArray FileText::ReadAllBytes(const QString& path)
         adviseHugePages(data.data(), data.size());
     }
     qsizetype used = 0;
+    if (data.size() >= ParallelReadBytes) {
+        if (readInStretches(fd, data)) {
+            used = data.size();
+        } else if (::lseek(fd, 0, SEEK_SET) != 0) {
+            const int err = errno;
+            ::close(fd);
+            throw IoError::FromErrno(err, QStringLiteral("Reading"), path);
+        }
+    }
     char more[65536]; // past the measured size: the file grew, or tells no size
     for (;;) {
         const bool full = used == data.size();

@@ -235,6 +235,7 @@ void JsonReader::reset(QByteArrayView utf8)
 {
     m_begin = m_p = utf8.data();
     m_end = utf8.data() + utf8.size();
+    m_extent = utf8.size();
     if (!m_begin) {
         static const char empty = 0;
         m_begin = m_p = m_end = &empty;
@@ -254,6 +255,23 @@ void JsonReader::reset(QByteArrayView utf8)
     for (Frame& f : m_stack)
         f.expected.clear();
     m_valueSlot = -1;
+}
+
+void JsonReader::resetInsideList(QByteArrayView utf8, qsizetype expectedBytes)
+{
+    reset(utf8);
+    m_extent = expectedBytes;
+    // As if the '[' had just been read.
+    if (m_stack.empty()) {
+        m_stack.emplace_back();
+        m_stack.back().keys.reserve(16);
+    }
+    Frame& f = m_stack.front();
+    f.isObject = false;
+    f.justOpened = true;
+    m_depth = 1;
+    m_needValue = false;
+    m_token = Token::BeginArray;
 }
 
 // A big document holds hundreds of thousands of strings; one allocation each
@@ -317,7 +335,7 @@ void JsonReader::placeElements(JsonStorage<T>& storage, size_t n)
         m_arena->deref();
     // A small text gets a block to its measure: an element takes at most a
     // few dozen bytes for every few bytes of text. A big text gets huge blocks.
-    const size_t textBytes = size_t(m_end - m_begin);
+    const size_t textBytes = size_t(m_extent);
     const bool huge = textBytes >= HugeTextBytes;
     m_arena = JsonArena::create(std::max(bytes, std::min(ArenaBytes, std::max<size_t>(textBytes * 4, 256))), huge);
     const bool placed = storage.placeIn(m_arena, n);
@@ -332,7 +350,7 @@ char16_t* JsonReader::reserveUnits(qsizetype n)
     releaseBlock();
     // The strings still to come cannot hold more units than the text has bytes left.
     const qsizetype rest = qsizetype(m_end - m_p) + 1;
-    const bool huge = size_t(m_end - m_begin) >= HugeTextBytes;
+    const bool huge = size_t(m_extent) >= HugeTextBytes;
     const qsizetype units = std::max(n + 1, std::min(huge ? HugeBlockUnits : BlockUnits, rest));
     auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
     Q_CHECK_PTR(header);

@@ -55,6 +55,15 @@ public:
     // container stack, the key cache, the room left in the string block). For
     // readers of many small texts one after another.
     void reset(QByteArrayView utf8);
+    // Starts over as reset() does, on text that continues a list whose '['
+    // came before it: `utf8` starts at one of its elements (white space
+    // allowed) or at its ']'. next() then gives the elements' tokens at depth
+    // 1, the list's EndArray and End. `expectedBytes` is about how much of the
+    // text will be read, which sizes the reader's blocks. For readers that
+    // share a long list's elements between threads.
+    void resetInsideList(QByteArrayView utf8, qsizetype expectedBytes);
+    // The bytes read so far: the offset just past the current token.
+    qsizetype offset() const { return qsizetype(m_p - m_begin); }
 
     Token next();
     Token token() const { return m_token; }
@@ -179,6 +188,8 @@ private:
     const char* m_begin;
     const char* m_p;
     const char* m_end;
+    // How much text the blocks are sized for.
+    qsizetype m_extent = 0;
     JsonParseOptions m_options;
     Token m_token = Token::None;
     bool m_needValue = true;

@@ -46,7 +46,9 @@ TEST_P(ReadAllBytesSizes, GivesBackExactlyTheFileContent)
 INSTANTIATE_TEST_SUITE_P(Cases, ReadAllBytesSizes,
                          ::testing::Values(SizeCase{"empty", 0}, SizeCase{"oneByte", 1}, SizeCase{"exactlyOneReadChunk", 65536},
                                            // Past several huge pages and not a multiple of any page size.
-                                           SizeCase{"severalMegabytes", 5 * 1024 * 1024 + 12345}),
+                                           SizeCase{"severalMegabytes", 5 * 1024 * 1024 + 12345},
+                                           // Read on several threads, each a stretch of whole huge pages.
+                                           SizeCase{"readInStretches", 9 * 1024 * 1024 + 4097}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A file that tells no size (as the kernel's own files do) is still read whole.
