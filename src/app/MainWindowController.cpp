@@ -162,14 +162,22 @@ void MainWindowController::OnFirstFrame()
     if (!m_framePresented) {
         disconnect(m_frameWatch);
         m_framePresented = true;
-        // The parts of the window that have nothing to show before the
-        // start-up work are made now.
-        m_window->setProperty("firstFrameShown", true);
     }
     if (m_startUpWaitsForFrame) {
+        // The list the user waits for first; the rest follows the work.
         m_startUpWaitsForFrame = false;
         RunStartUpWorkAsync();
+        return;
     }
+    MakeDeferredParts();
+}
+
+void MainWindowController::MakeDeferredParts()
+{
+    // The parts of the window that have nothing to show before the start-up
+    // work (the detail pane shows the server the stored list selects).
+    if (m_window && m_framePresented)
+        m_window->setProperty("firstFrameShown", true);
 }
 
 QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
@@ -183,6 +191,7 @@ QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
         if (alive) {
             m_readyError = std::current_exception();
             emit readyChanged();
+            MakeDeferredParts();
         }
         throw;
     }
@@ -190,6 +199,7 @@ QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
         co_return;
     m_ready = true;
     emit readyChanged();
+    MakeDeferredParts();
     // Reading the stored servers peaks well above what they keep; the
     // program would otherwise carry that peak until its first trim in the tray.
     // From the event loop, once "ready" is out: the trim walks the whole heap.

@@ -113,6 +113,7 @@ private:
     void RegisterGlobalHotkeys();
     QCoro::Task<void> OnFirstActivatedAsync();
     void OnFirstFrame();
+    void MakeDeferredParts();
     QCoro::Task<void> RunStartUpWorkAsync();
     TrayPanelController& EnsureTrayPanel();
 

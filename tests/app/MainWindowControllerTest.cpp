@@ -100,7 +100,9 @@ TEST_F(ControllerTest, WithoutTrayALogOnStartShowsTheWindowAfterInitialisation)
     EXPECT_EQ(window->GetDialogRoot(), window->Window());
 }
 
-TEST_F(ControllerTest, StartUpWorkBeginsOnceTheFirstFrameIsUpWithTheDetailPane)
+// The list fills before the detail pane is made: the pane has nothing to show
+// before the stored list selects a server.
+TEST_F(ControllerTest, StartUpWorkBeginsOnceTheFirstFrameIsUpAndTheDetailPaneFollowsIt)
 {
     bool frameBeforeWork = false;
     bool detailBeforeWork = false;
@@ -121,7 +123,8 @@ TEST_F(ControllerTest, StartUpWorkBeginsOnceTheFirstFrameIsUpWithTheDetailPane)
     window->Activate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsReady(); }, 3000));
     EXPECT_TRUE(frameBeforeWork);
-    EXPECT_TRUE(detailBeforeWork);
+    EXPECT_FALSE(detailBeforeWork);
+    EXPECT_NE(shown->findChild<QObject*>(QStringLiteral("serverDetailLoader"))->property("item").value<QObject*>(), nullptr);
 }
 
 TEST_F(ControllerTest, AMainWindowViewThatDoesNotLoadFailsTheWindowWithoutACrash)
