@@ -35,7 +35,7 @@ void adviseHugePages(char* data, qsizetype size)
 // a stretch of whole huge pages: what a big read costs here is mostly the
 // buffer's pages being zeroed and faulted in, which the threads share. False
 // when any stretch came short or failed; the caller then reads it in order.
-bool readInStretches(int fd, QByteArray& data)
+bool readInParallel(int fd, QByteArray& data)
 {
     constexpr qsizetype Align = 2 * 1024 * 1024;
     const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
@@ -92,7 +92,7 @@ QByteArray FileText::ReadAllBytes(const QString& path)
     }
     qsizetype used = 0;
     if (data.size() >= ParallelReadBytes) {
-        if (readInStretches(fd, data)) {
+        if (readInParallel(fd, data)) {
             used = data.size();
         } else if (::lseek(fd, 0, SEEK_SET) != 0) {
             const int err = errno;

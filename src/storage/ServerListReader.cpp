@@ -199,13 +199,19 @@ std::optional<ServerList> readInStretches(QByteArrayView utf8, QThread* owner, b
     const qsizetype open = skipSpace(utf8, 0);
     if (open >= utf8.size() || utf8[open] != '[')
         return std::nullopt;
-    QList<Stretch> stretches{Stretch{open + 1, utf8.size(), {}, false, Stretch::Ending::Failed, -1}};
+    const auto stretchFrom = [&utf8](qsizetype begin) {
+        Stretch s;
+        s.Begin = begin;
+        s.End = utf8.size();
+        return s;
+    };
+    QList<Stretch> stretches{stretchFrom(open + 1)};
     for (qsizetype from = open + 1 + stretchBytes; from < utf8.size() - stretchBytes / 2; from += stretchBytes) {
         const qsizetype at = guessElementAt(utf8, std::max(from, stretches.last().Begin + 1), utf8.size());
         if (at < 0)
             break;
         stretches.last().End = at;
-        stretches.append(Stretch{at, utf8.size(), {}, false, Stretch::Ending::Failed, -1});
+        stretches.append(stretchFrom(at));
         from = std::max(from, at);
     }
     if (stretches.size() == 1) {
@@ -249,7 +255,5 @@ JsonReadResult<ServerList> ServerListReader::Read(QByteArrayView utf8, QThread* 
         result.Value = std::move(*servers);
         return result;
     }
-    if (lacksIds)
-        *lacksIds = false;
     return readAsDocument(utf8, owner, lacksIds);
 }

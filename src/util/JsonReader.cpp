@@ -262,14 +262,7 @@ void JsonReader::resetInsideList(QByteArrayView utf8, qsizetype expectedBytes)
     reset(utf8);
     m_extent = expectedBytes;
     // As if the '[' had just been read.
-    if (m_stack.empty()) {
-        m_stack.emplace_back();
-        m_stack.back().keys.reserve(16);
-    }
-    Frame& f = m_stack.front();
-    f.isObject = false;
-    f.justOpened = true;
-    m_depth = 1;
+    pushFrame(false);
     m_needValue = false;
     m_token = Token::BeginArray;
 }
@@ -423,13 +416,7 @@ JsonReader::Token JsonReader::open(bool isObject)
 {
     if (m_depth >= m_options.maxDepth)
         return fail(QStringLiteral("nesting is deeper than %1 levels").arg(m_options.maxDepth), m_p);
-    if (size_t(m_depth) == m_stack.size()) {
-        m_stack.emplace_back();
-        m_stack.back().keys.reserve(16);
-    }
-    Frame& f = m_stack[size_t(m_depth++)];
-    f.isObject = isObject;
-    f.justOpened = true;
+    Frame& f = pushFrame(isObject);
     if (isObject) {
         f.keys.clear();
         f.decodedKeys.clear();
@@ -440,6 +427,18 @@ JsonReader::Token JsonReader::open(bool isObject)
     ++m_p;
     m_token = isObject ? Token::BeginObject : Token::BeginArray;
     return m_token;
+}
+
+JsonReader::Frame& JsonReader::pushFrame(bool isObject)
+{
+    if (size_t(m_depth) == m_stack.size()) {
+        m_stack.emplace_back();
+        m_stack.back().keys.reserve(16);
+    }
+    Frame& f = m_stack[size_t(m_depth++)];
+    f.isObject = isObject;
+    f.justOpened = true;
+    return f;
 }
 
 JsonReader::Token JsonReader::close()

@@ -180,6 +180,8 @@ private:
     // changes hands instead of an atomic update.
     QString shareString(const QString& s);
     void dropString(QString& s);
+    // The next container's frame, its vectors kept from earlier use.
+    Frame& pushFrame(bool isObject);
     Token open(bool isObject);
     Token close();
     bool readString(QString& out);
