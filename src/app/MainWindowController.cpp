@@ -202,10 +202,15 @@ QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
     MakeDeferredParts();
     // Reading the stored servers peaks well above what they keep; the
     // program would otherwise carry that peak until its first trim in the tray.
-    // From the event loop, once "ready" is out: the trim walks the whole heap.
+    // From the event loop, once the frame that shows the list is out: the trim
+    // walks the whole heap. A window not on screen draws no frame to wait for.
     // Not on the pool: a thread started there needs descriptors of its own, and
     // a peer may hold every one the program has left.
-    QTimer::singleShot(0, this, &MemoryTrimScheduler::ReleaseFreeHeap);
+    if (m_window && m_window->isExposed())
+        connect(m_window, &QQuickWindow::frameSwapped, this, &MemoryTrimScheduler::ReleaseFreeHeap,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    else
+        QTimer::singleShot(0, this, &MemoryTrimScheduler::ReleaseFreeHeap);
     RegisterGlobalHotkeys();
     if (m_mode == LaunchMode::StartupMinimized) {
         m_hiddenToTray = false;

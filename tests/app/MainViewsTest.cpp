@@ -60,6 +60,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -488,7 +489,7 @@ public:
         return nullptr;
     }
     // Drags a row by the mouse to the centre of another, in small steps.
-    void dragRow(QQuickItem* from, QQuickItem* to)
+    void dragRow(QQuickItem* from, QQuickItem* to, const std::function<void()>& beforeRelease = {})
     {
         ASSERT_NE(from, nullptr);
         ASSERT_NE(to, nullptr);
@@ -500,6 +501,8 @@ public:
             QTest::mouseMove(m_window.get(), start + (end - start) * i / steps);
             QTest::qWait(10);
         }
+        if (beforeRelease)
+            beforeRelease();
         QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, end);
         QTest::qWait(20);
     }
@@ -557,9 +560,16 @@ TEST_F(MainViewsTest, LatencyColoursAndTheRingFollowTheRows)
         EXPECT_TRUE(latency->isVisible()) << c.name;
         EXPECT_EQ(latency->property("color").value<QColor>(), QColor(ViewRules::latencyColor(c.latency, false))) << c.name;
     }
+    // The ring is made only while its row is tested.
+    const auto ringShown = [](QQuickItem* row) {
+        auto* ring = row->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"));
+        return ring && ring->isVisible();
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rowNamed(QString::fromUtf8(c.name))->findChild<QQuickItem*>(QStringLiteral("RowProgressRing")), nullptr) << c.name;
     QQuickItem* testing = rowNamed(QStringLiteral("SOCKS local"));
     ASSERT_NE(testing, nullptr);
-    EXPECT_TRUE(testing->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"))->isVisible());
+    EXPECT_TRUE(ringShown(testing));
     EXPECT_FALSE(testing->findChild<QQuickItem*>(QStringLiteral("LatencyText"))->isVisible());
 
     // A test that starts on a server swaps its latency for the ring; its result
@@ -568,14 +578,15 @@ TEST_F(MainViewsTest, LatencyColoursAndTheRingFollowTheRows)
     hk->SetIsTestingLatency(true);
     QQuickItem* hkRow = rowNamed(QStringLiteral("HK Premium"));
     ASSERT_NE(hkRow, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return hkRow->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"))->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return ringShown(hkRow); }));
     EXPECT_FALSE(hkRow->findChild<QQuickItem*>(QStringLiteral("LatencyText"))->isVisible());
-    EXPECT_TRUE(hkRow->findChild<QQuickItem*>(QStringLiteral("RowProgressRing"))->isVisible());
+    EXPECT_TRUE(ringShown(hkRow));
     hk->SetLatencyMs(-1);
     hk->SetIsTestingLatency(false);
     auto* latency = hkRow->findChild<QQuickItem*>(QStringLiteral("LatencyText"));
     ASSERT_TRUE(waitUntil([&] { return latency->isVisible(); }));
     EXPECT_TRUE(latency->isVisible());
+    EXPECT_FALSE(ringShown(hkRow));
     EXPECT_EQ(latency->property("color").value<QColor>(), QColor(ViewRules::latencyColor(-1, false)));
 }
 
@@ -843,7 +854,18 @@ TEST_F(MainViewsTest, DraggingARowReordersItsChipAndSavesTheWholeList)
     ASSERT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"HK Premium", "Frankfurt", "SOCKS local"}));
     ASSERT_TRUE(vm->CanReorderInCurrentChip());
 
-    dragRow(rowNamed(QStringLiteral("SOCKS local")), rowNamed(QStringLiteral("HK Premium")));
+    // While the row is held over the first one, one line marks where it would
+    // land: that row's top edge, across its width.
+    QQuickItem* indicator = find(QStringLiteral("DropIndicator"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_FALSE(indicator->isVisible());
+    QQuickItem* target = rowNamed(QStringLiteral("HK Premium"));
+    dragRow(rowNamed(QStringLiteral("SOCKS local")), target, [&] {
+        EXPECT_TRUE(indicator->isVisible());
+        EXPECT_EQ(indicator->mapToScene({0, 0}), target->mapToScene({0, 0}));
+        EXPECT_EQ(indicator->width(), target->width());
+    });
+    EXPECT_FALSE(indicator->isVisible());
     EXPECT_EQ(namesOf(vm->VisibleServers()->items()), (QStringList{"SOCKS local", "HK Premium", "Frankfurt"}));
     QStringList expected = before;
     expected[1] = QStringLiteral("SOCKS local");

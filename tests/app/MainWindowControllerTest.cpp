@@ -124,7 +124,9 @@ TEST_F(ControllerTest, StartUpWorkBeginsOnceTheFirstFrameIsUpAndTheDetailPaneFol
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsReady(); }, 3000));
     EXPECT_TRUE(frameBeforeWork);
     EXPECT_FALSE(detailBeforeWork);
-    EXPECT_NE(shown->findChild<QObject*>(QStringLiteral("serverDetailLoader"))->property("item").value<QObject*>(), nullptr);
+    // Made between frames: it follows, without anything else asking for it.
+    auto* loader = shown->findChild<QObject*>(QStringLiteral("serverDetailLoader"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loader->property("item").value<QObject*>() != nullptr; }, 3000));
 }
 
 TEST_F(ControllerTest, AMainWindowViewThatDoesNotLoadFailsTheWindowWithoutACrash)

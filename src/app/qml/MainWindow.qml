@@ -142,12 +142,14 @@ ApplicationWindow {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
-                        // Made once the window has put up its first frame: until the
-                        // stored servers are read there is no server to show.
+                        // Made once the start-up work has filled the list (until the
+                        // stored servers are read there is no server to show), and
+                        // between frames, so that the filled list is on screen first.
                         Loader {
                             objectName: "serverDetailLoader"
                             anchors.fill: parent
                             active: root.firstFrameShown
+                            asynchronous: true
                             // The view requires its view model as it is made.
                             Component.onCompleted: setSource("views/ServerDetailControl.qml",
                                                              { viewModel: Qt.binding(() => root.viewModel ? root.viewModel.ServerDetail : null) })

@@ -137,135 +137,83 @@ ListView {
         ListView.onPooled: row.visible = false
         ListView.onReused: row.visible = true
 
-        // Where a dragged row would land: above this row when it moves
-        // up, below it when it moves down.
+        // The row is drawn with anchors alone: the list makes a screenful of
+        // rows as a start shows it, and layouts cost several times as much.
         Rectangle {
-            objectName: "DropIndicator"
-            readonly property bool shown: serversList.dragFrom >= 0 && serversList.dropIndex === row.index
-                                          && serversList.dropIndex !== serversList.dragFrom
-            visible: shown
-            width: parent.width
-            height: 2
-            y: serversList.dropIndex < serversList.dragFrom ? 0 : parent.height - height
-            color: ThemeHelper.accent
+            id: badge
+            objectName: "ActiveBadge"
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: 8
+            height: 8
+            radius: 4
+            color: ViewRules.runningColor(true, ThemeHelper.dark)
+            visible: row.model.IsActive
+            opacity: ViewRules.activeBadgeOpacity(row.model.IsActive)
+            scale: ViewRules.activeBadgeScale(row.model.IsActive)
+            transformOrigin: Item.Center
+            Behavior on opacity { NumberAnimation { duration: 150 } }
+            Behavior on scale { NumberAnimation { duration: 150 } }
         }
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 10
+        // The two lines of text, centred together between the badge (when
+        // shown) and the latency column.
+        Text {
+            id: nameText
+            objectName: "NameText"
+            x: badge.visible ? 26 : 10
+            y: Math.round((row.height - nameText.implicitHeight - 2 - protocolText.implicitHeight) / 2)
+            width: row.width - x - 82
+            text: (row.model.IsFavorite ? "\u2605 " : "") + ViewRules.oneLine(row.model.Name)
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignLeft
+            font.pixelSize: 14
+            color: ThemeHelper.text
+        }
+        Text {
+            id: protocolText
+            objectName: "ProtocolText"
+            x: nameText.x
+            y: nameText.y + nameText.implicitHeight + 2
+            text: row.model.DisplayProtocol
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.bold: true
+            color: Converters.colorsVersion >= 0 ? Converters.readableOn(Converters.protocolToBrush(row.model.Protocol), ThemeHelper.surface) : "gray"
+        }
+        // The host, or for a chain the hint that it has none of its own.
+        Text {
+            objectName: "HostText"
+            x: protocolText.x + Math.ceil(protocolText.implicitWidth) + 6
+            anchors.verticalCenter: protocolText.verticalCenter
+            width: Math.max(0, nameText.x + nameText.width - x)
+            text: row.model.IsChain ? Texts.get("ServerList_ChainHint") : ViewRules.oneLine(row.model.Host) + ":" + row.model.Port
+            textFormat: Text.PlainText
+            elide: row.model.IsChain ? Text.ElideRight : Text.ElideMiddle
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignLeft
+            font.pixelSize: 11
+            color: row.model.IsChain ? protocolText.color : ThemeHelper.subtleText
+        }
+        Text {
+            objectName: "LatencyText"
+            anchors.right: parent.right
             anchors.rightMargin: 10
-            spacing: 8
-
-            Rectangle {
-                objectName: "ActiveBadge"
-                Layout.preferredWidth: 8
-                Layout.preferredHeight: 8
-                radius: 4
-                color: ViewRules.runningColor(true, ThemeHelper.dark)
-                visible: row.model.IsActive
-                opacity: ViewRules.activeBadgeOpacity(row.model.IsActive)
-                scale: ViewRules.activeBadgeScale(row.model.IsActive)
-                transformOrigin: Item.Center
-                Behavior on opacity { NumberAnimation { duration: 150 } }
-                Behavior on scale { NumberAnimation { duration: 150 } }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Text {
-                    objectName: "NameText"
-                    Layout.fillWidth: true
-                    text: (row.model.IsFavorite ? "\u2605 " : "") + ViewRules.oneLine(row.model.Name)
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    horizontalAlignment: Text.AlignLeft
-                    font.pixelSize: 14
-                    color: ThemeHelper.text
-                }
-                RowLayout {
-                    spacing: 6
-                    Text {
-                        objectName: "ProtocolText"
-                        text: row.model.DisplayProtocol
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        font.bold: true
-                        color: Converters.colorsVersion >= 0 ? Converters.readableOn(Converters.protocolToBrush(row.model.Protocol), ThemeHelper.surface) : "gray"
-                    }
-                    Text {
-                        objectName: "HostText"
-                        Layout.fillWidth: true
-                        visible: !row.model.IsChain
-                        text: ViewRules.oneLine(row.model.Host) + ":" + row.model.Port
-                        textFormat: Text.PlainText
-                        elide: Text.ElideMiddle
-                        maximumLineCount: 1
-                        horizontalAlignment: Text.AlignLeft
-                        font.pixelSize: 11
-                        color: ThemeHelper.subtleText
-                    }
-                    Text {
-                        objectName: "ChainText"
-                        Layout.fillWidth: true
-                        visible: row.model.IsChain
-                        text: Texts.get("ServerList_ChainHint")
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 11
-                        color: Converters.readableOn(Converters.protocolToBrush(row.model.Protocol), ThemeHelper.surface)
-                    }
-                }
-            }
-            Item {
-                Layout.preferredWidth: 64
-                Layout.fillHeight: true
-                Text {
-                    objectName: "LatencyText"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.model.LatencyText
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    visible: ViewRules.latencyTextVisible(row.model.HasLatency, row.model.IsTestingLatency)
-                    color: ViewRules.latencyColor(row.model.LatencyMs, ThemeHelper.dark)
-                }
-                // A light ring (a search refreshes the rows on screen at every
-                // keystroke): a dot circling a faint track while the row is tested.
-                Item {
-                    id: rowRing
-                    objectName: "RowProgressRing"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    visible: row.model.IsTestingLatency
-                    Accessible.role: Accessible.ProgressBar
-                    Accessible.name: Texts.get("ServerList_TestingNodeLatency")
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: width / 2
-                        color: "transparent"
-                        border.width: 2
-                        border.color: serversList.withAlpha(ThemeHelper.accent, 0.3)
-                    }
-                    Rectangle {
-                        x: parent.width / 2 - width / 2
-                        y: 0
-                        width: 6
-                        height: 6
-                        radius: 3
-                        color: ThemeHelper.accent
-                    }
-                    RotationAnimator on rotation {
-                        from: 0
-                        to: 360
-                        duration: 900
-                        loops: Animation.Infinite
-                        running: rowRing.visible
-                    }
-                }
-            }
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.model.LatencyText
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            visible: ViewRules.latencyTextVisible(row.model.HasLatency, row.model.IsTestingLatency)
+            color: ViewRules.latencyColor(row.model.LatencyMs, ThemeHelper.dark)
+        }
+        // Made only while the row is tested: most rows never show it.
+        Loader {
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            active: row.model.IsTestingLatency
+            source: "RowProgressRing.qml"
         }
 
         MouseArea {
@@ -328,6 +276,22 @@ ListView {
         const item = serversList.itemAtIndex(serversList.currentIndex)
         if (item)
             serversList.openContextMenu(true, undefined, undefined, item, item.server)
+    }
+
+    // Where a dragged row would land: above the row under the pointer when
+    // the row moves up, below it when it moves down. One for the whole list.
+    Rectangle {
+        objectName: "DropIndicator"
+        parent: serversList.contentItem
+        readonly property Item target: serversList.dragFrom >= 0 && serversList.dropIndex !== serversList.dragFrom
+                                       ? serversList.itemAtIndex(serversList.dropIndex) : null
+        visible: target !== null
+        z: 2
+        x: target ? target.x : 0
+        y: !target ? 0 : (serversList.dropIndex < serversList.dragFrom ? target.y : target.y + target.height - height)
+        width: target ? target.width : 0
+        height: 2
+        color: ThemeHelper.accent
     }
 
     Component {
