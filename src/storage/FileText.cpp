@@ -8,6 +8,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include <cerrno>
 #include <cstdint>
@@ -31,40 +33,64 @@ void adviseHugePages(char* data, qsizetype size)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Runs work over [0, size) cut into stretches of whole huge pages, one per pool
+// thread; true when every stretch's work succeeded.
+template <typename Work>
+bool forStretchesInParallel(qsizetype size, Work work)
+{
+    constexpr qsizetype Align = 2 * 1024 * 1024;
+    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype step = std::max(Align, (size / threads + Align - 1) / Align * Align);
+    struct Stretch
+    {
+        qsizetype Begin;
+        qsizetype End;
+        bool Done = false;
+    };
+    QList<Stretch> stretches;
+    for (qsizetype begin = 0; begin < size; begin += step)
+        stretches.append(Stretch{begin, std::min(size, begin + step)});
+    QtConcurrent::blockingMap(stretches, [&work](Stretch& s) { s.Done = work(s.Begin, s.End); });
+    return std::all_of(stretches.cbegin(), stretches.cend(), [](const Stretch& s) { return s.Done; });
+}
+
+// Reads [begin, end) of the file into to; false when it came short or failed.
+bool readAt(int fd, char* to, qsizetype begin, qsizetype end)
+{
+    qsizetype at = begin;
+    while (at < end) {
+        const ssize_t n = ::pread(fd, to + (at - begin), size_t(end - at), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += qsizetype(n);
+    }
+    return true;
+}
+
 // Reads the first data.size() bytes of the file on several pool threads, each
 // a stretch of whole huge pages: what a big read costs here is mostly the
 // buffer's pages being zeroed and faulted in, which the threads share. False
 // when any stretch came short or failed; the caller then reads it in order.
 bool readInParallel(int fd, QByteArray& data)
 {
-    constexpr qsizetype Align = 2 * 1024 * 1024;
-    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const qsizetype size = data.size();
-    const qsizetype step = std::max(Align, (size / threads + Align - 1) / Align * Align);
-    struct Stretch
-    {
-        qsizetype Begin;
-        qsizetype End;
-        bool Full = false;
-    };
-    QList<Stretch> stretches;
-    for (qsizetype begin = 0; begin < size; begin += step)
-        stretches.append(Stretch{begin, std::min(size, begin + step)});
     char* const base = data.data();
-    QtConcurrent::blockingMap(stretches, [fd, base](Stretch& s) {
-        qsizetype at = s.Begin;
-        while (at < s.End) {
-            const ssize_t n = ::pread(fd, base + at, size_t(s.End - at), off_t(at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            at += qsizetype(n);
-        }
-        s.Full = true;
-    });
-    return std::all_of(stretches.cbegin(), stretches.cend(), [](const Stretch& s) { return s.Full; })
-        && ::lseek(fd, off_t(size), SEEK_SET) == off_t(size);
+    return forStretchesInParallel(data.size(), [fd, base](qsizetype begin, qsizetype end) { return readAt(fd, base + begin, begin, end); })
+        && ::lseek(fd, off_t(data.size()), SEEK_SET) == off_t(data.size());
+}
+
+// Whether [begin, end) of the file holds bytes' same range, read a piece at a
+// time: a second buffer of the file's size would cost a fault per page again.
+bool rangeHolds(int fd, QByteArrayView bytes, qsizetype begin, qsizetype end)
+{
+    std::array<char, 65536> piece;
+    for (qsizetype at = begin; at < end; at += qsizetype(piece.size())) {
+        const qsizetype n = std::min(end - at, qsizetype(piece.size()));
+        if (!readAt(fd, piece.data(), at, at + n) || std::memcmp(piece.data(), bytes.data() + at, size_t(n)) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -128,6 +154,26 @@ QByteArrayView FileText::WithoutBom(const QByteArray& bytes)
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
     return view;
+}
+
+bool FileText::HoldsExactly(const QString& path, QByteArrayView bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {};
+    bool holds = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && qsizetype(st.st_size) == bytes.size();
+    if (holds) {
+        const auto part = [fd, bytes](qsizetype begin, qsizetype end) { return rangeHolds(fd, bytes, begin, end); };
+        holds = bytes.size() >= ParallelReadBytes ? forStretchesInParallel(bytes.size(), part) : part(0, bytes.size());
+    }
+    // Nothing past them either: the file may have grown since it was measured.
+    char past = 0;
+    holds = holds && ::pread(fd, &past, 1, off_t(bytes.size())) == 0;
+    ::close(fd);
+    return holds;
 }
 
 QString FileText::ReadAllText(const QString& path)

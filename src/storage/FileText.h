@@ -9,6 +9,10 @@ class FileText
 {
 public:
     static QByteArray ReadAllBytes(const QString& path);
+    // Whether the file holds exactly these bytes now (false when it cannot be
+    // read). Its size and times cannot tell a rewrite within one clock tick,
+    // so the content is compared.
+    static bool HoldsExactly(const QString& path, QByteArrayView bytes);
     // UTF-8; a leading byte-order mark is skipped.
     static QString ReadAllText(const QString& path);
     // The bytes without a leading UTF-8 byte-order mark.

@@ -19,8 +19,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 namespace {
 
@@ -153,29 +151,6 @@ AheadRead readServersAhead(const QString& path, QThread* owner)
         return AheadRead{};
     }
     return ahead;
-}
-
-// Whether the file holds exactly these bytes now. A file's size and times
-// cannot tell a rewrite within the same clock tick, so the content is
-// compared, a piece at a time: a second buffer of the file's size would cost
-// a page fault per page again.
-bool holdsExactly(const QString& path, QByteArrayView bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    std::array<char, 65536> piece;
-    qsizetype at = 0;
-    for (;;) {
-        const qint64 n = file.read(piece.data(), qint64(piece.size()));
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return at == bytes.size();
-        if (n > bytes.size() - at || std::memcmp(piece.data(), bytes.data() + at, size_t(n)) != 0)
-            return false;
-        at += qsizetype(n);
-    }
 }
 
 // Before a file that failed to load may be replaced, a complete copy of it must
@@ -359,7 +334,7 @@ QCoro::Task<SettingsService::ServerList> SettingsService::LoadServersAsync()
         AheadRead early = co_await pending;
         bool same = false;
         if (early.Usable) {
-            auto compare = [path, bytes = std::move(early.Bytes)]() { return holdsExactly(path, bytes); };
+            auto compare = [path, bytes = std::move(early.Bytes)]() { return FileText::HoldsExactly(path, bytes); };
             same = co_await BlockingIo::Run(std::move(compare));
         }
         if (same) {

@@ -109,11 +109,14 @@ QCoro::Task<void> JumpListService::RefreshAsync(QList<std::shared_ptr<ServerEntr
             wanted.insert(*connectedId);
         QHash<QString, JumpListEntry> entries;
         QSet<QString> knownIds;
-        for (const auto& server : servers) {
-            if (!server || !wanted.contains(server->Id()) || entries.contains(server->Id()))
-                continue;
-            entries.insert(server->Id(), JumpListEntry{server->Id(), server->Name().value_or(QString())});
-            knownIds.insert(server->Id());
+        // With nothing wanted (no history yet, nothing connected) no id needs hashing.
+        if (!wanted.isEmpty()) {
+            for (const auto& server : servers) {
+                if (!server || !wanted.contains(server->Id()) || entries.contains(server->Id()))
+                    continue;
+                entries.insert(server->Id(), JumpListEntry{server->Id(), server->Name().value_or(QString())});
+                knownIds.insert(server->Id());
+            }
         }
         const bool force = connectedId.has_value();
         QStringList list = RecentConnectionHistory::Update(*m_history, knownIds, connectedId);

@@ -71,13 +71,19 @@ public:
 
     void append(T item) { insert(count(), std::move(item)); }
 
-    void append(const QList<T>& items)
+    void append(const QList<T>& items) { append(QList<T>(items)); }
+
+    // An empty list takes the given one whole, without a copy of each item.
+    void append(QList<T>&& items)
     {
         if (items.isEmpty())
             return;
         const ListChange change{ListChange::Action::Add, count(), int(items.size()), 0};
         emit aboutToChange(change);
-        m_items.append(items);
+        if (m_items.isEmpty())
+            m_items = std::move(items);
+        else
+            m_items.append(std::move(items));
         emit changed(change);
     }
 

@@ -694,18 +694,28 @@ void ServerListViewModel::RebuildGroupChips()
     QStringList firstAppearance;
     bool anyFavorite = false;
     int ungrouped = 0;
+    // Servers of one subscription mostly follow each other and share one text
+    // of its id: such a run is counted without hashing the id again.
+    const QChar* runText = nullptr;
+    qsizetype runSize = 0;
+    int* runCount = nullptr;
     for (const ServerPtr& s : *m_servers) {
         const NullableString& id = s->SubscriptionId();
         if (TextRules::IsNullOrEmpty(id)) {
             ++ungrouped;
+        } else if (runCount && id->constData() == runText && id->size() == runSize) {
+            ++*runCount;
         } else {
             auto it = countBySubscription.find(*id);
             if (it == countBySubscription.end()) {
-                countBySubscription.insert(*id, 1);
+                it = countBySubscription.insert(*id, 1);
                 firstAppearance.append(*id);
             } else {
                 ++*it;
             }
+            runText = id->constData();
+            runSize = id->size();
+            runCount = &*it;
         }
         anyFavorite = anyFavorite || s->IsFavorite();
     }
@@ -840,7 +850,7 @@ QCoro::Task<void> ServerListViewModel::LoadServersAsync()
     m_subscriptions = settings->Subscriptions.value_or(QList<SubscriptionPtr>());
     {
         BulkEdit bulk(this, true);
-        m_servers->append(loaded);
+        m_servers->append(std::move(loaded));
     }
     if (!m_servers->isEmpty() && !m_selectedServer) {
         ServerPtr pick;

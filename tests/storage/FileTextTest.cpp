@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // Bytes whose every position differs from its neighbours', so a chunk read
@@ -65,6 +67,46 @@ TEST(FileTextTest, AMissingFileIsAnIoError)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     EXPECT_THROW(FileText::ReadAllBytes(dir.filePath(QStringLiteral("absent.json"))), IoError);
+}
+
+// The file against bytes held in memory, for a file compared in order and one
+// compared on several threads: any difference anywhere, or in length, shows.
+TEST(FileTextTest, HoldsExactlyOnlyTheSameBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("servers.json"));
+    for (const qsizetype size : {qsizetype(65536 + 17), qsizetype(9 * 1024 * 1024 + 4097)}) {
+        const QByteArray held = patterned(size);
+        const auto flipped = [&held](qsizetype at) {
+            QByteArray bytes = held;
+            bytes[at] = char(bytes[at] ^ 0x55);
+            return bytes;
+        };
+        const struct
+        {
+            const char* name;
+            std::function<QByteArray()> onDisk;
+            bool holds;
+        } cases[] = {
+            {"same", [&] { return held; }, true},
+            {"first byte", [&] { return flipped(0); }, false},
+            {"a byte three quarters in", [&] { return flipped(size * 3 / 4); }, false},
+            {"last byte", [&] { return flipped(size - 1); }, false},
+            {"one byte more", [&] { return held + 'x'; }, false},
+            {"one byte less", [&] { return held.first(size - 1); }, false},
+        };
+        for (const auto& c : cases) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray bytes = c.onDisk();
+            ASSERT_EQ(file.write(bytes), bytes.size());
+            file.close();
+            EXPECT_EQ(FileText::HoldsExactly(path, held), c.holds) << c.name << " of " << size;
+        }
+    }
+    EXPECT_FALSE(FileText::HoldsExactly(dir.filePath(QStringLiteral("absent.json")), QByteArray()));
+    EXPECT_FALSE(FileText::HoldsExactly(dir.path(), QByteArray()));
 }
 
 } // namespace
