@@ -139,6 +139,8 @@ ListView {
 
         // The row is drawn with anchors alone: the list makes a screenful of
         // rows as a start shows it, and layouts cost several times as much.
+        // The texts end where the gap before the latency column begins.
+        readonly property real textRight: width - 10 - 64 - 8
         Rectangle {
             id: badge
             objectName: "ActiveBadge"
@@ -160,9 +162,9 @@ ListView {
         Text {
             id: nameText
             objectName: "NameText"
-            x: badge.visible ? 26 : 10
+            x: badge.visible ? badge.x + badge.width + 8 : badge.x
             y: Math.round((row.height - nameText.implicitHeight - 2 - protocolText.implicitHeight) / 2)
-            width: row.width - x - 82
+            width: row.textRight - x
             text: (row.model.IsFavorite ? "\u2605 " : "") + ViewRules.oneLine(row.model.Name)
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -187,7 +189,7 @@ ListView {
             objectName: "HostText"
             x: protocolText.x + Math.ceil(protocolText.implicitWidth) + 6
             anchors.verticalCenter: protocolText.verticalCenter
-            width: Math.max(0, nameText.x + nameText.width - x)
+            width: Math.max(0, row.textRight - x)
             text: row.model.IsChain ? Texts.get("ServerList_ChainHint") : ViewRules.oneLine(row.model.Host) + ":" + row.model.Port
             textFormat: Text.PlainText
             elide: row.model.IsChain ? Text.ElideRight : Text.ElideMiddle
