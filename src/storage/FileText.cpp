@@ -1,6 +1,7 @@
 #include "storage/FileText.h"
 
 #include "storage/IoError.h"
+#include "util/HugePages.h"
 
 #include <QFile>
 #include <QList>
@@ -12,9 +13,7 @@
 #include <cstring>
 
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +21,6 @@ namespace {
 
 // From this size on a file is read on several threads at once.
 constexpr qsizetype ParallelReadBytes = 8 * 1024 * 1024;
-
-// Only a hint: without huge pages the buffer is ordinary memory.
-void adviseHugePages(char* data, qsizetype size)
-{
-    constexpr uintptr_t huge = 2 * 1024 * 1024;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + uintptr_t(size)) & ~(huge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // Runs work over [0, size) cut into stretches of whole huge pages, one per pool
 // thread; true when every stretch's work succeeded.
@@ -114,7 +103,7 @@ QByteArray FileText::ReadAllBytes(const QString& path)
     // system has them.
     if (st.st_size > 0) {
         data.resize(qsizetype(st.st_size));
-        adviseHugePages(data.data(), data.size());
+        HugePages::Advise(data.data(), size_t(data.size()));
     }
     qsizetype used = 0;
     if (data.size() >= ParallelReadBytes) {

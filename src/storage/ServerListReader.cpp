@@ -2,6 +2,7 @@
 
 #include "models/AppJsonSerializerContext.h"
 #include "storage/BlockingIo.h"
+#include "util/HugePages.h"
 #include "util/TextRules.h"
 
 #include <QThread>
@@ -218,7 +219,13 @@ std::optional<ServerList> readInStretches(QByteArrayView utf8, QThread* owner, b
         readStretch(utf8, stretches.first(), owner);
     } else {
         // The calling thread takes part in the work, so this cannot starve the pool.
-        QtConcurrent::blockingMap(stretches, [utf8, owner](Stretch& stretch) { readStretch(utf8, stretch, owner); });
+        QtConcurrent::blockingMap(stretches, [utf8, owner](Stretch& stretch) {
+            // A record takes about as much memory as its text; which thread
+            // reads how much is not known ahead, and room never written costs
+            // nothing.
+            HugePages::ReserveThreadHeap(size_t(utf8.size()));
+            readStretch(utf8, stretch, owner);
+        });
     }
 
     // The first stretch begins where the list does; each stretch that stops

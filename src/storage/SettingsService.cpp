@@ -4,6 +4,7 @@
 #include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
 #include "storage/BlockingIo.h"
+#include "storage/FileStamp.h"
 #include "storage/FileText.h"
 #include "storage/IoError.h"
 #include "storage/ServerListReader.h"
@@ -130,6 +131,10 @@ struct AheadRead
 {
     bool Usable = false;
     QByteArray Bytes;
+    // The file as the read began, and when: the load that takes the read
+    // needs only look at the file again when nobody can have written it since.
+    std::optional<FileStamp> Stamp;
+    qint64 ReadBeganNs = 0;
     SettingsService::ServerList Servers;
     bool LacksIds = false;
 };
@@ -138,6 +143,8 @@ AheadRead readServersAhead(const QString& path, QThread* owner)
 {
     AheadRead ahead;
     try {
+        ahead.ReadBeganNs = FileStamp::NowNs();
+        ahead.Stamp = FileStamp::Of(path);
         ahead.Bytes = FileText::ReadAllBytes(path);
         bool lacksIds = false;
         auto result = ServerListReader::Read(FileText::WithoutBom(ahead.Bytes), owner, &lacksIds);
@@ -334,7 +341,12 @@ QCoro::Task<SettingsService::ServerList> SettingsService::LoadServersAsync()
         AheadRead early = co_await pending;
         bool same = false;
         if (early.Usable) {
-            auto compare = [path, bytes = std::move(early.Bytes)]() { return FileText::HoldsExactly(path, bytes); };
+            auto compare = [path, bytes = std::move(early.Bytes), stamp = early.Stamp, began = early.ReadBeganNs]() {
+                const std::optional<FileStamp> now = FileStamp::Of(path);
+                if (stamp && now && FileStamp::Unchanged(*stamp, *now, began))
+                    return true;
+                return FileText::HoldsExactly(path, bytes);
+            };
             same = co_await BlockingIo::Run(std::move(compare));
         }
         if (same) {

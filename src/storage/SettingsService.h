@@ -58,9 +58,10 @@ public:
     QCoro::Task<ServerList> LoadServersAsync();
     // Starts reading servers.json on the pool now, for a start-up that loads
     // the list once its window is up: the next LoadServersAsync on this thread
-    // takes that read when the file still holds the bytes it read, and reads
-    // the file again otherwise. A file that fails to read is left to that
-    // load, which reports and keeps it as always.
+    // takes that read when the file still holds the bytes it read (known from
+    // its stamp when nobody can have written it since, compared byte for byte
+    // otherwise), and reads the file again when it does not. A file that fails
+    // to read is left to that load, which reports and keeps it as always.
     void ReadServersAhead();
     // The whole new servers.json; nothing after a reset; IoError when the write fails
     // or when servers.json could not be loaded and no copy of it could be kept.

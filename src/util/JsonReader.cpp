@@ -1,5 +1,7 @@
 #include "util/JsonReader.h"
 
+#include "util/HugePages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -12,8 +14,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -283,15 +283,6 @@ constexpr qsizetype BlockUnits = 32 * 1024;
 // system is asked to use for it (see JsonStorage.h).
 constexpr qsizetype HugeBlockUnits = 2 * 1024 * 1024;
 constexpr size_t HugeTextBytes = 8 * 1024 * 1024;
-
-void adviseHugePages(void* p, size_t bytes)
-{
-    constexpr uintptr_t page = JsonArena::HugeBlockBytes;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 } // namespace
 
 void JsonReader::releaseBlock()
@@ -348,7 +339,7 @@ char16_t* JsonReader::reserveUnits(qsizetype n)
     auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
     Q_CHECK_PTR(header);
     if (huge)
-        adviseHugePages(data, size_t(units) * sizeof(char16_t));
+        HugePages::Advise(data, size_t(units) * sizeof(char16_t));
     m_block.header = header;
     m_block.next = data;
     m_block.end = data + units;

@@ -1,10 +1,10 @@
 #include "util/JsonStorage.h"
 
+#include "util/HugePages.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
 
 // Big blocks are HugeBlockBytes aligned to their size (a huge page needs
 // that), cut from a heap block of twice the size rather than mapped on their
@@ -22,8 +22,7 @@ JsonArena* JsonArena::create(size_t bytes, bool huge)
             const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + lead + size - 1) & ~uintptr_t(size - 1);
             void* p = reinterpret_cast<void*>(aligned);
             std::memcpy(static_cast<char*>(p) - lead, &raw, lead);
-            // Only a hint: without huge pages the block is ordinary memory.
-            madvise(p, size, MADV_HUGEPAGE);
+            HugePages::Advise(p, size);
             return new (p) JsonArena(size - sizeof(JsonArena), true);
         }
     }

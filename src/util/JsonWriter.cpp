@@ -1,5 +1,7 @@
 #include "util/JsonWriter.h"
 
+#include "util/HugePages.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -165,19 +167,15 @@ namespace {
 // cannot, the writing faults the pages in as ever.
 void prepareBigBuffer(void* data, size_t bytes)
 {
-    constexpr uintptr_t hugePage = 2 * 1024 * 1024;
     constexpr size_t bigBytes = 1024 * 1024;
     if (bytes < bigBytes)
         return;
     const uintptr_t at = reinterpret_cast<uintptr_t>(data);
     const uintptr_t first = at & ~uintptr_t(4095);
     const uintptr_t last = at + bytes;
-    uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
-    uintptr_t end = last & ~(hugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    else
-        begin = end = last;
+    const HugePages::Span huge = HugePages::Advise(data, bytes);
+    const uintptr_t begin = huge.IsEmpty() ? last : huge.Begin;
+    const uintptr_t end = huge.IsEmpty() ? last : huge.End;
 #if defined(MADV_POPULATE_WRITE)
     madvise(reinterpret_cast<void*>(first), begin - first, MADV_POPULATE_WRITE);
     if (last > end)

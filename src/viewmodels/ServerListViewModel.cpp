@@ -770,11 +770,18 @@ void ServerListViewModel::RebuildGroupedView()
     const ServerGroupChip* chip = m_selectedChip.get();
 
     ServerList result;
-    result.reserve(m_servers->count());
     const QList<ServerPtr>& servers = m_servers->items();
+    const bool showsAll = query.isEmpty() && (!chip || chip->Kind() == ServerGroupChipKind::All);
+    if (showsAll) {
+        // The list itself, shared: a start with tens of thousands of servers
+        // need not copy them one by one.
+        result = servers;
+    } else {
+        result.reserve(servers.size());
+    }
     if (!query.isEmpty())
         m_nameSearch.Begin(query, servers.size());
-    for (qsizetype i = 0; i < servers.size(); ++i) {
+    for (qsizetype i = 0; !showsAll && i < servers.size(); ++i) {
         const ServerPtr& s = servers[i];
         if (chip) {
             switch (chip->Kind()) {

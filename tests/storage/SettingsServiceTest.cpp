@@ -21,12 +21,6 @@ using namespace StorageTest;
 
 namespace {
 
-QStringList keptCopies(const QString& file)
-{
-    const QFileInfo info(file);
-    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
-}
-
 class SettingsServiceTest : public ::testing::Test
 {
 protected:

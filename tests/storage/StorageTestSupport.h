@@ -12,6 +12,7 @@ using TestSupport::Await;
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include "support/TestEnvironment.h"
 
@@ -30,6 +31,13 @@ inline QByteArray ReadBytes(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArrayLiteral("<missing>");
     return f.readAll();
+}
+
+// The copies kept beside `file` of its unreadable contents, by file name.
+inline QStringList keptCopies(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::System | QDir::Hidden);
 }
 
 // The permission bits of a file or folder, -1 when it cannot be examined.

@@ -43,12 +43,6 @@ QStringList temporaries(const QString& dir)
     return QDir(dir).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
 }
 
-QStringList keptCopies(const QString& file)
-{
-    const QFileInfo info(file);
-    return info.absoluteDir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::System | QDir::Hidden);
-}
-
 QString temporaryOf(const QString& target, char digit)
 {
     return target + QLatin1Char('.') + QString(32, QLatin1Char(digit)) + QStringLiteral(".tmp");
