@@ -1,5 +1,7 @@
 #include "util/IpAddressRules.h"
 
+#include "util/TextRules.h"
+
 #include <QStringList>
 
 namespace {
@@ -7,17 +9,6 @@ namespace {
 bool IsAsciiDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-int HexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 IpAddress FromV4(std::uint32_t v)
@@ -49,7 +40,7 @@ std::optional<std::uint64_t> ParseV4Part(QStringView part)
     }
     std::uint64_t value = 0;
     for (; i < part.size(); ++i) {
-        const int d = HexValue(part[i].unicode());
+        const int d = TextRules::HexDigitValue(part[i].unicode());
         if (d < 0 || d >= base)
             return std::nullopt;
         value = value * std::uint64_t(base) + std::uint64_t(d);
@@ -141,7 +132,7 @@ bool ParseV6Groups(QStringView text, std::vector<std::uint16_t>& groups, bool al
             return false;
         unsigned v = 0;
         for (QChar c : piece) {
-            const int d = HexValue(c.unicode());
+            const int d = TextRules::HexDigitValue(c.unicode());
             if (d < 0)
                 return false;
             v = v * 16 + unsigned(d);

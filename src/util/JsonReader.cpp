@@ -1,6 +1,7 @@
 #include "util/JsonReader.h"
 
 #include "util/HugePages.h"
+#include "util/TextRules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -148,6 +149,7 @@ public:
 
 private:
     static constexpr size_t Size = 256;
+    static_assert(JsonValue::IsRelocatable());
     struct Slot
     {
         bool used = false;
@@ -207,17 +209,6 @@ const char* scanPlain(const char* p, const char* end)
     while (p < end && !stringClass.special[static_cast<unsigned char>(*p)])
         ++p;
     return p;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -759,6 +750,7 @@ std::optional<JsonValue> JsonReader::readValue()
     // document has hundreds of thousands), and none of a value's forms points
     // into itself, so its bytes may move when a vector grows. Every slot in a
     // vector holds a live value; what an error leaves is destroyed on the way out.
+    static_assert(JsonValue::IsRelocatable());
     struct Slot
     {
         alignas(JsonValue) unsigned char raw[sizeof(JsonValue)];
@@ -950,7 +942,7 @@ bool JsonReader::readStringSlow(const char* start, QString& out)
                         return -1;
                     int v = 0;
                     for (int i = 0; i < 4; ++i) {
-                        const int d = hexValue(h[i]);
+                        const int d = TextRules::HexDigitValue(char16_t(static_cast<unsigned char>(h[i])));
                         if (d < 0)
                             return -1;
                         v = v * 16 + d;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -170,6 +171,13 @@ public:
 
     bool operator==(const JsonValue& other) const;
 
+    // Whether a value may be moved by copying its bytes to a new place and
+    // forgetting the old ones, as the reader's gathering does. That holds while
+    // no form of a value points into the value itself; each form is vetted in
+    // the definition, and a new form or a new member of one fails to compile
+    // there until it is vetted too.
+    static constexpr bool IsRelocatable();
+
 private:
     // A number's text. Texts of up to 22 bytes (every 64-bit integer, most
     // decimals) are kept inline: big documents hold many numbers, and an
@@ -231,6 +239,21 @@ struct JsonObject::Member
     JsonValue value;
     bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+constexpr bool JsonValue::IsRelocatable()
+{
+    static_assert(std::is_same_v<decltype(m_data), std::variant<std::monostate, bool, Number, QString, JsonArray, JsonObject>>,
+                  "a new form of JSON value: make sure it holds no pointer into itself, then list it here");
+    // A number is its inline bytes or a pointer to a heap copy.
+    static_assert(sizeof(Number) == sizeof(Number::raw));
+    // A string is Qt's shared data pointer, which Qt itself moves as bytes.
+    static_assert(QTypeInfo<QString>::isRelocatable);
+    // Arrays and objects are their storage: two pointers to memory outside
+    // the storage and two counts.
+    static_assert(sizeof(JsonArray) == sizeof(JsonStorage<JsonValue>) && sizeof(JsonObject) == sizeof(JsonStorage<JsonValue>));
+    static_assert(sizeof(JsonStorage<JsonValue>) == 2 * sizeof(void*) + 2 * sizeof(quint32));
+    return true;
+}
 
 inline JsonValue JsonValue::fromNumberText(QByteArrayView text)
 {

@@ -1,5 +1,7 @@
 #include "util/PercentEncoding.h"
 
+#include "util/TextRules.h"
+
 #include <QByteArrayView>
 #include <QVarLengthArray>
 
@@ -13,18 +15,6 @@ bool IsUnreserved(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_'
         || c == u'~';
-}
-
-int HexValue(QChar ch)
-{
-    const char16_t c = ch.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 void AppendUtf8Escapes(QString& out, char32_t cp)
@@ -104,7 +94,8 @@ QString EncodeImpl(QStringView text, bool keepEscapes)
             out += QChar(c);
             continue;
         }
-        if (keepEscapes && c == u'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        if (keepEscapes && c == u'%' && i + 2 < text.size() && TextRules::HexDigitValue(text[i + 1]) >= 0
+            && TextRules::HexDigitValue(text[i + 2]) >= 0) {
             out += text.mid(i, 3);
             i += 2;
             continue;
@@ -145,8 +136,9 @@ QString PercentEncoding::Decode(QStringView text)
     QVarLengthArray<char, 64> run;
     const qsizetype n = text.size();
     qsizetype i = 0;
-    auto isEscapeAt
-        = [&](qsizetype at) { return at + 2 < n && text[at] == u'%' && HexValue(text[at + 1]) >= 0 && HexValue(text[at + 2]) >= 0; };
+    auto isEscapeAt = [&](qsizetype at) {
+        return at + 2 < n && text[at] == u'%' && TextRules::HexDigitValue(text[at + 1]) >= 0 && TextRules::HexDigitValue(text[at + 2]) >= 0;
+    };
     while (i < n) {
         if (!isEscapeAt(i)) {
             *p++ = text[i];
@@ -158,7 +150,7 @@ QString PercentEncoding::Decode(QStringView text)
         const qsizetype start = i;
         run.clear();
         while (isEscapeAt(i)) {
-            run.append(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            run.append(static_cast<char>(TextRules::HexDigitValue(text[i + 1]) * 16 + TextRules::HexDigitValue(text[i + 2])));
             i += 3;
         }
         const QByteArrayView bytes(run.constData(), run.size());

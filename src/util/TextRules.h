@@ -50,4 +50,17 @@ public:
     // Culture-invariant floating-point number ("1.5", "-2e3", white space around);
     // no thousands separators, no NaN or infinity.
     static std::optional<double> ParseDouble(QStringView text);
+
+    // The value of one hexadecimal digit of either case, or -1.
+    static constexpr int HexDigitValue(char16_t c)
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    }
+    static constexpr int HexDigitValue(QChar c) { return HexDigitValue(c.unicode()); }
 };
