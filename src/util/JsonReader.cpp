@@ -276,19 +276,8 @@ constexpr qsizetype HugeBlockUnits = 2 * 1024 * 1024;
 constexpr size_t HugeTextBytes = 8 * 1024 * 1024;
 } // namespace
 
-void JsonReader::releaseBlock()
-{
-    if (m_block.header) {
-        const int held = m_block.spareRefs + 1;
-        if (m_block.header->ref_.fetchAndAddOrdered(-held) == held)
-            QTypedArrayData<char16_t>::deallocate(m_block.header);
-    }
-    m_block = {};
-}
-
 JsonReader::~JsonReader()
 {
-    releaseBlock();
     if (m_arena)
         m_arena->deref();
 }
@@ -320,39 +309,19 @@ void JsonReader::placeElements(JsonStorage<T>& storage, size_t n)
 
 char16_t* JsonReader::reserveUnits(qsizetype n)
 {
-    if (m_block.end - m_block.next > n)
-        return m_block.next;
-    releaseBlock();
+    if (m_block.room() > n)
+        return m_block.next();
     // The strings still to come cannot hold more units than the text has bytes left.
     const qsizetype rest = qsizetype(m_end - m_p) + 1;
     const bool huge = size_t(m_extent) >= HugeTextBytes;
-    const qsizetype units = std::max(n + 1, std::min(huge ? HugeBlockUnits : BlockUnits, rest));
-    auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
-    Q_CHECK_PTR(header);
-    if (huge)
-        HugePages::Advise(data, size_t(units) * sizeof(char16_t));
-    m_block.header = header;
-    m_block.next = data;
-    m_block.end = data + units;
-    // Every string cut from the block takes at least two units (a terminator
-    // follows each), so it can hold no more than units / 2 of them.
-    m_block.spareRefs = int(std::min<qsizetype>(units / 2, 1 << 28));
-    header->ref_.fetchAndAddRelaxed(m_block.spareRefs);
-    return data;
+    return m_block.renew(std::max(n + 1, std::min(huge ? HugeBlockUnits : BlockUnits, rest)), huge);
 }
 
 QString JsonReader::cutString(char16_t* begin, qsizetype n)
 {
-    Q_ASSERT(begin == m_block.next && begin + n < m_block.end);
-    if (n == 0)
-        return QString::fromLatin1("", 0); // empty, not null, and no reference to the block
-    begin[n] = 0;
-    m_block.next = begin + n + 1;
-    if (m_block.spareRefs > 0) [[likely]]
-        --m_block.spareRefs;
-    else
-        m_block.header->ref();
-    return QString(QString::DataPointer(static_cast<QTypedArrayData<char16_t>*>(m_block.header), begin, n));
+    Q_ASSERT(begin == m_block.next());
+    Q_UNUSED(begin);
+    return m_block.cut(n);
 }
 
 QString JsonReader::latin1String(const char* p, qsizetype n)
@@ -433,25 +402,12 @@ JsonReader::Token JsonReader::close()
 
 QString JsonReader::shareString(const QString& s)
 {
-    const QString::DataPointer& d = s.data_ptr();
-    if (d.d && static_cast<QArrayData*>(d.d) == m_block.header && m_block.spareRefs > 0) {
-        --m_block.spareRefs;
-        return QString(QString::DataPointer(d.d, d.ptr, d.size));
-    }
-    return s;
+    return m_block.share(s);
 }
 
 void JsonReader::dropString(QString& s)
 {
-    QString::DataPointer& d = s.data_ptr();
-    if (d.d && static_cast<QArrayData*>(d.d) == m_block.header) {
-        ++m_block.spareRefs;
-        d.d = nullptr;
-        d.ptr = nullptr;
-        d.size = 0;
-        return;
-    }
-    s = QString();
+    m_block.drop(s);
 }
 
 // A string value after a key that had a plain string value in the sibling

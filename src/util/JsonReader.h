@@ -2,6 +2,7 @@
 
 #include "util/JsonParser.h"
 #include "util/JsonValue.h"
+#include "util/SharedTextBlock.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -138,23 +139,12 @@ private:
     class KeyCache;
 
     // Strings are cut from shared blocks of UTF-16 text rather than allocated
-    // one by one (see JsonReader.cpp). The reader holds one reference to the
-    // block being filled; every string cut from it holds another.
-    struct StringBlock
-    {
-        QArrayData* header = nullptr;
-        char16_t* next = nullptr;
-        char16_t* end = nullptr;
-        // References taken ahead for the strings still to be cut (one atomic
-        // update per block instead of one per string).
-        int spareRefs = 0;
-    };
+    // one by one (see JsonReader.cpp).
     // Room for n units and a terminator; the text is then written there and
     // handed to cutString with its actual length.
     char16_t* reserveUnits(qsizetype n);
     QString cutString(char16_t* begin, qsizetype n);
     QString latin1String(const char* p, qsizetype n);
-    void releaseBlock();
     // Gives an empty container room for exactly n elements, in the current arena when they fit.
     template <typename T>
     void placeElements(JsonStorage<T>& storage, size_t n);
@@ -205,7 +195,7 @@ private:
     std::vector<Frame> m_stack;
     int m_depth = 0;
     std::unique_ptr<KeyCache> m_keys;
-    StringBlock m_block;
+    SharedTextBlock m_block;
     JsonArena* m_arena = nullptr;
     int m_plainKeys = 0;
     QString m_error;
