@@ -95,6 +95,10 @@ function(pelagon_sanitize target)
     endif()
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(PELAGON_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
   if(PELAGON_FUZZ)
     # clang 14 cannot lay out coroutine frames under sancov together with
     # UBSan's function check ("difference across sections"), so that one check is off.

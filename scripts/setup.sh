@@ -79,6 +79,10 @@ case "$mode" in
     # quicker than at -O2.
     configure_build build-asan -O1 -DPELAGON_SANITIZE=ON -DPELAGON_BUILD_BENCH=OFF -DPELAGON_UNITY_BUILD=ON
     configure_build build-fuzz -O1 -DPELAGON_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DPELAGON_BUILD_BENCH=OFF
+    # ThreadSanitizer over the layers that share work between threads of their
+    # own (the parallel list and file readers, the async primitives).
+    configure build-tsan -O1 -DPELAGON_TSAN=ON -DPELAGON_BUILD_BENCH=OFF -DPELAGON_UNITY_BUILD=ON
+    cmake --build build-tsan -j "$jobs" --target util_tests storage_tests
     status=0
     scripts/check-format.sh || status=1
     # Each fuzz target gets a bounded run over its seed corpus; any crash, leak or hang fails.
@@ -87,6 +91,8 @@ case "$mode" in
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=ignore || status=1
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:die_after_fork=0:report_signal_unsafe=0:suppressions=$here/scripts/tsan.supp} \
+      ctest --test-dir build-tsan -L '^(util|storage)$' -j "$jobs" --output-on-failure || status=1
     ctest --test-dir build -j "$jobs" --output-on-failure || status=1
     exit $status
     ;;

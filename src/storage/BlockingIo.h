@@ -1,10 +1,11 @@
 #pragma once
 
+#include "util/PoolWork.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QObject>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <optional>
@@ -32,7 +33,7 @@ public:
                     return std::current_exception();
                 }
             };
-            QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(job));
+            QFuture<std::exception_ptr> future = PoolWork::Run(std::move(job));
             std::exception_ptr error = co_await future;
             if (error)
                 std::rethrow_exception(error);
@@ -51,7 +52,7 @@ public:
                 }
                 return o;
             };
-            QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+            QFuture<Outcome> future = PoolWork::Run(std::move(job));
             Outcome outcome = co_await future;
             if (outcome.error)
                 std::rethrow_exception(outcome.error);

@@ -2,11 +2,11 @@
 
 #include "storage/IoError.h"
 #include "util/HugePages.h"
+#include "util/PoolWork.h"
 
 #include <QFile>
 #include <QList>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -39,7 +39,7 @@ bool forStretchesInParallel(qsizetype size, Work work)
     QList<Stretch> stretches;
     for (qsizetype begin = 0; begin < size; begin += step)
         stretches.append(Stretch{begin, std::min(size, begin + step)});
-    QtConcurrent::blockingMap(stretches, [&work](Stretch& s) { s.Done = work(s.Begin, s.End); });
+    PoolWork::Map(stretches, [&work](Stretch& s) { s.Done = work(s.Begin, s.End); });
     return std::all_of(stretches.cbegin(), stretches.cend(), [](const Stretch& s) { return s.Done; });
 }
 

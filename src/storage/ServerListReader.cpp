@@ -3,10 +3,10 @@
 #include "models/AppJsonSerializerContext.h"
 #include "storage/BlockingIo.h"
 #include "util/HugePages.h"
+#include "util/PoolWork.h"
 #include "util/TextRules.h"
 
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstring>
@@ -219,7 +219,7 @@ std::optional<ServerList> readInStretches(QByteArrayView utf8, QThread* owner, b
         readStretch(utf8, stretches.first(), owner);
     } else {
         // The calling thread takes part in the work, so this cannot starve the pool.
-        QtConcurrent::blockingMap(stretches, [utf8, owner](Stretch& stretch) {
+        PoolWork::Map(stretches, [utf8, owner](Stretch& stretch) {
             // A record takes about as much memory as its text; which thread
             // reads how much is not known ahead, and room never written costs
             // nothing.

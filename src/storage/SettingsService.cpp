@@ -11,6 +11,7 @@
 #include "storage/StorageLog.h"
 #include "storage/UnreadableFileKeeper.h"
 #include "util/EventLoopYield.h"
+#include "util/PoolWork.h"
 #include "util/TextRules.h"
 
 #include <QDir>
@@ -325,7 +326,7 @@ void SettingsService::ReadServersAhead()
 {
     auto ahead = std::make_unique<ServersAhead>();
     ahead->Owner = QThread::currentThread();
-    ahead->Read = QtConcurrent::run([path = ServersFile(), owner = ahead->Owner]() { return readServersAhead(path, owner); });
+    ahead->Read = PoolWork::Run([path = ServersFile(), owner = ahead->Owner]() { return readServersAhead(path, owner); });
     m_serversAhead = std::move(ahead);
 }
 
