@@ -188,4 +188,16 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string LinkOnTheWay(const std::string& installDir, const std::string& rel)
+{
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        const std::string step = rel.substr(0, slash);
+        struct stat st
+        {};
+        if (::lstat(Join(installDir, step).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return step;
+    }
+    return {};
+}
+
 } // namespace UpdaterFiles
