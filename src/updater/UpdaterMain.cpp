@@ -596,8 +596,9 @@ bool takeInstallLock(InstallLock& lock, const std::string& installDir, UpdaterLo
 
 // What an earlier run that was killed part way left in the install folder is put
 // right before anything of this run is written: its renames are finished, or its
-// temporaries removed.
-void recoverInterrupted(const std::string& installDir, UpdaterLog& log)
+// temporaries removed. False when its journal has to stay: a journal of this run
+// would take its place and lose what it still has to do.
+bool recoverInterrupted(const std::string& installDir, UpdaterLog& log)
 {
     const InstallJournal::Outcome r = InstallJournal::Recover(installDir);
     for (const std::string& note : r.Notes)
@@ -608,6 +609,7 @@ void recoverInterrupted(const std::string& installDir, UpdaterLog& log)
         log.WriteLogLine("Removed " + std::to_string(r.Removed) + " temporary files of an interrupted update.");
     if (r.Error != 0)
         log.WriteLogLine("Could not finish an interrupted update at '" + r.FailedTarget + "': " + ErrorText(r.Error));
+    return r.Error == 0;
 }
 
 void checkpoint(const UpdaterPlatform& platform, const char* step, size_t done)
@@ -667,9 +669,16 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
     InstallLock lock;
     if (!takeInstallLock(lock, o.InstallDir, log))
         return int(UpdaterExitCode::Fatal);
-    recoverInterrupted(o.InstallDir, log);
-    std::vector<std::string> files;
     std::string error;
+    if (!recoverInterrupted(o.InstallDir, log)) {
+        lock.Release();
+        if (launchApp(Join(o.InstallDir, o.LaunchAfter), o.InstallDir, error))
+            log.WriteLogLine("Existing app relaunched (update skipped).");
+        else
+            log.WriteLogLine("Failed to relaunch existing app: " + error);
+        return int(UpdaterExitCode::Fatal);
+    }
+    std::vector<std::string> files;
     if (!collectFiles(staging->Extracted, files, log, error)) {
         log.WriteLogLine("Fatal: " + error);
         return int(UpdaterExitCode::Fatal);

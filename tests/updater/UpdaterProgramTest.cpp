@@ -590,6 +590,40 @@ TEST_F(UpdaterProgramTest, AnUpdateKilledPartWayIsMendedByTheNextRun)
     EXPECT_EQ(readFile(elsewhere + "/.geo.dat.pelagon-new-9"), QByteArray("theirs"));
 }
 
+// A rename the next run cannot do (its target is now a folder with files in it)
+// keeps the journal and that temporary for a later run; the rest is put in place.
+TEST_F(UpdaterProgramTest, AnInterruptedUpdateThatCannotBeFinishedWaitsForARunThatCan)
+{
+    makeDirs(install + "/Assets/engine");
+    writeFile(install + "/Assets/engine/xray", "old core", 0755);
+    writeFile(install + "/Assets/geo.dat", "old geo");
+    makeDirs(extracted + "/Assets/engine");
+    writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+    writeFile(extracted + "/Assets/engine/xray", "new core", 0755);
+    writeFile(extracted + "/Assets/geo.dat", "new geo");
+    ASSERT_EQ(run(args(extracted, install), FaultDouble, {"PELAGON_TEST_KILL_AT=committed:0"}).ExitCode, Killed);
+    ASSERT_EQ(::unlink((install + "/Assets/geo.dat").c_str()), 0);
+    makeDirs(install + "/Assets/geo.dat");
+    writeFile(install + "/Assets/geo.dat/in the way", "x");
+    UpdaterRun::RemoveTree(extracted);
+    makeDirs(extracted);
+
+    UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(log().contains("] Could not finish an interrupted update at '" + QByteArray::fromStdString(install) + "/Assets/geo.dat': "))
+        << log().constData();
+    EXPECT_TRUE(log().contains("] Existing app relaunched (update skipped).\n"));
+    EXPECT_EQ(readFile(install + "/Assets/engine/xray"), QByteArray("new core"));
+    EXPECT_EQ(launchedAs("new"), expectedUid());
+    EXPECT_EQ(updateLeftovers(install).size(), 2u) << "the journal and the temporary it still names";
+
+    UpdaterRun::RemoveTree(install + "/Assets/geo.dat");
+    r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 0) << log().constData();
+    EXPECT_EQ(readFile(install + "/Assets/geo.dat"), QByteArray("new geo"));
+    EXPECT_EQ(updateLeftovers(install), std::vector<std::string>{});
+}
+
 // The program, started after a killed update, mends its install folder before it
 // uses the core, and leaves the folder alone while an updater is writing it.
 TEST_F(UpdaterProgramTest, AnUpdateKilledPartWayIsMendedWhenTheProgramStarts)
