@@ -25,10 +25,14 @@ constexpr const char* Header = "pelagon-update-journal 1\n";
 // Far more than any package holds; a larger file is not one of ours.
 constexpr off_t JournalLimit = 16 << 20;
 
+// A folder that is gone has nothing left to flush, and a file system that cannot
+// flush a folder (EINVAL) keeps its names as it keeps them.
 int syncFolder(const std::string& folder)
 {
     const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid() || ::fsync(fd.get()) != 0)
+    if (!fd.valid())
+        return errno == ENOENT ? 0 : errno;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
         return errno;
     return 0;
 }
@@ -269,8 +273,9 @@ Outcome Recover(const std::string& installDir, const std::function<void(size_t)>
         for (const std::string& rel : journal.Targets) {
             const std::string target = Join(installDir, rel);
             int error = 0;
-            if (!LinkOnTheWay(installDir, rel).empty()) {
-                error = ELOOP;
+            if (const std::string link = LinkOnTheWay(installDir, rel); !link.empty()) {
+                // An updater never writes through a link, so this entry is none of ours.
+                outcome.Notes.push_back("Skipped '" + target + "' of the update journal: '" + link + "' is a symbolic link.");
             } else {
                 const std::string temporary = TemporaryFor(target, journal.Pid);
                 struct stat st
@@ -309,7 +314,6 @@ Outcome Recover(const std::string& installDir, const std::function<void(size_t)>
         syncFolder(installDir);
     } else if (readError != 0 && readError != ENOENT) {
         // A journal that may still be ours but cannot be read keeps its temporaries.
-        outcome.Notes.push_back("The update journal '" + path + "' cannot be read: " + ErrorText(readError));
         outcome.Error = readError;
         outcome.FailedTarget = path;
         return outcome;

@@ -690,6 +690,7 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
     for (const std::string& rel : files) {
         if (const std::string link = LinkOnTheWay(o.InstallDir, rel); !link.empty()) {
             log.WriteLogLine("Refused: '" + link + "' in the install folder is a symbolic link; an update never writes through a link.");
+            lock.Release();
             if (launchApp(Join(o.InstallDir, o.LaunchAfter), o.InstallDir, error))
                 log.WriteLogLine("Existing app relaunched (update skipped).");
             else

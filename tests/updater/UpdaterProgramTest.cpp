@@ -624,6 +624,48 @@ TEST_F(UpdaterProgramTest, AnInterruptedUpdateThatCannotBeFinishedWaitsForARunTh
     EXPECT_EQ(updateLeftovers(install), std::vector<std::string>{});
 }
 
+// Only what an updater of ours can have written is taken for a journal: anything
+// else in its place is removed with the temporaries, and nothing it names is moved.
+TEST_F(UpdaterProgramTest, AJournalThatIsNotOursMovesNothing)
+{
+    const std::string elsewhere = root + "/elsewhere";
+    makeDirs(elsewhere);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (install + "/linked").c_str()), 0);
+    const QByteArray header = "pelagon-update-journal 1\npid 77\n";
+    const QByteArray valid = header + QByteArray("count 1\nPelagon-dev\0", 20);
+    writeFile(root + "/valid-journal", valid);
+    struct Case
+    {
+        const char* name;
+        QByteArray journal; // empty: a link to a valid journal elsewhere
+    };
+    for (const Case& c : {Case{"leaves the folder", header + QByteArray("count 1\n../outside\0", 19)},
+                          Case{"absolute", header + QByteArray("count 1\n/tmp/outside\0", 21)},
+                          Case{"through a linked folder", header + QByteArray("count 1\nlinked/geo.dat\0", 23)},
+                          Case{"fewer entries than counted", header + QByteArray("count 2\nPelagon-dev\0", 20)},
+                          Case{"another format", "pelagon-update-journal 9\npid 77\ncount 0\n"}, Case{"a link", ""}}) {
+        SCOPED_TRACE(c.name);
+        const std::string journal = install + "/.pelagon-update-journal";
+        if (c.journal.isEmpty())
+            ASSERT_EQ(::symlink((root + "/valid-journal").c_str(), journal.c_str()), 0);
+        else
+            writeFile(journal, c.journal);
+        writeFile(install + "/.Pelagon-dev.pelagon-new-77", "planted", 0755);
+        writeFile(root + "/.outside.pelagon-new-77", "planted");
+        writeFile(elsewhere + "/.geo.dat.pelagon-new-77", "planted");
+
+        EXPECT_EQ(run(args(extracted, install)).ExitCode, 0) << log().constData();
+        EXPECT_EQ(readFile(install + "/Pelagon-dev"), app("old"));
+        EXPECT_EQ(updateLeftovers(install), std::vector<std::string>{});
+        EXPECT_FALSE(exists(root + "/outside"));
+        EXPECT_FALSE(exists(elsewhere + "/geo.dat"));
+        EXPECT_EQ(readFile(root + "/.outside.pelagon-new-77"), QByteArray("planted"));
+        EXPECT_EQ(readFile(elsewhere + "/.geo.dat.pelagon-new-77"), QByteArray("planted"));
+        EXPECT_EQ(readFile(root + "/valid-journal"), valid);
+        makeDirs(extracted);
+    }
+}
+
 // The program, started after a killed update, mends its install folder before it
 // uses the core, and leaves the folder alone while an updater is writing it.
 TEST_F(UpdaterProgramTest, AnUpdateKilledPartWayIsMendedWhenTheProgramStarts)
