@@ -2,8 +2,8 @@
 
 #include "app/AppLog.h"
 #include "storage/AppPaths.h"
-#include "updater/InstallJournal.h"
-#include "updater/InstallLock.h"
+#include "util/posix/InstallJournal.h"
+#include "util/posix/InstallLock.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
 #include "updater/UpdaterMain.h"
 #include "util/UniqueFd.h"
 
-#include "updater/InstallJournal.h"
-#include "updater/InstallLock.h"
-#include "updater/UpdaterFiles.h"
 #include "updater/UpdaterLog.h"
 #include "updater/UpdaterOptions.h"
+#include "util/posix/InstallJournal.h"
+#include "util/posix/InstallLock.h"
+#include "util/posix/UpdaterFiles.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "updater/InstallLock.h"
+#include "util/posix/InstallLock.h"
 
 #include <cerrno>
 #include <fcntl.h>

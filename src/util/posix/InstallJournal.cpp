@@ -1,7 +1,7 @@
-#include "updater/InstallJournal.h"
+#include "util/posix/InstallJournal.h"
 
-#include "updater/UpdaterFiles.h"
 #include "util/UniqueFd.h"
+#include "util/posix/UpdaterFiles.h"
 
 #include <cerrno>
 #include <cstdlib>

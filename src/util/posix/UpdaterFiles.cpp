@@ -1,4 +1,4 @@
-#include "updater/UpdaterFiles.h"
+#include "util/posix/UpdaterFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
