@@ -1,6 +1,7 @@
 #include "app/CompositionRoot.h"
 
 #include "app/AppServices.h"
+#include "app/InterruptedUpdate.h"
 #include "app/MainComposition.h"
 #include "storage/SettingsService.h"
 #include "system/SystemProxyService.h"
@@ -29,6 +30,7 @@ MainWindowController::ViewModelHooks CompositionRoot::BuildViewModels(ShellMain:
     // Only the main instance gets here: a proxy a killed run of ours left is
     // taken away before this run may set its own.
     SystemProxyService::ClearLeftoverInBackground();
+    InterruptedUpdate::MendAtStart();
     // The stored servers are read on the pool while the window is made: the
     // list fills once the window is up, without waiting for the read then.
     services->settings()->ReadServersAhead();

@@ -1,6 +1,6 @@
 #include "updater/UpdaterLog.h"
 
-#include "updater/UpdaterFiles.h"
+#include "util/posix/UpdaterFiles.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,9 +1,11 @@
 #include "updater/UpdaterMain.h"
 #include "util/UniqueFd.h"
 
-#include "updater/UpdaterFiles.h"
 #include "updater/UpdaterLog.h"
 #include "updater/UpdaterOptions.h"
+#include "util/posix/InstallJournal.h"
+#include "util/posix/InstallLock.h"
+#include "util/posix/UpdaterFiles.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -485,6 +488,7 @@ struct Pending
 {
     std::string Temporary;
     std::string Target;
+    std::string Rel;
 };
 
 // The programs of an install: the one started after the update, the updater and
@@ -504,24 +508,9 @@ mode_t installMode(mode_t staged, bool program)
     return program ? mode_t(0755) : mode_t((staged & 0755) | 0600);
 }
 
-// The first folder on the way from the install folder to the file that is a
-// symbolic link, or "" when there is none. Writing there would write wherever
-// the link points.
-std::string linkOnTheWay(const std::string& installDir, const std::string& rel)
-{
-    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
-        const std::string step = rel.substr(0, slash);
-        struct stat st
-        {};
-        if (::lstat(Join(installDir, step).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            return step;
-    }
-    return {};
-}
-
 // One attempt at copying a staged file to a temporary name beside its target. The
 // target itself is replaced later, by rename, once every file is copied and flushed.
-int stageCopy(const std::string& source, const std::string& target, bool program, Pending& pending)
+int stageCopy(const std::string& source, const std::string& target, const std::string& rel, bool program, Pending& pending)
 {
     const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0)
@@ -537,7 +526,7 @@ int stageCopy(const std::string& source, const std::string& target, bool program
     if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
         return EISDIR;
     const std::string folder = ParentOf(target);
-    const std::string temporary = Join(folder, "." + NameOf(target) + ".pelagon-new-" + std::to_string(::getpid()));
+    const std::string temporary = InstallJournal::TemporaryFor(target, ::getpid());
     ::unlink(temporary.c_str());
     UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
@@ -553,7 +542,7 @@ int stageCopy(const std::string& source, const std::string& target, bool program
     // Start writing the data back now; the flush before the renames then mostly waits
     // for writes already under way instead of starting them one file at a time.
     ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    pending = Pending{temporary, target};
+    pending = Pending{temporary, target, rel};
     return 0;
 }
 
@@ -587,6 +576,47 @@ void deleteStagingDirectory(const std::string& path, UpdaterLog& log)
         log.WriteLogLine("Could not delete staging directory '" + path + "': " + ErrorText(error));
 }
 
+// Waits for any other updater writing the same install folder to end, as long as a
+// parent is waited for.
+bool takeInstallLock(InstallLock& lock, const std::string& installDir, UpdaterLog& log)
+{
+    for (int waited = 0;; waited += 50) {
+        if (lock.TryTake(installDir))
+            return true;
+        const int e = errno;
+        if (e != EWOULDBLOCK || waited >= ParentWaitMs) {
+            if (e == EWOULDBLOCK)
+                log.WriteLogLine("Another update of the install folder is still under way.");
+            log.WriteLogLine("Fatal: " + ErrorText(e));
+            return false;
+        }
+        sleepMs(50);
+    }
+}
+
+// What an earlier run that was killed part way left in the install folder is put
+// right before anything of this run is written: its renames are finished, or its
+// temporaries removed. False when its journal has to stay: a journal of this run
+// would take its place and lose what it still has to do.
+bool recoverInterrupted(const std::string& installDir, UpdaterLog& log)
+{
+    const InstallJournal::Outcome r = InstallJournal::Recover(installDir);
+    for (const std::string& note : r.Notes)
+        log.WriteLogLine(note);
+    if (r.Renamed > 0)
+        log.WriteLogLine("Finished an interrupted update: " + std::to_string(r.Renamed) + " files put in place.");
+    if (r.Removed > 0)
+        log.WriteLogLine("Removed " + std::to_string(r.Removed) + " temporary files of an interrupted update.");
+    if (r.Error != 0)
+        log.WriteLogLine("Could not finish an interrupted update at '" + r.FailedTarget + "': " + ErrorText(r.Error));
+    return r.Error == 0;
+}
+
+void checkpoint(const UpdaterPlatform& platform, const char* step, size_t done)
+{
+    if (platform.Checkpoint)
+        platform.Checkpoint(step, done);
+}
 } // namespace
 
 int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform& platform)
@@ -636,8 +666,19 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
         log.WriteLogLine("Fatal: " + ErrorText(errno));
         return int(UpdaterExitCode::Fatal);
     }
-    std::vector<std::string> files;
+    InstallLock lock;
+    if (!takeInstallLock(lock, o.InstallDir, log))
+        return int(UpdaterExitCode::Fatal);
     std::string error;
+    if (!recoverInterrupted(o.InstallDir, log)) {
+        lock.Release();
+        if (launchApp(Join(o.InstallDir, o.LaunchAfter), o.InstallDir, error))
+            log.WriteLogLine("Existing app relaunched (update skipped).");
+        else
+            log.WriteLogLine("Failed to relaunch existing app: " + error);
+        return int(UpdaterExitCode::Fatal);
+    }
+    std::vector<std::string> files;
     if (!collectFiles(staging->Extracted, files, log, error)) {
         log.WriteLogLine("Fatal: " + error);
         return int(UpdaterExitCode::Fatal);
@@ -647,8 +688,9 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
     // never replaced either, since what it points at may be in use. The update is
     // skipped and the program as it is starts again.
     for (const std::string& rel : files) {
-        if (const std::string link = linkOnTheWay(o.InstallDir, rel); !link.empty()) {
+        if (const std::string link = LinkOnTheWay(o.InstallDir, rel); !link.empty()) {
             log.WriteLogLine("Refused: '" + link + "' in the install folder is a symbolic link; an update never writes through a link.");
+            lock.Release();
             if (launchApp(Join(o.InstallDir, o.LaunchAfter), o.InstallDir, error))
                 log.WriteLogLine("Existing app relaunched (update skipped).");
             else
@@ -668,7 +710,7 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
         Pending p;
         int copyError = 0;
         for (int attempt = 1; attempt <= CopyAttempts; ++attempt) {
-            copyError = stageCopy(Join(staging->Extracted, rel), target, isProgram(rel, o.LaunchAfter), p);
+            copyError = stageCopy(Join(staging->Extracted, rel), target, rel, isProgram(rel, o.LaunchAfter), p);
             if (copyError == 0)
                 break;
             if (attempt < CopyAttempts) {
@@ -684,21 +726,39 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
             return int(UpdaterExitCode::Fatal);
         }
         pending.push_back(std::move(p));
+        checkpoint(platform, "staged", pending.size());
     }
     if (const int flushError = flushPending(pending); flushError != 0) {
         log.WriteLogLine("Fatal: " + ErrorText(flushError));
         dropPending(pending);
         return int(UpdaterExitCode::Fatal);
     }
-    for (size_t i = 0; i < pending.size(); ++i) {
-        if (::rename(pending[i].Temporary.c_str(), pending[i].Target.c_str()) != 0) {
-            const int e = errno;
-            log.WriteLogLine("Copy aborted after " + std::to_string(i) + " files. Failed on '" + pending[i].Target + "': " + ErrorText(e));
-            log.WriteLogLine("Fatal: " + ErrorText(e));
-            dropPending(std::vector<Pending>(pending.begin() + std::ptrdiff_t(i), pending.end()));
-            return int(UpdaterExitCode::Fatal);
-        }
+    // The program started next goes first: a run killed among the renames then
+    // mostly leaves the new program, which finishes them as it starts.
+    std::stable_partition(pending.begin(), pending.end(), [&o](const Pending& p) { return p.Rel == o.LaunchAfter; });
+    std::vector<std::string> targets;
+    targets.reserve(pending.size());
+    for (const Pending& p : pending)
+        targets.push_back(p.Rel);
+    if (const int journalError = InstallJournal::Write(o.InstallDir, targets, ::getpid()); journalError != 0) {
+        log.WriteLogLine("Fatal: " + ErrorText(journalError));
+        dropPending(pending);
+        return int(UpdaterExitCode::Fatal);
     }
+    checkpoint(platform, "committed", 0);
+    // From here on the update is committed: whatever stops it, the next run of the
+    // updater or the program's next start finishes the renames.
+    const InstallJournal::Outcome renamed
+        = InstallJournal::Recover(o.InstallDir, [&platform](size_t done) { checkpoint(platform, "renamed", done); });
+    for (const std::string& note : renamed.Notes)
+        log.WriteLogLine(note);
+    if (renamed.Error != 0) {
+        log.WriteLogLine("Copy aborted after " + std::to_string(renamed.Renamed) + " files. Failed on '" + renamed.FailedTarget
+                         + "': " + ErrorText(renamed.Error));
+        log.WriteLogLine("Fatal: " + ErrorText(renamed.Error));
+        return int(UpdaterExitCode::Fatal);
+    }
+    lock.Release();
     log.WriteLogLine("Copied " + std::to_string(pending.size()) + " files into " + o.InstallDir);
     log.WriteLogLine("Copy complete.");
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@ struct UpdaterPlatform
     std::string EnvProgram = "/usr/bin/env";
     // The updater's own executable; empty: read from /proc/self/exe.
     std::string SelfPath;
+    // Told each step of replacing the install's files as it is done: "staged" (files
+    // written beside their targets so far), "committed" (the journal is in place) and
+    // "renamed" (files put in place so far). Tests end the run there.
+    std::function<void(const char* step, size_t done)> Checkpoint;
 };
 
 // The whole run: arguments after the program path in, exit code out.

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 
@@ -10,9 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +27,8 @@ using namespace std::chrono_literals;
 
 const std::string Updater = PELAGON_BUILD_DIR "/bin/Pelagon.Updater";
 const std::string ElevationDouble = PELAGON_BUILD_DIR "/test-programs/updater_elevation_double";
+const std::string FaultDouble = PELAGON_BUILD_DIR "/test-programs/updater_fault_double";
+constexpr int Killed = 128 + SIGKILL;
 const QByteArray Usage = "Usage: Pelagon.Updater --parent-pid=N --extracted-dir=PATH --install-dir=PATH --launch-after=NAME [--elevated]\n";
 
 void writeFile(const std::string& path, const QByteArray& bytes, mode_t mode = 0644)
@@ -61,6 +67,28 @@ void makeDirs(const std::string& path, mode_t mode = 0755)
     ::mkdir(path.c_str(), mode);
     ASSERT_TRUE(exists(path)) << path;
     ::chmod(path.c_str(), mode);
+}
+
+// What an update leaves of its own in a folder: its temporaries and its journal,
+// found without following links.
+std::vector<std::string> updateLeftovers(const std::string& folder)
+{
+    static std::vector<std::string>* found = nullptr;
+    std::vector<std::string> names;
+    found = &names;
+    ::nftw(
+        folder.c_str(),
+        [](const char* path, const struct stat* st, int, FTW*) {
+            const std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
+            static const QRegularExpression temporary(QStringLiteral("^\\..+\\.pelagon-new-[0-9]+$"));
+            if (S_ISREG(st->st_mode)
+                && (temporary.match(QString::fromLocal8Bit(name.c_str())).hasMatch() || name == ".pelagon-update-journal"))
+                found->push_back(path);
+            return 0;
+        },
+        16, FTW_PHYS);
+    found = nullptr;
+    return names;
 }
 
 class UpdaterProgramTest : public ::testing::Test
@@ -499,6 +527,218 @@ TEST_F(UpdaterProgramTest, AsRootTheProgramIsNeverStartedAsRootAndFilesKeepTheFo
         }(),
         root + "/scratch");
     EXPECT_EQ(r.ExitCode, 5);
+}
+
+// A run killed before its journal is in place never happened; one killed after it is
+// finished. The next run puts the folder right before its own work and leaves alone
+// whatever merely looks like a temporary.
+TEST_F(UpdaterProgramTest, AnUpdateKilledPartWayIsMendedByTheNextRun)
+{
+    const std::string elsewhere = root + "/elsewhere";
+    makeDirs(elsewhere);
+    writeFile(elsewhere + "/.geo.dat.pelagon-new-9", "theirs");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (install + "/linked").c_str()), 0);
+    writeFile(root + "/victim", "data");
+    ASSERT_EQ(::symlink((root + "/victim").c_str(), (install + "/.victim.pelagon-new-5").c_str()), 0);
+    makeDirs(install + "/.folder.pelagon-new-7");
+    const std::vector<std::string> lookalikes
+        = {"/notes.pelagon-new-1", "/.notes.pelagon-new-x", "/.pelagon-new-12", "/.notes.pelagon-new-1.txt"};
+    for (const std::string& name : lookalikes)
+        writeFile(install + name, "user's");
+
+    struct Case
+    {
+        std::string killAt;
+        QByteArray after; // the version the install is wholly once mended
+    };
+    for (const Case& c : {Case{"staged:1", "old"}, Case{"staged:3", "old"}, Case{"committed:0", "new"}, Case{"renamed:1", "new"},
+                          Case{"renamed:3", "new"}}) {
+        SCOPED_TRACE(c.killAt);
+        makeDirs(install + "/Assets/engine");
+        writeFile(install + "/Pelagon-dev", app("old"), 0755);
+        writeFile(install + "/Assets/engine/xray", "old core", 0755);
+        writeFile(install + "/Assets/geo.dat", "old geo");
+        makeDirs(extracted + "/Assets/engine");
+        writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+        writeFile(extracted + "/Assets/engine/xray", "new core", 0755);
+        writeFile(extracted + "/Assets/geo.dat", "new geo");
+
+        ASSERT_EQ(run(args(extracted, install), FaultDouble, {"PELAGON_TEST_KILL_AT=" + c.killAt}).ExitCode, Killed);
+        ASSERT_FALSE(updateLeftovers(install).empty()) << "the kill left nothing to mend";
+        if (c.killAt == "renamed:1") {
+            // The mix a kill among the renames leaves: the new program over the old core.
+            ASSERT_EQ(readFile(install + "/Pelagon-dev"), app("new"));
+            ASSERT_EQ(readFile(install + "/Assets/engine/xray"), QByteArray("old core"));
+        }
+
+        // The next run has nothing of its own to copy: only the mending shows.
+        UpdaterRun::RemoveTree(extracted);
+        makeDirs(extracted);
+        const UpdaterRun::Result r = run(args(extracted, install));
+        EXPECT_EQ(r.ExitCode, 0) << log().constData();
+        EXPECT_EQ(readFile(install + "/Pelagon-dev"), app(c.after));
+        EXPECT_EQ(readFile(install + "/Assets/engine/xray"), c.after + " core");
+        EXPECT_EQ(readFile(install + "/Assets/geo.dat"), c.after + " geo");
+        EXPECT_EQ(modeOf(install + "/Assets/engine/xray") & 07777, 0755u);
+        EXPECT_EQ(updateLeftovers(install), std::vector<std::string>{});
+    }
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(readFile(install + name), QByteArray("user's")) << name;
+    EXPECT_EQ(modeOf(install + "/.victim.pelagon-new-5") & S_IFMT, mode_t(S_IFLNK));
+    EXPECT_EQ(readFile(root + "/victim"), QByteArray("data"));
+    EXPECT_TRUE(exists(install + "/.folder.pelagon-new-7"));
+    EXPECT_EQ(readFile(elsewhere + "/.geo.dat.pelagon-new-9"), QByteArray("theirs"));
+}
+
+// A rename the next run cannot do (its target is now a folder with files in it)
+// keeps the journal and that temporary for a later run; the rest is put in place.
+TEST_F(UpdaterProgramTest, AnInterruptedUpdateThatCannotBeFinishedWaitsForARunThatCan)
+{
+    makeDirs(install + "/Assets/engine");
+    writeFile(install + "/Assets/engine/xray", "old core", 0755);
+    writeFile(install + "/Assets/geo.dat", "old geo");
+    makeDirs(extracted + "/Assets/engine");
+    writeFile(extracted + "/Pelagon-dev", app("new"), 0755);
+    writeFile(extracted + "/Assets/engine/xray", "new core", 0755);
+    writeFile(extracted + "/Assets/geo.dat", "new geo");
+    ASSERT_EQ(run(args(extracted, install), FaultDouble, {"PELAGON_TEST_KILL_AT=committed:0"}).ExitCode, Killed);
+    ASSERT_EQ(::unlink((install + "/Assets/geo.dat").c_str()), 0);
+    makeDirs(install + "/Assets/geo.dat");
+    writeFile(install + "/Assets/geo.dat/in the way", "x");
+    UpdaterRun::RemoveTree(extracted);
+    makeDirs(extracted);
+
+    UpdaterRun::Result r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(log().contains("] Could not finish an interrupted update at '" + QByteArray::fromStdString(install) + "/Assets/geo.dat': "))
+        << log().constData();
+    EXPECT_TRUE(log().contains("] Existing app relaunched (update skipped).\n"));
+    EXPECT_EQ(readFile(install + "/Assets/engine/xray"), QByteArray("new core"));
+    EXPECT_EQ(launchedAs("new"), expectedUid());
+    EXPECT_EQ(updateLeftovers(install).size(), 2u) << "the journal and the temporary it still names";
+
+    UpdaterRun::RemoveTree(install + "/Assets/geo.dat");
+    r = run(args(extracted, install));
+    EXPECT_EQ(r.ExitCode, 0) << log().constData();
+    EXPECT_EQ(readFile(install + "/Assets/geo.dat"), QByteArray("new geo"));
+    EXPECT_EQ(updateLeftovers(install), std::vector<std::string>{});
+}
+
+// Only what an updater of ours can have written is taken for a journal: anything
+// else in its place is removed with the temporaries, and nothing it names is moved.
+TEST_F(UpdaterProgramTest, AJournalThatIsNotOursMovesNothing)
+{
+    const std::string elsewhere = root + "/elsewhere";
+    makeDirs(elsewhere);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (install + "/linked").c_str()), 0);
+    const QByteArray header = "pelagon-update-journal 1\npid 77\n";
+    const QByteArray valid = header + QByteArray("count 1\nPelagon-dev\0", 20);
+    writeFile(root + "/valid-journal", valid);
+    struct Case
+    {
+        const char* name;
+        QByteArray journal; // empty: a link to a valid journal elsewhere
+    };
+    for (const Case& c : {Case{"leaves the folder", header + QByteArray("count 1\n../outside\0", 19)},
+                          Case{"absolute", header + QByteArray("count 1\n/tmp/outside\0", 21)},
+                          Case{"through a linked folder", header + QByteArray("count 1\nlinked/geo.dat\0", 23)},
+                          Case{"fewer entries than counted", header + QByteArray("count 2\nPelagon-dev\0", 20)},
+                          Case{"another format", "pelagon-update-journal 9\npid 77\ncount 0\n"}, Case{"a link", ""}}) {
+        SCOPED_TRACE(c.name);
+        const std::string journal = install + "/.pelagon-update-journal";
+        if (c.journal.isEmpty())
+            ASSERT_EQ(::symlink((root + "/valid-journal").c_str(), journal.c_str()), 0);
+        else
+            writeFile(journal, c.journal);
+        writeFile(install + "/.Pelagon-dev.pelagon-new-77", "planted", 0755);
+        writeFile(root + "/.outside.pelagon-new-77", "planted");
+        writeFile(elsewhere + "/.geo.dat.pelagon-new-77", "planted");
+
+        EXPECT_EQ(run(args(extracted, install)).ExitCode, 0) << log().constData();
+        EXPECT_EQ(readFile(install + "/Pelagon-dev"), app("old"));
+        EXPECT_EQ(updateLeftovers(install), std::vector<std::string>{});
+        EXPECT_FALSE(exists(root + "/outside"));
+        EXPECT_FALSE(exists(elsewhere + "/geo.dat"));
+        EXPECT_EQ(readFile(root + "/.outside.pelagon-new-77"), QByteArray("planted"));
+        EXPECT_EQ(readFile(elsewhere + "/.geo.dat.pelagon-new-77"), QByteArray("planted"));
+        EXPECT_EQ(readFile(root + "/valid-journal"), valid);
+        makeDirs(extracted);
+    }
+}
+
+// The program, started after a killed update, mends its install folder before it
+// uses the core, and leaves the folder alone while an updater is writing it.
+TEST_F(UpdaterProgramTest, AnUpdateKilledPartWayIsMendedWhenTheProgramStarts)
+{
+    // The program checks for updates once started: a network namespace of its own
+    // (no interface up) keeps that check on this machine.
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "network namespaces (unshare -n) are not available here";
+    const QByteArray program = readFile(PELAGON_BUILD_DIR "/bin/Pelagon-dev");
+    ASSERT_FALSE(program.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const std::string home = root + "/gui-home";
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        makeDirs(home + "/" + name, 0700);
+        env.insert(QString::fromLatin1(name), QString::fromStdString(home + "/" + name));
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.app.info=true"));
+    env.remove(QStringLiteral("DISPLAY"));
+
+    struct Case
+    {
+        std::string killAt;
+        QByteArray after;
+        bool updaterWriting; // another updater holds the folder meanwhile
+    };
+    for (const Case& c : {Case{"staged:2", "old", false}, Case{"renamed:1", "new", false}, Case{"renamed:1", "new", true}}) {
+        SCOPED_TRACE(c.killAt + (c.updaterWriting ? " while an updater writes" : ""));
+        makeDirs(install + "/Assets/engine");
+        writeFile(install + "/Pelagon-dev", program, 0755);
+        writeFile(install + "/Assets/engine/xray", "old core", 0755);
+        writeFile(install + "/Assets/geo.dat", "old geo");
+        makeDirs(extracted + "/Assets/engine");
+        writeFile(extracted + "/Pelagon-dev", program, 0755);
+        writeFile(extracted + "/Assets/engine/xray", "new core", 0755);
+        writeFile(extracted + "/Assets/geo.dat", "new geo");
+        ASSERT_EQ(run(args(extracted, install), FaultDouble, {"PELAGON_TEST_KILL_AT=" + c.killAt}).ExitCode, Killed);
+        const std::vector<std::string> left = updateLeftovers(install);
+        ASSERT_FALSE(left.empty());
+
+        const int folder = ::open(install.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        if (c.updaterWriting) {
+            ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+        }
+        QProcess gui;
+        gui.setProcessEnvironment(env);
+        gui.setProcessChannelMode(QProcess::MergedChannels);
+        gui.setStandardInputFile(QProcess::nullDevice());
+        gui.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QString::fromStdString(install + "/Pelagon-dev")});
+        ASSERT_TRUE(gui.waitForStarted(10000));
+        QByteArray output;
+        while (!output.contains("Main window created") && gui.state() == QProcess::Running && gui.waitForReadyRead(30000))
+            output += gui.readAll();
+        gui.kill();
+        gui.waitForFinished(10000);
+        ::close(folder);
+        ASSERT_TRUE(output.contains("Main window created")) << output.constData();
+
+        if (c.updaterWriting) {
+            EXPECT_EQ(updateLeftovers(install), left);
+            EXPECT_EQ(readFile(install + "/Assets/engine/xray"), QByteArray("old core"));
+            UpdaterRun::RemoveTree(install);
+            makeDirs(install);
+            continue;
+        }
+        EXPECT_EQ(readFile(install + "/Assets/engine/xray"), c.after + " core") << output.constData();
+        EXPECT_EQ(readFile(install + "/Assets/geo.dat"), c.after + " geo");
+        EXPECT_EQ(updateLeftovers(install), std::vector<std::string>{}) << output.constData();
+    }
 }
 
 } // namespace

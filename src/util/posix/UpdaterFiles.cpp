@@ -1,4 +1,4 @@
-#include "updater/UpdaterFiles.h"
+#include "util/posix/UpdaterFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -186,6 +186,18 @@ bool Exists(const std::string& path)
     struct stat st
     {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string LinkOnTheWay(const std::string& installDir, const std::string& rel)
+{
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        const std::string step = rel.substr(0, slash);
+        struct stat st
+        {};
+        if (::lstat(Join(installDir, step).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return step;
+    }
+    return {};
 }
 
 } // namespace UpdaterFiles

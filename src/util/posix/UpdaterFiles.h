@@ -27,5 +27,9 @@ bool AdoptFolderOwner(int fd, const std::string& folder);
 // Removes a folder and everything in it without following links. True when it is gone.
 bool RemoveTree(const std::string& path, int& error);
 bool Exists(const std::string& path);
+// The first folder on the way from the install folder to the file rel that is a
+// symbolic link, or "" when there is none. Writing there would write wherever the
+// link points.
+std::string LinkOnTheWay(const std::string& installDir, const std::string& rel);
 
 } // namespace UpdaterFiles
