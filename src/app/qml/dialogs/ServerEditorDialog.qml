@@ -196,10 +196,12 @@ Dialog {
             objectName: choice.name
             model: choice.choices
             currentIndex: choice.current
-            // Wide enough for the longest choice ("2022-blake3-chacha20-poly1305").
+            // Never narrower than the longest choice ("2022-blake3-chacha20-poly1305"),
+            // and as wide as the text boxes: the open list is as wide as the box, and
+            // its current entry is set in a heavier weight than the box measures.
             implicitContentWidthPolicy: ComboBox.WidestText
-            Layout.minimumWidth: 200
-            Layout.maximumWidth: choice.width
+            Layout.minimumWidth: Math.max(200, implicitWidth)
+            Layout.fillWidth: true
             onActivated: (index) => choice.chosen(index)
         }
     }
