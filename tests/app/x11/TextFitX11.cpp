@@ -16,6 +16,7 @@
 #include "app/TrayPanelController.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
+#include "models/SubscriptionEntry.h"
 #include "storage/AppPaths.h"
 #include "storage/GlobalHotkeyStore.h"
 #include "storage/SettingsService.h"
@@ -106,6 +107,11 @@ protected:
             SettingsService writer;
             auto settings = TestSupport::Await(writer.LoadSettingsAsync());
             settings->Language = language;
+            auto subscription = std::make_shared<SubscriptionEntry>();
+            subscription->SetName(QStringLiteral("Daily nodes"));
+            subscription->SetUrl(QStringLiteral("http://127.0.0.1:9/nodes"));
+            subscription->SetAutoRefreshIntervalMinutes(720);
+            settings->Subscriptions = QList<std::shared_ptr<SubscriptionEntry>>{subscription};
             ASSERT_TRUE(TestSupport::Await(writer.SaveSettingsAsync(settings)));
             TestSupport::Await(writer.SaveServersAsync(m_servers));
         }
@@ -247,7 +253,33 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !open; }, Timeout)) << "the dialog did not close";
     }
     // A dialog a command or a task opens: walked, then closed.
-    TestSupport::TextFitResult dialogScene(const QString& name, const std::function<void()>& open)
+    static QQuickItem* popupItem(QObject* popup)
+    {
+        auto* content = popup->property("contentItem").value<QQuickItem*>();
+        return content ? content->parentItem() : nullptr;
+    }
+    // A part of the open dialog that a button of it shows (a folded section, or
+    // a panel of its own that is closed again).
+    void partScene(const QString& name, QObject* dialog, const QString& button, const QString& popup = {})
+    {
+        QQuickItem* root = popupItem(dialog);
+        const QList<QQuickItem*> found = TestSupport::VisibleNamed(root, button);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString() << ": no " << button.toStdString();
+        QMetaObject::invokeMethod(found.first(), "clicked");
+        if (popup.isEmpty()) {
+            scene(name, root);
+            return;
+        }
+        QObject* panel = dialog->findChild<QObject*>(popup);
+        ASSERT_NE(panel, nullptr) << popup.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("opened").toBool(); }, Timeout)) << popup.toStdString();
+        scene(name, popupItem(panel));
+        QMetaObject::invokeMethod(panel, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->property("visible").toBool(); }, Timeout)) << popup.toStdString();
+    }
+
+    TestSupport::TextFitResult dialogScene(const QString& name, const std::function<void()>& open,
+                                           const std::function<void(QObject*)>& parts = {})
     {
         QSignalSpy opened(m_dialogs.get(), &DialogService::dialogOpened);
         open();
@@ -259,15 +291,19 @@ protected:
         auto* content = dialog->property("contentItem").value<QQuickItem*>();
         TestSupport::TextFitResult result
             = scene(name, content && content->parentItem() ? content->parentItem() : windowOf(dialog)->contentItem());
+        if (parts)
+            parts(dialog);
         closeDialog(dialog);
         return result;
     }
     template <typename T>
-    TestSupport::TextFitResult taskDialogScene(const QString& name, const std::function<QCoro::Task<T>()>& show)
+    TestSupport::TextFitResult taskDialogScene(const QString& name, const std::function<QCoro::Task<T>()>& show,
+                                               const std::function<void(QObject*)>& parts = {})
     {
         auto done = std::make_shared<bool>(false);
         std::optional<QCoro::Task<void>> running;
-        TestSupport::TextFitResult result = dialogScene(name, [&] { running.emplace(finish(show(), done)); });
+        TestSupport::TextFitResult result = dialogScene(
+            name, [&] { running.emplace(finish(show(), done)); }, parts);
         EXPECT_TRUE(QTest::qWaitFor([&] { return *done; }, Timeout)) << name.toStdString() << " did not end";
         return result;
     }
@@ -421,7 +457,12 @@ TEST_F(TextFitX11Test, EveryWindowAndDialogShowsItsTextsWhole)
         selectServer(1);
         dialogScene(QStringLiteral("ServerEditor-trojan"), [list] { list->EditServerCommand()->Execute(); });
         dialogScene(QStringLiteral("ImportLinkDialog"), [list] { list->ImportFromLinkCommand()->Execute(); });
-        dialogScene(QStringLiteral("SubscriptionsDialog"), [list] { list->OpenSubscriptionsCommand()->Execute(); });
+        dialogScene(
+            QStringLiteral("SubscriptionsDialog"), [list] { list->OpenSubscriptionsCommand()->Execute(); },
+            [this](QObject* dialog) {
+                partScene(QStringLiteral("SubscriptionsDialog-manage"), dialog, QStringLiteral("managePageButton"));
+                partScene(QStringLiteral("SubscriptionsDialog-edit"), dialog, QStringLiteral("editButton0"), QStringLiteral("editPanel"));
+            });
         dialogScene(QStringLiteral("ChainProxyDialog"), [list] { list->AddChainProxyCommand()->Execute(); });
         dialogScene(QStringLiteral("ShareLinkDialog"), [list] { list->ShareServerCommand()->Execute(); });
         DialogService* dialogs = m_dialogs.get();
@@ -430,8 +471,11 @@ TEST_F(TextFitX11Test, EveryWindowAndDialogShowsItsTextsWhole)
         auto settings = std::make_shared<AppSettings>();
         taskDialogScene<bool>(QStringLiteral("DnsSettingsDialog"),
                               [dialogs, settings] { return dialogs->ShowDnsSettingsDialogAsync(settings, true); });
-        taskDialogScene<bool>(QStringLiteral("TunConfirmationDialog"),
-                              [dialogs, settings] { return dialogs->ShowTunConfirmationDialogAsync(settings); });
+        taskDialogScene<bool>(
+            QStringLiteral("TunConfirmationDialog"), [dialogs, settings] { return dialogs->ShowTunConfirmationDialogAsync(settings); },
+            [this](QObject* dialog) {
+                partScene(QStringLiteral("TunConfirmationDialog-more"), dialog, QStringLiteral("moreOptionsButton"));
+            });
         taskDialogScene<HotkeyRecorderResult>(QStringLiteral("HotkeyRecorderDialog"), [dialogs] {
             return dialogs->ShowHotkeyRecorderDialogAsync(Loc::GetString(QStringLiteral("Personalize_HotkeysDialogTitle")), 0, 0);
         });
