@@ -213,8 +213,11 @@ protected:
                 view->setProperty("contentY", std::min(y, bottom));
                 settle(window);
                 TestSupport::CheckTextsFit(root, result);
-                if (y >= bottom)
+                if (y >= bottom) {
+                    // What lies at the end is seen too.
+                    shoot(name + QStringLiteral("-end"), window);
                     break;
+                }
             }
             view->setProperty("contentY", start);
             settle(window);

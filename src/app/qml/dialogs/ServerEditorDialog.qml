@@ -212,6 +212,8 @@ Dialog {
         required property string shownBy
         objectName: check.name
         visible: dialog.isShown(check.shownBy)
+        // The box lines up with the left edge of the fields above and below.
+        leftPadding: 0
         contentItem: Label {
             text: check.text
             color: ThemeHelper.text
