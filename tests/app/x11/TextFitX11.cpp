@@ -419,6 +419,23 @@ TEST_F(TextFitX11Test, EveryWindowAndDialogShowsItsTextsWhole)
         selectServer(0);
         fadedIn(QStringLiteral("fullModeRoot"));
         scene(QStringLiteral("MainWindow"), mainWindow());
+        {
+            // The control panel's menu of settings commands.
+            QQuickItem* more = visible(mainWindow(), QStringLiteral("MoreButton"));
+            ASSERT_NE(more, nullptr);
+            QMetaObject::invokeMethod(more, "clicked");
+            QObject* menu = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    menu = visible(mainWindow(), QStringLiteral("ControlPanelControl"))
+                               ->findChild<QObject*>(QStringLiteral("ControlPanelMenu"));
+                    return menu && menu->property("opened").toBool();
+                },
+                Timeout));
+            scene(QStringLiteral("MainWindow-menu"), popupItem(menu));
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, Timeout));
+        }
         resizeMain(QSize(700, 450));
         scene(QStringLiteral("MainWindow-700x450"), mainWindow());
         resizeMain(QSize(950, 600));
