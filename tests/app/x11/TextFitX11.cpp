@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -311,6 +312,19 @@ protected:
         return result;
     }
 
+    // Scrolls the views the item sits in until it shows, as a person would before opening it.
+    static void reveal(QQuickItem* item)
+    {
+        for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
+            if (!view->inherits("QQuickFlickable"))
+                continue;
+            auto* content = view->property("contentItem").value<QQuickItem*>();
+            const double top = item->mapToItem(content, QPointF(0, 0)).y();
+            const double bottom = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+            view->setProperty("contentY", std::clamp(top - view->height() / 3, 0.0, bottom));
+        }
+        settle(item->window());
+    }
     static void collectComboBoxes(QQuickItem* item, QList<QQuickItem*>& found)
     {
         if (!item->isVisible())
@@ -331,6 +345,7 @@ protected:
             if (!popup || !box->isEnabled())
                 continue;
             const QString scene = name + QStringLiteral("-list-") + box->objectName();
+            reveal(box);
             QMetaObject::invokeMethod(popup, "open");
             EXPECT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, Timeout)) << scene.toStdString();
             settle(window);

@@ -202,6 +202,8 @@ Dialog {
             implicitContentWidthPolicy: ComboBox.WidestText
             Layout.minimumWidth: Math.max(200, implicitWidth)
             Layout.fillWidth: true
+            // The shown choice starts where the text boxes' texts and the open list's entries do.
+            leftPadding: padding + 4
             onActivated: (index) => choice.chosen(index)
         }
     }
