@@ -123,7 +123,12 @@ ApplicationWindow {
 
                 Pane {
                     objectName: "serverListPane"
+                    // Gives up width first when the window is narrow, so that the
+                    // control panel beside it keeps its status readable.
                     Layout.preferredWidth: 380
+                    Layout.maximumWidth: 380
+                    Layout.minimumWidth: 240
+                    Layout.fillWidth: true
                     Layout.fillHeight: true
                     padding: 6
                     background: Rectangle { color: ThemeHelper.surface; radius: 8; border.color: ThemeHelper.border }
@@ -136,6 +141,9 @@ ApplicationWindow {
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // Asks for no more than it needs: the list keeps its width as long as it can.
+                    Layout.minimumWidth: controlPanel.narrowestWidth + controlPanelPane.leftPadding + controlPanelPane.rightPadding
+                    Layout.preferredWidth: Layout.minimumWidth
                     spacing: 12
                     Pane {
                         objectName: "serverDetailPane"
@@ -156,6 +164,7 @@ ApplicationWindow {
                         }
                     }
                     Pane {
+                        id: controlPanelPane
                         objectName: "controlPanelPane"
                         Layout.fillWidth: true
                         // As tall as its two rows; the detail pane above gets the rest.

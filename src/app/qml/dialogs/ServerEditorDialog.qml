@@ -196,10 +196,14 @@ Dialog {
             objectName: choice.name
             model: choice.choices
             currentIndex: choice.current
-            // Wide enough for the longest choice ("2022-blake3-chacha20-poly1305").
+            // Never narrower than the longest choice ("2022-blake3-chacha20-poly1305"),
+            // and as wide as the text boxes: the open list is as wide as the box, and
+            // its current entry is set in a heavier weight than the box measures.
             implicitContentWidthPolicy: ComboBox.WidestText
-            Layout.minimumWidth: 200
-            Layout.maximumWidth: choice.width
+            Layout.minimumWidth: Math.max(200, implicitWidth)
+            Layout.fillWidth: true
+            // The shown choice starts where the text boxes' texts and the open list's entries do.
+            leftPadding: padding + 4
             onActivated: (index) => choice.chosen(index)
         }
     }
@@ -210,6 +214,8 @@ Dialog {
         required property string shownBy
         objectName: check.name
         visible: dialog.isShown(check.shownBy)
+        // The box lines up with the left edge of the fields above and below.
+        leftPadding: 0
         contentItem: Label {
             text: check.text
             color: ThemeHelper.text

@@ -24,6 +24,10 @@ Control {
 
     implicitWidth: 480
     implicitHeight: rows.implicitHeight + 2 * rows.anchors.margins
+    // The narrowest the panel lays out with its buttons whole and the idle or
+    // applying status read whole; a long server name while running still elides
+    // (its tooltip has it whole). The host keeps the panel at least this wide.
+    readonly property real narrowestWidth: rows.implicitWidth + 2 * rows.anchors.margins
 
     Component.onCompleted: bindingsInitialised = true
 
@@ -109,6 +113,7 @@ Control {
             Text {
                 objectName: "StatusText"
                 Layout.fillWidth: true
+                Layout.preferredWidth: Math.min(implicitWidth, 160)
                 text: root.viewModel ? root.viewModel.StatusText : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
