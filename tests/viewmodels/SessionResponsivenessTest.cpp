@@ -67,10 +67,10 @@ public:
     {
         return note(), m_inner->WriteProxyOverride(location, bypassList);
     }
-    NullableString ReadStoredProxyOverride(int location) override { return note(), m_inner->ReadStoredProxyOverride(location); }
-    bool WriteStoredProxyOverride(int location, const QString& stored) override
+    NullableString ReadStoredValue(int location, ProxyValue value) override { return note(), m_inner->ReadStoredValue(location, value); }
+    bool WriteStoredValue(int location, ProxyValue value, const QString& stored) override
     {
-        return note(), m_inner->WriteStoredProxyOverride(location, stored);
+        return note(), m_inner->WriteStoredValue(location, value, stored);
     }
     void NotifyChanged() override { note(), m_inner->NotifyChanged(); }
 
