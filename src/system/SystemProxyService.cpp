@@ -42,11 +42,27 @@ std::shared_ptr<SystemProxyService> installedOrWarn()
 
 constexpr ProxyValue kReplacedValues[] = {ProxyValue::Mode, ProxyValue::HttpServer, ProxyValue::HttpsServer, ProxyValue::BypassList};
 
-// Runs a step of the service on the thread pool and waits for it without
-// blocking the caller's thread.
-QCoro::Task<void> onPool(std::function<void()> step)
+// The service's calls wait on outside programs. They get a thread of their own:
+// on the shared pool, a clear at the end of a session would queue behind its
+// long work (an update download, a big read). One thread is enough, as every
+// call takes the service's lock. Never destroyed: a call still waiting on an
+// outside program must not hold up the exit.
+QThreadPool& proxyCalls()
 {
-    QFuture<void> future = QtConcurrent::run(std::move(step));
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("SystemProxyCalls"));
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs a step of the service on its own thread and waits for it without
+// blocking the caller's thread.
+QCoro::Task<void> onProxyThread(std::function<void()> step)
+{
+    QFuture<void> future = QtConcurrent::run(&proxyCalls(), std::move(step));
     co_await future;
 }
 
@@ -155,18 +171,18 @@ void SystemProxyService::Set(const QString& host, int port)
         for (int i = 0; i < places; ++i) {
             const QString place = m_store->LocationName(i);
             const PlaceState state = m_owned ? stateOf(i) : PlaceState();
-            for (const ProxyValue value : kReplacedValues) {
-                const NullableString current = m_store->ReadStoredValue(i, value);
+            for (const ProxyValue kind : kReplacedValues) {
+                const NullableString current = m_store->ReadStoredValue(i, kind);
                 if (!current)
                     continue; // not known, so never put back
-                const SystemProxyRecord::ReplacedValue* earlier = m_owned ? replacedOf(place, value) : nullptr;
-                if (m_owned && isStillOurs(state, value, *current, earlier)) {
+                const SystemProxyRecord::ReplacedValue* earlier = m_owned ? replacedOf(place, kind) : nullptr;
+                if (m_owned && isStillOurs(state, kind, *current, earlier)) {
                     // Ours without a note of the user's: nothing to put back.
                     if (earlier)
-                        replaced.append({place, value, earlier->User, {}});
+                        replaced.append({place, kind, earlier->User, {}});
                     continue;
                 }
-                replaced.append({place, value, *current, {}});
+                replaced.append({place, kind, *current, {}});
             }
         }
         bool recorded = false;
@@ -366,7 +382,7 @@ void SystemProxyService::ClearLeftoverInBackground()
     auto service = Installed();
     if (!service)
         return;
-    QThreadPool::globalInstance()->start([service] { service->ClearLeftover(); });
+    proxyCalls().start([service] { service->ClearLeftover(); });
 }
 
 QCoro::Task<void> SystemProxyService::SetProxyAsync(QString host, int port)
@@ -375,7 +391,7 @@ QCoro::Task<void> SystemProxyService::SetProxyAsync(QString host, int port)
     if (!service)
         co_return;
     std::function<void()> step = [service, host = std::move(host), port]() { service->Set(host, port); };
-    co_await onPool(std::move(step));
+    co_await onProxyThread(std::move(step));
 }
 
 QCoro::Task<void> SystemProxyService::ClearProxyAsync()
@@ -384,5 +400,5 @@ QCoro::Task<void> SystemProxyService::ClearProxyAsync()
     if (!service)
         co_return;
     std::function<void()> step = [service]() { service->Clear(); };
-    co_await onPool(std::move(step));
+    co_await onProxyThread(std::move(step));
 }

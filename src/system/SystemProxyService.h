@@ -52,11 +52,12 @@ public:
     static void SetProxy(const QString& host, int port);
     static void ClearProxy();
     static NullableString Ownership();
-    // For the main instance at start-up: ClearLeftover on the thread pool.
+    // For the main instance at start-up: ClearLeftover off the UI thread.
     static void ClearLeftoverInBackground();
 
-    // The same on the thread pool, for callers on the UI thread: the desktop's
-    // setting is written by outside programs that take their time.
+    // The same off the UI thread, for callers on it: the desktop's setting is
+    // written by outside programs that take their time. They run on threads of
+    // their own, never queued behind the shared pool's long work.
     static QCoro::Task<void> SetProxyAsync(QString host, int port);
     static QCoro::Task<void> ClearProxyAsync();
 
