@@ -22,6 +22,15 @@ enum class ProxyScheme
     Https
 };
 
+// Each value a proxy set for the program writes over, and puts back afterwards.
+enum class ProxyValue
+{
+    Mode,
+    HttpServer,
+    HttpsServer,
+    BypassList,
+};
+
 // The desktop's per-user proxy setting. It may live in several places at once
 // (one per desktop toolkit: GNOME's settings, KDE's kioslaverc), each a whole
 // copy of its own that the user may change on their own; every read and write
@@ -49,11 +58,11 @@ public:
     virtual bool DeleteProxyServer(int location, ProxyScheme scheme) = 0;
     // The bypass list in the program's form ("localhost;127.*;...;<local>").
     virtual bool WriteProxyOverride(int location, const QString& bypassList) = 0;
-    // The bypass list as the place itself stores it, to be put back exactly as
-    // it was; an unset list reads as empty. None when it could not be read.
-    virtual NullableString ReadStoredProxyOverride(int location) = 0;
-    // Writes back a list in the form ReadStoredProxyOverride gave; empty unsets it.
-    virtual bool WriteStoredProxyOverride(int location, const QString& stored) = 0;
+    // A value as the place itself stores it, to be put back exactly as it was;
+    // an unset value reads as empty. None when it could not be read.
+    virtual NullableString ReadStoredValue(int location, ProxyValue value) = 0;
+    // Writes back a value in the form ReadStoredValue gave; empty unsets it.
+    virtual bool WriteStoredValue(int location, ProxyValue value, const QString& stored) = 0;
     // Tells running programs that the setting changed; failures are ignored.
     virtual void NotifyChanged() = 0;
 };

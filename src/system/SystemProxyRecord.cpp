@@ -14,6 +14,37 @@
 namespace {
 // The record is a few hundred bytes; anything far bigger is not ours.
 constexpr qint64 kMaxRecordBytes = 1024 * 1024;
+
+struct ValueName
+{
+    ProxyValue Value;
+    QStringView Name;
+};
+
+constexpr ValueName kValueNames[] = {
+    {ProxyValue::Mode, u"Mode"},
+    {ProxyValue::HttpServer, u"Http"},
+    {ProxyValue::HttpsServer, u"Https"},
+    {ProxyValue::BypassList, u"Bypass"},
+};
+
+QString nameOf(ProxyValue value)
+{
+    for (const ValueName& v : kValueNames) {
+        if (v.Value == value)
+            return v.Name.toString();
+    }
+    return {};
+}
+
+std::optional<ProxyValue> valueNamed(const QString& name)
+{
+    for (const ValueName& v : kValueNames) {
+        if (v.Name == name)
+            return v.Value;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 QString SystemProxyRecord::DefaultFile()
@@ -41,11 +72,20 @@ std::optional<SystemProxyRecord> SystemProxyRecord::Read(const QString& path)
     record.Server = server;
     record.ProcessId = root->value(u"ProcessId").toInt64().value_or(0);
     record.ProcessStart = quint64(std::max<qint64>(0, root->value(u"ProcessStart").toInt64().value_or(0)));
+    for (const JsonValue& item : root->value(u"Replaced").toArray()) {
+        const JsonObject& o = item.toObject();
+        const QString place = o.value(u"Place").toString();
+        // A value this version does not know is left as it is, never guessed at.
+        const std::optional<ProxyValue> value = valueNamed(o.value(u"Value").toString());
+        if (!place.isEmpty() && value)
+            record.Replaced.append({place, *value, o.value(u"User").toString(), o.value(u"Ours").toString()});
+    }
+    // Older runs kept the bypass lists alone, under a name of their own.
     for (const JsonValue& item : root->value(u"Bypasses").toArray()) {
         const JsonObject& o = item.toObject();
         const QString place = o.value(u"Place").toString();
         if (!place.isEmpty())
-            record.Bypasses.append({place, o.value(u"User").toString(), o.value(u"Ours").toString()});
+            record.Replaced.append({place, ProxyValue::BypassList, o.value(u"User").toString(), o.value(u"Ours").toString()});
     }
     return record;
 }
@@ -56,15 +96,16 @@ bool SystemProxyRecord::Write(const QString& path) const
     root.set(QStringLiteral("Server"), Server);
     root.set(QStringLiteral("ProcessId"), ProcessId);
     root.set(QStringLiteral("ProcessStart"), qint64(ProcessStart));
-    JsonArray bypasses;
-    for (const Bypass& b : Bypasses) {
+    JsonArray replaced;
+    for (const ReplacedValue& r : Replaced) {
         JsonObject o;
-        o.set(QStringLiteral("Place"), b.Place);
-        o.set(QStringLiteral("User"), b.User);
-        o.set(QStringLiteral("Ours"), b.Ours);
-        bypasses.append(JsonValue(std::move(o)));
+        o.set(QStringLiteral("Place"), r.Place);
+        o.set(QStringLiteral("Value"), nameOf(r.Value));
+        o.set(QStringLiteral("User"), r.User);
+        o.set(QStringLiteral("Ours"), r.Ours);
+        replaced.append(JsonValue(std::move(o)));
     }
-    root.set(QStringLiteral("Bypasses"), JsonValue(std::move(bypasses)));
+    root.set(QStringLiteral("Replaced"), JsonValue(std::move(replaced)));
     try {
         AtomicFile::WriteAllBytes(path, JsonWriter::write(JsonValue(std::move(root)), JsonStyle::Storage));
         return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/IProxySettingsStore.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,16 +10,20 @@
 // What this program did to the desktop proxy setting, kept in the data folder
 // while it owns a proxy there, so that a run that was killed before it could
 // take the proxy away leaves the next start enough to do it: the "host:port"
-// it set, the process that set it, and per place the bypass list it replaced
-// and the one it wrote in its stead (both in the place's own stored form).
+// it set, the process that set it, and per place each value it replaced (in
+// the place's own stored form), so that the user's own setting can come back.
 class SystemProxyRecord
 {
 public:
-    struct Bypass
+    struct ReplacedValue
     {
         QString Place;
+        ProxyValue Value = ProxyValue::Mode;
+        // What the user had there before the set.
         QString User;
-        // Empty until the program's own list has been written and read back.
+        // The bypass list as written here and read back, which a clear compares
+        // with; empty until then, and for the other values, which are judged by
+        // what they mean.
         QString Ours;
     };
 
@@ -26,7 +32,9 @@ public:
     // When that process started (clock ticks since boot); tells a live owner
     // from another process that got the same id later. 0 when unknown.
     quint64 ProcessStart = 0;
-    QList<Bypass> Bypasses;
+    // A record of an older run may hold the bypass lists only; a value with no
+    // entry is taken away as it always was, not put back.
+    QList<ReplacedValue> Replaced;
 
     // Its place in the data folder.
     static QString DefaultFile();

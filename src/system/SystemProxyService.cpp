@@ -40,11 +40,29 @@ std::shared_ptr<SystemProxyService> installedOrWarn()
     return service;
 }
 
-// Runs a step of the service on the thread pool and waits for it without
-// blocking the caller's thread.
-QCoro::Task<void> onPool(std::function<void()> step)
+constexpr ProxyValue kReplacedValues[] = {ProxyValue::Mode, ProxyValue::HttpServer, ProxyValue::HttpsServer, ProxyValue::BypassList};
+
+// The service's calls wait on outside programs. They get a thread of their own:
+// on the shared pool, a clear at the end of a session would queue behind its
+// long work (an update download, a big read). One thread is enough, as every
+// call takes the service's lock. Never destroyed: a call still waiting on an
+// outside program must not hold up the exit.
+QThreadPool& proxyCalls()
 {
-    QFuture<void> future = QtConcurrent::run(std::move(step));
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("SystemProxyCalls"));
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs a step of the service on its own thread and waits for it without
+// blocking the caller's thread.
+QCoro::Task<void> onProxyThread(std::function<void()> step)
+{
+    QFuture<void> future = QtConcurrent::run(&proxyCalls(), std::move(step));
     co_await future;
 }
 
@@ -61,13 +79,65 @@ SystemProxyService::SystemProxyService(std::shared_ptr<IProxySettingsStore> stor
     , m_processes(std::move(processes))
 {}
 
-SystemProxyRecord::Bypass* SystemProxyService::bypassOf(const QString& place)
+SystemProxyRecord::ReplacedValue* SystemProxyService::replacedOf(const QString& place, ProxyValue value)
 {
-    for (SystemProxyRecord::Bypass& b : m_bypasses) {
-        if (b.Place == place)
-            return &b;
+    for (SystemProxyRecord::ReplacedValue& r : m_replaced) {
+        if (r.Place == place && r.Value == value)
+            return &r;
     }
     return nullptr;
+}
+
+SystemProxyService::PlaceState SystemProxyService::stateOf(int location)
+{
+    PlaceState state;
+    bool foreign = false;
+    const ProxyScheme schemes[2] = {ProxyScheme::Http, ProxyScheme::Https};
+    for (int k = 0; k < 2; ++k) {
+        const NullableString current = m_store->ReadProxyServer(location, schemes[k]);
+        state.Pairs[k] = isOwned(current, *m_owned);
+        foreign = foreign || (current && !current->isEmpty() && !state.Pairs[k]);
+    }
+    // The mode covers every pair, and automatic proxies too: it is ours only
+    // while it is still the manual one we set and no pair points elsewhere.
+    state.Mode = (state.Pairs[0] || state.Pairs[1]) && !foreign && m_store->ReadMode(location) == ProxyMode::Manual;
+    return state;
+}
+
+bool SystemProxyService::isStillOurs(const PlaceState& state, ProxyValue value, const QString& stored,
+                                     const SystemProxyRecord::ReplacedValue* replaced) const
+{
+    switch (value) {
+    case ProxyValue::Mode:
+        return state.Mode;
+    case ProxyValue::HttpServer:
+        return state.Pairs[0];
+    case ProxyValue::HttpsServer:
+        return state.Pairs[1];
+    case ProxyValue::BypassList:
+        // A place may store the list in a form of its own: compared as read back.
+        return replaced && !replaced->Ours.isEmpty() && stored == replaced->Ours;
+    }
+    return false;
+}
+
+bool SystemProxyService::putBack(int location, ProxyValue value)
+{
+    if (const SystemProxyRecord::ReplacedValue* r = replacedOf(m_store->LocationName(location), value))
+        return m_store->WriteStoredValue(location, value, r->User);
+    // Not known what the user had (it could not be read, or an older run's
+    // record): the proxy is switched off as it always was.
+    switch (value) {
+    case ProxyValue::Mode:
+        return m_store->WriteMode(location, ProxyMode::Off);
+    case ProxyValue::HttpServer:
+        return m_store->DeleteProxyServer(location, ProxyScheme::Http);
+    case ProxyValue::HttpsServer:
+        return m_store->DeleteProxyServer(location, ProxyScheme::Https);
+    case ProxyValue::BypassList:
+        return true;
+    }
+    return true;
 }
 
 void SystemProxyService::keepRecord()
@@ -78,7 +148,7 @@ void SystemProxyService::keepRecord()
     record.Server = *m_owned;
     record.ProcessId = QCoreApplication::applicationPid();
     record.ProcessStart = m_processes ? m_processes->Look(record.ProcessId).StartTime : 0;
-    record.Bypasses = m_bypasses;
+    record.Replaced = m_replaced;
     record.Write(m_recordFile);
 }
 
@@ -95,17 +165,25 @@ void SystemProxyService::Set(const QString& host, int port)
         }
         const QString value = host + QLatin1Char(':') + QString::number(port);
         const int places = m_store->LocationCount();
-        // The bypass lists ours is about to replace: the user's, unless a list
-        // there is still the one an earlier Set wrote, which replaced the user's.
-        QList<SystemProxyRecord::Bypass> replaced;
+        // The values ours is about to replace: the user's, unless a value there
+        // is still the one an earlier Set wrote, which replaced the user's.
+        QList<SystemProxyRecord::ReplacedValue> replaced;
         for (int i = 0; i < places; ++i) {
             const QString place = m_store->LocationName(i);
-            const NullableString current = m_store->ReadStoredProxyOverride(i);
-            if (!current)
-                continue; // not known, so never put back
-            const SystemProxyRecord::Bypass* earlier = m_owned ? bypassOf(place) : nullptr;
-            const bool stillOurs = earlier && !earlier->Ours.isEmpty() && *current == earlier->Ours;
-            replaced.append({place, stillOurs ? earlier->User : *current, {}});
+            const PlaceState state = m_owned ? stateOf(i) : PlaceState();
+            for (const ProxyValue kind : kReplacedValues) {
+                const NullableString current = m_store->ReadStoredValue(i, kind);
+                if (!current)
+                    continue; // not known, so never put back
+                const SystemProxyRecord::ReplacedValue* earlier = m_owned ? replacedOf(place, kind) : nullptr;
+                if (m_owned && isStillOurs(state, kind, *current, earlier)) {
+                    // Ours without a note of the user's: nothing to put back.
+                    if (earlier)
+                        replaced.append({place, kind, earlier->User, {}});
+                    continue;
+                }
+                replaced.append({place, kind, *current, {}});
+            }
         }
         bool recorded = false;
         for (int i = 0; i < places; ++i) {
@@ -122,7 +200,7 @@ void SystemProxyService::Set(const QString& host, int port)
                 // fails, so that a later ClearProxy can still take it away.
                 m_owned = value;
                 if (!recorded) {
-                    m_bypasses = replaced;
+                    m_replaced = replaced;
                     keepRecord();
                     recorded = true;
                 }
@@ -135,12 +213,12 @@ void SystemProxyService::Set(const QString& host, int port)
                 return;
             }
             // Read back in the place's own form: clearing compares with it.
-            if (SystemProxyRecord::Bypass* b = bypassOf(m_store->LocationName(i))) {
-                const NullableString ours = m_store->ReadStoredProxyOverride(i);
+            if (SystemProxyRecord::ReplacedValue* r = replacedOf(m_store->LocationName(i), ProxyValue::BypassList)) {
+                const NullableString ours = m_store->ReadStoredValue(i, ProxyValue::BypassList);
                 if (ours)
-                    b->Ours = *ours;
+                    r->Ours = *ours;
                 else
-                    m_bypasses.removeIf([&](const SystemProxyRecord::Bypass& x) { return &x == b; });
+                    m_replaced.removeIf([&](const SystemProxyRecord::ReplacedValue& x) { return &x == r; });
             }
         }
         keepRecord();
@@ -154,38 +232,24 @@ void SystemProxyService::Set(const QString& host, int port)
 
 bool SystemProxyService::clearPlace(int location, bool& changed)
 {
-    const QString& owned = *m_owned;
-    bool ours[2] = {false, false};
-    bool foreign = false;
-    const ProxyScheme schemes[2] = {ProxyScheme::Http, ProxyScheme::Https};
-    for (int k = 0; k < 2; ++k) {
-        const NullableString current = m_store->ReadProxyServer(location, schemes[k]);
-        ours[k] = isOwned(current, owned);
-        foreign = foreign || (current && !current->isEmpty() && !ours[k]);
-    }
-    // The mode covers every pair, and automatic proxies too: it goes off only
-    // while it is still the manual one we set and no pair points elsewhere.
-    if ((ours[0] || ours[1]) && !foreign && m_store->ReadMode(location) == ProxyMode::Manual) {
-        if (!m_store->WriteMode(location, ProxyMode::Off))
-            return false;
-        changed = true;
-    }
-    for (int k = 0; k < 2; ++k) {
-        if (!ours[k])
-            continue;
-        if (!m_store->DeleteProxyServer(location, schemes[k]))
-            return false;
-        changed = true;
-    }
-    // The user's bypass list comes back while the list there is still ours; one
-    // the user edited meanwhile stays as they made it.
-    if (const SystemProxyRecord::Bypass* b = bypassOf(m_store->LocationName(location)); b && !b->Ours.isEmpty()) {
-        const NullableString current = m_store->ReadStoredProxyOverride(location);
-        if (current && *current == b->Ours) {
-            if (!m_store->WriteStoredProxyOverride(location, b->User))
-                return false;
-            changed = true;
+    const PlaceState state = stateOf(location);
+    // What the user changed meanwhile stays as they made it; what is still ours
+    // goes back to what they had. The mode first: programs that follow it stop
+    // using our proxy at once.
+    for (const ProxyValue value : kReplacedValues) {
+        bool ours = false;
+        if (value == ProxyValue::BypassList) {
+            const SystemProxyRecord::ReplacedValue* r = replacedOf(m_store->LocationName(location), value);
+            const NullableString current = r ? m_store->ReadStoredValue(location, value) : std::nullopt;
+            ours = current && isStillOurs(state, value, *current, r);
+        } else {
+            ours = isStillOurs(state, value, {}, nullptr);
         }
+        if (!ours)
+            continue;
+        if (!putBack(location, value))
+            return false;
+        changed = true;
     }
     return true;
 }
@@ -211,7 +275,7 @@ void SystemProxyService::clearLocked(bool& changed)
     if (changed)
         m_store->NotifyChanged();
     m_owned.reset();
-    m_bypasses.clear();
+    m_replaced.clear();
     if (!m_recordFile.isEmpty())
         SystemProxyRecord::Remove(m_recordFile);
 }
@@ -250,7 +314,7 @@ void SystemProxyService::clearLeftoverLocked()
         }
     }
     m_owned = record->Server;
-    m_bypasses = record->Bypasses;
+    m_replaced = record->Replaced;
     bool changed = false;
     clearLocked(changed);
     if (m_owned)
@@ -318,7 +382,7 @@ void SystemProxyService::ClearLeftoverInBackground()
     auto service = Installed();
     if (!service)
         return;
-    QThreadPool::globalInstance()->start([service] { service->ClearLeftover(); });
+    proxyCalls().start([service] { service->ClearLeftover(); });
 }
 
 QCoro::Task<void> SystemProxyService::SetProxyAsync(QString host, int port)
@@ -327,7 +391,7 @@ QCoro::Task<void> SystemProxyService::SetProxyAsync(QString host, int port)
     if (!service)
         co_return;
     std::function<void()> step = [service, host = std::move(host), port]() { service->Set(host, port); };
-    co_await onPool(std::move(step));
+    co_await onProxyThread(std::move(step));
 }
 
 QCoro::Task<void> SystemProxyService::ClearProxyAsync()
@@ -336,5 +400,5 @@ QCoro::Task<void> SystemProxyService::ClearProxyAsync()
     if (!service)
         co_return;
     std::function<void()> step = [service]() { service->Clear(); };
-    co_await onPool(std::move(step));
+    co_await onProxyThread(std::move(step));
 }

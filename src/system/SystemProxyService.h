@@ -18,11 +18,12 @@ class IProxySettingsStore;
 // or another program configured meanwhile stays, and so does an automatic
 // (script) proxy the user switched to.
 //
-// The bypass list it writes replaces the user's own; the user's list comes back
-// when the proxy is cleared, as long as the list there is still the one written
-// here. With a record file, what it owns is kept on disk too (written when it
-// sets the proxy, removed once cleared), so that the start after a run that
-// was killed can take away what that run left, by the same rules.
+// What it writes replaces the user's own setting (the mode, each pair, the
+// bypass list); each value the user had comes back when the proxy is cleared,
+// wherever the place still holds what was written here. With a record file,
+// what it owns and replaced is kept on disk too (written when it sets the
+// proxy, removed once cleared), so that the start after a run that was killed
+// can take away what that run left and put back the user's, by the same rules.
 //
 // One instance per process, behind one lock; callable from any thread. Nothing
 // here ever fails to its caller. The static face works on the instance the
@@ -51,20 +52,32 @@ public:
     static void SetProxy(const QString& host, int port);
     static void ClearProxy();
     static NullableString Ownership();
-    // For the main instance at start-up: ClearLeftover on the thread pool.
+    // For the main instance at start-up: ClearLeftover off the UI thread.
     static void ClearLeftoverInBackground();
 
-    // The same on the thread pool, for callers on the UI thread: the desktop's
-    // setting is written by outside programs that take their time.
+    // The same off the UI thread, for callers on it: the desktop's setting is
+    // written by outside programs that take their time. They run on threads of
+    // their own, never queued behind the shared pool's long work.
     static QCoro::Task<void> SetProxyAsync(QString host, int port);
     static QCoro::Task<void> ClearProxyAsync();
 
 private:
+    // Which of a place's values still hold what this process wrote.
+    struct PlaceState
+    {
+        bool Mode = false;
+        bool Pairs[2] = {false, false};
+    };
+
     void clearLocked(bool& changed);
     void clearLeftoverLocked();
+    PlaceState stateOf(int location);
+    bool isStillOurs(const PlaceState& state, ProxyValue value, const QString& stored,
+                     const SystemProxyRecord::ReplacedValue* replaced) const;
     // Clears one place; false when a write failed (the ownership is then kept).
     bool clearPlace(int location, bool& changed);
-    SystemProxyRecord::Bypass* bypassOf(const QString& place);
+    bool putBack(int location, ProxyValue value);
+    SystemProxyRecord::ReplacedValue* replacedOf(const QString& place, ProxyValue value);
     void keepRecord();
 
     mutable QMutex m_lock;
@@ -73,6 +86,6 @@ private:
     std::shared_ptr<IProcessWatch> m_processes;
     bool m_leftoverChecked = false;
     NullableString m_owned;
-    // Per place, the user's bypass list and ours, while owning.
-    QList<SystemProxyRecord::Bypass> m_bypasses;
+    // Per place, the values the user had, while owning.
+    QList<SystemProxyRecord::ReplacedValue> m_replaced;
 };

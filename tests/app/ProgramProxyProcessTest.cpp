@@ -131,7 +131,13 @@ protected:
         const bool written = QTest::qWaitFor(
             [&] {
                 const std::optional<SystemProxyRecord> record = SystemProxyRecord::Read(SystemProxyRecord::DefaultFile());
-                return record && !record->Bypasses.isEmpty() && !record->Bypasses.first().Ours.isEmpty();
+                if (!record)
+                    return false;
+                for (const SystemProxyRecord::ReplacedValue& r : record->Replaced) {
+                    if (r.Value == ProxyValue::BypassList && !r.Ours.isEmpty())
+                        return true;
+                }
+                return false;
             },
             40000);
         ASSERT_TRUE(written) << process.readAll().toStdString();
@@ -236,4 +242,27 @@ TEST_F(ProgramProxyProcessTest, AStartAfterAKillLeavesAProxyTheUserChangedAlone)
     EXPECT_EQ(gsettings({QStringLiteral("get"), Proxy, QStringLiteral("mode")}), QStringLiteral("'manual'"));
     EXPECT_EQ(httpServer(), QStringLiteral("proxy.corp.example:3128"));
     EXPECT_EQ(gsettings({QStringLiteral("get"), HttpsProxy, QStringLiteral("port")}), QStringLiteral("3128"));
+}
+
+TEST_F(ProgramProxyProcessTest, AStartAfterAKillPutsBackTheUsersOwnProxy)
+{
+    const QString pac = QStringLiteral("'http://wpad.corp.example/proxy.pac'");
+    gsettings({QStringLiteral("set"), Proxy, QStringLiteral("mode"), QStringLiteral("'auto'")});
+    gsettings({QStringLiteral("set"), Proxy, QStringLiteral("autoconfig-url"), pac});
+    gsettings({QStringLiteral("set"), HttpProxy, QStringLiteral("host"), QStringLiteral("'proxy.corp.example'")});
+    gsettings({QStringLiteral("set"), HttpProxy, QStringLiteral("port"), QStringLiteral("3128")});
+
+    startConnected(first);
+    killHard(first);
+    const QString record = SystemProxyRecord::DefaultFile();
+    ASSERT_TRUE(QFileInfo::exists(record));
+
+    writeSettings(false);
+    start(second);
+    const bool checked = QTest::qWaitFor([&] { return !QFileInfo::exists(record); }, 30000);
+    EXPECT_TRUE(checked) << second.readAll().toStdString();
+    EXPECT_EQ(gsettings({QStringLiteral("get"), Proxy, QStringLiteral("mode")}), QStringLiteral("'auto'"));
+    EXPECT_EQ(gsettings({QStringLiteral("get"), Proxy, QStringLiteral("autoconfig-url")}), pac);
+    EXPECT_EQ(httpServer(), QStringLiteral("proxy.corp.example:3128"));
+    EXPECT_EQ(gsettings({QStringLiteral("get"), HttpsProxy, QStringLiteral("host")}), QStringLiteral("''"));
 }

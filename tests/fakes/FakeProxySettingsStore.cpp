@@ -64,19 +64,52 @@ bool FakeProxySettingsStore::WriteProxyOverride(int location, const QString& byp
     return true;
 }
 
-NullableString FakeProxySettingsStore::ReadStoredProxyOverride(int location)
+NullableString FakeProxySettingsStore::ReadStoredValue(int location, ProxyValue value)
 {
-    if (FailOverrideReads)
-        return std::nullopt;
-    return Places[location].Override.value_or(QString());
+    Place& place = Places[location];
+    switch (value) {
+    case ProxyValue::Mode:
+        if (!place.Mode)
+            return std::nullopt;
+        return QString::number(int(*place.Mode));
+    case ProxyValue::HttpServer:
+        return place.Http.value_or(QString());
+    case ProxyValue::HttpsServer:
+        return place.Https.value_or(QString());
+    case ProxyValue::BypassList:
+        if (FailOverrideReads)
+            return std::nullopt;
+        return place.Override.value_or(QString());
+    }
+    return std::nullopt;
 }
 
-bool FakeProxySettingsStore::WriteStoredProxyOverride(int location, const QString& stored)
+bool FakeProxySettingsStore::WriteStoredValue(int location, ProxyValue value, const QString& stored)
 {
     if (FailWrites)
         return false;
-    Places[location].Override = stored.isEmpty() ? NullableString() : NullableString(stored);
-    return true;
+    Place& place = Places[location];
+    const NullableString text = stored.isEmpty() ? NullableString() : NullableString(stored);
+    switch (value) {
+    case ProxyValue::Mode: {
+        bool ok = false;
+        const int mode = stored.toInt(&ok);
+        if (!ok || mode < int(ProxyMode::Off) || mode > int(ProxyMode::Other))
+            return false;
+        place.Mode = ProxyMode(mode);
+        return true;
+    }
+    case ProxyValue::HttpServer:
+        place.Http = text;
+        return true;
+    case ProxyValue::HttpsServer:
+        place.Https = text;
+        return true;
+    case ProxyValue::BypassList:
+        place.Override = text;
+        return true;
+    }
+    return false;
 }
 
 void FakeProxySettingsStore::NotifyChanged()

@@ -40,8 +40,9 @@ public:
     bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override;
     bool DeleteProxyServer(int location, ProxyScheme scheme) override;
     bool WriteProxyOverride(int location, const QString& bypassList) override;
-    NullableString ReadStoredProxyOverride(int location) override;
-    bool WriteStoredProxyOverride(int location, const QString& stored) override;
+    // The mode is stored as its number.
+    NullableString ReadStoredValue(int location, ProxyValue value) override;
+    bool WriteStoredValue(int location, ProxyValue value, const QString& stored) override;
     void NotifyChanged() override;
 
 private:

@@ -55,6 +55,17 @@ bool HaveGsettings()
     return !QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty();
 }
 
+// The user's setting as a fresh desktop has it: a clear puts back what an
+// earlier test left there.
+void ResetGnomeProxy()
+{
+    for (const char* schema : {"org.gnome.system.proxy", "org.gnome.system.proxy.http", "org.gnome.system.proxy.https"}) {
+        QProcess p;
+        p.start(QStringLiteral("gsettings"), {QStringLiteral("reset-recursively"), QString::fromLatin1(schema)});
+        p.waitForFinished(5000);
+    }
+}
+
 class DesktopOverride
 {
 public:
@@ -212,6 +223,7 @@ TEST_F(SystemProxyServiceTest, GnomeSettingsTheUserChangedDuringTheSessionStay)
         GTEST_SKIP() << "gsettings is not installed";
     // GSETTINGS_BACKEND=keyfile and a temporary XDG_CONFIG_HOME come from the test main.
     DesktopOverride gnome("GNOME");
+    ResetGnomeProxy();
     SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
     const QString proxy = QStringLiteral("org.gnome.system.proxy");
     const QString http = QStringLiteral("org.gnome.system.proxy.http");
@@ -292,6 +304,7 @@ TEST_F(SystemProxyServiceTest, AwaitableSetAndClearLeaveTheUiThreadFree)
     if (!HaveGsettings())
         GTEST_SKIP() << "gsettings is not installed";
     DesktopOverride gnome("GNOME");
+    ResetGnomeProxy();
     SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
 
     // The program's pool has its threads long before a session starts.
@@ -513,6 +526,7 @@ TEST_F(SystemProxyServiceTest, GnomeBypassListComesBackUnlessTheUserChangedIt)
     if (!HaveGsettings())
         GTEST_SKIP() << "gsettings is not installed";
     DesktopOverride gnome("GNOME");
+    ResetGnomeProxy();
     SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
     const QString proxy = QStringLiteral("org.gnome.system.proxy");
     const QString userList = QStringLiteral("['localhost', '::1', 'intranet.example', '*.corp.example']");
@@ -569,4 +583,204 @@ TEST_F(SystemProxyServiceTest, KdeBypassListComesBackUnlessTheUserChangedIt)
     SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
     SystemProxyService::ClearProxy();
     EXPECT_FALSE(read().contains(QStringLiteral("NoProxyFor"))) << read().toStdString();
+}
+
+// What the user had before the session comes back with the proxy's end: the
+// mode and each pair, wherever the place still holds what the set wrote; what
+// the user changed meanwhile stays as they made it.
+TEST_F(SystemProxyServiceTest, ClearPutsTheUsersModeAndPairsBackWhileTheyAreStillOurs)
+{
+    struct Case
+    {
+        const char* name;
+        ProxyMode modeBefore;
+        NullableString httpBefore;
+        NullableString httpsBefore;
+        bool setTwice;
+        // What the user did during the session; none: left alone.
+        std::optional<ProxyMode> modeAtClear;
+        NullableString httpAtClear;
+        ProxyMode modeAfter;
+        NullableString httpAfter;
+        NullableString httpsAfter;
+    };
+    const QString corp = QStringLiteral("proxy.corp.example:3128");
+    const QString corpTls = QStringLiteral("proxy.corp.example:3129");
+    const QString edited = QStringLiteral("10.0.0.1:8080");
+    const Case cases[] = {
+        {"a script proxy", ProxyMode::Automatic, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, ProxyMode::Automatic,
+         std::nullopt, std::nullopt},
+        {"a script proxy with pairs kept beside it", ProxyMode::Automatic, corp, std::nullopt, false, std::nullopt, std::nullopt,
+         ProxyMode::Automatic, corp, std::nullopt},
+        {"the user's own manual proxy", ProxyMode::Manual, corp, corpTls, false, std::nullopt, std::nullopt, ProxyMode::Manual, corp,
+         corpTls},
+        {"set twice", ProxyMode::Manual, corp, std::nullopt, true, std::nullopt, std::nullopt, ProxyMode::Manual, corp, std::nullopt},
+        {"the user switched it off meanwhile", ProxyMode::Automatic, corp, std::nullopt, false, ProxyMode::Off, std::nullopt,
+         ProxyMode::Off, corp, std::nullopt},
+        {"the user pointed http elsewhere meanwhile", ProxyMode::Automatic, std::nullopt, corpTls, false, std::nullopt, edited,
+         ProxyMode::Manual, edited, corpTls},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(std::make_shared<FakeProxySettingsStore>());
+        store->First().Mode = c.modeBefore;
+        store->First().Http = c.httpBefore;
+        store->First().Https = c.httpsBefore;
+        SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+        if (c.setTwice)
+            SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+        ASSERT_EQ(store->First().Mode, ProxyMode::Manual);
+        ASSERT_EQ(store->First().Http, kOurs);
+        if (c.modeAtClear)
+            store->First().Mode = *c.modeAtClear;
+        if (c.httpAtClear)
+            store->First().Http = *c.httpAtClear;
+
+        SystemProxyService::ClearProxy();
+        EXPECT_FALSE(SystemProxyService::Ownership().has_value());
+        EXPECT_EQ(store->First().Mode, c.modeAfter);
+        EXPECT_EQ(store->First().Http, c.httpAfter);
+        EXPECT_EQ(store->First().Https, c.httpsAfter);
+    }
+}
+
+TEST_F(SystemProxyLeftoverTest, TheNextRunPutsBackWhatTheKilledRunReplaced)
+{
+    const QString corp = QStringLiteral("proxy.corp.example:3128");
+    const QString userTls = QStringLiteral("proxy.corp.example:3129");
+    struct Case
+    {
+        const char* name;
+        NullableString httpsAtStart; // what the user did before the next start
+        ProxyMode modeAfter;
+        NullableString httpsAfter;
+    };
+    const Case cases[] = {
+        {"untouched", std::nullopt, ProxyMode::Automatic, std::nullopt},
+        {"the user set https to their own proxy", userTls, ProxyMode::Manual, userTls},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(std::make_shared<FakeProxySettingsStore>());
+        store->First().Mode = ProxyMode::Automatic;
+        store->First().Http = corp;
+        store->First().Override = kUserList;
+        killedRun();
+        ASSERT_EQ(store->First().Mode, ProxyMode::Manual);
+        if (c.httpsAtStart)
+            store->First().Https = *c.httpsAtStart;
+
+        nextRun()->ClearLeftover();
+        EXPECT_EQ(store->First().Mode, c.modeAfter);
+        EXPECT_EQ(store->First().Http, corp);
+        EXPECT_EQ(store->First().Https, c.httpsAfter);
+        EXPECT_EQ(store->First().Override, kUserList);
+        EXPECT_FALSE(QFile::exists(record));
+    }
+}
+
+// A record from before the replaced mode and pairs were kept: what it holds is
+// used, and what it lacks is taken away as it always was.
+TEST_F(SystemProxyLeftoverTest, ARecordWithOnlyBypassListsStillClears)
+{
+    store->First().Mode = ProxyMode::Manual;
+    store->First().Http = kOurs;
+    store->First().Https = kOurs;
+    store->First().Override = SystemProxyService::ProxyBypassList;
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("{\"Server\": \"%1\", \"ProcessId\": %2, \"ProcessStart\": 0, \"Bypasses\": [{\"Place\": \"place0\", \"User\": "
+                           "\"%3\", \"Ours\": \"%4\"}]}")
+                .arg(kOurs)
+                .arg(kKilledPid)
+                .arg(kUserList, SystemProxyService::ProxyBypassList)
+                .toUtf8());
+    f.close();
+
+    nextRun()->ClearLeftover();
+    EXPECT_EQ(store->First().Mode, ProxyMode::Off);
+    EXPECT_FALSE(store->First().Http.has_value());
+    EXPECT_FALSE(store->First().Https.has_value());
+    EXPECT_EQ(store->First().Override, kUserList);
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+TEST_F(SystemProxyServiceTest, GnomeUsersOwnProxyComesBackUnlessTheUserChangedIt)
+{
+    if (!HaveGsettings())
+        GTEST_SKIP() << "gsettings is not installed";
+    DesktopOverride gnome("GNOME");
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
+    const QString proxy = QStringLiteral("org.gnome.system.proxy");
+    const QString http = QStringLiteral("org.gnome.system.proxy.http");
+    const QString https = QStringLiteral("org.gnome.system.proxy.https");
+    struct Key
+    {
+        QString schema;
+        QString key;
+        QString value;
+    };
+    struct Case
+    {
+        const char* name;
+        QList<Key> before;
+        QList<Key> during; // what the user writes while the session runs
+        QList<Key> after;
+    };
+    const Key pac{proxy, QStringLiteral("autoconfig-url"), QStringLiteral("'http://wpad.corp.example/proxy.pac'")};
+    const QList<Key> corp{{proxy, QStringLiteral("mode"), QStringLiteral("'manual'")},
+                          {http, QStringLiteral("host"), QStringLiteral("'proxy.corp.example'")},
+                          {http, QStringLiteral("port"), QStringLiteral("3128")}};
+    const QList<Key> userTls{{https, QStringLiteral("host"), QStringLiteral("'tls.corp.example'")},
+                             {https, QStringLiteral("port"), QStringLiteral("3129")}};
+    const QList<Key> noTls{{https, QStringLiteral("host"), QStringLiteral("''")}, {https, QStringLiteral("port"), QStringLiteral("0")}};
+    const Case cases[] = {
+        {"a script proxy",
+         {{proxy, QStringLiteral("mode"), QStringLiteral("'auto'")}, pac},
+         {},
+         QList<Key>{{proxy, QStringLiteral("mode"), QStringLiteral("'auto'")}, pac, {http, QStringLiteral("host"), QStringLiteral("''")}}
+             + noTls},
+        {"the user's own http proxy", corp, {}, corp + noTls},
+        {"https set by the user during the session", corp, userTls, corp + userTls},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetGnomeProxy();
+        for (const Key& k : c.before)
+            GsettingsSet(k.schema, k.key, k.value);
+        SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+        ASSERT_EQ(GsettingsGet(proxy, QStringLiteral("mode")), QStringLiteral("'manual'"));
+        ASSERT_EQ(GsettingsGet(http, QStringLiteral("port")), QStringLiteral("10808"));
+        for (const Key& k : c.during)
+            GsettingsSet(k.schema, k.key, k.value);
+
+        SystemProxyService::ClearProxy();
+        for (const Key& k : c.after)
+            EXPECT_EQ(GsettingsGet(k.schema, k.key), k.value) << k.schema.toStdString() << " " << k.key.toStdString();
+        EXPECT_FALSE(SystemProxyService::Ownership().has_value());
+    }
+}
+
+TEST_F(SystemProxyServiceTest, KdeUsersOwnProxyComesBackAsItWas)
+{
+    DesktopOverride kde("KDE");
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
+    const QString path = LinuxProxySettingsStore::KdeConfigFile();
+    const QByteArray users = "[Proxy Settings]\nProxyType=2\nProxy Config Script=http://wpad.corp.example/proxy.pac\n"
+                             "httpProxy=http://proxy.corp.example 3128\n\n[Other]\nKey=v\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(users);
+    }
+    auto read = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    SystemProxyService::SetProxy(QStringLiteral("127.0.0.1"), 10808);
+    ASSERT_TRUE(read().contains("ProxyType=1\n")) << read().toStdString();
+    ASSERT_TRUE(read().contains("httpProxy=http://127.0.0.1 10808\n")) << read().toStdString();
+    SystemProxyService::ClearProxy();
+    EXPECT_EQ(read(), users);
 }

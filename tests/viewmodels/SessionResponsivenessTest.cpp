@@ -9,6 +9,7 @@
 #include "fakes/FakeAppUpdater.h"
 #include "fakes/FakeDialogService.h"
 #include "fakes/FakeElevation.h"
+#include "fakes/FakeProxySettingsStore.h"
 #include "fakes/FakeSessionCore.h"
 #include "fakes/FakeShell.h"
 #include "fakes/FakeThemeHelper.h"
@@ -24,7 +25,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include "support/QtPrinters.h"
 
@@ -67,10 +70,10 @@ public:
     {
         return note(), m_inner->WriteProxyOverride(location, bypassList);
     }
-    NullableString ReadStoredProxyOverride(int location) override { return note(), m_inner->ReadStoredProxyOverride(location); }
-    bool WriteStoredProxyOverride(int location, const QString& stored) override
+    NullableString ReadStoredValue(int location, ProxyValue value) override { return note(), m_inner->ReadStoredValue(location, value); }
+    bool WriteStoredValue(int location, ProxyValue value, const QString& stored) override
     {
-        return note(), m_inner->WriteStoredProxyOverride(location, stored);
+        return note(), m_inner->WriteStoredValue(location, value, stored);
     }
     void NotifyChanged() override { note(), m_inner->NotifyChanged(); }
 
@@ -122,4 +125,53 @@ TEST(SessionResponsiveness, ConnectAndDisconnectLeaveTheUiThreadFree)
     }
     EXPECT_GT(store->calls(), 0);
     EXPECT_EQ(store->uiThreadCalls(), 0) << "the UI thread waited on the desktop's proxy setting";
+}
+
+// Long work on the shared pool (an update download, a big read) must not hold
+// back the clear that ends a session: the desktop's proxy goes at once.
+TEST(SessionResponsiveness, TheProxyClearDoesNotWaitBehindTheSharedPool)
+{
+    auto store = std::make_shared<FakeProxySettingsStore>();
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
+    struct Uninstall
+    {
+        ~Uninstall() { SystemProxyService::Install(nullptr); }
+    } uninstall;
+    DesktopSystemProxy proxy;
+    TestAwait::run(proxy.SetProxyAsync(QStringLiteral("127.0.0.1"), 10808));
+    ASSERT_TRUE(SystemProxyService::Ownership().has_value());
+
+    // Every thread of the shared pool held until the check below is over.
+    QThreadPool* shared = QThreadPool::globalInstance();
+    const int threads = shared->maxThreadCount();
+    QSemaphore started;
+    QSemaphore letGo;
+    struct LetGo
+    {
+        QSemaphore& letGo;
+        int threads;
+        ~LetGo()
+        {
+            letGo.release(threads);
+            QThreadPool::globalInstance()->waitForDone();
+        }
+    } release{letGo, threads};
+    for (int i = 0; i < threads; ++i)
+        shared->start([&] {
+            started.release();
+            letGo.acquire();
+        });
+    ASSERT_TRUE(started.tryAcquire(threads, 10000));
+
+    bool cleared = false;
+    auto clear = [&]() -> QCoro::Task<void> {
+        co_await proxy.ClearProxyAsync();
+        cleared = true;
+    };
+    QCoro::Task<void> clearing = clear();
+    EXPECT_TRUE(TestAwait::spinUntil([&] { return cleared; }, 10000)) << "the clear waited behind the shared pool's work";
+    letGo.release(threads);
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return cleared; }));
+    EXPECT_FALSE(SystemProxyService::Ownership().has_value());
+    EXPECT_EQ(store->First().Mode, ProxyMode::Off);
 }

@@ -44,6 +44,27 @@ QString KdeKey(ProxyScheme scheme)
     return scheme == ProxyScheme::Http ? QStringLiteral("httpProxy") : QStringLiteral("httpsProxy");
 }
 
+// The keys of the mode and the bypass list; the pairs have schemas of their own.
+QString GnomeValueKey(ProxyValue value)
+{
+    return value == ProxyValue::Mode ? QStringLiteral("mode") : QStringLiteral("ignore-hosts");
+}
+
+QString KdeValueKey(ProxyValue value)
+{
+    switch (value) {
+    case ProxyValue::Mode:
+        return QStringLiteral("ProxyType");
+    case ProxyValue::HttpServer:
+        return KdeKey(ProxyScheme::Http);
+    case ProxyValue::HttpsServer:
+        return KdeKey(ProxyScheme::Https);
+    case ProxyValue::BypassList:
+        break;
+    }
+    return QStringLiteral("NoProxyFor");
+}
+
 QString KdeUnescape(const QString& value)
 {
     QString out;
@@ -406,7 +427,7 @@ bool LinuxProxySettingsStore::WriteProxyOverride(int location, const QString& by
                       QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']')});
 }
 
-NullableString LinuxProxySettingsStore::ReadStoredProxyOverride(int location)
+NullableString LinuxProxySettingsStore::ReadStoredValue(int location, ProxyValue value)
 {
     const auto where = LocationAt(location);
     if (!where)
@@ -417,11 +438,28 @@ NullableString LinuxProxySettingsStore::ReadStoredProxyOverride(int location)
         QFile file(KdeConfigFile());
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return ReadKdeValue(QStringLiteral("NoProxyFor")).value_or(QString());
+        return ReadKdeValue(KdeValueKey(value)).value_or(QString());
     }
-    // The GVariant text of the string array, which "gsettings set" takes back as it is.
+    // GVariant texts, which "gsettings set" takes back as they are.
+    if (value == ProxyValue::HttpServer || value == ProxyValue::HttpsServer) {
+        const QString& schema = value == ProxyValue::HttpServer ? kHttpSchema : kHttpsSchema;
+        QByteArray hostText;
+        QByteArray portText;
+        if (!Gsettings({QStringLiteral("get"), schema, QStringLiteral("host")}, &hostText)
+            || !Gsettings({QStringLiteral("get"), schema, QStringLiteral("port")}, &portText))
+            return std::nullopt;
+        const QString host = QString::fromUtf8(hostText).trimmed();
+        const QString port = QString::fromUtf8(portText).trimmed();
+        const auto hostName = ParseGVariantString(host);
+        if (!hostName || port.isEmpty())
+            return std::nullopt;
+        // No host is no pair: put back as unset, as ReadProxyServer sees it.
+        if (hostName->isEmpty())
+            return QString();
+        return host + QLatin1Char('\n') + port;
+    }
     QByteArray out;
-    if (!Gsettings({QStringLiteral("get"), kSchema, QStringLiteral("ignore-hosts")}, &out))
+    if (!Gsettings({QStringLiteral("get"), kSchema, GnomeValueKey(value)}, &out))
         return std::nullopt;
     const QString text = QString::fromUtf8(out).trimmed();
     if (text.isEmpty())
@@ -429,17 +467,30 @@ NullableString LinuxProxySettingsStore::ReadStoredProxyOverride(int location)
     return text;
 }
 
-bool LinuxProxySettingsStore::WriteStoredProxyOverride(int location, const QString& stored)
+bool LinuxProxySettingsStore::WriteStoredValue(int location, ProxyValue value, const QString& stored)
 {
     const auto where = LocationAt(location);
     if (!where)
         return false;
     if (*where == Location::Kde)
-        return SetKdeValues({{QStringLiteral("NoProxyFor"), stored.isEmpty() ? std::nullopt : std::optional<QString>(stored)}});
-    // Only a string array is taken; anything else fails in gsettings and is reported as a failed write.
+        return SetKdeValues({{KdeValueKey(value), stored.isEmpty() ? std::nullopt : std::optional<QString>(stored)}});
+    // Only a value of the key's own type is taken; anything else fails in
+    // gsettings and is reported as a failed write.
+    if (value == ProxyValue::HttpServer || value == ProxyValue::HttpsServer) {
+        const QString& schema = value == ProxyValue::HttpServer ? kHttpSchema : kHttpsSchema;
+        if (stored.isEmpty()) {
+            const bool host = Gsettings({QStringLiteral("reset"), schema, QStringLiteral("host")});
+            return Gsettings({QStringLiteral("reset"), schema, QStringLiteral("port")}) && host;
+        }
+        const QStringList parts = stored.split(QLatin1Char('\n'));
+        if (parts.size() != 2)
+            return false;
+        return Gsettings({QStringLiteral("set"), schema, QStringLiteral("host"), parts[0]})
+            && Gsettings({QStringLiteral("set"), schema, QStringLiteral("port"), parts[1]});
+    }
     if (stored.isEmpty())
-        return Gsettings({QStringLiteral("reset"), kSchema, QStringLiteral("ignore-hosts")});
-    return Gsettings({QStringLiteral("set"), kSchema, QStringLiteral("ignore-hosts"), stored});
+        return Gsettings({QStringLiteral("reset"), kSchema, GnomeValueKey(value)});
+    return Gsettings({QStringLiteral("set"), kSchema, GnomeValueKey(value), stored});
 }
 
 void LinuxProxySettingsStore::NotifyChanged()

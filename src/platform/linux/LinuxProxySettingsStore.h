@@ -14,7 +14,8 @@
 // Each is a location of its own. The values map as: mode <-> mode
 // none/manual/auto (ProxyType 0/1/2 or 3), the pairs <-> the http and https
 // schemas' host and port (httpProxy, httpsProxy), bypass list <-> ignore-hosts
-// (NoProxyFor).
+// (NoProxyFor). Stored forms are GVariant texts (a pair's host and port on two
+// lines, none when it has no host) and kioslaverc's values.
 class LinuxProxySettingsStore : public IProxySettingsStore
 {
 public:
@@ -27,8 +28,8 @@ public:
     bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override;
     bool DeleteProxyServer(int location, ProxyScheme scheme) override;
     bool WriteProxyOverride(int location, const QString& bypassList) override;
-    NullableString ReadStoredProxyOverride(int location) override;
-    bool WriteStoredProxyOverride(int location, const QString& stored) override;
+    NullableString ReadStoredValue(int location, ProxyValue value) override;
+    bool WriteStoredValue(int location, ProxyValue value, const QString& stored) override;
     void NotifyChanged() override;
 
     // "10.*" -> "10.0.0.0/8"; "<local>" has no equivalent and is dropped;
