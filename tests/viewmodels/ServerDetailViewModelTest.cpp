@@ -553,9 +553,21 @@ TEST_F(ServerDetailTest, StatusLevelsReadAsTheirResourceKeys)
 // "None" is the stored label of a server without TLS: the pane shows it in the
 // person's language and leaves the server as it is; an ss cipher named "none"
 // is a cipher's name and stays as written.
-TEST_F(ServerDetailTest, AServerWithoutTlsShowsNoneInThePersonsLanguage)
+namespace {
+// The language is chosen before the view model reads its first text.
+class ServerDetailInChineseTest : public ServerDetailTest
 {
-    Loc::SetPrimaryLanguageOverride(QStringLiteral("zh-CN"));
+protected:
+    void SetUp() override
+    {
+        Loc::SetPrimaryLanguageOverride(QStringLiteral("zh-CN"));
+        ServerDetailTest::SetUp();
+    }
+};
+} // namespace
+
+TEST_F(ServerDetailInChineseTest, AServerWithoutTlsShowsNoneInThePersonsLanguage)
+{
     if (Loc::CurrentLanguage() != QLatin1String("zh-CN"))
         GTEST_SKIP() << "the language was chosen earlier in this process";
     const ServerPtr plain = makeServer(QStringLiteral("plain"), QStringLiteral("vless"));
