@@ -12,9 +12,11 @@
 #include "app/ThemeHelper.h"
 #include "models/ServerEntry.h"
 #include "storage/AppPaths.h"
+#include "storage/GlobalHotkeyStore.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
 #include "support/VisibleItems.h"
+#include "system/HotkeyInterop.h"
 #include "system/LoopbackPort.h"
 #include "viewmodels/ControlPanelViewModel.h"
 #include "viewmodels/MainViewModel.h"
@@ -52,6 +54,7 @@ protected:
         ExitCleanup::ResetForTesting();
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Light"));
         QmlModule::Prepare(m_engine);
+        m_hotkeyBackend = HotkeyInterop::Backend();
         SettingsService::ServerList servers;
         for (const QString& name : {QStringLiteral("Alpha"), QStringLiteral("Bravo")}) {
             auto entry = std::make_shared<ServerEntry>();
@@ -91,6 +94,10 @@ protected:
         m_composition.reset();
         m_dialogs.reset();
         m_services.reset();
+        // The program's services clear the hotkey backend when they go; the
+        // suite's own one serves the tests that come after.
+        HotkeyInterop::SetBackend(m_hotkeyBackend);
+        GlobalHotkeyStore::NotifyHotkeysChanged();
         ThemeHelper::Instance()->applyTheme(QStringLiteral("Default"));
         ExitCleanup::ResetForTesting();
         AppPaths::SetDataDirectoryForTesting({});
@@ -122,6 +129,7 @@ protected:
         return menuOpened();
     }
 
+    std::shared_ptr<IGlobalHotkeys> m_hotkeyBackend;
     QTemporaryDir m_data;
     QQmlEngine m_engine;
     ShellStatus m_status;
