@@ -52,7 +52,6 @@ Dialog {
             Layout.preferredWidth: 420
             Layout.preferredHeight: 148
             TextArea {
-                id: linkBox
                 objectName: "linkBox"
                 placeholderText: Texts.get("Import_Placeholder")
                 wrapMode: TextEdit.Wrap
@@ -62,8 +61,8 @@ Dialog {
                 onTextChanged: dialog.linkText = text
                 focus: true
                 // Links hold no tabs: Tab moves on to the buttons as in any other box.
-                Keys.onTabPressed: linkBox.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                Keys.onBacktabPressed: linkBox.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 background: Rectangle {
                     color: ThemeHelper.window
                     border.color: ThemeHelper.border
