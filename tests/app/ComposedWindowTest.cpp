@@ -369,6 +369,15 @@ TEST_F(KeyboardTest, TheLogWindowOpensAtItsEndAndEscapeClosesIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("atYEnd").toBool(); }, 3000)) << "the log opened away from its end";
     EXPECT_FALSE(view->property("atYBeginning").toBool());
 
+    // The route test's flyout takes the first Escape for itself.
+    auto* flyout = logWindow->findChild<QObject*>(QStringLiteral("routeTestFlyout"));
+    ASSERT_NE(flyout, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(flyout, "open"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }, 3000));
+    QTest::keyClick(logWindow.data(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flyout->property("visible").toBool(); }, 3000));
+    EXPECT_TRUE(logWindow->isVisible());
+
     QPointer<LogWindowController> controller = log;
     QTest::keyClick(logWindow.data(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !logWindow || !logWindow->isVisible(); }, 3000)) << "Escape left the log window open";
