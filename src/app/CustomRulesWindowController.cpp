@@ -5,6 +5,7 @@
 #include "app/QmlModule.h"
 #include "app/TrayIconArt.h"
 #include "models/Visibility.h"
+#include "system/Loc.h"
 #include "viewmodels/CustomRulesViewModel.h"
 
 #include <QQmlComponent>
@@ -76,6 +77,17 @@ CustomRulesWindowController::~CustomRulesWindowController()
     delete m_window;
 }
 
+QString CustomRulesWindowController::OutboundText(const QString& tag)
+{
+    if (tag == QLatin1String("proxy"))
+        return Loc::GetString(QStringLiteral("CustomRules_OutboundProxy"));
+    if (tag == QLatin1String("direct"))
+        return Loc::GetString(QStringLiteral("CustomRules_OutboundDirect"));
+    if (tag == QLatin1String("block"))
+        return Loc::GetString(QStringLiteral("CustomRules_OutboundBlock"));
+    return tag;
+}
+
 QVariantList CustomRulesWindowController::Rows(const QList<RulePtr>& rules)
 {
     QVariantList rows;
@@ -85,6 +97,7 @@ QVariantList CustomRulesWindowController::Rows(const QList<RulePtr>& rules)
             {QStringLiteral("summary"), rule->MatchSummary()},
             {QStringLiteral("details"), rule->MatchDetails()},
             {QStringLiteral("outbound"), rule->OutboundTag.value_or(QString())},
+            {QStringLiteral("outboundText"), OutboundText(rule->OutboundTag.value_or(QString()))},
             {QStringLiteral("domainVisible"), rule->DomainVisibility() == Visibility::Visible},
             {QStringLiteral("ipVisible"), rule->IpVisibility() == Visibility::Visible},
             {QStringLiteral("processVisible"), rule->ProcessVisibility() == Visibility::Visible},

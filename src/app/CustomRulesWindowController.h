@@ -40,6 +40,9 @@ public:
 
     // One row of the window per rule, in list order.
     static QVariantList Rows(const QList<RulePtr>& rules);
+    // What a row shows for a rule's outbound: the three built-in tags in the
+    // person's language, any other tag as it is written.
+    static QString OutboundText(const QString& tag);
 
 signals:
     void closed();

@@ -1,5 +1,6 @@
 #include "app/QmlModule.h"
 
+#include "app/ButtonReturnKey.h"
 #include "app/TrayIconImageProvider.h"
 
 #include <QQmlEngine>
@@ -17,6 +18,7 @@ void QmlModule::Prepare(QQmlEngine& engine)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!engine.imageProvider(TrayIconImageProvider::Name))
         engine.addImageProvider(TrayIconImageProvider::Name, new TrayIconImageProvider);
+    ButtonReturnKey::Install();
 }
 
 QUrl QmlModule::FileUrl(const QString& relativePath)

@@ -145,6 +145,11 @@ void PersonalizeViewModel::SetSelectedBackdropIndex(int value)
                 [this] { m_theme->ApplyBackdrop(m_selectedBackdropIndex == 1 ? QStringLiteral("Acrylic") : QStringLiteral("Mica")); });
 }
 
+QStringList PersonalizeViewModel::BackdropOptions()
+{
+    return {Loc::GetString(QStringLiteral("Personalize_BackdropPlain")), Loc::GetString(QStringLiteral("Personalize_BackdropAcrylic"))};
+}
+
 QStringList PersonalizeViewModel::LanguageOptions()
 {
     QStringList names;

@@ -44,6 +44,8 @@ class PersonalizeViewModel : public ObservableObject
     Q_PROPERTY(QString FallbackColor READ fallbackColorText WRITE setFallbackColorText NOTIFY fallbackColorChanged)
     Q_PROPERTY(int SelectedThemeIndex READ SelectedThemeIndex WRITE SetSelectedThemeIndex NOTIFY selectedThemeIndexChanged)
     Q_PROPERTY(int SelectedBackdropIndex READ SelectedBackdropIndex WRITE SetSelectedBackdropIndex NOTIFY selectedBackdropIndexChanged)
+    // The backdrop box's entries, in the order of SelectedBackdropIndex.
+    Q_PROPERTY(QStringList BackdropOptions READ BackdropOptions CONSTANT)
     // The language box's entries, in the order of SelectedLanguageIndex.
     Q_PROPERTY(QStringList LanguageOptions READ LanguageOptions CONSTANT)
     Q_PROPERTY(int SelectedLanguageIndex READ SelectedLanguageIndex WRITE SetSelectedLanguageIndex NOTIFY selectedLanguageIndexChanged)
@@ -111,6 +113,10 @@ public:
     void SetSelectedThemeIndex(int value);
     int SelectedBackdropIndex() const { return m_selectedBackdropIndex; }
     void SetSelectedBackdropIndex(int value);
+    // The desktop composes no window materials here, so the first entry is the
+    // plain surface, which the stored name "Mica" (and any unknown name) gives;
+    // the name itself stays as it is stored.
+    static QStringList BackdropOptions();
 
     // --- Language and region: after a restart ---
     // Comes with the view model, so a language box bound to both never gets its

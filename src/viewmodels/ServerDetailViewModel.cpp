@@ -241,7 +241,13 @@ QString ServerDetailViewModel::SelectedEncryption() const
     // Stored links and hand-entered servers without a cipher carry an empty
     // text rather than none at all; either way the row shows the placeholder.
     const std::optional<QString>& encryption = m_selectedServer->Encryption();
-    return TextRules::IsNullOrWhiteSpace(encryption) ? QStringLiteral("-") : *encryption;
+    if (TextRules::IsNullOrWhiteSpace(encryption))
+        return QStringLiteral("-");
+    // "None" is the stored label of a server without TLS, not a cipher's name
+    // (an ss cipher "none" is shown as written): it is shown in the person's language.
+    if (*encryption == QLatin1String("None"))
+        return text("ServerDetail_NoEncryption");
+    return *encryption;
 }
 
 QString ServerDetailViewModel::SelectedTransport() const

@@ -5,6 +5,7 @@
 #include "app/CustomRulesWindowController.h"
 #include "app/DialogService.h"
 #include "app/HotkeyDispatch.h"
+#include "app/LogWindowController.h"
 #include "app/MainComposition.h"
 #include "app/MainWindowController.h"
 #include "app/QmlModule.h"
@@ -19,6 +20,7 @@
 #include "support/AwaitTask.h"
 #include "support/VisibleItems.h"
 #include "system/Loc.h"
+#include "system/XrayService.h"
 #include "viewmodels/ConfigProfileViewModel.h"
 #include "viewmodels/ControlPanelViewModel.h"
 #include "viewmodels/CustomRulesViewModel.h"
@@ -26,8 +28,10 @@
 #include "viewmodels/PersonalizeViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -247,6 +251,137 @@ TEST_F(ComposedWindowTest, TheTrayFlyoutAndTooltipFollowTheCoordinator)
     EXPECT_EQ(found.first()->property("text").toString(), Servers[2].name);
     // The shell's own stand-in content stays hidden behind the real flyout.
     EXPECT_TRUE(TestSupport::VisibleNamed(panel->contentItem(), QStringLiteral("trayPanelContent")).isEmpty());
+}
+
+// The keyboard alone: what a person types reaches the box that shows the
+// cursor, Tab moves on, Return presses the focused button, Escape closes.
+class KeyboardTest : public ComposedWindowTest
+{
+public:
+    QQuickWindow* window() const { return m_window->Window(); }
+    QQuickItem* dialogItem(const char* name) const
+    {
+        QObject* dialog = m_dialogs->CurrentDialog();
+        return dialog ? dialog->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+    }
+    void waitForDialog()
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                QObject* dialog = m_dialogs->CurrentDialog();
+                return dialog && dialog->property("opened").toBool();
+            },
+            3000));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window(), 3000));
+    }
+};
+
+TEST_F(KeyboardTest, TheLinkBoxTakesTypingAndPastingAndTabLeavesIt)
+{
+    const QString typed = QStringLiteral("ss://YWVzLTI1Ni1nY206cA==@127.0.0.1:8388#Typed");
+    const QString pasted = QStringLiteral("ss://YWVzLTI1Ni1nY206cA==@127.0.0.1:8389#Pasted");
+    vm().ServerList()->ImportFromLinkCommand()->Execute();
+    waitForDialog();
+    QQuickItem* box = dialogItem("linkBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->hasActiveFocus()) << "the link box has no focus when the dialog opens";
+
+    for (const QChar c : typed)
+        QTest::keyClick(window(), c.toLatin1());
+    QTest::keyClick(window(), Qt::Key_Return);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->property("text").toString(), typed + u'\n' + pasted);
+
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QQuickItem* ok = dialogItem("primaryButton");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(box->hasActiveFocus()) << "Tab stayed in the link box";
+    EXPECT_TRUE(ok->hasActiveFocus());
+    EXPECT_FALSE(box->property("text").toString().contains(u'\t'));
+
+    // Return on the focused OK imports both links.
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return rows().size() == Servers.size() + 2; }, 5000)) << rows().size();
+    EXPECT_NE(rowNamed(QStringLiteral("Typed")), nullptr);
+    EXPECT_NE(rowNamed(QStringLiteral("Pasted")), nullptr);
+}
+
+QCoro::Task<void> editPort(DialogService* dialogs, std::optional<std::optional<LocalPortChoice>>& out)
+{
+    out = co_await dialogs->ShowEditPortDialogAsync(10808, false);
+}
+
+TEST_F(KeyboardTest, ReturnAndEnterPressTheFocusedButton)
+{
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        const char* focused; // the button that holds the focus
+        int presses;         // how often the key is pressed on it
+        bool accepted;       // the dialog ends with OK
+        int port;            // the port it ends with
+    };
+    for (const Case& c : {Case{"Return on OK", Qt::Key_Return, "primaryButton", 1, true, 10808},
+                          Case{"Enter on Cancel", Qt::Key_Enter, "closeButton", 1, false, 0},
+                          Case{"Return on plus, then on OK", Qt::Key_Return, "portUp", 2, true, 10810},
+                          Case{"Enter on minus, then on OK", Qt::Key_Enter, "portDown", 1, true, 10807}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<LocalPortChoice>> out;
+        editPort(m_dialogs.get(), out);
+        waitForDialog();
+        QQuickItem* button = dialogItem(c.focused);
+        ASSERT_NE(button, nullptr);
+        for (int i = 0; i < c.presses; ++i) {
+            button->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window(), c.key);
+        }
+        if (!out) {
+            // A step button leaves the dialog open; OK ends it.
+            EXPECT_EQ(dialogItem("portBox")->property("text").toString(), QString::number(c.port));
+            QQuickItem* ok = dialogItem("primaryButton");
+            ok->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window(), c.key);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 3000)) << "the key pressed no button";
+        ASSERT_EQ(out->has_value(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ((*out)->Port, c.port);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_dialogs->CurrentDialog(); }, 3000));
+    }
+}
+
+TEST_F(KeyboardTest, TheLogWindowOpensAtItsEndAndEscapeClosesIt)
+{
+    for (int i = 0; i < 300; ++i)
+        m_services->xray().AppendDiagnosticLog(QStringLiteral("2026/01/02 10:00:%1 line %2").arg(i % 60, 2, 10, QChar(u'0')).arg(i));
+    m_composition->OpenLogWindow();
+    auto* log = m_composition->findChild<LogWindowController*>();
+    ASSERT_NE(log, nullptr);
+    QPointer<QQuickWindow> logWindow = log->Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(logWindow.data()));
+    auto* view = logWindow->findChild<QQuickItem*>(QStringLiteral("logView"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->property("count").toInt(), 300);
+    ASSERT_TRUE(logWindow->findChild<QQuickItem*>(QStringLiteral("autoScroll"))->property("checked").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("atYEnd").toBool(); }, 3000)) << "the log opened away from its end";
+    EXPECT_FALSE(view->property("atYBeginning").toBool());
+
+    // The route test's flyout takes the first Escape for itself.
+    auto* flyout = logWindow->findChild<QObject*>(QStringLiteral("routeTestFlyout"));
+    ASSERT_NE(flyout, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(flyout, "open"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }, 3000));
+    QTest::keyClick(logWindow.data(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flyout->property("visible").toBool(); }, 3000));
+    EXPECT_TRUE(logWindow->isVisible());
+
+    QPointer<LogWindowController> controller = log;
+    QTest::keyClick(logWindow.data(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !logWindow || !logWindow->isVisible(); }, 3000)) << "Escape left the log window open";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller; }, 3000));
 }
 
 // The settings page's actions, run through the page's own signals with the
@@ -471,6 +606,71 @@ TEST_F(SettingsPageActionsTest, HotkeyRecordingClearsOrKeepsTheOldCombinationOnA
         EXPECT_EQ(vm().Personalize()->HotkeyRestoreDisplay(), shown);
     }
     GlobalHotkeyStore::ResetToDefaults();
+}
+
+// A result shows under the buttons that caused it, on screen, without moving
+// them out of sight; the page read from its end stays at its end.
+TEST_F(SettingsPageActionsTest, AResultShowsBesideTheButtonsThatCausedIt)
+{
+    auto* scroller = m_page->findChild<QQuickItem*>(QStringLiteral("PersonalizeScroller"));
+    ASSERT_NE(scroller, nullptr);
+    auto* flick = scroller->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flick, nullptr);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window->Window(), 3000));
+    const qreal end = flick->property("contentHeight").toReal() - flick->height();
+    ASSERT_GT(end, 0) << "the page fits the window; nothing to scroll";
+    flick->setProperty("contentY", end);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window->Window(), 3000));
+    QQuickItem* exportButton = visible(QStringLiteral("ExportButton"));
+    ASSERT_NE(exportButton, nullptr);
+    const QRectF viewport = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    const auto inView
+        = [&](QQuickItem* item) { return viewport.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))); };
+    ASSERT_TRUE(inView(exportButton));
+
+    // No preset to import: the warning comes at once.
+    vm().Personalize()->IsProxyRunningProvider = [] { return false; };
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_page, "importPresetRequested"));
+    QQuickItem* bar = messageBar();
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->property("open").toBool(); }, 3000));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window->Window(), 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(bar); }, 2000)) << "the result opened out of sight";
+    EXPECT_TRUE(inView(exportButton)) << "the buttons moved out of sight";
+    const QRectF buttons = exportButton->mapRectToScene(QRectF(0, 0, exportButton->width(), exportButton->height()));
+    const QRectF shown = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    EXPECT_GE(shown.top(), buttons.bottom());
+    EXPECT_LT(shown.top() - buttons.bottom(), 40) << "the result is not next to its buttons";
+}
+
+// The hotkey notice is a passing one; a result of the page's actions stays.
+TEST_F(SettingsPageActionsTest, TheHotkeyNoticeClosesByItselfAndResultsStay)
+{
+    auto* hotkeyBar = m_page->findChild<QQuickItem*>(QStringLiteral("HotkeyBar"));
+    ASSERT_NE(hotkeyBar, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_page, "showHotkeyMessage",
+                                          Q_ARG(QVariant, Loc::GetString(QStringLiteral("Personalize_HotkeySavedMsg")))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_page, "showInfo", Q_ARG(QVariant, 1), Q_ARG(QVariant, QStringLiteral("Exported")),
+                                          Q_ARG(QVariant, QStringLiteral("/tmp/preset"))));
+    EXPECT_TRUE(hotkeyBar->property("open").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([hotkeyBar] { return !hotkeyBar->property("open").toBool(); }, 10000)) << "the hotkey notice stays";
+    EXPECT_TRUE(messageBar()->property("open").toBool());
+}
+
+// The backdrop box offers what this desktop can show: no "Mica".
+TEST_F(SettingsPageActionsTest, TheBackdropBoxOffersThePlainSurfaceAndAcrylic)
+{
+    QQuickItem* box = visible(QStringLiteral("BackdropCombo"));
+    ASSERT_NE(box, nullptr);
+    QStringList entries;
+    for (int i = 0; i < box->property("count").toInt(); ++i) {
+        QString text;
+        ASSERT_TRUE(QMetaObject::invokeMethod(box, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i)));
+        entries << text;
+    }
+    EXPECT_EQ(entries, PersonalizeViewModel::BackdropOptions());
+    vm().Personalize()->SetSelectedBackdropIndex(0);
+    EXPECT_EQ(box->property("displayText").toString(), Loc::GetString(QStringLiteral("Personalize_BackdropPlain")));
+    EXPECT_EQ(ThemeHelper::Instance()->backdrop(), QStringLiteral("Mica")); // the stored name stays
 }
 
 TEST_F(SettingsPageActionsTest, TheRestartButtonStoresTheRegionAndRestarts)

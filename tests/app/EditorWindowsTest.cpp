@@ -363,3 +363,37 @@ TEST_F(RulesWindowTest, RulesEditedOutsideAreReloadedWhenTheWindowIsActivatedAga
     EXPECT_EQ(summaryAt(0), QStringLiteral("outside.example"));
     EXPECT_FALSE(controller->ReloadPending());
 }
+
+// The stored tags and kinds are English words of the rules file; a row shows
+// them in the person's language and leaves the rules as they are.
+TEST_F(RulesWindowTest, RowsShowKindAndOutboundInThePersonsLanguage)
+{
+    Loc::SetPrimaryLanguageOverride(QStringLiteral("zh-CN"));
+    if (Loc::CurrentLanguage() != QLatin1String("zh-CN"))
+        GTEST_SKIP() << "the language was chosen earlier in this process";
+    m_answer = rule("c.example", "block");
+    auto controller = open();
+    m_window = controller->Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+    clickItem(m_window, findItem(m_window->contentItem(), QStringLiteral("addButton")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findItems(m_window->contentItem(), QStringLiteral("ruleOutbound")).size() == 3; }, 2000));
+
+    QStringList shown;
+    for (QQuickItem* label : findItems(m_window->contentItem(), QStringLiteral("ruleOutbound")))
+        shown << label->property("text").toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("代理"), QStringLiteral("直连"), QStringLiteral("拦截")}));
+    QStringList kinds;
+    for (QQuickItem* badge : findItems(m_window->contentItem(), QStringLiteral("ruleKind"))) {
+        if (badge->isVisible())
+            kinds << badge->property("text").toString();
+    }
+    EXPECT_EQ(kinds, QStringList(3, QStringLiteral("域名")));
+    // A tag without a text of its own shows as written.
+    EXPECT_EQ(CustomRulesWindowController::OutboundText(QStringLiteral("dns-out")), QStringLiteral("dns-out"));
+
+    QStringList stored;
+    for (const auto& r : m_editor->Rules().items())
+        stored << r->OutboundTag.value_or(QString()) + u'/' + r->Type.value_or(QString());
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("proxy/domain"), QStringLiteral("direct/domain"), QStringLiteral("block/domain")}));
+}

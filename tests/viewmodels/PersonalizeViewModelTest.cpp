@@ -180,6 +180,23 @@ TEST_F(PersonalizeTest, ThemeAndBackdropIndexesApplyAtOnceAndReadBack)
     EXPECT_EQ(stored()->BackdropSetting, QStringLiteral("Acrylic"));
 }
 
+// The desktop composes no "Mica" material: the box offers the plain surface in
+// its place, and a stored "Mica" shows as that entry and is stored back unchanged.
+TEST_F(PersonalizeTest, TheBackdropBoxOffersThePlainSurfaceWhereMicaIsStored)
+{
+    const QStringList options = PersonalizeViewModel::BackdropOptions();
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_FALSE(options.join(u'|').contains(QStringLiteral("Mica"), Qt::CaseInsensitive));
+    EXPECT_EQ(options[0], Loc::GetString(QStringLiteral("Personalize_BackdropPlain")));
+    EXPECT_EQ(options[1], Loc::GetString(QStringLiteral("Personalize_BackdropAcrylic")));
+
+    theme->backdrop = QStringLiteral("Mica");
+    page->LoadFromStore();
+    EXPECT_EQ(page->SelectedBackdropIndex(), 0);
+    TestAwait::run(page->Done());
+    EXPECT_EQ(stored()->BackdropSetting, QStringLiteral("Mica"));
+}
+
 TEST_F(PersonalizeTest, HotkeyTextsComeFromTheStore)
 {
     GlobalHotkeyStore::SetCombo(1, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModShift, 0x4B);

@@ -549,3 +549,36 @@ TEST_F(ServerDetailTest, StatusLevelsReadAsTheirResourceKeys)
     EXPECT_EQ(ServerDetailViewModel::GetBrush(QStringLiteral("SomethingElse")), Level::Neutral);
     EXPECT_EQ(vm->property("OpenAiStatusBrush").toString(), QStringLiteral("StateNeutralBrush"));
 }
+
+// "None" is the stored label of a server without TLS: the pane shows it in the
+// person's language and leaves the server as it is; an ss cipher named "none"
+// is a cipher's name and stays as written.
+namespace {
+// The language is chosen before the view model reads its first text.
+class ServerDetailInChineseTest : public ServerDetailTest
+{
+protected:
+    void SetUp() override
+    {
+        Loc::SetPrimaryLanguageOverride(QStringLiteral("zh-CN"));
+        ServerDetailTest::SetUp();
+    }
+};
+} // namespace
+
+TEST_F(ServerDetailInChineseTest, AServerWithoutTlsShowsNoneInThePersonsLanguage)
+{
+    if (Loc::CurrentLanguage() != QLatin1String("zh-CN"))
+        GTEST_SKIP() << "the language was chosen earlier in this process";
+    const ServerPtr plain = makeServer(QStringLiteral("plain"), QStringLiteral("vless"));
+    plain->SetEncryption(QStringLiteral("None"));
+    vm->SetSelectedServer(plain);
+    EXPECT_EQ(vm->SelectedEncryption(), QStringLiteral("无"));
+    EXPECT_EQ(plain->Encryption(), std::optional<QString>(QStringLiteral("None")));
+
+    const ServerPtr cipher = makeServer(QStringLiteral("cipher"), QStringLiteral("ss"));
+    cipher->SetEncryption(QStringLiteral("none"));
+    vm->SetSelectedServer(cipher);
+    EXPECT_EQ(vm->SelectedEncryption(), QStringLiteral("none"));
+    vm->SetSelectedServer(nullptr);
+}

@@ -99,12 +99,13 @@ ApplicationWindow {
                         // The rule's kind: domain, IP or process.
                         Repeater {
                             model: [
-                                { shown: row.modelData.domainVisible ?? false, label: "domain" },
-                                { shown: row.modelData.ipVisible ?? false, label: "ip" },
-                                { shown: row.modelData.processVisible ?? false, label: "process" }
+                                { shown: row.modelData.domainVisible ?? false, label: Texts.get("CustomRules_KindDomain") },
+                                { shown: row.modelData.ipVisible ?? false, label: Texts.get("CustomRules_KindIp") },
+                                { shown: row.modelData.processVisible ?? false, label: Texts.get("CustomRules_KindProcess") }
                             ]
                             delegate: Label {
                                 required property var modelData
+                                objectName: "ruleKind"
                                 // One column for every kind, so the summaries line up.
                                 Layout.preferredWidth: 56
                                 visible: modelData.shown
@@ -125,7 +126,8 @@ ApplicationWindow {
                             ToolTip.text: row.modelData.details ?? ""
                         }
                         Label {
-                            text: row.modelData.outbound ?? ""
+                            objectName: "ruleOutbound"
+                            text: row.modelData.outboundText ?? ""
                             textFormat: Text.PlainText
                             color: ThemeHelper.subtleText
                             Layout.maximumWidth: 120

@@ -45,6 +45,9 @@ ApplicationWindow {
     }
     onFeedChanged: if (root.feed) root.feed.flushed.connect(root.onFlushed)
     Component.onCompleted: if (root.feed) root.feed.flushed.connect(root.onFlushed)
+    // The log is read from its newest line: shown, the window starts at the end
+    // while it follows the log.
+    onVisibleChanged: if (visible && autoScroll.checked) Qt.callLater(logView.positionViewAtEnd)
 
     ThemedBackground {
         anchors.fill: parent
@@ -54,6 +57,10 @@ ApplicationWindow {
         anchors.fill: parent
         anchors.margins: 12
         spacing: 8
+        // Holds the window's focus, so Escape closes the window from wherever the
+        // focus is; an open menu or the route test takes its own Escape first.
+        focus: true
+        Keys.onEscapePressed: root.close()
 
         RowLayout {
             Layout.fillWidth: true
@@ -264,6 +271,8 @@ ApplicationWindow {
                 clip: true
                 model: root.feed
                 boundsBehavior: Flickable.StopAtBounds
+                // A height found after the window was shown keeps the end in view.
+                onHeightChanged: if (autoScroll.checked) logView.positionViewAtEnd()
                 ScrollBar.vertical: ScrollBar {}
                 delegate: Text {
                     required property string timestampMarkup

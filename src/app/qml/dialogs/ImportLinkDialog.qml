@@ -10,6 +10,8 @@ Dialog {
     signal closedWith(int button, string text)
 
     modal: true
+    // The link box takes the keys as soon as the dialog opens.
+    focus: true
     // The window behind a dialog takes no input and steps back visually.
     Overlay.modal: Rectangle {
         color: ThemeHelper.dark ? "#99000000" : "#55000000"
@@ -46,6 +48,7 @@ Dialog {
             Layout.preferredWidth: 420
         }
         ScrollView {
+            focus: true
             Layout.preferredWidth: 420
             Layout.preferredHeight: 148
             TextArea {
@@ -57,6 +60,9 @@ Dialog {
                 placeholderTextColor: ThemeHelper.subtleText
                 onTextChanged: dialog.linkText = text
                 focus: true
+                // Links hold no tabs: Tab moves on to the buttons as in any other box.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                 background: Rectangle {
                     color: ThemeHelper.window
                     border.color: ThemeHelper.border

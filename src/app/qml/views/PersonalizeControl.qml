@@ -36,10 +36,31 @@ Control {
         messageBar.title = title
         messageBar.message = message
         messageBar.open = true
+        root.revealPending = true
+        Qt.callLater(root.revealMessageBar)
     }
     function showHotkeyMessage(message) {
         hotkeyBar.message = message
         hotkeyBar.open = true
+        hotkeyBar.restartCloseTimer()
+    }
+
+    // The results bar sits under the buttons that cause its messages; a new
+    // message scrolls the page only as far as it takes to show the bar whole,
+    // until the person scrolls for themselves.
+    property bool revealPending: false
+    function revealMessageBar() {
+        const flick = scroller.contentItem as Flickable
+        if (!root.revealPending || !flick || !messageBar.visible)
+            return
+        const bottom = messageBar.mapToItem(flick.contentItem, 0, messageBar.height).y + 12
+        const last = Math.max(0, flick.contentHeight - flick.height)
+        if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom - flick.height, last)
+    }
+    Connections {
+        target: scroller.contentItem as Flickable
+        function onMovementStarted() { root.revealPending = false }
     }
 
     component InfoBar: Rectangle {
@@ -48,7 +69,18 @@ Control {
         property string title: ""
         property string message: ""
         property bool open: false
+        // A notice that closes by itself after this long; 0 stays until closed.
+        property int closeAfterMs: 0
         signal closedByUser()
+        function restartCloseTimer() {
+            if (bar.closeAfterMs > 0)
+                closeTimer.restart()
+        }
+        Timer {
+            id: closeTimer
+            interval: bar.closeAfterMs
+            onTriggered: bar.open = false
+        }
         readonly property color severityColor: ThemeHelper.severityColor(severity, ThemeHelper.dark)
         Layout.fillWidth: true
         visible: open
@@ -195,11 +227,6 @@ Control {
             width: scroller.availableWidth - 32
             spacing: 10
 
-            InfoBar {
-                id: messageBar
-                objectName: "MessageBar"
-            }
-
             SectionTitle { text: Texts.get("Personalize_Appearance") }
             RowLayout {
                 Layout.fillWidth: true
@@ -228,7 +255,8 @@ Control {
                 ComboBox {
                     objectName: "BackdropCombo"
                     Layout.preferredWidth: 200
-                    model: ["Mica", "Acrylic"]
+                    // Entries and index from the one view model, as the language box.
+                    model: root.viewModel ? root.viewModel.BackdropOptions : []
                     currentIndex: root.viewModel ? root.viewModel.SelectedBackdropIndex : 0
                     onActivated: if (root.viewModel && root.viewModel.SelectedBackdropIndex !== currentIndex) root.viewModel.SelectedBackdropIndex = currentIndex
                 }
@@ -430,6 +458,7 @@ Control {
                 id: hotkeyBar
                 objectName: "HotkeyBar"
                 severity: 1
+                closeAfterMs: 5000
             }
 
             SectionTitle { text: Texts.get("Personalize_Data") }
@@ -472,6 +501,13 @@ Control {
                     ToolTip.text: Texts.get("Personalize_ClearDataTooltip")
                     onClicked: if (root.enabled) root.clearDataRequested()
                 }
+            }
+            InfoBar {
+                id: messageBar
+                objectName: "MessageBar"
+                onHeightChanged: if (root.revealPending) Qt.callLater(root.revealMessageBar)
+                onYChanged: if (root.revealPending) Qt.callLater(root.revealMessageBar)
+                onOpenChanged: if (!messageBar.open) root.revealPending = false
             }
 
             AccentButton {
