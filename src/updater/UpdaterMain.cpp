@@ -3,6 +3,7 @@
 
 #include "updater/UpdaterLog.h"
 #include "updater/UpdaterOptions.h"
+#include "util/posix/ChildLaunch.h"
 #include "util/posix/InstallJournal.h"
 #include "util/posix/InstallLock.h"
 #include "util/posix/UpdaterFiles.h"
@@ -175,28 +176,6 @@ bool writeProbe(const std::string& installDir, int& error)
     return false;
 }
 
-struct PipeReport
-{
-    int fds[2] = {-1, -1};
-};
-
-[[noreturn]] void childFail(int fd, int error)
-{
-    const ssize_t ignored = ::write(fd, &error, sizeof error);
-    (void)ignored;
-    ::_exit(127);
-}
-
-void closeOthersOnExec()
-{
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 3U, ~0U, 1U << 2) == 0)
-        return;
-#endif
-    for (int fd = 3; fd < 1024; ++fd)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
 // The user a root updater starts the program as: the one pkexec was invoked by.
 struct TargetUser
 {
@@ -241,63 +220,32 @@ bool launchApp(const std::string& program, const std::string& installDir, std::s
         if (!user)
             return false;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = ErrorText(errno);
+    ChildLaunch::Options options;
+    if (user) {
+        options.Prepare = [](const void* context) {
+            const TargetUser* u = static_cast<const TargetUser*>(context);
+            if (::initgroups(u->Name.c_str(), u->Gid) != 0 || ::setgid(u->Gid) != 0 || ::setuid(u->Uid) != 0)
+                return errno;
+            if (::getuid() != u->Uid || ::geteuid() != u->Uid || ::setuid(0) == 0)
+                return EPERM;
+            ::setenv("HOME", u->Home.c_str(), 1);
+            ::setenv("USER", u->Name.c_str(), 1);
+            ::setenv("LOGNAME", u->Name.c_str(), 1);
+            return 0;
+        };
+        options.Context = &*user;
+    }
+    options.NewSession = true;
+    options.Orphan = true;
+    options.WorkingDir = installDir.c_str();
+    options.Stdio = ChildLaunch::Streams::NullInput;
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const ChildLaunch::Result started = ChildLaunch::Start(program.c_str(), argv, options);
+    if (started.Error != 0) {
+        error = ErrorText(started.Error);
         return false;
     }
-    const pid_t first = ::fork();
-    if (first < 0) {
-        error = ErrorText(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    if (first == 0) {
-        ::close(fds[0]);
-        if (user) {
-            if (::initgroups(user->Name.c_str(), user->Gid) != 0 || ::setgid(user->Gid) != 0 || ::setuid(user->Uid) != 0)
-                childFail(fds[1], errno);
-            if (::getuid() != user->Uid || ::geteuid() != user->Uid || ::setuid(0) == 0)
-                childFail(fds[1], EPERM);
-            ::setenv("HOME", user->Home.c_str(), 1);
-            ::setenv("USER", user->Name.c_str(), 1);
-            ::setenv("LOGNAME", user->Name.c_str(), 1);
-        }
-        if (::setsid() < 0)
-            childFail(fds[1], errno);
-        const pid_t second = ::fork();
-        if (second < 0)
-            childFail(fds[1], errno);
-        if (second > 0)
-            ::_exit(0);
-        if (::chdir(installDir.c_str()) != 0)
-            childFail(fds[1], errno);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0 && null != 0) {
-            ::dup2(null, 0);
-            ::close(null);
-        }
-        closeOthersOnExec();
-        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ::execv(program.c_str(), argv);
-        childFail(fds[1], errno);
-    }
-    ::close(fds[1]);
-    int status = 0;
-    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
-    int childError = 0;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &childError, sizeof childError);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
-    if (n == ssize_t(sizeof childError)) {
-        error = ErrorText(childError);
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (started.LauncherFailed) {
         error = "the launching process failed";
         return false;
     }
@@ -344,36 +292,14 @@ int relaunchElevated(const UpdaterOptions& options, const UpdaterPlatform& platf
         for (std::string& s : argv)
             raw.push_back(s.data());
         raw.push_back(nullptr);
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            startError = errno;
+        const ChildLaunch::Result started = ChildLaunch::Start(raw[0], raw.data(), ChildLaunch::Options{});
+        if (started.Error != 0) {
+            startError = started.Error;
         } else {
-            const pid_t child = ::fork();
-            if (child < 0) {
-                startError = errno;
-                ::close(fds[0]);
-                ::close(fds[1]);
-            } else if (child == 0) {
-                ::close(fds[0]);
-                closeOthersOnExec();
-                ::execv(raw[0], raw.data());
-                childFail(fds[1], errno);
-            } else {
-                ::close(fds[1]);
-                int childError = 0;
-                ssize_t n;
-                do {
-                    n = ::read(fds[0], &childError, sizeof childError);
-                } while (n < 0 && errno == EINTR);
-                ::close(fds[0]);
-                int status = 0;
-                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-                }
-                if (n == ssize_t(sizeof childError))
-                    startError = childError;
-                else
-                    result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            int status = 0;
+            while (::waitpid(started.Pid, &status, 0) < 0 && errno == EINTR) {
             }
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
     }
     if (result >= 0 && result != 126 && result != 127)
