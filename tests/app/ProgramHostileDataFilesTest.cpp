@@ -113,7 +113,7 @@ TEST_P(ProgramHostileDataFiles, StartsWithinBoundedMemoryAndQuitsOnSigterm)
         40000);
     ASSERT_EQ(program.state(), QProcess::Running) << output.toStdString();
     ASSERT_LE(peakKb, ResidentBoundKb) << "the program reads the planted file without end";
-    ASSERT_TRUE(refused) << "no word of the planted file:\n" << output.toStdString();
+    EXPECT_TRUE(refused) << "no word of the planted file:\n" << output.toStdString();
 
     ::kill(pid_t(pid), SIGTERM);
     if (!program.waitForFinished(15000)) {

@@ -129,6 +129,11 @@ struct PlaceCase
     std::function<std::optional<QByteArray>(const QTemporaryDir& dir, const QString& path)> make;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 void writePlaced(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
