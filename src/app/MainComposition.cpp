@@ -31,6 +31,7 @@
 #include "viewmodels/PersonalizeViewModel.h"
 #include "viewmodels/PkexecElevation.h"
 #include "viewmodels/RealLatencyServiceProber.h"
+#include "viewmodels/SaveFailureNotice.h"
 #include "viewmodels/ServerDetailViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
 #include "viewmodels/TrayPanelViewModel.h"
@@ -75,6 +76,12 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
                                                        QCoreApplication::applicationFilePath());
     // Another exit road has begun: the answer to the password prompt no longer matters.
     elevation->StopWaiting = [] { return ExitCleanup::IsExiting(); };
+
+    // Every save of the store reports to one notice, so that a change that was
+    // not stored reaches the user however its page saved it.
+    m_saveFailures = std::make_unique<SaveFailureNotice>(dialogService);
+    services.settings()->SetWriteObserver(
+        [notice = m_saveFailures.get()](const QString& path, const std::optional<QString>& failure) { notice->Report(path, failure); });
 
     auto core = std::make_shared<XraySessionCore>(services.xrayShared());
     // The editors the pages open are made over the same services as the pages.
@@ -127,6 +134,7 @@ MainComposition::MainComposition(AppServices& services, const ShellMain::Context
 
 MainComposition::~MainComposition()
 {
+    m_services.settings()->SetWriteObserver({});
     CloseSecondaryWindows();
     if (m_context.Status)
         m_context.Status->setViewModels(nullptr, nullptr);

@@ -18,6 +18,7 @@ class LatencyProber;
 class LogWindowController;
 class MainViewModel;
 class RealLatencyServiceProber;
+class SaveFailureNotice;
 class TrayPanelViewModel;
 
 // The main window's half of the composition root (CompositionRoot): builds every
@@ -62,6 +63,7 @@ private:
         std::shared_ptr<RealLatencyServiceProber> RealLatency;
     };
     PageServices m_pageServices;
+    std::unique_ptr<SaveFailureNotice> m_saveFailures;
     std::unique_ptr<MainViewModel> m_main;
     std::unique_ptr<TrayPanelViewModel> m_trayPanel;
     QPointer<LogWindowController> m_logWindow;

@@ -2,30 +2,24 @@
 
 #include "app/AppLog.h"
 #include "storage/AppPaths.h"
+#include "storage/FileText.h"
 #include "system/LanguageHelper.h"
 #include "util/JsonParser.h"
 
-#include <QFile>
-
-namespace {
-// settings.json is small; a file far above this is not ours to parse before start-up.
-constexpr qint64 MaxSettingsBytes = 16 * 1024 * 1024;
-} // namespace
+#include <QFileInfo>
 
 NullableString PersistedLanguage::Read(const QString& settingsPath)
 {
-    QFile file(settingsPath);
-    if (!file.exists())
+    if (!QFileInfo::exists(settingsPath))
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcApp) << "language override: settings file not readable:" << file.errorString();
-        return std::nullopt;
-    }
-    if (file.size() > MaxSettingsBytes) {
-        qCWarning(lcApp) << "language override: settings file too large";
+    QByteArray bytes;
+    try {
+        bytes = FileText::ReadAllBytes(settingsPath, FileText::MaxSettingsBytes);
+    } catch (const std::exception& e) {
+        qCWarning(lcApp).noquote() << "language override: settings file not readable:" << e.what();
         return std::nullopt;
     }
-    const JsonParseResult parsed = JsonParser::parse(QByteArrayView(file.readAll()));
+    const JsonParseResult parsed = JsonParser::parse(QByteArrayView(bytes));
     if (!parsed.ok()) {
         qCWarning(lcApp) << "language override: settings file is not JSON:" << parsed.error;
         return std::nullopt;

@@ -29,7 +29,7 @@ ConfigProfileStore::FolderOpener& opener()
 
 void copyOne(const QString& source, const QString& target)
 {
-    const QString text = FileText::ReadAllText(source);
+    const QString text = FileText::ReadAllText(source, FileText::MaxProfileBytes);
     AppPaths::CreatePrivateDirectory(QFileInfo(target).absolutePath());
     AtomicFile::WriteAllBytes(target, text.toUtf8());
 }
@@ -43,7 +43,7 @@ QCoro::Task<NullableString> loadActive(bool enabled, QString path)
             throw IoError(IoError::Kind::FileNotFound, QStringLiteral("Configuration profile not found: %1").arg(path),
                           QStringLiteral("Error_ConfigProfileMissingMsg"), {path});
         }
-        return FileText::ReadAllText(path);
+        return FileText::ReadAllText(path, FileText::MaxProfileBytes);
     };
     co_return co_await BlockingIo::Run(std::move(work));
 }
@@ -78,7 +78,7 @@ QCoro::Task<NullableString> ConfigProfileStore::ReadAsync(bool tunSlot) const
         AtomicFile::SweepTemporaries(path);
         if (!QFileInfo::exists(path))
             return std::nullopt;
-        return FileText::ReadAllText(path);
+        return FileText::ReadAllText(path, FileText::MaxProfileBytes);
     };
     co_return co_await BlockingIo::Run(std::move(work));
 }

@@ -3,6 +3,7 @@
 #include "storage/IoError.h"
 #include "util/HugePages.h"
 #include "util/PoolWork.h"
+#include "util/UniqueFd.h"
 
 #include <QFile>
 #include <QList>
@@ -82,21 +83,43 @@ bool rangeHolds(int fd, QByteArrayView bytes, qsizetype begin, qsizetype end)
     return true;
 }
 
-} // namespace
-
-QByteArray FileText::ReadAllBytes(const QString& path)
+// Opens a stored file for reading without waiting on it (a FIFO with no
+// writer would hold the open, and a read, for good) and takes it only when it
+// is a regular file; st is what the opened file tells of itself.
+UniqueFd openRegular(const QString& path, struct stat& st)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd;
+    do {
+        fd = UniqueFd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid())
         throw IoError::FromErrno(errno, QStringLiteral("Opening"), path);
-    QByteArray data;
+    if (::fstat(fd.get(), &st) != 0)
+        throw IoError::FromErrno(errno, QStringLiteral("Reading"), path);
+    if (S_ISDIR(st.st_mode))
+        throw IoError(IoError::Kind::Other, QStringLiteral("'%1' is a folder").arg(path));
+    if (!S_ISREG(st.st_mode))
+        throw IoError(IoError::Kind::Other,
+                      QStringLiteral("'%1' is not a regular file (a FIFO, a socket or a device); it is not read").arg(path));
+    return fd;
+}
+
+IoError tooBig(const QString& path, qint64 maxBytes)
+{
+    return IoError(IoError::Kind::Other, QStringLiteral("'%1' is larger than %2 bytes; it is not read").arg(path).arg(maxBytes));
+}
+
+} // namespace
+
+QByteArray FileText::ReadAllBytes(const QString& path, qint64 maxBytes)
+{
     struct stat st
     {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw IoError(IoError::Kind::Other, QStringLiteral("'%1' is a folder").arg(path));
-    }
+    UniqueFd fd(openRegular(path, st));
+    if (qint64(st.st_size) > maxBytes)
+        throw tooBig(path, maxBytes);
+    QByteArray data;
     // Read straight into a buffer of the file's size: a stored list of tens of
     // thousands of servers is megabytes, and every page of the buffer costs a
     // fault when first written, so it is written once, on huge pages where the
@@ -107,33 +130,33 @@ QByteArray FileText::ReadAllBytes(const QString& path)
     }
     qsizetype used = 0;
     if (data.size() >= ParallelReadBytes) {
-        if (readInParallel(fd, data)) {
+        if (readInParallel(fd.get(), data)) {
             used = data.size();
-        } else if (::lseek(fd, 0, SEEK_SET) != 0) {
-            const int err = errno;
-            ::close(fd);
-            throw IoError::FromErrno(err, QStringLiteral("Reading"), path);
+        } else if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+            throw IoError::FromErrno(errno, QStringLiteral("Reading"), path);
         }
     }
     char more[65536]; // past the measured size: the file grew, or tells no size
     for (;;) {
         const bool full = used == data.size();
-        const ssize_t n = full ? ::read(fd, more, sizeof more) : ::read(fd, data.data() + used, size_t(data.size() - used));
+        // One byte past the bound is enough to know the file is above it.
+        const size_t room = size_t(std::min<qint64>(qint64(sizeof more), maxBytes - qint64(used) + 1));
+        const ssize_t n = full ? ::read(fd.get(), more, room) : ::read(fd.get(), data.data() + used, size_t(data.size() - used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            throw IoError::FromErrno(err, QStringLiteral("Reading"), path);
+            throw IoError::FromErrno(errno, QStringLiteral("Reading"), path);
         }
         if (n == 0)
             break;
-        if (full)
+        if (full) {
+            if (qint64(used) + n > maxBytes)
+                throw tooBig(path, maxBytes);
             data.append(more, n);
+        }
         used += n;
     }
     data.resize(used);
-    ::close(fd);
     return data;
 }
 
@@ -148,7 +171,7 @@ QByteArrayView FileText::WithoutBom(const QByteArray& bytes)
 bool FileText::HoldsExactly(const QString& path, QByteArrayView bytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st
@@ -165,9 +188,9 @@ bool FileText::HoldsExactly(const QString& path, QByteArrayView bytes)
     return holds;
 }
 
-QString FileText::ReadAllText(const QString& path)
+QString FileText::ReadAllText(const QString& path, qint64 maxBytes)
 {
-    const QByteArray bytes = ReadAllBytes(path);
+    const QByteArray bytes = ReadAllBytes(path, maxBytes);
     return QString::fromUtf8(WithoutBom(bytes));
 }
 

@@ -32,6 +32,8 @@ IoError IoError::FromErrno(int errorNumber, const QString& operation, const QStr
     default:
         break;
     }
-    const QString text = QStringLiteral("%1 '%2' failed: %3").arg(operation, path, QString::fromLocal8Bit(::strerror(errorNumber)));
-    return IoError(kind, text);
+    const QString reason = QString::fromLocal8Bit(::strerror(errorNumber));
+    IoError error(kind, QStringLiteral("%1 '%2' failed: %3").arg(operation, path, reason));
+    error.m_reason = reason;
+    return error;
 }

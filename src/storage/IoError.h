@@ -33,10 +33,14 @@ public:
     // Empty when the message is not meant for the user.
     QString resourceKey() const { return m_resourceKey; }
     QStringList resourceArgs() const { return m_resourceArgs; }
+    // The system's own words for a failed call ("No space left on device"),
+    // without the file's path; empty for errors not made from errno.
+    QString reason() const { return m_reason; }
 
 private:
     Kind m_kind;
     QString m_message;
     QString m_resourceKey;
     QStringList m_resourceArgs;
+    QString m_reason;
 };

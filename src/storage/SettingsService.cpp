@@ -68,10 +68,10 @@ struct ServersLoad
 // permission after a run as another user, a folder in its place) is left
 // exactly where it is: the caller falls back without replacing it, and the next
 // load reads it again.
-std::optional<QByteArray> readStoredBytes(const QString& path)
+std::optional<QByteArray> readStoredBytes(const QString& path, qint64 maxBytes)
 {
     try {
-        return FileText::ReadAllBytes(path);
+        return FileText::ReadAllBytes(path, maxBytes);
     } catch (const std::exception& e) {
         qCWarning(lcStorage).noquote() << "Stored file" << path << "cannot be read (" << e.what()
                                        << "); it is left as it is and nothing is saved over it until it can be read";
@@ -86,7 +86,7 @@ SettingsLoad readSettings(const QString& path, QThread* owner)
     if (!QFileInfo::exists(path))
         return load;
     load.State = LoadState::Failed;
-    const std::optional<QByteArray> bytes = readStoredBytes(path);
+    const std::optional<QByteArray> bytes = readStoredBytes(path, FileText::MaxSettingsBytes);
     if (!bytes)
         return load;
     JsonReadResult<AppSettings> result = AppJsonSerializerContext::ReadAppSettings(FileText::WithoutBom(*bytes));
@@ -109,7 +109,7 @@ ServersLoad readServers(const QString& path, QThread* owner)
     if (!QFileInfo::exists(path))
         return load;
     load.State = LoadState::Failed;
-    const std::optional<QByteArray> bytes = readStoredBytes(path);
+    const std::optional<QByteArray> bytes = readStoredBytes(path, FileText::MaxServerListBytes);
     if (!bytes)
         return load;
     auto result = ServerListReader::Read(FileText::WithoutBom(*bytes), owner, &load.LacksIds);
@@ -146,7 +146,7 @@ AheadRead readServersAhead(const QString& path, QThread* owner)
     try {
         ahead.ReadBeganNs = FileStamp::NowNs();
         ahead.Stamp = FileStamp::Of(path);
-        ahead.Bytes = FileText::ReadAllBytes(path);
+        ahead.Bytes = FileText::ReadAllBytes(path, FileText::MaxServerListBytes);
         bool lacksIds = false;
         auto result = ServerListReader::Read(FileText::WithoutBom(ahead.Bytes), owner, &lacksIds);
         if (!result.Ok())
@@ -168,6 +168,14 @@ bool mayReplace(const QString& path)
     if (!QFileInfo::exists(path))
         return true;
     return !UnreadableFileKeeper::Keep(path).isEmpty();
+}
+
+// What the user is told of a save that failed: the system's own words where
+// there are some (the temporary file's name means nothing to them).
+QString failureText(const std::exception& e)
+{
+    const auto* io = dynamic_cast<const IoError*>(&e);
+    return io && !io->reason().isEmpty() ? io->reason() : QString::fromUtf8(e.what());
 }
 
 void deleteFileIfPresent(const QString& path)
@@ -284,7 +292,14 @@ QCoro::Task<bool> SettingsService::SaveSettingsAsync(std::shared_ptr<AppSettings
         m_settingsUnkept = false;
     }
     setCached(settings);
-    co_await AtomicFile::WriteAllBytesAsync(SettingsFile(), std::move(text));
+    const QString path = SettingsFile();
+    try {
+        co_await AtomicFile::WriteAllBytesAsync(path, std::move(text));
+    } catch (const std::exception& e) {
+        tellObserver(path, failureText(e));
+        throw;
+    }
+    tellObserver(path, std::nullopt);
     co_return true;
 }
 
@@ -299,7 +314,14 @@ bool SettingsService::SaveSettings(const std::shared_ptr<AppSettings>& settings)
     if (m_resetDone)
         return false;
     setCached(settings);
-    AtomicFile::WriteAllBytes(SettingsFile(), text);
+    const QString path = SettingsFile();
+    try {
+        AtomicFile::WriteAllBytes(path, text);
+    } catch (const std::exception& e) {
+        tellObserver(path, failureText(e));
+        throw;
+    }
+    tellObserver(path, std::nullopt);
     return true;
 }
 
@@ -421,19 +443,38 @@ QCoro::Task<void> SettingsService::writeServers(QByteArray text)
     if (m_resetDone)
         co_return;
     const QString path = ServersFile();
-    if (m_serversUnkept) {
-        auto keep = [path]() { return mayReplace(path); };
-        const bool kept = co_await BlockingIo::Run(std::move(keep));
-        if (!kept) {
-            const QString message
-                = QStringLiteral("'%1' could not be loaded and no copy of it could be kept, so it is not replaced").arg(path);
-            qCWarning(lcStorage).noquote() << message;
-            throw IoError(IoError::Kind::Other, message);
+    try {
+        if (m_serversUnkept) {
+            auto keep = [path]() { return mayReplace(path); };
+            const bool kept = co_await BlockingIo::Run(std::move(keep));
+            if (!kept) {
+                const QString message
+                    = QStringLiteral("'%1' could not be loaded and no copy of it could be kept, so it is not replaced").arg(path);
+                qCWarning(lcStorage).noquote() << message;
+                throw IoError(IoError::Kind::Other, message);
+            }
+            m_serversUnkept = false;
         }
-        m_serversUnkept = false;
+        co_await AtomicFile::WriteAllBytesAsync(path, std::move(text));
+    } catch (const std::exception& e) {
+        tellObserver(path, failureText(e));
+        throw;
     }
-    co_await AtomicFile::WriteAllBytesAsync(path, std::move(text));
     m_serversUnreadable = false;
+    tellObserver(path, std::nullopt);
+}
+
+void SettingsService::SetWriteObserver(WriteObserver observer)
+{
+    std::lock_guard guard(m_observerLock);
+    m_writeObserver = std::move(observer);
+}
+
+void SettingsService::tellObserver(const QString& path, const std::optional<QString>& failure)
+{
+    std::lock_guard guard(m_observerLock);
+    if (m_writeObserver)
+        m_writeObserver(path, failure);
 }
 
 bool SettingsService::ServersUnreadable() const

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // Owns settings.json (one AppSettings) and servers.json (the server list) in the
 // data folder. Hands out one cached AppSettings that every caller shares and edits
@@ -81,6 +82,15 @@ public:
     // empty server list, and refuses every later write of this instance.
     QCoro::Task<void> ResetToDefaultsAsync();
 
+    // Told of the outcome of every save of settings.json or servers.json: the
+    // file, and the error's text when the change was not stored (a failed
+    // write, or a servers.json that may not be replaced). Many callers of the
+    // saves leave a failure unhandled, as a save in the background may; this is
+    // how the user still learns of it. Called on the thread that ends the save,
+    // never while setting the observer; an empty one stops the calls.
+    using WriteObserver = std::function<void(const QString& path, const std::optional<QString>& failure)>;
+    void SetWriteObserver(WriteObserver observer);
+
     // "ru", "ir" or "cn" from the user's home region.
     static QString InferDefaultRoutingRegion();
 
@@ -98,6 +108,7 @@ private:
     std::shared_ptr<AppSettings> cached() const;
     void setCached(std::shared_ptr<AppSettings> settings);
     QCoro::Task<void> writeServers(QByteArray text);
+    void tellObserver(const QString& path, const std::optional<QString>& failure);
 
     mutable std::mutex m_cacheLock;
     std::shared_ptr<AppSettings> m_cached;
@@ -108,4 +119,6 @@ private:
     std::atomic<bool> m_serversUnkept = false;
     std::atomic<bool> m_serversUnreadable = false;
     std::unique_ptr<ServersAhead> m_serversAhead;
+    std::mutex m_observerLock;
+    WriteObserver m_writeObserver;
 };

@@ -239,13 +239,22 @@ void CrashLog::AppendLine(const QString& message) noexcept
                 return;
             }
         }
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Without waiting: a FIFO in the log's place would hold the open until
+        // someone reads it, and every exit path appends here.
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int err = errno;
             if (err == ELOOP)
                 qCWarning(lcSystem).noquote() << "Lifecycle line lost:" << logFile << "is a symlink, which is never followed";
             else
                 qCWarning(lcSystem).noquote() << "Lifecycle line lost: cannot open" << logFile << ":" << ::strerror(err);
+            return;
+        }
+        struct stat opened
+        {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            qCWarning(lcSystem).noquote() << "Lifecycle line lost:" << logFile << "is not a regular file";
+            ::close(fd);
             return;
         }
         try {

@@ -5,11 +5,12 @@
 #include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
 #include "storage/BlockingIo.h"
+#include "storage/FileText.h"
 #include "storage/RecentConnectionHistory.h"
 #include "system/Loc.h"
 #include "system/SystemLog.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <exception>
@@ -22,14 +23,17 @@ QCoro::Task<std::optional<QStringList>> JumpListService::loadHistoryAsync()
 {
     auto work = []() -> std::optional<QStringList> {
         QStringList loaded;
-        QFile file(AppPaths::RecentConnectionsFile());
-        if (!file.exists())
+        const QString path = AppPaths::RecentConnectionsFile();
+        if (!QFileInfo::exists(path))
             return loaded;
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCWarning(lcSystem) << "Cannot open the recent-connections file:" << file.errorString();
+        QByteArray bytes;
+        try {
+            bytes = FileText::ReadAllBytes(path, FileText::MaxSmallFileBytes);
+        } catch (const std::exception& e) {
+            qCWarning(lcSystem).noquote() << "Cannot open the recent-connections file:" << e.what();
             return std::nullopt;
         }
-        const auto read = AppJsonSerializerContext::ReadStringList(file.readAll());
+        const auto read = AppJsonSerializerContext::ReadStringList(bytes);
         if (!read.Ok()) {
             qCWarning(lcSystem) << "Cannot read the recent-connections file:" << read.Error;
             return std::nullopt;

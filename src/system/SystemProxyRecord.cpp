@@ -2,6 +2,7 @@
 
 #include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
+#include "storage/FileText.h"
 #include "system/SystemLog.h"
 #include "util/JsonParser.h"
 #include "util/JsonWriter.h"
@@ -54,14 +55,16 @@ QString SystemProxyRecord::DefaultFile()
 
 std::optional<SystemProxyRecord> SystemProxyRecord::Read(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    if (!QFile::exists(path))
         return std::nullopt;
-    if (QFileInfo(path).size() > kMaxRecordBytes || !file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcSystem).noquote() << "The record of the desktop proxy cannot be read:" << path;
+    QByteArray bytes;
+    try {
+        bytes = FileText::ReadAllBytes(path, kMaxRecordBytes);
+    } catch (const std::exception& e) {
+        qCWarning(lcSystem).noquote() << "The record of the desktop proxy cannot be read:" << e.what();
         return std::nullopt;
     }
-    const JsonParseResult parsed = JsonParser::parse(QByteArrayView(file.readAll()));
+    const JsonParseResult parsed = JsonParser::parse(QByteArrayView(bytes));
     const JsonObject* root = parsed.ok() ? parsed.value->objectPtr() : nullptr;
     const QString server = root ? root->value(u"Server").toString() : QString();
     if (!root || server.isEmpty()) {

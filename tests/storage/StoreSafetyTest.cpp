@@ -26,6 +26,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -184,6 +186,47 @@ TEST_F(StoreSafetyTest, AFailedWriteRemovesItsTemporaryFile)
     EXPECT_TRUE(temporaries(data).isEmpty());
 }
 
+// Every way of saving tells the observer whether the change was stored, and
+// the failure still reaches the caller as before.
+TEST_F(StoreSafetyTest, EverySaveTellsItsObserverWhetherTheChangeWasStored)
+{
+    QList<std::pair<QString, std::optional<QString>>> told;
+    service->SetWriteObserver([&told](const QString& path, const std::optional<QString>& failure) { told.append({path, failure}); });
+    auto settings = Await(service->LoadSettingsAsync());
+    const SettingsService::ServerList servers = makeServers(3, QStringLiteral("s"));
+    const QString settingsFile = SettingsService::SettingsFile();
+    const QString serversFile = SettingsService::ServersFile();
+    const struct
+    {
+        const char* name;
+        std::function<void()> save;
+        QString path;
+    } saves[] = {
+        {"settings", [&] { Await(service->SaveSettingsAsync(settings)); }, settingsFile},
+        {"settings at exit", [&] { service->SaveSettings(settings); }, settingsFile},
+        {"servers", [&] { Await(service->SaveServersAsync(servers)); }, serversFile},
+        {"servers in slices", [&] { Await(service->SaveServersInSlicesAsync(servers)); }, serversFile},
+    };
+    for (const auto& c : saves) {
+        told.clear();
+        {
+            FileSizeLimit limit(8);
+            EXPECT_THROW(c.save(), IoError) << c.name;
+        }
+        ASSERT_EQ(told.size(), 1) << c.name;
+        EXPECT_EQ(told[0].first, c.path) << c.name;
+        ASSERT_TRUE(told[0].second.has_value()) << c.name;
+        EXPECT_EQ(*told[0].second, QStringLiteral("File too large")) << c.name << ": the system's words, not the temporary file's name";
+
+        told.clear();
+        c.save();
+        ASSERT_EQ(told.size(), 1) << c.name;
+        EXPECT_EQ(told[0].first, c.path) << c.name;
+        EXPECT_FALSE(told[0].second.has_value()) << c.name;
+    }
+    service->SetWriteObserver({});
+}
+
 // A child saving a few thousand servers is killed at random moments: every load
 // after it gives one complete generation, and loads leave no stale temporaries.
 TEST_F(StoreSafetyTest, KilledSaverLeavesACompleteGenerationAndNoStaleTemporaries)
@@ -256,10 +299,20 @@ TEST_F(StoreSafetyTest, UnloadableServersAreNotReplacedUntilACompleteCopyIsKept)
     EXPECT_FALSE(service->ServersUnreadable());
 }
 
+// What is in the stored file's place.
+enum class InPlace
+{
+    Folder,
+    NoReadPermission,
+    // Reading these would wait for a writer for good, or never end.
+    Fifo,
+    LinkToDevZero,
+};
+
 struct UnreadableCase
 {
     const char* name;
-    bool folder; // a folder in the file's place; otherwise a file without read permission
+    InPlace what;
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* os)
@@ -274,14 +327,31 @@ class UnreadableAsBytes
 protected:
     void makeUnreadable(const QString& path)
     {
-        if (GetParam().folder) {
+        switch (GetParam().what) {
+        case InPlace::Folder:
             ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
-        } else {
+            break;
+        case InPlace::NoReadPermission:
             if (::geteuid() == 0)
                 GTEST_SKIP() << "root reads files without read permission";
             WriteBytes(path, "{\"LocalMixedPort\": 1}");
             ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+            break;
+        case InPlace::Fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case InPlace::LinkToDevZero:
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            break;
         }
+    }
+
+    void repair(const QString& path)
+    {
+        if (GetParam().what == InPlace::Folder)
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
     }
 };
 
@@ -303,10 +373,7 @@ TEST_P(UnreadableAsBytes, SettingsStayInPlaceFlaggedAndAreReadAgain)
     EXPECT_TRUE(Await(service->LoadSettingsAsync())->IsFailedLoadFallback) << "read again";
 
     // Readable again (the user repaired it): the next load reads it.
-    if (GetParam().folder)
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+    repair(path);
     WriteBytes(path, "{\"LocalMixedPort\": 1234}");
     auto loaded = Await(service->LoadSettingsAsync());
     EXPECT_FALSE(loaded->IsFailedLoadFallback);
@@ -321,6 +388,8 @@ TEST_P(UnreadableAsBytes, ServersStayInPlaceAndSavesAreRefused)
         return;
     const struct stat before = statOf(path);
 
+    // The start's read ahead meets the file first.
+    service->ReadServersAhead();
     EXPECT_TRUE(Await(service->LoadServersAsync()).isEmpty());
     EXPECT_TRUE(service->ServersUnreadable());
     EXPECT_THROW(Await(service->SaveServersAsync(makeServers(1, QStringLiteral("x")))), IoError);
@@ -331,7 +400,10 @@ TEST_P(UnreadableAsBytes, ServersStayInPlaceAndSavesAreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableAsBytes,
-                         ::testing::Values(UnreadableCase{"folderInPlace", true}, UnreadableCase{"noPermission", false}),
+                         ::testing::Values(UnreadableCase{"folderInPlace", InPlace::Folder},
+                                           UnreadableCase{"noPermission", InPlace::NoReadPermission},
+                                           UnreadableCase{"fifoInPlace", InPlace::Fifo},
+                                           UnreadableCase{"linkToDevZero", InPlace::LinkToDevZero}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- symlinks beside the store ----------------------------------------------------

@@ -5,10 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +68,33 @@ TEST_F(CrashLogSafetyTest, APlantedSymlinkIsNeverFollowed)
     ASSERT_TRUE(QFile::link(nowhere, AppPaths::LifecycleLogFile()));
     CrashLog::Append(QStringLiteral("through the dangling link?"));
     EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
+// Every exit path appends a line: a FIFO in the log's place must neither hold
+// the append until someone reads it nor hand the line to whoever does.
+TEST_F(CrashLogSafetyTest, APlantedFifoNeitherHoldsTheAppendNorGetsTheLine)
+{
+    const QByteArray fifo = QFile::encodeName(AppPaths::LifecycleLogFile());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    for (const bool someoneReads : {false, true}) {
+        const int reader = someoneReads ? ::open(fifo.constData(), O_RDONLY | O_NONBLOCK) : -1;
+        QFuture<void> append = QtConcurrent::run([] { CrashLog::Append(QStringLiteral("into the FIFO?")); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!append.isFinished() && std::chrono::steady_clock::now() < until)
+            QThread::msleep(10);
+        if (!append.isFinished()) {
+            // A reader releases the writer's open, so the thread can end.
+            const int release = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+            append.waitForFinished();
+            ::close(release);
+            FAIL() << "the append waited on the FIFO";
+        }
+        if (reader >= 0) {
+            char got[256];
+            EXPECT_LE(::read(reader, got, sizeof got), 0) << "the line went to the FIFO's reader";
+            ::close(reader);
+        }
+    }
 }
 
 TEST_F(CrashLogSafetyTest, ALogWrittenAsRootStaysTheFolderOwners)

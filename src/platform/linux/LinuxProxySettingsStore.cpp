@@ -3,6 +3,7 @@
 #include "platform/DesktopEntryText.h"
 #include "platform/PlatformLog.h"
 #include "platform/linux/LinuxElevatedCommandRunner.h"
+#include "storage/FileText.h"
 #include "storage/FolderOwner.h"
 
 #include <QDBusConnection>
@@ -18,6 +19,18 @@ const QString kHttpSchema = QStringLiteral("org.gnome.system.proxy.http");
 const QString kHttpsSchema = QStringLiteral("org.gnome.system.proxy.https");
 const QString kKdeGroup = QStringLiteral("[Proxy Settings]");
 constexpr int kProgramTimeoutMs = 5000;
+
+// The desktop's proxy file, read without waiting on it and within a bound;
+// nothing when it cannot be read (a FIFO or a device in its place included).
+std::optional<QByteArray> ReadKdeConfig(const QString& path)
+{
+    try {
+        return FileText::ReadAllBytes(path, FileText::MaxSmallFileBytes);
+    } catch (const std::exception& e) {
+        qCWarning(lcPlatform).noquote() << e.what();
+        return std::nullopt;
+    }
+}
 
 bool SplitHostPort(const QString& hostAndPort, QString& host, int& port)
 {
@@ -211,12 +224,12 @@ QString LinuxProxySettingsStore::KdeConfigFile()
 
 std::optional<QString> LinuxProxySettingsStore::ReadKdeValue(const QString& key)
 {
-    QFile file(KdeConfigFile());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = ReadKdeConfig(KdeConfigFile());
+    if (!bytes)
         return std::nullopt;
     bool inGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray& raw : bytes->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inGroup = line == kKdeGroup;
             continue;
@@ -235,11 +248,11 @@ bool LinuxProxySettingsStore::SetKdeValues(const QList<std::pair<QString, std::o
     const QString path = KdeConfigFile();
     QStringList lines;
     {
-        QFile file(path);
-        if (file.exists()) {
-            if (!file.open(QIODevice::ReadOnly))
+        if (QFile::exists(path)) {
+            const std::optional<QByteArray> bytes = ReadKdeConfig(path);
+            if (!bytes)
                 return false;
-            lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            lines = QString::fromUtf8(*bytes).split(QLatin1Char('\n'));
             if (!lines.isEmpty() && lines.back().isEmpty())
                 lines.removeLast();
         }
@@ -435,8 +448,7 @@ NullableString LinuxProxySettingsStore::ReadStoredValue(int location, ProxyValue
     if (*where == Location::Kde) {
         if (!QFile::exists(KdeConfigFile()))
             return QString();
-        QFile file(KdeConfigFile());
-        if (!file.open(QIODevice::ReadOnly))
+        if (!ReadKdeConfig(KdeConfigFile()))
             return std::nullopt;
         return ReadKdeValue(KdeValueKey(value)).value_or(QString());
     }
