@@ -196,17 +196,18 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
     // The wait ends on this timer: when the reply finishes, or at once when
     // the request is stopped early. A reply that has already failed is not
     // aborted (the network code would fail it a second time); the deleter
-    // drops its connection instead.
-    QTimer done;
-    done.setSingleShot(true);
-    done.start(limit + std::chrono::seconds(1));
-    connect(r, &QNetworkReply::finished, &done, [&done]() { done.start(0); });
-    auto stopWith = [r, stop, &done](Stop why) {
+    // drops its connection instead. Shared with the handlers, which the reply
+    // may still call after this routine has returned.
+    const auto done = std::make_shared<QTimer>();
+    done->setSingleShot(true);
+    done->start(limit + std::chrono::seconds(1));
+    connect(r, &QNetworkReply::finished, done.get(), [timer = done.get()]() { timer->start(0); });
+    auto stopWith = [r, stop, done](Stop why) {
         if (*stop != Stop::None)
             return;
         *stop = why;
         if (r->isFinished() || r->error() != QNetworkReply::NoError) {
-            done.start(0);
+            done->start(0);
             return;
         }
         // Not from inside the reply's own signal: the network code goes on after it.
@@ -217,7 +218,9 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
                     r->abort();
             },
             Qt::QueuedConnection);
-        done.start(std::chrono::milliseconds(50));
+        // The abort finishes the reply; should the reply fail before the abort
+        // runs, it is left alone and the wait ends here all the same.
+        done->start(std::chrono::milliseconds(50));
     };
     QTimer limitTimer;
     limitTimer.setSingleShot(true);
@@ -240,9 +243,9 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
     }
 
     if (!r->isFinished())
-        co_await done;
+        co_await *done;
     limitTimer.stop();
-    done.stop();
+    done->stop();
 
     switch (*stop) {
     case Stop::TimeLimit:
