@@ -385,3 +385,31 @@ TEST_F(ServerListX11Test, OneClickOnUpdateFetchesTheSubscriptionOnce)
         Loc::Format(QStringLiteral("Subscription_HttpStatus"), {QStringLiteral("502 Status")})))
         << live->LastError().value_or(QString()).toStdString();
 }
+
+TEST_F(ServerListX11Test, TheSelectedRowStaysInViewWhenItsOwnResultSortsTheListAnew)
+{
+    SettingsService::ServerList servers;
+    for (int i = 0; i < 40; ++i)
+        servers << server(QStringLiteral("Server %1").arg(i), 1); // nothing listens: every probe fails
+    store(servers);
+    openWindow();
+    if (HasFatalFailure())
+        return;
+    ServerListViewModel* list = vm().ServerList();
+    ServerDetailViewModel* detail = vm().ServerDetail();
+    const QList<std::shared_ptr<ServerEntry>> all = list->Servers()->items();
+    for (int i = 0; i < all.size(); ++i)
+        list->ApplyLatencyResult(all[i], 10 + i);
+    list->SetSortMode(ServerSortMode::Latency);
+
+    // The pane measures the server it is given; after its failure the list is
+    // sorted anew, and the row stays the last one.
+    const std::shared_ptr<ServerEntry> target = all[39];
+    list->SetSelectedServer(target);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->IsTestingLatency() && target->LatencyMs() == -1; }, 5000));
+    ASSERT_EQ(list->visibleIndexOf(target.get()), 39);
+    QTest::qWait(300);
+    QQuickItem* row = rowOf(target.get());
+    ASSERT_NE(row, nullptr) << "the list left the selected server";
+    EXPECT_TRUE(fullyShown(row)) << "the selected server is out of view after its re-sort";
+}

@@ -76,8 +76,12 @@ ListView {
     }
     Connections {
         target: serversList.viewModel
-        // New content shows from its start.
-        function onVisibleServersReplaced() { serversList.positionViewAtBeginning() }
+        // New content shows from its start, or where the selected server is
+        // when the content still holds it (a re-sort after a latency result).
+        function onVisibleServersReplaced() {
+            serversList.positionViewAtBeginning()
+            Qt.callLater(serversList.keepCurrentInView)
+        }
     }
     // A request to show the selection once more. Its signal's name starts with a
     // capital, which a Connections handler cannot name, so it is followed here.
