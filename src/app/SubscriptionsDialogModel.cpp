@@ -3,6 +3,7 @@
 #include "app/AppLog.h"
 #include "models/SubscriptionEntry.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
+#include "viewmodels/SubscriptionHttpClient.h"
 #include "viewmodels/forms/SubscriptionsDialogForm.h"
 
 namespace {
@@ -35,9 +36,15 @@ SubscriptionsDialogModel::SubscriptionsDialogModel(ManageSubscriptionsViewModel*
 
 bool SubscriptionsDialogModel::createsSubscription(bool primary) const
 {
+    // A URL that cannot be fetched is never stored, however the dialog closed.
     return m_viewModel
-        && SubscriptionsDialogForm::CreatesSubscription(m_viewModel->SelectedIndex(),
-                                                        primary ? DialogButton::Primary : DialogButton::Close);
+        && SubscriptionsDialogForm::CreatesSubscription(m_viewModel->SelectedIndex(), primary ? DialogButton::Primary : DialogButton::Close)
+        && !SubscriptionHttpClient::UrlProblem(m_viewModel->SubscriptionUrl().trimmed());
+}
+
+bool SubscriptionsDialogModel::confirmAdd()
+{
+    return m_viewModel && m_viewModel->ConfirmAdd();
 }
 
 QString SubscriptionsDialogModel::primaryText() const

@@ -52,6 +52,9 @@ public:
     void setEditIntervalIndex(int index);
     bool editConfirmEnabled() const { return m_edit && m_edit->ConfirmEnabled(); }
 
+    // The add page's Add: true when the dialog may close with it; otherwise
+    // the view model says why the URL was refused and the dialog stays.
+    Q_INVOKABLE bool confirmAdd();
     Q_INVOKABLE void refresh(QObject* row);
     Q_INVOKABLE void refreshAll();
     Q_INVOKABLE void remove(QObject* row);

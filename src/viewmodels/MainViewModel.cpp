@@ -104,6 +104,10 @@ void MainViewModel::WirePages()
         = [panel]() -> std::optional<int> { return panel && panel->IsRunning() ? panel->ActiveLocalProxyPort : std::nullopt; };
     detail->GroupNameProvider = [list](const ServerPtr& server) { return list ? list->GetGroupDisplayName(server) : QString(); };
     detail->OpenGroupAction = [list] { return openSubscriptionsThrough(list); };
+    detail->LatencyResultSink = [list](const ServerPtr& server, int milliseconds) {
+        if (list)
+            list->ApplyLatencyResult(server, milliseconds);
+    };
     connect(list, &ServerListViewModel::GroupNamesChanged, detail, [detail] { detail->RefreshGroupName(); });
 
     list->SetSwitchServerCallback([panel] { return switchThrough(panel); });

@@ -6,6 +6,7 @@
 #include "system/Loc.h"
 #include "util/TextRules.h"
 #include "viewmodels/ObservableListModel.h"
+#include "viewmodels/SubscriptionHttpClient.h"
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QUrl>
@@ -36,7 +37,10 @@ void ManageSubscriptionsViewModel::SetSelectedIndex(int value)
 void ManageSubscriptionsViewModel::SetSubscriptionUrl(const QString& value)
 {
     static const PropertyNames names("SubscriptionUrl", {"CanAddSubscription"});
-    SetProperty(m_subscriptionUrl, value, names);
+    if (!SetProperty(m_subscriptionUrl, value, names))
+        return;
+    static const PropertyNames errorNames("SubscriptionUrlError");
+    SetProperty(m_subscriptionUrlError, QString(), errorNames);
 }
 
 void ManageSubscriptionsViewModel::SetSubscriptionName(const QString& value)
@@ -48,6 +52,16 @@ void ManageSubscriptionsViewModel::SetSubscriptionName(const QString& value)
 bool ManageSubscriptionsViewModel::CanAddSubscription() const
 {
     return m_selectedIndex == 0 && !TextRules::IsWhiteSpaceOnly(m_subscriptionUrl);
+}
+
+bool ManageSubscriptionsViewModel::ConfirmAdd()
+{
+    if (!CanAddSubscription())
+        return false;
+    const std::optional<QString> problem = SubscriptionHttpClient::UrlProblem(TextRules::Trim(m_subscriptionUrl));
+    static const PropertyNames names("SubscriptionUrlError");
+    SetProperty(m_subscriptionUrlError, problem.value_or(QString()), names);
+    return !problem;
 }
 
 QString ManageSubscriptionsViewModel::DialogTitle() const

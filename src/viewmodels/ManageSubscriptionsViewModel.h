@@ -33,6 +33,7 @@ class ManageSubscriptionsViewModel : public ObservableObject
     Q_PROPERTY(QString SubscriptionUrl READ SubscriptionUrl WRITE SetSubscriptionUrl NOTIFY subscriptionUrlChanged)
     Q_PROPERTY(QString SubscriptionName READ SubscriptionName WRITE SetSubscriptionName NOTIFY subscriptionNameChanged)
     Q_PROPERTY(bool CanAddSubscription READ CanAddSubscription NOTIFY canAddSubscriptionChanged)
+    Q_PROPERTY(QString SubscriptionUrlError READ SubscriptionUrlError NOTIFY subscriptionUrlErrorChanged)
     Q_PROPERTY(QString DialogTitle READ DialogTitle NOTIFY dialogTitleChanged)
     Q_PROPERTY(bool HasSubscriptions READ HasSubscriptions NOTIFY hasSubscriptionsChanged)
     Q_PROPERTY(int EmptyStateVisibility READ emptyStateVisibilityValue NOTIFY emptyStateVisibilityChanged)
@@ -68,6 +69,13 @@ public:
     const QString& SubscriptionName() const { return m_subscriptionName; }
     void SetSubscriptionName(const QString& value);
     bool CanAddSubscription() const;
+    // Why the add page's URL was refused, in the UI language; empty until
+    // ConfirmAdd refuses one, and again once the URL changes.
+    const QString& SubscriptionUrlError() const { return m_subscriptionUrlError; }
+    // The add page's Add: true when its URL can be fetched, so the dialog may
+    // close and the subscription be stored. Otherwise SubscriptionUrlError says
+    // why and the dialog stays.
+    bool ConfirmAdd();
     QString DialogTitle() const;
     bool HasSubscriptions() const { return !m_subscriptions.isEmpty(); }
     Visibility EmptyStateVisibility() const { return HasSubscriptions() ? Visibility::Collapsed : Visibility::Visible; }
@@ -108,6 +116,7 @@ signals:
     void subscriptionUrlChanged();
     void subscriptionNameChanged();
     void canAddSubscriptionChanged();
+    void subscriptionUrlErrorChanged();
     void dialogTitleChanged();
     void hasSubscriptionsChanged();
     void emptyStateVisibilityChanged();
@@ -129,6 +138,7 @@ private:
     int m_selectedIndex = 0;
     QString m_subscriptionUrl;
     QString m_subscriptionName;
+    QString m_subscriptionUrlError;
     bool m_isRefreshingAll = false;
     int m_refreshAllDone = 0;
     ObservableListModel* m_subscriptionsModel = nullptr;

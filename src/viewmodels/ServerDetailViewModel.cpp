@@ -426,6 +426,11 @@ void ServerDetailViewModel::OnServerPropertyChanged(const QString& propertyName)
         ResetLatencyAfterEdit();
     } else if (propertyName == QLatin1String("ChainExitServerId")) {
         raise({"SelectedPort", "SelectedEncryption"});
+    } else if (propertyName == QLatin1String("LatencyMs")) {
+        // A test of the list measured the server: the pane shows that figure
+        // too. Its own test, while one runs, has the last word.
+        if (!m_isTestingLatency && m_selectedServer->LatencyMs())
+            SetLatencyText(m_selectedServer->LatencyText());
     }
 
     if (!leavesShareLink(propertyName))
@@ -473,6 +478,9 @@ QCoro::Task<void> ServerDetailViewModel::TestLatency()
     auto stillCurrent
         = [&] { return generation == LatencyTestGeneration && !source->isCancellationRequested() && m_selectedServer == server; };
     if (result && stillCurrent()) {
+        const bool measured = result->status == ILatencyProber::Status::Success && result->milliseconds;
+        if (LatencyResultSink)
+            LatencyResultSink(server, measured ? *result->milliseconds : -1);
         switch (result->status) {
         case ILatencyProber::Status::Success:
             SetLatencyText(Loc::Format(QStringLiteral("ServerDetail_LatencyMs"), {result->milliseconds.value_or(0)}));

@@ -129,6 +129,9 @@ public:
     // The running session's local proxy port; nothing while no session runs.
     std::function<std::optional<int>()> LocalProxyPortProvider = [] { return std::optional<int>(); };
     std::function<QCoro::Task<void>()> OpenGroupAction = []() -> QCoro::Task<void> { co_return; };
+    // Where a measurement of the pane goes besides its own text, so that the
+    // list's row shows the same figure (milliseconds, -1 for a failure).
+    std::function<void(const ServerPtr&, int)> LatencyResultSink = [](const ServerPtr&, int) {};
 
     // --- Guards of the measurements ---
     int LatencyTestGeneration = 0;

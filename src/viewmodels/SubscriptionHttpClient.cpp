@@ -1,9 +1,11 @@
 #include "viewmodels/SubscriptionHttpClient.h"
 
+#include "system/Loc.h"
 #include "viewmodels/SubscriptionUserInfoParser.h"
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -76,7 +78,8 @@ std::optional<QString> decodeBody(const QByteArray& body, const QByteArray& cont
 
 QString statusMessage(int status, const QString& reason)
 {
-    return QStringLiteral("Response status code does not indicate success: %1 (%2).").arg(status).arg(reason);
+    const QString answer = reason.trimmed().isEmpty() ? QString::number(status) : QStringLiteral("%1 %2").arg(status).arg(reason.trimmed());
+    return Loc::Format(QStringLiteral("Subscription_HttpStatus"), {answer});
 }
 
 // The reply's own error text, with a reason where Qt gives none: its safety
@@ -88,7 +91,7 @@ QString failureText(const QNetworkReply* reply, qint64 maxBodyBytes)
     const QString text = reply->errorString().trimmed();
     if ((reply->error() == QNetworkReply::ProtocolFailure || reply->error() == QNetworkReply::UnknownContentError)
         && text.endsWith(QLatin1Char(':')))
-        return QStringLiteral("%1 the decoded body is larger than the limit of %2 bytes.").arg(text).arg(maxBodyBytes);
+        return Loc::Format(QStringLiteral("Subscription_TooLarge"), {maxBodyBytes});
     return reply->errorString();
 }
 
@@ -103,18 +106,17 @@ std::optional<QString> refusedRedirect(const QNetworkReply* reply, int status)
     const QString scheme = target.scheme().toLower();
     switch (reply->error()) {
     case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("The redirect was refused: too many redirects (%1 %2).").arg(status).arg(reply->errorString());
+        return Loc::Format(QStringLiteral("Subscription_RedirectTooMany"), {QStringLiteral("%1 %2").arg(status).arg(reply->errorString())});
     case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("The redirect from https to http was refused: it would leave the encrypted connection.");
+        return Loc::GetString(QStringLiteral("Subscription_RedirectInsecure"));
     case QNetworkReply::NoError:
         return std::nullopt;
     default:
         break;
     }
     if (scheme != u"http" && scheme != u"https")
-        return QStringLiteral("The redirect to a '%1' address was refused: only http and https addresses are fetched.")
-            .arg(scheme.isEmpty() ? QStringLiteral("(none)") : scheme);
-    return QStringLiteral("The redirect was refused: %1").arg(reply->errorString());
+        return Loc::Format(QStringLiteral("Subscription_RedirectScheme"), {scheme.isEmpty() ? QStringLiteral("(none)") : scheme});
+    return Loc::Format(QStringLiteral("Subscription_RedirectFailed"), {reply->errorString()});
 }
 
 } // namespace
@@ -138,6 +140,15 @@ QNetworkAccessManager* SubscriptionHttpClient::manager()
     return m_manager;
 }
 
+std::optional<QString> SubscriptionHttpClient::UrlProblem(const QString& url)
+{
+    const QUrl target(url, QUrl::StrictMode);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.isRelative() || target.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return Loc::GetString(QStringLiteral("Subscription_InvalidUrl"));
+    return std::nullopt;
+}
+
 std::optional<SubscriptionUserInfo> SubscriptionHttpClient::ReadUserInfo(const QNetworkReply* reply)
 {
     static const QByteArray header = QByteArrayLiteral("subscription-userinfo");
@@ -155,16 +166,11 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
                                                                                     std::optional<std::chrono::milliseconds> timeout)
 {
     SubscriptionFetchResult result;
+    if (std::optional<QString> problem = UrlProblem(url)) {
+        result.Error = std::move(problem);
+        co_return result;
+    }
     const QUrl target(url, QUrl::StrictMode);
-    if (!target.isValid() || target.isRelative() || target.host().isEmpty()) {
-        result.Error = QStringLiteral("Invalid URI: The format of the URI could not be determined.");
-        co_return result;
-    }
-    const QString scheme = target.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https") {
-        result.Error = QStringLiteral("The '%1' scheme is not supported.").arg(target.scheme());
-        co_return result;
-    }
 
     QNetworkRequest request(target);
     request.setRawHeader("User-Agent", userAgent ? userAgent->toUtf8() : QByteArray(DefaultUserAgent));
@@ -187,47 +193,66 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
     std::chrono::milliseconds limit = m_requestTimeLimit;
     if (timeout && *timeout < limit)
         limit = *timeout;
+    // The wait ends on this timer: when the reply finishes, or at once when
+    // the request is stopped early. A reply that has already failed is not
+    // aborted (the network code would fail it a second time); the deleter
+    // drops its connection instead. Shared with the handlers, which the reply
+    // may still call after this routine has returned.
+    const auto done = std::make_shared<QTimer>();
+    done->setSingleShot(true);
+    done->start(limit + std::chrono::seconds(1));
+    connect(r, &QNetworkReply::finished, done.get(), [timer = done.get()]() { timer->start(0); });
+    auto stopWith = [r, stop, done](Stop why) {
+        if (*stop != Stop::None)
+            return;
+        *stop = why;
+        if (r->isFinished() || r->error() != QNetworkReply::NoError) {
+            done->start(0);
+            return;
+        }
+        // Not from inside the reply's own signal: the network code goes on after it.
+        QMetaObject::invokeMethod(
+            r,
+            [r]() {
+                if (!r->isFinished() && r->error() == QNetworkReply::NoError)
+                    r->abort();
+            },
+            Qt::QueuedConnection);
+        // The abort finishes the reply; should the reply fail before the abort
+        // runs, it is left alone and the wait ends here all the same.
+        done->start(std::chrono::milliseconds(50));
+    };
     QTimer limitTimer;
     limitTimer.setSingleShot(true);
-    connect(&limitTimer, &QTimer::timeout, r, [r, stop]() {
-        if (*stop == Stop::None) {
-            *stop = Stop::TimeLimit;
-            r->abort();
-        }
-    });
+    connect(&limitTimer, &QTimer::timeout, r, [stopWith]() { stopWith(Stop::TimeLimit); });
     limitTimer.start(limit);
     if (headersOnly) {
-        connect(r, &QNetworkReply::metaDataChanged, r, [r, stop]() {
+        connect(r, &QNetworkReply::metaDataChanged, r, [r, stopWith]() {
             const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             // A redirect that will be followed is not the answer yet.
             const bool redirect = status.toInt() >= 300 && status.toInt() < 400 && r->hasRawHeader("Location");
-            if (*stop == Stop::None && status.isValid() && !redirect) {
-                *stop = Stop::HeadersIn;
-                // Not from inside the reply's own signal: the network code goes on after it.
-                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-            }
+            if (status.isValid() && !redirect)
+                stopWith(Stop::HeadersIn);
         });
     } else {
         const qint64 maxBytes = m_maxBodyBytes;
-        connect(r, &QNetworkReply::downloadProgress, r, [r, stop, maxBytes](qint64 received, qint64) {
-            if (*stop == Stop::None && received > maxBytes) {
-                *stop = Stop::TooLarge;
-                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-            }
+        connect(r, &QNetworkReply::downloadProgress, r, [stopWith, maxBytes](qint64 received, qint64) {
+            if (received > maxBytes)
+                stopWith(Stop::TooLarge);
         });
     }
 
     if (!r->isFinished())
-        co_await qCoro(r).waitForFinished(std::chrono::milliseconds(-1));
+        co_await *done;
     limitTimer.stop();
+    done->stop();
 
     switch (*stop) {
     case Stop::TimeLimit:
-        result.Error = QStringLiteral("The request was canceled due to the configured time limit of %1 seconds elapsing.")
-                           .arg(double(limit.count()) / 1000.0);
+        result.Error = Loc::Format(QStringLiteral("Subscription_TimedOut"), {double(limit.count()) / 1000.0});
         co_return result;
     case Stop::TooLarge:
-        result.Error = QStringLiteral("The response body is larger than the limit of %1 bytes.").arg(m_maxBodyBytes);
+        result.Error = Loc::Format(QStringLiteral("Subscription_TooLarge"), {m_maxBodyBytes});
         co_return result;
     case Stop::None:
     case Stop::HeadersIn:
@@ -253,7 +278,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
     if (!headersOnly) {
         std::optional<QString> text = decodeBody(r->readAll(), r->rawHeader("Content-Type"));
         if (!text) {
-            result.Error = QStringLiteral("The character set provided in ContentType is invalid.");
+            result.Error = Loc::GetString(QStringLiteral("Subscription_BadCharset"));
             co_return result;
         }
         result.Content = std::move(*text);

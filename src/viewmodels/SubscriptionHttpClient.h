@@ -51,6 +51,10 @@ public:
     QCoro::Task<SubscriptionFetchResult> FetchSubscriptionAsync(QString url, NullableString userAgent, bool headersOnly,
                                                                 std::optional<std::chrono::milliseconds> timeout);
 
+    // Why `url` cannot be fetched, in the UI language: it is no absolute http
+    // or https address. Nothing for a URL a request can be made to.
+    static std::optional<QString> UrlProblem(const QString& url);
+
     // The parsed "subscription-userinfo" header of a response, when it has one.
     static std::optional<SubscriptionUserInfo> ReadUserInfo(const QNetworkReply* reply);
 

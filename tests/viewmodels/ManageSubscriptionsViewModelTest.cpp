@@ -185,3 +185,38 @@ TEST(ManageSubscriptionsViewModel, EditRules)
     EXPECT_FALSE(s->LastRefreshAttempt().has_value());
     EXPECT_EQ(s->LastError(), Loc::Format(QStringLiteral("Subscription_UpdateFailed"), {QVariant(QStringLiteral("disk full"))}));
 }
+
+TEST(ManageSubscriptionsViewModel, AnAddressThatCannotBeFetchedIsRefusedWithItsReason)
+{
+    struct Case
+    {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"htp:/bad url", false},          {"ftp://files.example/sub", false},        {"sub.example.com/path", false},   {"https://", false},
+        {"http://exa mple.com/s", false}, {" https://sub.example.com/s?t=1 ", true}, {"http://127.0.0.1:8080/s", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Operations ops;
+        ManageSubscriptionsViewModel vm({}, ops.refresh(), ops.remove(), ops.edit());
+        vm.SetSubscriptionUrl(QString::fromLatin1(c.url));
+        QStringList changed;
+        QObject::connect(&vm, &ObservableObject::propertyChanged, [&](const QString& n) { changed << n; });
+        EXPECT_EQ(vm.ConfirmAdd(), c.accepted);
+        EXPECT_EQ(vm.SubscriptionUrlError(), c.accepted ? QString() : Loc::GetString(QStringLiteral("Subscription_InvalidUrl")));
+        EXPECT_EQ(changed.contains(QStringLiteral("SubscriptionUrlError")), !c.accepted);
+    }
+
+    // The reason goes as soon as the address changes; a blank one is no add at all.
+    Operations ops;
+    ManageSubscriptionsViewModel vm({}, ops.refresh(), ops.remove(), ops.edit());
+    vm.SetSubscriptionUrl(QStringLiteral("htp:/bad url"));
+    ASSERT_FALSE(vm.ConfirmAdd());
+    vm.SetSubscriptionUrl(QStringLiteral("htp:/bad ur"));
+    EXPECT_TRUE(vm.SubscriptionUrlError().isEmpty());
+    vm.SetSubscriptionUrl(QStringLiteral("  "));
+    EXPECT_FALSE(vm.ConfirmAdd());
+    EXPECT_TRUE(vm.SubscriptionUrlError().isEmpty());
+}

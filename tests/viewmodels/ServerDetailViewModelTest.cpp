@@ -441,6 +441,57 @@ TEST_F(ServerDetailTest, APaneClosedDuringAProbeIgnoresItsAnswer)
 
 // ---------------------------------------------------------------- AI services
 
+// ---------------------------------------------------------------- one figure with the list
+
+TEST_F(ServerDetailTest, ThePanesMeasurementGoesToTheListAndTheListsComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        ILatencyProber::Result result;
+        int reported;
+    };
+    const Case cases[] = {
+        {"success", {ProbeStatus::Success, 87}, 87},
+        {"success without a time", {ProbeStatus::Success, std::nullopt}, -1},
+        {"timed out", {ProbeStatus::TimedOut, std::nullopt}, -1},
+        {"failed", {ProbeStatus::Failed, std::nullopt}, -1},
+    };
+    QList<QPair<ServerPtr, int>> reported;
+    vm->LatencyResultSink = [&](const ServerPtr& server, int ms) { reported.append({server, ms}); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        const ServerPtr server = makeServer(QString::fromLatin1(c.name), QStringLiteral("vless"));
+        selectAndMeasure(server, c.result);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0].first, server);
+        EXPECT_EQ(reported[0].second, c.reported);
+    }
+
+    // A result the list wrote for the selected server is the pane's figure too.
+    const ServerPtr selected = makeServer(QStringLiteral("selected"), QStringLiteral("vless"));
+    const ServerPtr other = makeServer(QStringLiteral("other"), QStringLiteral("vless"));
+    selectAndMeasure(selected, FakeLatencyProber::success(40));
+    const QString measuredByThePane = vm->LatencyText();
+    selected->SetLatencyMs(150);
+    EXPECT_NE(vm->LatencyText(), measuredByThePane);
+    EXPECT_EQ(vm->LatencyText(), selected->LatencyText());
+    selected->SetLatencyMs(-1);
+    EXPECT_EQ(vm->LatencyText(), selected->LatencyText());
+    other->SetLatencyMs(5);
+    EXPECT_EQ(vm->LatencyText(), selected->LatencyText());
+
+    // While the pane measures, its own answer has the last word.
+    vm->TestLatencyCommand()->Execute();
+    ASSERT_TRUE(vm->IsTestingLatency());
+    selected->SetLatencyMs(99);
+    EXPECT_EQ(vm->LatencyText(), text("ServerDetail_Testing"));
+    prober->answer(int(prober->calls().size()) - 1, FakeLatencyProber::success(61));
+    ASSERT_TRUE(TestAwait::spinUntil([this] { return !vm->IsTestingLatency(); }, 5000));
+    EXPECT_EQ(vm->LatencyText(), Loc::Format(QStringLiteral("ServerDetail_LatencyMs"), {61}));
+}
+
 TEST_F(ServerDetailTest, EachLightShowsItsOwnAnswerAsSoonAsItArrives)
 {
     ServerPtr server = makeServer(QStringLiteral("s"), QStringLiteral("vless"));

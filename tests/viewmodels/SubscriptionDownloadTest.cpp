@@ -41,6 +41,14 @@ QByteArray gzipOf(const QByteArray& data)
     return out;
 }
 
+// What Qt warns of while a download runs.
+QStringList* g_downloadWarnings = nullptr;
+void keepDownloadWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (g_downloadWarnings && type == QtWarningMsg)
+        g_downloadWarnings->append(message);
+}
+
 } // namespace
 
 TEST(SubscriptionUserInfo, HeaderValues)
@@ -123,7 +131,7 @@ TEST_F(SubscriptionDownloadTest, ProbeMainAndFallbackRequests)
          },
          2,
          {},
-         QStringLiteral("Response status code does not indicate success: 404 (Not Found)."),
+         Loc::Format(QStringLiteral("Subscription_HttpStatus"), {QStringLiteral("404 Not Found")}),
          5},
         {"an empty body asks once more with the second User-Agent",
          [&](const LocalHttpServer::Request& r) {
@@ -177,7 +185,7 @@ TEST_F(SubscriptionDownloadTest, CharsetsAndBadUrls)
     s->SetUrl(http.url(QStringLiteral("/utf16")));
     EXPECT_EQ(names(fetch(s).Nodes.value_or(QList<ServerPtr>())), QStringList{QStringLiteral("N\u00E9")});
     s->SetUrl(http.url(QStringLiteral("/unknown")));
-    EXPECT_EQ(fetch(s).Error, QStringLiteral("The character set provided in ContentType is invalid."));
+    EXPECT_EQ(fetch(s).Error, Loc::GetString(QStringLiteral("Subscription_BadCharset")));
 
     for (const char* url : {"file:///etc/passwd", "not a url", "ftp://127.0.0.1/x", ""}) {
         s->SetUrl(QString::fromLatin1(url));
@@ -271,10 +279,10 @@ TEST_F(SubscriptionDownloadTest, RefusedRedirectsAndDecompressionBombsSayWhy)
         QString error; // empty: the download succeeds
     };
     const Case cases[] = {
-        {"/bomb", QStringLiteral("the decoded body is larger than the limit of 16777216 bytes.")},
-        {"/to-file", QStringLiteral("The redirect to a 'file' address was refused: only http and https addresses are fetched.")},
-        {"/to-ftp", QStringLiteral("The redirect to a 'ftp' address was refused: only http and https addresses are fetched.")},
-        {"/loop", QStringLiteral("The redirect was refused: too many redirects")},
+        {"/bomb", Loc::Format(QStringLiteral("Subscription_TooLarge"), {16777216})},
+        {"/to-file", Loc::Format(QStringLiteral("Subscription_RedirectScheme"), {QStringLiteral("file")})},
+        {"/to-ftp", Loc::Format(QStringLiteral("Subscription_RedirectScheme"), {QStringLiteral("ftp")})},
+        {"/loop", Loc::GetString(QStringLiteral("Subscription_RedirectTooMany")).section(QStringLiteral("{0}"), 0, 0)},
         {"/moved", QString()},
     };
     for (const Case& c : cases) {
@@ -289,4 +297,29 @@ TEST_F(SubscriptionDownloadTest, RefusedRedirectsAndDecompressionBombsSayWhy)
         EXPECT_TRUE(error.contains(c.error)) << c.path << ": " << error.toStdString();
         EXPECT_FALSE(error.contains(QStringLiteral("secret"))) << c.path;
     }
+}
+
+TEST_F(SubscriptionDownloadTest, AnErrorStatusEndsBothRequestsOnceAndReadsInTheUiLanguage)
+{
+    http.handler = [](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response x;
+        x.status = 502;
+        x.reason = "Bad Gateway";
+        x.body = "<html>bad gateway</html>";
+        return x;
+    };
+    QStringList warnings;
+    g_downloadWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(keepDownloadWarning);
+    auto s = subscription(QStringLiteral("s"), QStringLiteral("S"), http.url(QStringLiteral("/sub")));
+    const SubscriptionNodesResult r = fetch(s);
+    // Whatever the network code still has queued for the two replies.
+    TestAwait::spinUntil([] { return false; }, 300);
+    qInstallMessageHandler(previous);
+    g_downloadWarnings = nullptr;
+
+    EXPECT_FALSE(r.Nodes);
+    EXPECT_EQ(r.Error, Loc::Format(QStringLiteral("Subscription_HttpStatus"), {QStringLiteral("502 Bad Gateway")}));
+    EXPECT_EQ(http.requests.size(), 2); // the usage probe and the download
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }

@@ -163,10 +163,10 @@ TEST_F(SubscriptionRefreshTest, MergeKeepsIdsMovesTheBlockToTheEndAndKeepsTheSel
     };
     refresh(sub);
     EXPECT_EQ(all(), (QStringList{"x", "y", "d"}));
-    EXPECT_EQ(sub->LastError(),
-              Loc::Format(QStringLiteral("Subscription_UpdateFailed"),
-                          {QVariant(QStringLiteral("Response status code does not indicate success: 500 (Internal "
-                                                   "Server Error)."))}));
+    EXPECT_EQ(
+        sub->LastError(),
+        Loc::Format(QStringLiteral("Subscription_UpdateFailed"),
+                    {QVariant(Loc::Format(QStringLiteral("Subscription_HttpStatus"), {QStringLiteral("500 Internal Server Error")}))}));
 }
 
 TEST_F(SubscriptionRefreshTest, TheRunningNodeStaysOrTheSessionSwitchesWhenItVanished)
@@ -312,7 +312,7 @@ TEST_F(SubscriptionRefreshTest, AddDeleteAndTheirStoredForm)
     const FakeDialogService::Call& error = dialogs.calls().last();
     EXPECT_EQ(error.operation, QStringLiteral("ShowErrorAsync"));
     EXPECT_EQ(error.title, Loc::GetString(QStringLiteral("Subscription_FetchFailed")));
-    EXPECT_EQ(error.message, QStringLiteral("Response status code does not indicate success: 403 (Forbidden)."));
+    EXPECT_EQ(error.message, Loc::Format(QStringLiteral("Subscription_HttpStatus"), {QStringLiteral("403 Forbidden")}));
     {
         SettingsService fresh;
         auto stored = TestAwait::run(fresh.LoadSettingsAsync())->Subscriptions.value();

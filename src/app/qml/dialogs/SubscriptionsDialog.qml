@@ -38,6 +38,9 @@ Dialog {
     function accept() {
         if (!dialog.model.primaryEnabled)
             return;
+        // A URL that cannot be fetched keeps the dialog open with the reason.
+        if (!dialog.model.confirmAdd())
+            return;
         dialog.chosenButton = 1;
         dialog.close();
     }
@@ -167,6 +170,16 @@ Dialog {
                 background: BoxBackground { focused: urlBox.activeFocus }
                 onTextEdited: dialog.viewModel.SubscriptionUrl = text
                 Keys.onReturnPressed: dialog.accept()
+            }
+            Label {
+                objectName: "urlErrorText"
+                visible: text.length > 0
+                text: (dialog.viewModel?.SubscriptionUrlError ?? "")
+                textFormat: Text.PlainText
+                color: ThemeHelper.danger
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
             }
             Label {
                 text: Texts.get("Subscription_NameLabel")

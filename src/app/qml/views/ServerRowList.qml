@@ -62,11 +62,26 @@ ListView {
 
     // The view model's selection: the list only shows it and scrolls to it.
     currentIndex: viewModel ? viewModel.CurrentRow : -1
-    onCurrentIndexChanged: queueInitialScroll()
+    onCurrentIndexChanged: {
+        queueInitialScroll()
+        Qt.callLater(keepCurrentInView)
+    }
+    // The list jumps to a new selection rather than gliding there: the glide
+    // goes at a fixed speed, which over the thousands of rows of an import
+    // would take minutes and draw every row on the way.
+    highlightFollowsCurrentItem: false
+    function keepCurrentInView() {
+        if (currentIndex >= 0 && currentIndex < count)
+            positionViewAtIndex(currentIndex, ListView.Contain)
+    }
     Connections {
         target: serversList.viewModel
-        // New content shows from its start.
-        function onVisibleServersReplaced() { serversList.positionViewAtBeginning() }
+        // New content shows from its start, or where the selected server is
+        // when the content still holds it (a re-sort after a latency result).
+        function onVisibleServersReplaced() {
+            serversList.positionViewAtBeginning()
+            Qt.callLater(serversList.keepCurrentInView)
+        }
     }
     // A request to show the selection once more. Its signal's name starts with a
     // capital, which a Connections handler cannot name, so it is followed here.
