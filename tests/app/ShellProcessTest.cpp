@@ -188,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Room, ShellDescriptorTest, ::testing::Values(8, 2 * Sin
 TEST_F(ShellProcessTest, AFolderAtTheSocketPathMakesNoSecondMainInstance)
 {
     const QString path = SingleInstance::DefaultSocketPath();
+    QFile::remove(path); // a socket a killed instance left behind
     ASSERT_TRUE(QDir().mkpath(path));
     const auto removeFolder = qScopeGuard([&path] { QDir().rmdir(path); });
     start(first, {});
