@@ -27,9 +27,17 @@ uid_t ProcessTakeover::InvokingUser()
 
 QString ProcessTakeover::ExecutableOf(qint64 pid)
 {
-    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    const QString link = QStringLiteral("/proc/%1/exe").arg(pid);
+    QString target = QFile::symLinkTarget(link);
     const QString deleted = QStringLiteral(" (deleted)");
-    if (target.endsWith(deleted))
+    if (!target.endsWith(deleted))
+        return target;
+    // The kernel notes a file removed (or replaced by an update) since the
+    // process started; the name it ran from is what counts. A file that is
+    // really called so still has a name: no links left tells the two apart.
+    struct stat st
+    {};
+    if (::stat(QFile::encodeName(link).constData(), &st) == 0 && st.st_nlink == 0)
         target.chop(deleted.size());
     return target;
 }

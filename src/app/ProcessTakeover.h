@@ -37,8 +37,9 @@ public:
     static QCoro::Task<bool> EndPreviousInstanceAsync(qint64 pid, Timing timing);
     static QCoro::Task<bool> EndPreviousInstanceAsync(qint64 pid) { return EndPreviousInstanceAsync(pid, Timing{}); }
 
-    // Exposed for tests: the executable a process runs, without the kernel's
-    // " (deleted)" note; empty when it cannot be read.
+    // The executable a process runs; for a file removed or replaced since it
+    // started, the name it ran from (without the kernel's " (deleted)" note).
+    // Empty when it cannot be read.
     static QString ExecutableOf(qint64 pid);
     static std::optional<uid_t> OwnerOf(qint64 pid);
 };

@@ -1,18 +1,22 @@
 #include "app/SingleInstance.h"
 
 #include "app/AppLog.h"
+#include "app/ProcessTakeover.h"
+#include "storage/FolderOwner.h"
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,6 +56,13 @@ bool peerIsElevatedInstance(qintptr descriptor)
     return cred.uid == 0 && ::getuid() != 0;
 }
 
+// A copy whose file an update has replaced since it started still counts.
+bool runsThisProgram(qint64 pid)
+{
+    const QString theirs = ProcessTakeover::ExecutableOf(pid);
+    return !theirs.isEmpty() && theirs == ProcessTakeover::ExecutableOf(::getpid());
+}
+
 // Whether the listener on a connected socket is another running copy of this
 // program. Such a copy that has not greeted yet is busy (still starting, or its
 // event loop held up), not gone: taking its socket would make two instances.
@@ -61,8 +72,7 @@ bool listenerIsAnotherCopy(qintptr descriptor)
     socklen_t len = sizeof(cred);
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0 || cred.pid == ::getpid())
         return false;
-    const QString theirs = QFileInfo(QStringLiteral("/proc/%1/exe").arg(cred.pid)).symLinkTarget();
-    return !theirs.isEmpty() && theirs == QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return runsThisProgram(cred.pid);
 }
 
 QByteArray kernelSocketTable()
@@ -78,7 +88,6 @@ QByteArray kernelSocketTable()
 bool listenerInodeHeldByAnotherCopy(quint64 inode)
 {
     const QByteArray wanted = "socket:[" + QByteArray::number(inode) + "]";
-    const QString ours = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return false;
@@ -107,13 +116,44 @@ bool listenerInodeHeldByAnotherCopy(quint64 inode)
         }
         ::closedir(list);
         if (holds) {
-            const QString theirs = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-            found = !theirs.isEmpty() && theirs == ours;
+            found = runsThisProgram(pid);
             break;
         }
     }
     ::closedir(proc);
     return found;
+}
+
+// Whether a main instance may yet listen at the path: nothing is there, or a
+// socket is (being bound again). Anything else will not become one.
+bool mayBecomeListener(const QByteArray& path)
+{
+    struct stat st
+    {};
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISSOCK(st.st_mode);
+}
+
+// Connects within the time given. The main instance takes its lock a moment
+// before it listens (and binds again after its listener failed), so a name
+// not answering yet is tried again until then.
+bool connectWithin(QLocalSocket& socket, const QString& path, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray name = QFile::encodeName(path);
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
+            return true;
+        const QLocalSocket::LocalSocketError error = socket.error();
+        if ((error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError) || !mayBecomeListener(name)
+            || clock.elapsed() + 20 >= timeoutMs)
+            return false;
+        socket.abort();
+        QThread::msleep(20);
+    }
 }
 
 bool readExactly(QLocalSocket& socket, qsizetype size, QByteArray& out, int timeoutMs)
@@ -141,13 +181,14 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(pa
 SingleInstance::~SingleInstance()
 {
     CloseListener();
-    // Before the members go: each ending hand-over counts itself off.
+    ReleaseMainLock();
+    // Before the members go: each ending hand-over takes itself off the list.
     qDeleteAll(findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly));
 }
 
 bool SingleInstance::IsCurrent() const
 {
-    return m_listener >= 0;
+    return m_lock >= 0;
 }
 
 SingleInstance::Outcome SingleInstance::FindOrRegister(int answerTimeoutMs)
@@ -159,28 +200,83 @@ SingleInstance::Outcome SingleInstance::FindOrRegister(int answerTimeoutMs)
         qCWarning(lcApp) << "single instance: no runtime folder" << info.absolutePath();
         return Outcome::Failed;
     }
-    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    if (!lock.tryLock(5000)) {
-        qCWarning(lcApp) << "single instance: lock file held too long" << lock.error();
+    switch (TakeMainLock()) {
+    case Lock::Unusable:
         return Outcome::Failed;
+    case Lock::Held:
+        // Whatever answers at the socket, or does not: the holder is the main
+        // instance (maybe still starting, busy, or unable to listen).
+        return ProbeLiveInstance(answerTimeoutMs) == Probe::AccessDenied ? Outcome::AccessDenied : Outcome::OtherInstance;
+    case Lock::Taken:
+        break;
     }
     switch (ProbeLiveInstance(answerTimeoutMs)) {
     case Probe::Live:
+        // A main instance that does not take the lock (an older build still running).
+        ReleaseMainLock();
         return Outcome::OtherInstance;
     case Probe::AccessDenied:
+        ReleaseMainLock();
         return Outcome::AccessDenied; // never removed: it is in use
     case Probe::None:
         break;
     }
-    if (QFileInfo::exists(m_socketPath) || QFileInfo(m_socketPath).isSymLink()) {
+    const QByteArray name = QFile::encodeName(m_socketPath);
+    struct stat st
+    {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         // Nobody of ours answers there: what is left is stale, or not ours to keep.
         qCInfo(lcApp) << "single instance: removing a socket that does not answer";
-        if (!QFile::remove(m_socketPath)) {
-            qCWarning(lcApp) << "single instance: cannot remove" << m_socketPath;
-            return Outcome::Failed;
-        }
+        if (::unlink(name.constData()) != 0)
+            qCWarning(lcApp) << "single instance: cannot remove" << m_socketPath << ":" << std::strerror(errno);
     }
-    return Listen() ? Outcome::Registered : Outcome::Failed;
+    if (!Listen())
+        ListenLater();
+    return Outcome::Registered;
+}
+
+SingleInstance::Lock SingleInstance::TakeMainLock()
+{
+    const QString path = m_socketPath + QStringLiteral(".main.lock");
+    const QByteArray name = QFile::encodeName(path);
+    // Nothing is written to it. Readable by all: a start that lacks the rights
+    // of an elevated main instance must still see the lock taken.
+    int fd = ::open(name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EISDIR)
+        fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); // a folder locks as well
+    if (fd < 0) {
+        qCWarning(lcApp) << "single instance: cannot open the lock" << path << ":" << std::strerror(errno);
+        return Lock::Unusable;
+    }
+    try {
+        // An elevated instance leaves the file to the user whose folder it is.
+        FolderOwner::Apply(fd, QFileInfo(path).absolutePath(), path);
+    } catch (const std::exception& e) {
+        qCWarning(lcApp) << "single instance:" << e.what();
+    }
+    int locked = -1;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Lock::Held;
+        qCWarning(lcApp) << "single instance: cannot lock" << path << ":" << std::strerror(error);
+        return Lock::Unusable;
+    }
+    m_lock = fd;
+    return Lock::Taken;
+}
+
+void SingleInstance::ReleaseMainLock()
+{
+    // The file stays: a start that opened it just before a removal would lock
+    // the removed file, and the next start a new one, both as main instance.
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
 }
 
 SingleInstance::Probe SingleInstance::ProbeLiveInstance(int timeoutMs)
@@ -262,19 +358,29 @@ bool SingleInstance::Listen()
         qCWarning(lcApp) << "single instance: cannot listen:" << std::strerror(errno);
         return false;
     }
-    // Created owner-only under a private umask rather than made so afterwards,
-    // so that it is never reachable by others, not even for a moment.
-    const mode_t previous = ::umask(0077);
+    // Linux gives the socket file the mode of the socket (less the umask) at
+    // bind, so it is created owner-only and never reachable by others, not even
+    // for a moment. The umask is process-wide and other threads create files
+    // meanwhile: it is left alone.
+    if (::fchmod(fd, 0600) != 0) {
+        qCWarning(lcApp) << "single instance: cannot make the socket owner-only:" << std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     const int bindError = errno;
-    ::umask(previous);
     if (!bound || ::listen(fd, SOMAXCONN) != 0) {
-        qCWarning(lcApp) << "single instance: cannot listen:" << std::strerror(bound ? errno : bindError);
+        if (!m_listenFailureLogged)
+            qCWarning(lcApp) << "single instance: cannot listen at" << m_socketPath << ":" << std::strerror(bound ? errno : bindError)
+                             << "- later starts cannot hand over to this one";
+        m_listenFailureLogged = true;
         ::close(fd);
         if (bound)
             ::unlink(name.constData());
         return false;
     }
+    m_listenFailureLogged = false;
+    // A umask that takes the owner's own bits would leave a socket nobody may open.
     if (::chmod(name.constData(), 0600) != 0)
         qCWarning(lcApp) << "single instance: cannot make the socket owner-only";
     struct stat st
@@ -319,22 +425,24 @@ void SingleInstance::CloseListener()
 void SingleInstance::Release()
 {
     CloseListener();
+    ReleaseMainLock();
 }
 
 void SingleInstance::OnAcceptable()
 {
-    while (m_listener >= 0) {
-        if (m_openHandOvers >= MaxOpenHandOvers) {
-            // The rest wait in the kernel's queue until a hand-over ends.
-            m_notifier->setEnabled(false);
-            return;
-        }
+    // A bounded batch, so that a stream of connections cannot hold up the event
+    // loop; the notifier fires again for the rest.
+    for (int taken = 0; m_listener >= 0 && taken < 4 * MaxOpenHandOvers; ++taken) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             if (m_starved) {
                 qCInfo(lcApp) << "single instance: taking connections again";
                 m_starved = false;
             }
+            // The newest is the likeliest to be a start waiting for its answer;
+            // the oldest has had its time.
+            if (m_handOvers.size() >= MaxOpenHandOvers)
+                DropOldestHandOver();
             Serve(fd);
             continue;
         }
@@ -344,6 +452,9 @@ void SingleInstance::OnAcceptable()
         if (error == EINTR || error == ECONNABORTED || error == EPROTO)
             continue;
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+            // A descriptor of a hand-over that has had its time makes room.
+            if (error != ENOBUFS && error != ENOMEM && DropOldestHandOver())
+                continue;
             // The connection stays queued; the socket stays where it is.
             if (!m_starved)
                 qCWarning(lcApp) << "single instance: cannot take a connection now:" << std::strerror(error) << "- trying again shortly";
@@ -357,13 +468,24 @@ void SingleInstance::OnAcceptable()
     }
 }
 
+bool SingleInstance::DropOldestHandOver()
+{
+    if (m_handOvers.isEmpty())
+        return false;
+    QLocalSocket* oldest = m_handOvers.takeFirst();
+    // abort closes the descriptor at once; the object goes later.
+    oldest->abort();
+    oldest->deleteLater();
+    return true;
+}
+
 void SingleInstance::PauseAccepting()
 {
     m_notifier->setEnabled(false);
     m_retry->disconnect(this);
     connect(m_retry, &QTimer::timeout, this, [this] {
         if (m_notifier)
-            m_notifier->setEnabled(m_openHandOvers < MaxOpenHandOvers);
+            m_notifier->setEnabled(true);
         OnAcceptable();
     });
     m_retry->start(250);
@@ -372,22 +494,25 @@ void SingleInstance::PauseAccepting()
 void SingleInstance::ResumeAccepting()
 {
     // While short of descriptors the retry timer decides.
-    if (m_notifier && !m_retry->isActive() && m_openHandOvers < MaxOpenHandOvers && !m_notifier->isEnabled())
+    if (m_notifier && !m_retry->isActive() && !m_notifier->isEnabled())
         m_notifier->setEnabled(true);
 }
 
 void SingleInstance::Relisten()
 {
     CloseListener();
-    // Under the same lock as a start, so no start sees the name free meanwhile
-    // and takes it; one that holds the lock now is tried again after it.
-    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    if (lock.tryLock(200) && Listen()) {
+    // The lock is still ours, so no start takes the name meanwhile.
+    if (Listen()) {
         qCInfo(lcApp) << "single instance: listening again";
         return;
     }
+    ListenLater();
+}
+
+void SingleInstance::ListenLater()
+{
     QTimer::singleShot(1000, this, [this] {
-        if (m_listener < 0)
+        if (m_listener < 0 && IsCurrent())
             Relisten();
     });
 }
@@ -406,9 +531,9 @@ void SingleInstance::Serve(int descriptor)
         delete socket;
         return;
     }
-    ++m_openHandOvers;
-    connect(socket, &QObject::destroyed, this, [this] {
-        --m_openHandOvers;
+    m_handOvers.append(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        m_handOvers.removeOne(socket);
         ResumeAccepting();
     });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -455,8 +580,7 @@ void SingleInstance::OnReadyRead(QLocalSocket* socket)
 bool SingleInstance::RedirectActivationTo(const QStringList& arguments, int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(timeoutMs)) {
+    if (!connectWithin(socket, m_socketPath, timeoutMs)) {
         qCWarning(lcApp) << "single instance: cannot reach the main instance:" << socket.errorString();
         return false;
     }

@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocale>
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -20,8 +19,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -96,14 +97,51 @@ void DescribeError(std::exception_ptr error, QString& text, quint32& code, bool 
 
 QString CrashLog::FormatLine(const QDateTime& localTime, qint64 processId, const QString& message)
 {
-    const int offset = localTime.offsetFromUtc();
-    const int magnitude = offset < 0 ? -offset : offset;
-    const QString zone = QStringLiteral("%1%2:%3")
-                             .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                             .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
-                             .arg((magnitude % 3600) / 60, 2, 10, QLatin1Char('0'));
-    return QLocale::c().toString(localTime, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + zone + QStringLiteral(" [pid ")
-        + QString::number(processId) + QStringLiteral("] ") + message + QStringLiteral("\r\n");
+    return FormatLine(localTime.toMSecsSinceEpoch(), localTime.offsetFromUtc(), processId, message);
+}
+
+QString CrashLog::FormatLine(qint64 msecsSinceEpoch, int offsetFromUtcSeconds, qint64 processId, const QString& message)
+{
+    // Plain arithmetic rather than Qt's date formatting: lines are also written
+    // from exit handlers that run after Qt's calendar and locale data are gone
+    // (the X server's loss ends the process through exit()), where that
+    // formatting gives an empty text.
+    const qint64 local = msecsSinceEpoch + qint64(offsetFromUtcSeconds) * 1000;
+    const qint64 msPerDay = 86400000;
+    qint64 days = local / msPerDay;
+    qint64 msOfDay = local % msPerDay;
+    if (msOfDay < 0) {
+        msOfDay += msPerDay;
+        --days;
+    }
+    // Days since 1970-01-01 to a Gregorian date (H. Hinnant's civil_from_days).
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const int magnitude = offsetFromUtcSeconds < 0 ? -offsetFromUtcSeconds : offsetFromUtcSeconds;
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04lld-%02d-%02d %02d:%02d:%02d.%03d %c%02d:%02d", static_cast<long long>(year), month, day,
+                  int(msOfDay / 3600000), int(msOfDay / 60000 % 60), int(msOfDay / 1000 % 60), int(msOfDay % 1000),
+                  offsetFromUtcSeconds < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
+    return QString::fromLatin1(stamp) + QStringLiteral(" [pid ") + QString::number(processId) + QStringLiteral("] ") + message
+        + QStringLiteral("\r\n");
+}
+
+QString CrashLog::FormatLineNow(qint64 processId, const QString& message)
+{
+    // From the C library alone, for the same reason as above.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    const time_t seconds = now.tv_sec;
+    const int offset = ::localtime_r(&seconds, &local) ? int(local.tm_gmtoff) : 0;
+    return FormatLine(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000, offset, processId, message);
 }
 
 QString CrashLog::StartMessage(const QString& version, std::optional<bool> admin, const QStringList& arguments)
@@ -219,7 +257,7 @@ void CrashLog::AppendLine(const QString& message) noexcept
 {
     try {
         // The time is that of the call, taken before waiting for the lock.
-        const QByteArray line = FormatLine(QDateTime::currentDateTime(), ::getpid(), message).toUtf8();
+        const QByteArray line = FormatLineNow(::getpid(), message).toUtf8();
         std::lock_guard guard(logLock());
         const QString folder = AppPaths::DataDirectory();
         try {

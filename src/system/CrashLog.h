@@ -52,6 +52,9 @@ public:
 
     // The pieces, exposed for the exit paths that write lines of their own and for tests.
     static QString FormatLine(const QDateTime& localTime, qint64 processId, const QString& message);
+    static QString FormatLine(qint64 msecsSinceEpoch, int offsetFromUtcSeconds, qint64 processId, const QString& message);
+    // The line with the time of the call, as the C library tells it.
+    static QString FormatLineNow(qint64 processId, const QString& message);
     static QString StartMessage(const QString& version, std::optional<bool> admin, const QStringList& arguments);
     static QString CrashMessage(const NullableString& source, std::exception_ptr error, const NullableString& message,
                                 std::optional<bool> terminating);

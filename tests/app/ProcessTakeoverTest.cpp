@@ -1,7 +1,9 @@
 #include "app/ProcessTakeover.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
@@ -73,4 +75,44 @@ TEST(ProcessTakeoverTest, GoneSelfOrInvalidProcessIds)
     EXPECT_FALSE(run(ProcessTakeover::EndPreviousInstanceAsync(::getpid(), Fast)));
     EXPECT_FALSE(run(ProcessTakeover::EndPreviousInstanceAsync(0, Fast)));
     EXPECT_FALSE(run(ProcessTakeover::EndPreviousInstanceAsync(-3, Fast)));
+}
+
+namespace {
+// A program run from a copy in the folder; the copy may be replaced or removed afterwards.
+struct RunningCopy
+{
+    QProcess process;
+    bool start(const QString& file)
+    {
+        QFile::remove(file);
+        if (!QFile::copy(QStringLiteral("/bin/sleep"), file))
+            return false;
+        process.start(file, {QStringLiteral("30")});
+        return process.waitForStarted();
+    }
+    ~RunningCopy()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+} // namespace
+
+TEST(ProcessTakeoverTest, AProgramReplacedSinceItStartedIsReadByItsNameAFileCalledDeletedIsNot)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("pelagon"));
+    RunningCopy old;
+    ASSERT_TRUE(old.start(program));
+    // An update puts a new file in its place while the old copy runs.
+    RunningCopy updated;
+    ASSERT_TRUE(updated.start(program));
+    ASSERT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(old.process.processId())).endsWith(QStringLiteral(" (deleted)")));
+    EXPECT_EQ(ProcessTakeover::ExecutableOf(old.process.processId()), program);
+    EXPECT_EQ(ProcessTakeover::ExecutableOf(updated.process.processId()), program);
+
+    // A file that is really called so is another program, not ours removed.
+    RunningCopy stranger;
+    ASSERT_TRUE(stranger.start(program + QStringLiteral(" (deleted)")));
+    EXPECT_EQ(ProcessTakeover::ExecutableOf(stranger.process.processId()), program + QStringLiteral(" (deleted)"));
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -182,3 +184,79 @@ INSTANTIATE_TEST_SUITE_P(Room, ShellDescriptorTest, ::testing::Values(8, 2 * Sin
                              return info.param < SingleInstance::MaxOpenHandOvers ? std::string("DescriptorsRunOut")
                                                                                   : std::string("HandOverLimit");
                          });
+
+TEST_F(ShellProcessTest, AFolderAtTheSocketPathMakesNoSecondMainInstance)
+{
+    const QString path = SingleInstance::DefaultSocketPath();
+    QFile::remove(path); // a socket a killed instance left behind
+    ASSERT_TRUE(QDir().mkpath(path));
+    const auto removeFolder = qScopeGuard([&path] { QDir().rmdir(path); });
+    start(first, {});
+    ASSERT_TRUE(QTest::qWaitFor([] { return lifecycle().contains(QStringLiteral("START v")); }, 10000));
+
+    start(second, {});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start became a main instance";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(lifecycle().count(QStringLiteral("START v")), 1) << lifecycle().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(ShellProcessTest, AHandOverGetsThroughWhileAPeerHoldsIdleConnections)
+{
+    const QString path = SingleInstance::DefaultSocketPath();
+    start(first, {});
+    ASSERT_TRUE(QTest::qWaitFor([] { return lifecycle().contains(QStringLiteral("START v")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&path] { return listening(path); }, 5000));
+
+    constexpr int Held = 1000;
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_cur < rlim_t(Held) + 256 && own.rlim_max >= rlim_t(Held) + 256) {
+        own.rlim_cur = rlim_t(Held) + 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    }
+    std::vector<int> held = holdConnections(path, Held);
+    const auto closeHeld = qScopeGuard([&held] {
+        for (int fd : held)
+            ::close(fd);
+    });
+    ASSERT_EQ(int(held.size()), Held);
+
+    // A start that cannot hand over shows a message and waits for it to be closed.
+    start(second, {QStringLiteral("--connect-node=abc")});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the hand-over did not get through";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(lifecycle().count(QStringLiteral("START v")), 1) << lifecycle().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(ShellProcessTest, AStoppedMainInstanceWhoseProgramWasReplacedIsNoStranger)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("Pelagon-dev"));
+    ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("pelagon_shell_app")), program));
+    const QString path = SingleInstance::DefaultSocketPath();
+    first.setProgram(program);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return lifecycle().contains(QStringLiteral("START v")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&path] { return listening(path); }, 5000));
+
+    // An update replaces the program; the running instance is held up and answers nobody.
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(TestProgramPath(QStringLiteral("pelagon_shell_app")), program));
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([this] { ::kill(pid_t(first.processId()), SIGCONT); });
+
+    second.setProgram(program);
+    second.setArguments({QStringLiteral("--startup-minimized")});
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start();
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start became a main instance";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(lifecycle().count(QStringLiteral("START v")), 1) << lifecycle().toStdString();
+    EXPECT_TRUE(listening(path)) << "the busy instance keeps its socket";
+}

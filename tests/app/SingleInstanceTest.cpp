@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QSignalSpy>
@@ -11,13 +12,18 @@
 
 #include <QFileInfo>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -239,4 +245,111 @@ TEST(SingleInstanceTest, ListenersAreReadFromTheKernelTable)
                           Case{"/tmp/a dir/Pelagon.MainInstance", true}, Case{"/run/user/1000/Pelagon", false},
                           Case{"/run/user/1001/Pelagon.MainInstance", false}})
         EXPECT_EQ(SingleInstance::IsListeningIn(table, QString::fromUtf8(c.path)), c.listening) << c.path;
+}
+
+namespace {
+// Connections that say nothing and stay open, as a peer of the same user may hold them.
+std::vector<int> holdIdleConnections(const QString& path, int count)
+{
+    rlimit own{};
+    if (::getrlimit(RLIMIT_NOFILE, &own) == 0 && own.rlim_cur < rlim_t(count) + 256 && own.rlim_max >= rlim_t(count) + 256) {
+        own.rlim_cur = rlim_t(count) + 256;
+        (void)::setrlimit(RLIMIT_NOFILE, &own);
+    }
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    std::vector<int> held;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EAGAIN) {
+            ::close(fd);
+            break;
+        }
+        held.push_back(fd);
+    }
+    return held;
+}
+
+mode_t observedUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return mode_t(-1);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Umask:"))
+            return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    }
+    return mode_t(-1);
+}
+} // namespace
+
+TEST(SingleInstanceTest, AFolderAtThePathMakesNoSecondMainInstance)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(SingleInstance::Key);
+    ASSERT_TRUE(QDir().mkdir(path));
+    SingleInstance first(path);
+    ASSERT_EQ(first.FindOrRegister(300), SingleInstance::Outcome::Registered);
+    EXPECT_TRUE(first.IsCurrent());
+    EXPECT_FALSE(first.IsListening());
+    EXPECT_TRUE(QFileInfo(path).isDir()) << "what is not a socket is not ours to remove";
+
+    EXPECT_EQ(registerFromAnotherThread(path), SingleInstance::Outcome::OtherInstance);
+    // A hand-over cannot get through and says so rather than waiting out its time.
+    QFuture<bool> handOver = QtConcurrent::run([path] { return SingleInstance(path).RedirectActivationTo({QStringLiteral("x")}, 30000); });
+    ASSERT_TRUE(QTest::qWaitFor([&handOver] { return handOver.isFinished(); }, 5000));
+    EXPECT_FALSE(handOver.result());
+
+    // Once the path is free the main instance listens there after all.
+    ASSERT_TRUE(QDir().rmdir(path));
+    ASSERT_TRUE(QTest::qWaitFor([&first] { return first.IsListening(); }, 5000));
+    EXPECT_TRUE(redirectFromAnotherThread(path, {QStringLiteral("x")}));
+}
+
+TEST(SingleInstanceTest, AHandOverGetsThroughWhileAPeerHoldsIdleConnections)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(SingleInstance::Key);
+    SingleInstance first(path);
+    ASSERT_EQ(first.FindOrRegister(), SingleInstance::Outcome::Registered);
+    QSignalSpy activated(&first, &SingleInstance::Activated);
+
+    const std::vector<int> held = holdIdleConnections(path, 1000);
+    ASSERT_EQ(held.size(), 1000u);
+    // Each step of the hand-over has two seconds, well below the time a held
+    // connection is given before it is cut.
+    const QStringList args{QStringLiteral("Pelagon-dev"), QStringLiteral("--connect-node=abc")};
+    EXPECT_TRUE(redirectFromAnotherThread(path, args));
+    EXPECT_TRUE(activated.size() == 1 || activated.wait(2000));
+    for (int fd : held)
+        ::close(fd);
+}
+
+TEST(SingleInstanceTest, ListeningLeavesTheProcessUmaskAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(SingleInstance::Key);
+    const mode_t umaskBefore = ::umask(0022);
+    std::atomic<bool> done{false};
+    std::atomic<bool> changed{false};
+    // Other threads create files while the instance binds its socket.
+    std::thread watcher([&] {
+        while (!done.load() && !changed.load()) {
+            if (observedUmask() != 0022)
+                changed = true;
+        }
+    });
+    for (int i = 0; i < 300 && !changed.load(); ++i) {
+        SingleInstance instance(path);
+        EXPECT_EQ(instance.FindOrRegister(100), SingleInstance::Outcome::Registered);
+        instance.Release();
+    }
+    done = true;
+    watcher.join();
+    ::umask(umaskBefore);
+    EXPECT_FALSE(changed.load());
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -57,6 +58,32 @@ TEST(CrashLogFormat, LinePrefixHasLocalTimeOffsetAndProcessId)
     for (const auto& c : cases) {
         const QDateTime time(date, QTime(7, 8, 9, 45), QTimeZone(c.offsetSeconds));
         EXPECT_EQ(CrashLog::FormatLine(time, 321, QStringLiteral("hello")), QString::fromLatin1(c.expected));
+    }
+}
+
+TEST(CrashLogFormat, TheTimeIsWrittenWithoutQtsDateFormatting)
+{
+    // Lines written from exit handlers cannot use Qt's calendar: the stamp is
+    // worked out by hand and must agree with it, across leap days, year ends
+    // and offsets that move the date.
+    const QLocale c = QLocale::c();
+    for (const int offset : {0, 8 * 3600, -(3 * 3600 + 30 * 60), 14 * 3600, -12 * 3600}) {
+        const QTimeZone zone(offset);
+        for (const QDateTime& utc :
+             {QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(2000, 2, 29), QTime(23, 59, 59, 999), Qt::UTC),
+              QDateTime(QDate(2024, 12, 31), QTime(20, 30, 0, 5), Qt::UTC), QDateTime(QDate(2100, 3, 1), QTime(3, 4, 5, 600), Qt::UTC)}) {
+            for (qint64 step = 0; step < 400; ++step) {
+                const qint64 ms = utc.toMSecsSinceEpoch() + step * 7 * 3600 * 1000 + step * 37;
+                const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, zone);
+                const QString expected = c.toString(local, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char(' ')
+                    + (offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                    + QStringLiteral("%1:%2")
+                          .arg(qAbs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                          .arg(qAbs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'))
+                    + QStringLiteral(" [pid 7] x\r\n");
+                ASSERT_EQ(CrashLog::FormatLine(ms, offset, 7, QStringLiteral("x")), expected) << ms << " " << offset;
+            }
+        }
     }
 }
 
