@@ -111,8 +111,11 @@ protected:
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setStandardInputFile(QProcess::nullDevice());
-        // unshare execs the program: the process id stays the program's.
-        process.start(QStringLiteral("unshare"), {QStringLiteral("-n"), program});
+        // unshare and the shell exec the program: the process id stays the program's.
+        // Loopback is brought up in the namespace, where the core serves its port.
+        process.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("ip link set lo up; exec \"$0\""), program});
         ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     }
 
