@@ -47,10 +47,16 @@ program_options=(-DPELAGON_UNITY_BUILD=ON)
 
 # Xray is not packaged for Debian: when no core is beside the program, the
 # tests' wrapper over Debian's v2ray goes there, so that a first connection
-# works. A core already there (or a link to one) is never replaced.
+# works. A core already there (or a link to one) is never replaced, but for a
+# stand-in an earlier run put there, which is brought up to date.
 place_core() {
   local engine=build/bin/Assets/engine
   if [ -e "$engine/xray" ] || [ -L "$engine/xray" ]; then
+    if [ -f "$engine/xray" ] && [ ! -L "$engine/xray" ] && [ -x build/test-programs/xray ] \
+      && grep -qa "xray wrapper: cannot run" "$engine/xray" && ! cmp -s build/test-programs/xray "$engine/xray" \
+      && cp build/test-programs/xray "$engine/xray"; then
+      echo "Updated the v2ray stand-in core at $engine/xray."
+    fi
     return
   fi
   if [ ! -x build/test-programs/xray ] || [ ! -x /usr/bin/v2ray ]; then

@@ -17,4 +17,7 @@ struct BuiltXrayConfig
     QString FirstHopHost;
     // Port of the inbound the system proxy points at; none when there is no such inbound.
     std::optional<int> SystemProxyPort;
+    // That inbound's "listen" text; empty when it has none (the core then listens on
+    // every address).
+    QString SystemProxyListen;
 };

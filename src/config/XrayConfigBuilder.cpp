@@ -23,6 +23,7 @@ BuiltXrayConfig XrayConfigBuilder::Build(const ServerEntry& server, const AppSet
     BuiltXrayConfig result;
     result.RouteTest = XrayRouteTestApi::AddRouteTestApi(document, outbounds, apiPort, settings.IsTunMode);
     result.SystemProxyPort = ResolveSystemProxyPort(document);
+    result.SystemProxyListen = ResolveSystemProxyListen(document);
     result.FirstHopHost = firstHop->Host().value_or(QString());
     result.Json = JsonWriter::writeString(JsonValue(std::move(document)), ConfigWriteOptions);
     return result;
@@ -68,4 +69,13 @@ std::optional<int> XrayConfigBuilder::ResolveSystemProxyPort(const JsonObject& d
     if (!inbound)
         return std::nullopt;
     return ConfigProfileJson::AsPort(inbound->find(u"port"));
+}
+
+QString XrayConfigBuilder::ResolveSystemProxyListen(const JsonObject& document)
+{
+    const JsonArray* inbounds = document.value(u"inbounds").arrayPtr();
+    const JsonObject* inbound = inbounds ? ConfigProfileJson::FindSystemProxyInbound(*inbounds) : nullptr;
+    if (!inbound)
+        return {};
+    return ConfigProfileJson::AsString(inbound->find(u"listen")).value_or(QString());
 }

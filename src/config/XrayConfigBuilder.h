@@ -54,6 +54,7 @@ public:
     static QString BuildProfileTemplate(const AppSettings& settings, bool isTun);
     static JsonObject ParseProfileOrThrow(const NullableString& profileText, bool isTun);
     static std::optional<int> ResolveSystemProxyPort(const JsonObject& document);
+    static QString ResolveSystemProxyListen(const JsonObject& document);
 
     // Routing.
     static JsonObject BuildRouting(const AppSettings& settings) { return XrayRoutingBuilder::BuildRouting(settings); }

@@ -5,6 +5,7 @@
 #include "storage/AppPaths.h"
 #include "storage/AtomicFile.h"
 #include "storage/BlockingIo.h"
+#include "system/CorePortCheck.h"
 #include "system/Loc.h"
 #include "system/SystemLog.h"
 #include "system/XrayReadySignal.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -109,6 +111,14 @@ QString XrayService::DescribeStartFailure(const QString& startupOutput, int exit
     return hint + QStringLiteral("\r\n\r\n") + startupOutput;
 }
 
+QString XrayService::DescribeClosedPort(int port, const QString& startupOutput)
+{
+    const QString text = Text("Xray_PortNotOpened", QString::number(port));
+    if (startupOutput.isEmpty())
+        return text;
+    return text + QStringLiteral("\r\n\r\n") + startupOutput;
+}
+
 QCoro::Task<> XrayService::WriteConfigFileAsync(QString path, QString json)
 {
     // The configuration holds the server's credentials: owner-only in an owner-only
@@ -172,7 +182,23 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
         if (!process)
             throw std::runtime_error("the core process was released while it started");
 
-        if (outcome != XrayReadySignal::Outcome::Exited && !process->HasExited()) {
+        std::optional<int> closedPort;
+        if (outcome != XrayReadySignal::Outcome::Exited && !process->HasExited() && config.SystemProxyPort) {
+            if (const std::optional<QHostAddress> address = CorePortCheck::ProbeAddress(config.SystemProxyListen)) {
+                // Shares the readiness wait's time; a core that said it started has its
+                // port open already, so this costs it nothing.
+                const auto left = std::max(ReadyTimeout - std::chrono::milliseconds(stopwatch.elapsed()), std::chrono::milliseconds(0));
+                const bool accepting
+                    = co_await CorePortCheck::WaitAcceptingAsync(*address, quint16(*config.SystemProxyPort), process, left);
+                if (!process)
+                    throw std::runtime_error("the core process was released while it started");
+                // A core that ended meanwhile takes the exit's road.
+                if (!accepting && !process->HasExited())
+                    closedPort = config.SystemProxyPort;
+            }
+        }
+
+        if (outcome != XrayReadySignal::Outcome::Exited && !process->HasExited() && !closedPort) {
             StopStartupLogCapture();
             m_currentRouteTest = config.RouteTest;
             m_sessionLive = true;
@@ -180,10 +206,15 @@ QCoro::Task<bool> XrayService::StartAsync(BuiltXrayConfig config)
             co_return true;
         }
 
+        if (closedPort) {
+            // A core that never serves its port must not stay behind a failed start.
+            qCWarning(lcSystem) << "The core runs but does not accept connections on its local port";
+            process->KillTree();
+        }
         co_await DrainOutputAsync(*process);
         const QString output = StopStartupLogCaptureAndRead();
         const int exitCode = process ? process->ExitCode() : -1;
-        m_lastError = DescribeStartFailure(output, exitCode);
+        m_lastError = closedPort ? DescribeClosedPort(*closedPort, output) : DescribeStartFailure(output, exitCode);
         // The core's own lines may name servers; they stay in the core log.
         qCWarning(lcSystem) << "The core did not come up; exit code" << exitCode;
         AppendLog(Text("XrayLog_StartFailed", m_lastError));

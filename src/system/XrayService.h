@@ -50,8 +50,10 @@ public:
     static QString RulesDir();
 
     // Stops a core that still runs, writes the configuration, starts the core and waits
-    // up to ReadyTimeout for its start line. True when the core counts as started;
-    // false with LastError set otherwise.
+    // up to ReadyTimeout for its start line and, when the configuration has a system
+    // proxy port, for that port to accept a connection. True when the core counts as
+    // started; false with LastError set otherwise (a core that never opened its port
+    // is stopped).
     QCoro::Task<bool> StartAsync(BuiltXrayConfig config);
     // Stops the core (if one is held), then flushes the DNS cache.
     QCoro::Task<> StopAsync();
@@ -75,6 +77,9 @@ public:
     // The text to show for a core that did not come up; the diagnosis of the output
     // is stored in *diagnosis when given.
     static QString DescribeStartFailure(const QString& startupOutput, int exitCode, CoreStartupDiagnosis* diagnosis = nullptr);
+    // The text to show for a core that ran but never accepted connections on its port,
+    // followed by what it printed.
+    static QString DescribeClosedPort(int port, const QString& startupOutput);
 
 signals:
     void LogReceived(const QString& line);

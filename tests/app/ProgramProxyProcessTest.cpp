@@ -2,7 +2,7 @@
 // terminal or the system ends it: Ctrl+C runs the exit clean-up, and a kill
 // that allows no clean-up at all is mended by the next start. The desktop
 // setting is GNOME's on the keyfile backend of this test's own config folder;
-// the core is the fake one, which only says it started.
+// the core is the fake one, which only opens its port and says it started.
 #include "fakes/TestPrograms.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
@@ -105,12 +105,17 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.*=true"));
-        environment.insert(QStringLiteral("FAKE_CORE_SCRIPT"), QStringLiteral("out:[Warning] core: Xray 1.8.24 started"));
+        // A session counts only once the core's local port accepts connections.
+        environment.insert(QStringLiteral("FAKE_CORE_SCRIPT"),
+                           QStringLiteral("listen:%1\nout:[Warning] core: Xray 1.8.24 started").arg(localPort));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setStandardInputFile(QProcess::nullDevice());
-        // unshare execs the program: the process id stays the program's.
-        process.start(QStringLiteral("unshare"), {QStringLiteral("-n"), program});
+        // unshare and the shell exec the program: the process id stays the program's.
+        // Loopback is brought up in the namespace, where the core serves its port.
+        process.start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("ip link set lo up; exec \"$0\""), program});
         ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     }
 

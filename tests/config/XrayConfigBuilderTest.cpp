@@ -69,6 +69,7 @@ TEST(XrayConfigBuilderTest, RouteTestEndpointAndSystemProxyPortOfGeneratedConfig
         EXPECT_EQ(*built.RouteTest,
                   RouteTestEndpoint(23456, tun ? QStringLiteral("tun-in") : QStringLiteral("mixed-in"), QStringLiteral("proxy")));
         EXPECT_EQ(built.SystemProxyPort, 17777);
+        EXPECT_EQ(built.SystemProxyListen, "127.0.0.1");
         EXPECT_EQ(built.FirstHopHost, "vless.example.net");
         EXPECT_EQ(Compact(ParseObject(built.Json).value(u"api")),
                   R"({"tag":"api","listen":"127.0.0.1:23456","services":["RoutingService"]})");
@@ -85,6 +86,18 @@ TEST(XrayConfigBuilderTest, ProfileWithItsOwnApiKeepsItAndGetsNoEndpoint)
     EXPECT_EQ(Compact(document.value(u"api")), R"({"tag":"own"})");
     EXPECT_EQ(TagsOf(document.value(u"outbounds").toArray()), QStringList({"proxy", "direct", "block", "dns-out"}));
     EXPECT_EQ(built.SystemProxyPort, 8080);
+    EXPECT_TRUE(built.SystemProxyListen.isEmpty());
+}
+
+TEST(XrayConfigBuilderTest, SystemProxyListenIsTheInboundsOwn)
+{
+    AppSettings settings;
+    settings.AllowLanConnections = true;
+    EXPECT_EQ(BuildFor(settings).SystemProxyListen, "0.0.0.0");
+    EXPECT_EQ(BuildFor(AppSettings(),
+                       QStringLiteral(R"({"inbounds": [{"tag": "mixed-in", "protocol": "socks", "listen": "192.168.7.2", "port": 1080}]})"))
+                  .SystemProxyListen,
+              "192.168.7.2");
 }
 
 TEST(XrayConfigBuilderTest, ProfileWithoutAnIntegerProxyPortGivesNoPortAndNoInboundTag)

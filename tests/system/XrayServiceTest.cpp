@@ -5,7 +5,9 @@
 #include "platform/linux/LinuxProcessLauncher.h"
 #include "storage/AppPaths.h"
 #include "support/NamedCases.h"
+#include "system/CorePortCheck.h"
 #include "system/Loc.h"
+#include "system/LoopbackPort.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -177,6 +179,115 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return QStringLiteral("hello\nfailed to check code 1"); }},
         ReadinessCase{"DiesAfterSomeTime", "out:starting\nsleep:300\nexit:2", false, "Exited", [] { return QStringLiteral("starting"); }}),
     TestSupport::CaseName());
+
+// A configuration whose system proxy port the core must serve; "{port}" in the script
+// is that port.
+struct PortCase
+{
+    const char* name;
+    const char* listen;
+    const char* script;
+    bool started;
+    const char* outcome;
+    // The expected LastError for the port; null for "empty".
+    std::function<QString(int)> lastError;
+};
+
+PELAGON_PRINT_CASE_NAME(PortCase)
+
+class XrayServicePortCheck
+    : public XrayServiceTest
+    , public ::testing::WithParamInterface<PortCase>
+{};
+
+TEST_P(XrayServicePortCheck, StartCountsOnlyOnceTheProxyPortAccepts)
+{
+    const PortCase& c = GetParam();
+    const int port = LoopbackPort::PickFree();
+    BuiltXrayConfig config = Config();
+    config.SystemProxyPort = port;
+    config.SystemProxyListen = QString::fromLatin1(c.listen);
+    const QString script = QStringLiteral("report:") + ReportPath() + QLatin1Char('\n') + QString::fromUtf8(c.script);
+    qputenv("FAKE_CORE_SCRIPT", QString(script).replace(QStringLiteral("{port}"), QString::number(port)).toUtf8());
+
+    EXPECT_EQ(QCoro::waitFor(m_service->StartAsync(config)), c.started);
+    EXPECT_EQ(m_service->IsRunning(), c.started);
+    EXPECT_TRUE(ReadinessLine().startsWith(QStringLiteral("[Pelagon] core readiness: %1 in ").arg(QString::fromLatin1(c.outcome))))
+        << ReadinessLine().toStdString();
+    EXPECT_EQ(m_service->LastError(), c.lastError ? c.lastError(port) : QString());
+    const qint64 group = Reported(QStringLiteral("pgid")).toLongLong();
+    ASSERT_GT(group, 1);
+    if (c.started) {
+        EXPECT_EQ(m_running, QList<bool>{true});
+        EXPECT_EQ(m_service->CurrentRouteTest(), Config().RouteTest);
+        EXPECT_TRUE(ProcessGroupProbe::HasLiveMembers(group));
+    } else {
+        EXPECT_EQ(m_running, QList<bool>{false});
+        EXPECT_FALSE(m_service->CurrentRouteTest().has_value());
+        EXPECT_EQ(m_service->GetLogBuffer().last(), Text("XrayLog_StartFailed", m_service->LastError()));
+        // Nothing of a failed start keeps running.
+        EXPECT_TRUE(ProcessGroupProbe::WaitUntil([&] { return !ProcessGroupProbe::HasLiveMembers(group); }, 3000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XrayServicePortCheck,
+    ::testing::Values(PortCase{"ReadyLineAndOpenPort", "127.0.0.1", "listen:{port}\nout:core: Xray 1.8.4 started", true, "Ready", nullptr},
+                      // A LAN-wide inbound is reached on loopback.
+                      PortCase{"OpenPortOnEveryAddress", "0.0.0.0", "listen:{port}\nout:core: Xray 1.8.4 started", true, "Ready", nullptr},
+                      PortCase{"QuietCoreWithOpenPort", "", "listen:{port}", true, "TimedOut", nullptr},
+                      PortCase{"ReadyLineButNoPort", "127.0.0.1", "out:core: Xray 1.8.4 started", false, "Ready",
+                               [](int port) { return XrayService::DescribeClosedPort(port, QStringLiteral("core: Xray 1.8.4 started")); }},
+                      PortCase{"NeverListens", "127.0.0.1", "err:waiting for nothing", false, "TimedOut",
+                               [](int port) { return XrayService::DescribeClosedPort(port, QStringLiteral("waiting for nothing")); }},
+                      // An exit during the port wait ends it and takes the exit's road.
+                      PortCase{"ExitsWhileItsPortIsAwaited", "127.0.0.1", "out:core: Xray 1.8.4 started\nsleep:300\nexit:2", false, "Ready",
+                               [](int) { return QStringLiteral("core: Xray 1.8.4 started"); }},
+                      // A Unix socket cannot be knocked at; the readiness rule alone decides.
+                      PortCase{"UnixSocketInbound", "/run/pelagon-test.sock", "", true, "TimedOut", nullptr}),
+    TestSupport::CaseName());
+
+TEST(XrayServiceClosedPortText, NamesThePortAndQuotesTheCore)
+{
+    const QString text = Loc::Format(QStringLiteral("Xray_PortNotOpened"), {QStringLiteral("16890")});
+    EXPECT_TRUE(text.contains(QStringLiteral("16890"))) << text.toStdString();
+    EXPECT_EQ(XrayService::DescribeClosedPort(16890, QString()), text);
+    EXPECT_EQ(XrayService::DescribeClosedPort(16890, QStringLiteral("a\nb")), text + QStringLiteral("\r\n\r\na\nb"));
+}
+
+struct ListenCase
+{
+    const char* name;
+    const char* listen;
+    // The address knocked at; null for none.
+    const char* probe;
+};
+
+PELAGON_PRINT_CASE_NAME(ListenCase)
+
+class CorePortCheckAddress : public ::testing::TestWithParam<ListenCase>
+{};
+
+TEST_P(CorePortCheckAddress, KnocksWhereTheSystemProxyReachesTheInbound)
+{
+    const ListenCase& c = GetParam();
+    const std::optional<QHostAddress> probe = CorePortCheck::ProbeAddress(QString::fromLatin1(c.listen));
+    if (!c.probe) {
+        EXPECT_FALSE(probe.has_value()) << probe->toString().toStdString();
+        return;
+    }
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(*probe, QHostAddress(QString::fromLatin1(c.probe)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CorePortCheckAddress,
+                         ::testing::Values(ListenCase{"NoListen", "", "127.0.0.1"}, ListenCase{"Loopback", "127.0.0.1", "127.0.0.1"},
+                                           ListenCase{"EveryIpv4Address", "0.0.0.0", "127.0.0.1"},
+                                           ListenCase{"EveryAddress", "::", "127.0.0.1"}, ListenCase{"Localhost", "localhost", "127.0.0.1"},
+                                           ListenCase{"Ipv6Loopback", "::1", "::1"}, ListenCase{"LanAddress", "192.168.1.5", "192.168.1.5"},
+                                           ListenCase{"UnixSocket", "/run/xray.sock", nullptr},
+                                           ListenCase{"AbstractSocket", "@xray", nullptr}),
+                         TestSupport::CaseName());
 
 TEST_F(XrayServiceTest, RingKeepsTheLast500LinesOfWhatTheCorePrinted)
 {

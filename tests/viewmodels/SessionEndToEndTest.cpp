@@ -14,6 +14,8 @@
 #include "fakes/FakeShell.h"
 #include "fakes/FakeThemeHelper.h"
 #include "fakes/FakeTunControl.h"
+#include "fakes/RoutedHttpServer.h"
+#include "fakes/TestCertificates.h"
 #include "fakes/TestPrograms.h"
 #include "models/AppSettings.h"
 #include "platform/linux/LinuxProcessLauncher.h"
@@ -62,6 +64,21 @@ QCoro::Task<QByteArray> getThroughLocalProxy(int proxyPort, int httpPort)
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/hello").arg(httpPort)));
     request.setTransferTimeout(15000);
     std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
+    co_return reply->readAll();
+}
+
+// The body that a request through the proxy brings back, or "error: " and the reason.
+QCoro::Task<QByteArray> getThrough(QNetworkProxy proxy, QUrl url, std::optional<QSslConfiguration> tls = std::nullopt)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(proxy);
+    QNetworkRequest request(url);
+    if (tls)
+        request.setSslConfiguration(*tls);
+    request.setTransferTimeout(15000);
+    std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
+    if (reply->error() != QNetworkReply::NoError)
+        co_return "error: " + reply->errorString().toUtf8();
     co_return reply->readAll();
 }
 
@@ -216,4 +233,72 @@ TEST_F(SessionEndToEnd, ACoreKilledDuringTheSessionEndsItClearsTheProxyAndSaysWh
     TestAwait::run(panel->StartStop(), 30000);
     EXPECT_FALSE(panel->IsRunning());
     EXPECT_EQ(dialogs->calls().size(), 1);
+}
+
+TEST_F(SessionEndToEnd, TheSessionPortAnswersHttpProxyRequestsConnectAndSocksAlike)
+{
+    QString reason;
+    if (!TestCertificates::Available(&reason))
+        GTEST_SKIP() << reason.toStdString();
+    RoutedHttpServer secure(true);
+    ASSERT_TRUE(secure.Listen());
+    secure.Route(QStringLiteral("/secure"), RoutedHttpServer::Response(200, "served over tls"));
+
+    TestAwait::run(panel->StartStop(), 30000);
+    ASSERT_TRUE(panel->IsRunning());
+    // The desktop's http and https pairs both point at the session's one port.
+    EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
+    EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Https), endpoint);
+
+    const QNetworkProxy httpProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(localPort));
+    const QNetworkProxy socksProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), quint16(localPort));
+    const QUrl page(QStringLiteral("http://127.0.0.1:%1/hello").arg(http.serverPort()));
+    const QUrl securePage = secure.BaseUrl().resolved(QUrl(QStringLiteral("/secure")));
+    EXPECT_EQ(TestAwait::run(getThrough(httpProxy, page), 30000), Body);
+    EXPECT_EQ(TestAwait::run(getThrough(httpProxy, securePage, secure.ClientSslConfiguration()), 30000), "served over tls");
+    EXPECT_EQ(TestAwait::run(getThrough(socksProxy, page), 30000), Body);
+    ASSERT_EQ(secure.Requests.size(), 1);
+    EXPECT_EQ(secure.Requests[0].Target, "/secure");
+
+    // Many connections of both kinds at once.
+    QList<QNetworkAccessManager*> managers;
+    QList<QNetworkReply*> replies;
+    for (int i = 0; i < 16; ++i) {
+        auto* manager = new QNetworkAccessManager(panel.get());
+        manager->setProxy(i % 2 ? socksProxy : httpProxy);
+        QNetworkRequest request(page);
+        request.setTransferTimeout(15000);
+        managers.append(manager);
+        replies.append(manager->get(request));
+    }
+    ASSERT_TRUE(TestAwait::spinUntil(
+        [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isFinished(); }); }, 30000));
+    for (QNetworkReply* reply : replies)
+        EXPECT_EQ(reply->readAll(), Body) << reply->errorString().toStdString();
+    qDeleteAll(managers);
+
+    TestAwait::run(panel->StartStop(), 30000);
+    EXPECT_FALSE(panel->IsRunning());
+    EXPECT_FALSE(accepts(localPort));
+}
+
+TEST_F(SessionEndToEnd, ACoreThatNeverOpensItsPortFailsTheStartAndTheDesktopProxyStaysUnset)
+{
+    // Runs and prints, but never listens.
+    ASSERT_TRUE(QFile::remove(AppPaths::XrayExecutable()));
+    QFile core(AppPaths::XrayExecutable());
+    ASSERT_TRUE(core.open(QIODevice::WriteOnly));
+    core.write("#!/bin/sh\necho 'waiting for nothing'\nexec sleep 1000\n");
+    core.close();
+    ASSERT_TRUE(core.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    TestAwait::run(panel->StartStop(), 30000);
+    EXPECT_FALSE(panel->IsRunning());
+    EXPECT_FALSE(xray->IsRunning());
+    EXPECT_EQ(panel->ActiveServer, nullptr);
+    EXPECT_NE(store->ReadMode(0), std::optional<ProxyMode>(ProxyMode::Manual));
+    EXPECT_NE(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
+    ASSERT_EQ(dialogs->calls().size(), 1);
+    EXPECT_EQ(dialogs->calls()[0].title, Loc::GetString(QStringLiteral("Error_StartFailed")));
+    EXPECT_EQ(dialogs->calls()[0].message, XrayService::DescribeClosedPort(localPort, QStringLiteral("waiting for nothing")));
 }

@@ -9,18 +9,23 @@
 //   lines:N:TEXT  print N lines "TEXT <i>" (i from 1) on standard output
 //   sleep:MS      wait MS milliseconds
 //   child         start a grandchild that sleeps in the same process group
+//   listen:PORT   open a TCP listener on 127.0.0.1:PORT (connections complete in its
+//                 backlog; nothing is read); exit with 98 when that fails
 //   report:FILE   write the arguments, working folder, XRAY_LOCATION_ASSET and
 //                 whether standard input is /dev/null to FILE, one per line
 //   exit:CODE     exit with CODE
 // When the script ends without "exit", the program stays alive until it is killed.
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -102,6 +107,17 @@ int main(int argc, char** argv)
                 for (;;)
                     ::pause();
             }
+        } else if (verb == "listen") {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(std::atoi(arg.c_str())));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int on = 1;
+            if (fd >= 0)
+                ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)
+                return 98;
         } else if (verb == "report") {
             std::ofstream out(arg);
             for (int i = 1; i < argc; ++i)

@@ -28,23 +28,48 @@
 // The copy and the asset files go to FILE.v2ray/ beside the configuration (or a fresh
 // folder under the temporary directory when that cannot be written). v2ray is exec'd
 // with stdin from /dev/null, so the wrapper's process is the core's process.
+//
+// Xray's socks inbound also answers HTTP proxy requests (plain and CONNECT) on its
+// port; 4.34's does not, and the desktop proxy's http and https pairs point there. So
+// when running (not with -test), every "socks" inbound with a fixed port and an IP
+// "listen" (none means 0.0.0.0, as for the core) is split in two on 127.0.0.1 ports
+// picked at start: the socks inbound itself and an "http" inbound with the same
+// accounts, level and sniffing, tagged TAG-http and added wherever a rule names TAG
+// in "inboundTag". A helper process of the wrapper binds the inbound's own address
+// and port before v2ray starts (a port in use fails the start as it does the core's)
+// and hands each connection to the socks port when its first byte is 4 or 5 (SOCKS 4
+// or 5) and to the http port otherwise. The helper is forked before the exec, stays
+// in the core's process group and is killed when the core ends; v2ray's own output
+// is untouched. UDP relay addresses that the socks inbound hands out name its
+// loopback port, so UDP through it works for loopback clients only.
 
 #include <QtGlobal>
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -216,6 +241,334 @@ void DropUnknownToV2ray(Json& config)
     }
 }
 
+// --- the mixed port ------------------------------------------------------------------
+
+// A socks inbound's own address, held by the helper, and the two loopback ports that
+// v2ray serves it on.
+struct MixedPort
+{
+    int listener = -1;
+    int socksPort = 0;
+    int httpPort = 0;
+};
+
+union SocketAddress
+{
+    sockaddr any;
+    sockaddr_in v4;
+    sockaddr_in6 v6;
+};
+
+bool ParseAddress(const std::string& text, int port, SocketAddress& address, socklen_t& length)
+{
+    address = {};
+    if (inet_pton(AF_INET, text.c_str(), &address.v4.sin_addr) == 1) {
+        address.v4.sin_family = AF_INET;
+        address.v4.sin_port = htons(std::uint16_t(port));
+        length = sizeof address.v4;
+        return true;
+    }
+    if (inet_pton(AF_INET6, text.c_str(), &address.v6.sin6_addr) == 1) {
+        address.v6.sin6_family = AF_INET6;
+        address.v6.sin6_port = htons(std::uint16_t(port));
+        length = sizeof address.v6;
+        return true;
+    }
+    return false;
+}
+
+// A single port as a number or a text of digits; 0 for ranges, "env:" and the like.
+int FixedPort(const Json& value)
+{
+    long long port = 0;
+    if (value.is_number_integer()) {
+        port = value.get<long long>();
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        port = std::stoll(text);
+    }
+    return port > 0 && port < 65536 ? int(port) : 0;
+}
+
+// SO_REUSEADDR as the core's own listeners have it, so a new session on the same port
+// does not wait for the last one's closed connections.
+int OpenListener(const SocketAddress& address, socklen_t length, std::string& error)
+{
+    const int fd = socket(address.any.sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, &address.any, length) != 0) {
+        error = std::string("bind: ") + std::strerror(errno);
+    } else if (listen(fd, SOMAXCONN) != 0) {
+        error = std::string("listen: ") + std::strerror(errno);
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+// Ports that 127.0.0.1 has free; all are held together while they are read, so no
+// two are the same.
+bool PickLoopbackPorts(int count, std::vector<int>& ports)
+{
+    std::vector<int> held;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        SocketAddress address;
+        socklen_t length = 0;
+        ParseAddress("127.0.0.1", 0, address, length);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0)
+            held.push_back(fd);
+        ok = fd >= 0 && bind(fd, &address.any, length) == 0 && getsockname(fd, &address.any, &length) == 0;
+        if (ok)
+            ports.push_back(ntohs(address.v4.sin_port));
+    }
+    for (int fd : held)
+        close(fd);
+    return ok;
+}
+
+void AddTwinTags(Json& tags, const std::map<std::string, std::string>& twins)
+{
+    if (tags.is_string()) {
+        if (auto twin = twins.find(tags.get<std::string>()); twin != twins.end())
+            tags = Json::array({tags, twin->second});
+        return;
+    }
+    if (!tags.is_array())
+        return;
+    Json added = Json::array();
+    for (const Json& tag : tags)
+        if (tag.is_string())
+            if (auto twin = twins.find(tag.get<std::string>()); twin != twins.end())
+                added.push_back(twin->second);
+    for (Json& tag : added)
+        tags.push_back(std::move(tag));
+}
+
+// Splits each socks inbound that the helper can serve (see the top of this file) and
+// binds its own address; false with the core-like reason when that address is taken.
+bool SplitSocksInbounds(Json& config, std::vector<MixedPort>& mixed, std::string& error)
+{
+    auto inbounds = config.find("inbounds");
+    if (inbounds == config.end() || !inbounds->is_array())
+        return true;
+    std::set<std::string> tags;
+    for (const Json& inbound : *inbounds)
+        if (inbound.is_object() && inbound.value("tag", Json()).is_string())
+            tags.insert(inbound["tag"].get<std::string>());
+
+    std::map<std::string, std::string> twins;
+    Json split = Json::array();
+    for (Json& inbound : *inbounds) {
+        const bool socks = inbound.is_object() && inbound.value("protocol", Json()) == "socks";
+        const int port = socks ? FixedPort(inbound.value("port", Json())) : 0;
+        const Json listenValue = socks ? inbound.value("listen", Json()) : Json();
+        const std::string listen = listenValue.is_string() ? listenValue.get<std::string>() : "0.0.0.0";
+        SocketAddress address;
+        socklen_t length = 0;
+        if (port == 0 || !(listenValue.is_null() || listenValue.is_string()) || !ParseAddress(listen, port, address, length)) {
+            split.push_back(std::move(inbound));
+            continue;
+        }
+        MixedPort entry;
+        entry.listener = OpenListener(address, length, error);
+        if (entry.listener < 0) {
+            error = "Failed to start: failed to listen TCP on " + listen + ":" + std::to_string(port) + " > " + error;
+            return false;
+        }
+        std::vector<int> ports;
+        if (!PickLoopbackPorts(2, ports)) {
+            error = "xray wrapper: cannot pick loopback ports";
+            return false;
+        }
+        entry.socksPort = ports[0];
+        entry.httpPort = ports[1];
+        mixed.push_back(entry);
+
+        Json http = Json::object();
+        if (inbound.value("tag", Json()).is_string()) {
+            const std::string tag = inbound["tag"].get<std::string>();
+            std::string twin = tag + "-http";
+            while (tags.count(twin))
+                twin += "-http";
+            tags.insert(twin);
+            twins[tag] = twin;
+            http["tag"] = twin;
+        }
+        http["protocol"] = "http";
+        http["listen"] = "127.0.0.1";
+        http["port"] = entry.httpPort;
+        Json settings = Json::object();
+        if (const Json socksSettings = inbound.value("settings", Json()); socksSettings.is_object()) {
+            if (socksSettings.value("auth", Json()) == "password" && socksSettings.contains("accounts"))
+                settings["accounts"] = socksSettings["accounts"];
+            if (socksSettings.contains("userLevel"))
+                settings["userLevel"] = socksSettings["userLevel"];
+        }
+        http["settings"] = std::move(settings);
+        if (inbound.contains("sniffing"))
+            http["sniffing"] = inbound["sniffing"];
+
+        inbound["listen"] = "127.0.0.1";
+        inbound["port"] = entry.socksPort;
+        split.push_back(std::move(inbound));
+        split.push_back(std::move(http));
+    }
+    *inbounds = std::move(split);
+
+    if (auto routing = config.find("routing"); !twins.empty() && routing != config.end() && routing->is_object())
+        if (auto rules = routing->find("rules"); rules != routing->end() && rules->is_array())
+            for (Json& rule : *rules)
+                if (rule.is_object() && rule.contains("inboundTag"))
+                    AddTwinTags(rule["inboundTag"], twins);
+    return true;
+}
+
+void SetNoDelay(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool SendAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// One direction of a connection. Its end is passed on as a half-close; a failure on
+// either side ends both directions, which also wakes the other direction's read.
+void Pump(int from, int to)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0) {
+            shutdown(to, SHUT_WR);
+            return;
+        }
+        if (n < 0 || !SendAll(to, buffer, size_t(n)))
+            break;
+    }
+    shutdown(from, SHUT_RDWR);
+    shutdown(to, SHUT_RDWR);
+}
+
+// The first clients may come while v2ray is still opening its ports.
+int ConnectLoopback(int port)
+{
+    SocketAddress address;
+    socklen_t length = 0;
+    ParseAddress("127.0.0.1", port, address, length);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        if (connect(fd, &address.any, length) == 0) {
+            SetNoDelay(fd);
+            return fd;
+        }
+        const int error = errno;
+        close(fd);
+        if (error != ECONNREFUSED || std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void Serve(int client, MixedPort port)
+{
+    unsigned char first = 0;
+    ssize_t n = 0;
+    do
+        n = recv(client, &first, 1, MSG_PEEK);
+    while (n < 0 && errno == EINTR);
+    const int upstream = n == 1 ? ConnectLoopback(first == 4 || first == 5 ? port.socksPort : port.httpPort) : -1;
+    if (upstream >= 0) {
+        SetNoDelay(client);
+        try {
+            std::thread back(Pump, upstream, client);
+            Pump(client, upstream);
+            back.join();
+        } catch (const std::system_error&) {
+            // No thread for the way back: the client sees its connection closed.
+        }
+        close(upstream);
+    }
+    close(client);
+}
+
+[[noreturn]] void Accept(MixedPort port)
+{
+    for (;;) {
+        const int client = accept4(port.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            // Out of descriptors or memory: wait for connections to end rather than spin.
+            if (errno != EINTR && errno != ECONNABORTED)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        try {
+            std::thread(Serve, client, port).detach();
+        } catch (const std::system_error&) {
+            close(client);
+        }
+    }
+}
+
+// Forks the helper that serves the inbounds' own addresses; it ends with the core, as
+// the kernel kills it when its parent (this process, v2ray after the exec) ends.
+bool StartMixedPortHelper(const std::vector<MixedPort>& mixed, int argc, char** argv)
+{
+    const pid_t core = getpid();
+    const pid_t helper = fork();
+    if (helper < 0)
+        return false;
+    if (helper > 0) {
+        for (const MixedPort& port : mixed)
+            close(port.listener);
+        return true;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != core)
+        _exit(0);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Whoever looks for the core by its configuration path finds v2ray, not the helper.
+    for (int i = 1; i < argc; ++i)
+        std::memset(argv[i], 0, std::strlen(argv[i]));
+    if (const int devNull = open("/dev/null", O_WRONLY); devNull >= 0) {
+        dup2(devNull, STDOUT_FILENO);
+        close(devNull);
+    }
+    try {
+        for (size_t i = 1; i < mixed.size(); ++i)
+            std::thread(Accept, mixed[i]).detach();
+    } catch (const std::system_error&) {
+        _exit(1);
+    }
+    Accept(mixed.front());
+}
+
 bool WriteFile(const fs::path& path, const std::string& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -265,6 +618,14 @@ int main(int argc, char** argv)
     }
 
     DropUnknownToV2ray(config);
+    std::vector<MixedPort> mixed;
+    if (!test) {
+        std::string error;
+        if (!SplitSocksInbounds(config, mixed, error)) {
+            std::cerr << error << std::endl;
+            return 23;
+        }
+    }
     std::set<std::string> sites;
     std::set<std::string> ips;
     CollectGeoCodes(config, sites, ips);
@@ -293,6 +654,11 @@ int main(int argc, char** argv)
         dup2(devNull, STDIN_FILENO);
         if (devNull != STDIN_FILENO)
             close(devNull);
+    }
+
+    if (!mixed.empty() && !StartMixedPortHelper(mixed, argc, argv)) {
+        std::cerr << "xray wrapper: cannot start the mixed-port helper: " << std::strerror(errno) << std::endl;
+        return 23;
     }
 
     std::vector<char*> args;
