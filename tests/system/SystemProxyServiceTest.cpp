@@ -10,10 +10,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -297,44 +300,68 @@ TEST_F(SystemProxyServiceTest, KdeSettingsTheUserChangedDuringTheSessionStay)
     EXPECT_FALSE(text.contains(QStringLiteral("httpsProxy="))) << text.toStdString();
 }
 
-// The awaitable forms run the outside programs off the UI thread: a 5 ms timer
-// on this thread keeps ticking while they work.
+// The awaitable forms run the outside programs off the UI thread: no call of
+// the store, each of which runs gsettings, is made on the thread that awaits.
 TEST_F(SystemProxyServiceTest, AwaitableSetAndClearLeaveTheUiThreadFree)
 {
     if (!HaveGsettings())
         GTEST_SKIP() << "gsettings is not installed";
     DesktopOverride gnome("GNOME");
     ResetGnomeProxy();
-    SystemProxyService::Install(std::make_shared<SystemProxyService>(std::make_shared<LinuxProxySettingsStore>()));
 
-    // The program's pool has its threads long before a session starts.
-    QtConcurrent::run([] {}).waitForFinished();
+    // Forwards every call to the desktop's store and notes the thread it came on.
+    class ThreadNotingStore : public IProxySettingsStore
+    {
+    public:
+        std::atomic<int> Calls{0};
+        std::atomic<int> OnUiThread{0};
 
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    int ticks = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
-        ++ticks;
-    });
-    clock.start();
-    timer.start(5);
+        bool Open() override { return note(), m_inner.Open(); }
+        int LocationCount() override { return note(), m_inner.LocationCount(); }
+        QString LocationName(int location) override { return note(), m_inner.LocationName(location); }
+        std::optional<ProxyMode> ReadMode(int location) override { return note(), m_inner.ReadMode(location); }
+        bool WriteMode(int location, ProxyMode mode) override { return note(), m_inner.WriteMode(location, mode); }
+        NullableString ReadProxyServer(int location, ProxyScheme scheme) override
+        {
+            return note(), m_inner.ReadProxyServer(location, scheme);
+        }
+        bool WriteProxyServer(int location, ProxyScheme scheme, const QString& hostAndPort) override
+        {
+            return note(), m_inner.WriteProxyServer(location, scheme, hostAndPort);
+        }
+        bool DeleteProxyServer(int location, ProxyScheme scheme) override { return note(), m_inner.DeleteProxyServer(location, scheme); }
+        bool WriteProxyOverride(int location, const QString& bypassList) override
+        {
+            return note(), m_inner.WriteProxyOverride(location, bypassList);
+        }
+        NullableString ReadStoredValue(int location, ProxyValue value) override { return note(), m_inner.ReadStoredValue(location, value); }
+        bool WriteStoredValue(int location, ProxyValue value, const QString& stored) override
+        {
+            return note(), m_inner.WriteStoredValue(location, value, stored);
+        }
+        void NotifyChanged() override { note(), m_inner.NotifyChanged(); }
+
+    private:
+        void note()
+        {
+            ++Calls;
+            if (QThread::currentThread() == m_ui)
+                ++OnUiThread;
+        }
+        QThread* const m_ui = QThread::currentThread();
+        LinuxProxySettingsStore m_inner;
+    };
+    auto store = std::make_shared<ThreadNotingStore>();
+    SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
 
     await(SystemProxyService::SetProxyAsync(QStringLiteral("127.0.0.1"), 10808));
     EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'manual'"));
-    last = clock.elapsed(); // the check above ran on this thread
     await(SystemProxyService::ClearProxyAsync());
-    timer.stop();
 
     EXPECT_EQ(GsettingsGet(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode")), QStringLiteral("'none'"));
     EXPECT_FALSE(SystemProxyService::Ownership().has_value());
-    EXPECT_GT(ticks, 2);
-    EXPECT_LT(longestGap, 50) << "the UI thread was blocked";
+    EXPECT_GT(store->Calls.load(), 0);
+    EXPECT_EQ(store->OnUiThread.load(), 0) << "the store was called on the UI thread";
 }
 
 namespace {
