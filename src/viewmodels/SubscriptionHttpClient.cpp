@@ -206,7 +206,11 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionHttpClient::FetchSubscriptionAs
         if (*stop != Stop::None)
             return;
         *stop = why;
-        if (r->isFinished() || r->error() != QNetworkReply::NoError) {
+        // The headers are all a probe wants: its reply is dropped by the
+        // deleter, which ends the request without failing the reply. An abort
+        // here could meet a failure the network thread has already sent on its
+        // way (an error status), which Qt would then report a second time.
+        if (why == Stop::HeadersIn || r->isFinished() || r->error() != QNetworkReply::NoError) {
             done->start(0);
             return;
         }
