@@ -7,13 +7,33 @@ import QtQuick.Dialogs
 import Pelagon
 
 // The settings page. Choices bind the view model two-way; the page's actions
-// (clear data, export, imports, hotkeys, restart) are raised as signals for the
-// host, which runs them and reports back through showInfo and showHotkeyMessage.
+// (clear data, export, imports, hotkeys, restart) are raised as signals and run
+// by the page's controller, which reports back through showInfo and showHotkeyMessage.
 Control {
     id: root
     objectName: "PersonalizeControl"
 
     required property PersonalizeViewModel viewModel
+    // Runs the actions below and answers through the two bars; none when the
+    // page is shown alone.
+    property PersonalizePageController controller: null
+    enabled: !(root.controller?.busy ?? false)
+
+    onClearDataRequested: root.controller?.clearData()
+    onExportPresetRequested: root.controller?.exportPreset()
+    onImportPresetRequested: root.controller?.importPreset()
+    onImportClashRequested: root.controller?.importClash()
+    onHotkeyRecordRequested: (slot) => root.controller?.recordHotkey(slot)
+    onLanguageRestartRequested: root.controller?.restartForLanguage()
+    Connections {
+        target: root.controller
+        function onInfoShown(severity: int, title: string, message: string) {
+            root.showInfo(severity, title, message);
+        }
+        function onHotkeyMessageShown(message: string) {
+            root.showHotkeyMessage(message);
+        }
+    }
 
     signal clearDataRequested()
     signal exportPresetRequested()
