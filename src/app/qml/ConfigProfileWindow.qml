@@ -18,9 +18,9 @@ ApplicationWindow {
     property ConfigProfileViewModel viewModel: null
     property ConfigProfileWindowController controller: null
 
-    property int slotIndex: root.viewModel?.SelectedSlotIndex ?? 0
-    property bool canEdit: root.viewModel?.CanEdit ?? true
-    property bool profileEnabled: root.viewModel?.IsProfileEnabled ?? false
+    property int slotIndex: root.viewModel ? root.viewModel.SelectedSlotIndex : 0
+    property bool canEdit: root.viewModel ? root.viewModel.CanEdit : true
+    property bool profileEnabled: root.viewModel ? root.viewModel.IsProfileEnabled : false
     // Copied, not bound: the editor box hands its own form of the text (line
     // ends) back to the view model, which announces it again.
     property string editorText: ""
@@ -31,10 +31,10 @@ ApplicationWindow {
             root.editorText = root.viewModel.EditorText;
         }
     }
-    property string validationMessage: root.viewModel?.ValidationMessage ?? ""
-    property bool validationOpen: root.viewModel?.IsValidationOpen ?? false
+    property string validationMessage: root.viewModel ? root.viewModel.ValidationMessage : ""
+    property bool validationOpen: root.viewModel ? root.viewModel.IsValidationOpen : false
     // 0 informational, 1 success, 2 warning, 3 error.
-    property int validationSeverity: root.viewModel?.ValidationSeverity ?? 0
+    property int validationSeverity: root.viewModel ? root.viewModel.ValidationSeverity : 0
 
     onEditorTextChanged: if (editorBox.text !== root.editorText) editorBox.text = root.editorText
 
@@ -61,7 +61,7 @@ ApplicationWindow {
                 spacing: 2
                 padding: 2
                 // The window decides: a declined switch puts the picker back.
-                onCurrentIndexChanged: root.controller?.chooseSlot(currentIndex)
+                onCurrentIndexChanged: if (root.controller) root.controller.chooseSlot(currentIndex)
                 Connections {
                     target: root.controller
                     function onSlotPickerReset(index: int) {
@@ -125,21 +125,21 @@ ApplicationWindow {
                 text: Texts.get("ConfigProfile_Enable")
                 enabled: root.canEdit
                 checked: root.profileEnabled
-                onToggled: root.controller?.setProfileEnabled(checked)
+                onToggled: if (root.controller) root.controller.setProfileEnabled(checked)
             }
             IconButton {
                 objectName: "openFolderButton"
                 enabled: root.canEdit
                 glyph: "folder"
                 tip: Texts.get("ConfigProfile_OpenFolderTooltip")
-                onClicked: root.controller?.openFolder()
+                onClicked: if (root.controller) root.controller.openFolder()
             }
             IconButton {
                 objectName: "previewButton"
                 enabled: root.canEdit
                 glyph: "preview"
                 tip: Texts.get("ConfigProfile_PreviewTooltip")
-                onClicked: root.controller?.preview()
+                onClicked: if (root.controller) root.controller.preview()
             }
         }
 
@@ -188,7 +188,7 @@ ApplicationWindow {
                 wrapMode: TextEdit.NoWrap
                 color: ThemeHelper.text
                 Accessible.name: Texts.get("ConfigProfile_EditorAutomationName")
-                onTextChanged: if (text !== root.editorText) root.controller?.editText(text)
+                onTextChanged: if (root.controller && text !== root.editorText) root.controller.editText(text)
                 background: Rectangle { color: ThemeHelper.surface; border.color: ThemeHelper.border; radius: 4 }
             }
         }
@@ -200,19 +200,19 @@ ApplicationWindow {
                 objectName: "resetButton"
                 enabled: root.canEdit
                 text: Texts.get("ConfigProfile_Reset")
-                onClicked: root.controller?.resetToDefault()
+                onClicked: if (root.controller) root.controller.resetToDefault()
             }
             Item { Layout.fillWidth: true }
             AccentButton {
                 objectName: "saveButton"
                 enabled: root.canEdit
                 text: Texts.get("Dialog_Save")
-                onClicked: root.controller?.save()
+                onClicked: if (root.controller) root.controller.save()
             }
             Button {
                 objectName: "closeButton"
                 text: Texts.get("Dialog_Close")
-                onClicked: root.controller?.requestClose()
+                onClicked: if (root.controller) root.controller.requestClose()
             }
         }
     }

@@ -18,8 +18,8 @@ ApplicationWindow {
     // The editor's window; a preview of the view alone has none and shows what
     // it is given.
     property CustomRulesWindowController controller: null
-    property CustomRuleRowsModel rules: root.controller?.rules ?? null
-    property bool notEffective: root.controller?.notEffective ?? false
+    property CustomRuleRowsModel rules: root.controller ? root.controller.rules : null
+    property bool notEffective: root.controller ? root.controller.notEffective : false
 
     readonly property ThemePalette themePalette: ThemePalette {}
 
@@ -47,7 +47,7 @@ ApplicationWindow {
                 objectName: "advancedEditorButton"
                 glyph: "settings"
                 tip: Texts.get("CustomRules_AdvancedEditorTooltip")
-                onClicked: root.controller?.openAdvancedEditor()
+                onClicked: if (root.controller) root.controller.openAdvancedEditor()
             }
         }
 
@@ -138,13 +138,13 @@ ApplicationWindow {
                             objectName: "editRuleButton"
                             glyph: "edit"
                             tip: Texts.get("CustomRules_EditRowTooltip")
-                            onClicked: root.controller?.edit(row.index)
+                            onClicked: if (root.controller) root.controller.edit(row.index)
                         }
                         IconButton {
                             objectName: "deleteRuleButton"
                             glyph: "clear"
                             tip: Texts.get("CustomRules_DeleteRowTooltip")
-                            onClicked: root.controller?.remove(row.index)
+                            onClicked: if (root.controller) root.controller.remove(row.index)
                         }
                     }
                 }
@@ -157,18 +157,18 @@ ApplicationWindow {
             Button {
                 objectName: "addButton"
                 text: Texts.get("CustomRules_Add")
-                onClicked: root.controller?.add()
+                onClicked: if (root.controller) root.controller.add()
             }
             Item { Layout.fillWidth: true }
             AccentButton {
                 objectName: "saveButton"
                 text: Texts.get("Dialog_Save")
-                onClicked: root.controller?.save()
+                onClicked: if (root.controller) root.controller.save()
             }
             Button {
                 objectName: "cancelButton"
                 text: Texts.get("Dialog_Cancel")
-                onClicked: root.controller?.cancel()
+                onClicked: if (root.controller) root.controller.cancel()
             }
         }
     }

@@ -22,11 +22,11 @@ Window {
     // Moves the panel and hears its requests; none in a preview of the view alone.
     property TrayPanelController controller: null
 
-    onActiveChanged: if (!root.active) root.controller?.dismiss()
+    onActiveChanged: if (!root.active) { if (root.controller) root.controller.dismiss(); }
     // Alt+F4 and the like hide the panel; the window itself lives on.
     onClosing: (close) => {
         close.accepted = false;
-        root.controller?.dismiss();
+        if (root.controller) root.controller.dismiss();
     }
 
     // Moves the panel to `targetY` over `duration` ms (0: at once); ease-out
@@ -48,7 +48,7 @@ Window {
         root.slideEaseOut = easeOut;
         if (duration <= 0) {
             root.y = targetY;
-            root.controller?.finishSlide();
+            if (root.controller) root.controller.finishSlide();
             return;
         }
         slide.duration = duration;
@@ -68,14 +68,14 @@ Window {
         to: 1
         onFinished: {
             root.y = root.slideTarget;
-            root.controller?.finishSlide();
+            if (root.controller) root.controller.finishSlide();
         }
     }
 
     Shortcut {
         sequence: "Escape"
         context: Qt.WindowShortcut
-        onActivated: root.controller?.dismiss()
+        onActivated: if (root.controller) root.controller.dismiss()
     }
 
     Rectangle {
@@ -130,7 +130,7 @@ Window {
                 objectName: "trayToggle"
                 text: Texts.get("MainWindow_StartStop")
                 Layout.fillWidth: true
-                onClicked: root.controller?.toggleRequested()
+                onClicked: if (root.controller) root.controller.toggleRequested()
             }
             RowLayout {
                 spacing: 8
@@ -142,7 +142,7 @@ Window {
                     palette.button: ThemeHelper.windowAlt
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    onClicked: root.controller?.openMainWindowRequested()
+                    onClicked: if (root.controller) root.controller.openMainWindowRequested()
                 }
                 Button {
                     objectName: "trayExit"
@@ -150,7 +150,7 @@ Window {
                     palette.button: ThemeHelper.windowAlt
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    onClicked: root.controller?.exitRequested()
+                    onClicked: if (root.controller) root.controller.exitRequested()
                 }
             }
         }

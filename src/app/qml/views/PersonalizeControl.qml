@@ -17,14 +17,20 @@ Control {
     // Runs the actions below and answers through the two bars; none when the
     // page is shown alone.
     property PersonalizePageController controller: null
-    enabled: !(root.controller?.busy ?? false)
+    enabled: !(root.controller ? root.controller.busy : false)
 
-    onClearDataRequested: root.controller?.clearData()
-    onExportPresetRequested: root.controller?.exportPreset()
-    onImportPresetRequested: root.controller?.importPreset()
-    onImportClashRequested: root.controller?.importClash()
-    onHotkeyRecordRequested: (slot) => root.controller?.recordHotkey(slot)
-    onLanguageRestartRequested: root.controller?.restartForLanguage()
+    onClearDataRequested: if (root.controller) root.controller.clearData()
+    onExportPresetRequested: if (root.controller) root.controller.exportPreset()
+    onImportPresetRequested: if (root.controller) root.controller.importPreset()
+    onImportClashRequested: if (root.controller) root.controller.importClash()
+    Connections {
+        target: root
+        function onHotkeyRecordRequested(slot: int) {
+            if (root.controller)
+                root.controller.recordHotkey(slot);
+        }
+    }
+    onLanguageRestartRequested: if (root.controller) root.controller.restartForLanguage()
     Connections {
         target: root.controller
         function onInfoShown(severity: int, title: string, message: string) {
