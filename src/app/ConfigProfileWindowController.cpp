@@ -23,15 +23,14 @@ ConfigProfileWindowController::ConfigProfileWindowController(QQmlEngine& engine,
     viewModel->SetSelectedSlotIndex(tunSlot ? 1 : 0);
 
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("ConfigProfileWindow.qml")));
-    QObject* object = component.create();
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue(this)}, {QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
         delete object;
         throw std::runtime_error("profile window: " + component.errorString().toStdString());
     }
     m_window->setIcon(TrayIconArt::Icon(false));
-    m_slotPicker = m_window->findChild<QObject*>(QStringLiteral("slotPicker"));
-    PushState();
 
     // The editor's confirmations and errors appear over this window.
     QPointer<QQuickWindow> window = m_window;
@@ -44,16 +43,7 @@ ConfigProfileWindowController::ConfigProfileWindowController(QQmlEngine& engine,
             m_window->close();
     });
     connect(viewModel, &ConfigProfileViewModel::FolderOpened, this, [this] { m_reloadPending = true; });
-    connect(viewModel, &ObservableObject::propertyChanged, this, [this](const QString&) { PushState(); });
 
-    connect(m_window, SIGNAL(slotChosen(int)), this, SLOT(onSlotChosen(int)));
-    connect(m_window, SIGNAL(editorEdited(QString)), this, SLOT(onEditorEdited(QString)));
-    connect(m_window, SIGNAL(enabledToggled(bool)), this, SLOT(onEnabledToggled(bool)));
-    connect(m_window, SIGNAL(saveRequested()), this, SLOT(onSave()));
-    connect(m_window, SIGNAL(closeRequested()), this, SLOT(onClose()));
-    connect(m_window, SIGNAL(resetRequested()), this, SLOT(onReset()));
-    connect(m_window, SIGNAL(previewRequested()), this, SLOT(onPreview()));
-    connect(m_window, SIGNAL(openFolderRequested()), this, SLOT(onOpenFolder()));
     // Only a return to the window counts, not a repeated notice while it stays active.
     connect(m_window, &QWindow::activeChanged, this, [this] {
         const bool active = m_window && m_window->isActive();
@@ -108,48 +98,48 @@ QCoro::Task<void> ConfigProfileWindowController::OnWindowLoadedAsync()
         SyncSlotPicker();
 }
 
-void ConfigProfileWindowController::onSlotChosen(int index)
+void ConfigProfileWindowController::chooseSlot(int index)
 {
     OnSlotSelectionChangedAsync(index);
 }
 
-void ConfigProfileWindowController::onEditorEdited(const QString& text)
+void ConfigProfileWindowController::editText(const QString& text)
 {
     if (m_viewModel)
         m_viewModel->SetEditorText(text);
 }
 
-void ConfigProfileWindowController::onEnabledToggled(bool on)
+void ConfigProfileWindowController::setProfileEnabled(bool on)
 {
     if (m_viewModel)
         m_viewModel->SetIsProfileEnabled(on);
 }
 
-void ConfigProfileWindowController::onSave()
+void ConfigProfileWindowController::save()
 {
     if (m_viewModel)
         m_viewModel->SaveCommand()->Execute();
 }
 
-void ConfigProfileWindowController::onClose()
+void ConfigProfileWindowController::requestClose()
 {
     if (m_viewModel)
         m_viewModel->CloseCommand()->Execute();
 }
 
-void ConfigProfileWindowController::onReset()
+void ConfigProfileWindowController::resetToDefault()
 {
     if (m_viewModel)
         m_viewModel->ResetToDefaultCommand()->Execute();
 }
 
-void ConfigProfileWindowController::onPreview()
+void ConfigProfileWindowController::preview()
 {
     if (m_viewModel)
         m_viewModel->PreviewCommand()->Execute();
 }
 
-void ConfigProfileWindowController::onOpenFolder()
+void ConfigProfileWindowController::openFolder()
 {
     if (m_viewModel)
         m_viewModel->OpenFolderCommand()->Execute();
@@ -169,10 +159,10 @@ QCoro::Task<void> ConfigProfileWindowController::OnSlotSelectionChangedAsync(int
 
 void ConfigProfileWindowController::SyncSlotPicker()
 {
-    if (!m_slotPicker || !m_viewModel)
+    if (!m_viewModel)
         return;
     m_syncingSlotPicker = true;
-    m_slotPicker->setProperty("currentIndex", m_viewModel->SelectedSlotIndex());
+    emit slotPickerReset(m_viewModel->SelectedSlotIndex());
     m_syncingSlotPicker = false;
 }
 
@@ -203,21 +193,6 @@ QCoro::Task<void> ConfigProfileWindowController::OnActivatedAsync()
     m_reloadPending = false;
     auto* viewModel = m_viewModel.data();
     co_await viewModel->ReloadFromDiskAsync();
-}
-
-void ConfigProfileWindowController::PushState()
-{
-    if (!m_window || !m_viewModel)
-        return;
-    const ConfigProfileViewModel& vm = *m_viewModel;
-    m_window->setProperty("canEdit", vm.CanEdit());
-    m_window->setProperty("profileEnabled", vm.IsProfileEnabled());
-    if (m_window->property("editorText").toString() != vm.EditorText())
-        m_window->setProperty("editorText", vm.EditorText());
-    m_window->setProperty("validationOpen", vm.IsValidationOpen());
-    m_window->setProperty("validationMessage", vm.ValidationMessage());
-    m_window->setProperty("validationSeverity", vm.ValidationSeverity());
-    m_window->setProperty("slotIndex", vm.SelectedSlotIndex());
 }
 
 void ConfigProfileWindowController::OnClosed()

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -19,6 +20,8 @@ class QQuickWindow;
 class ConfigProfileWindowController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the control panel")
 public:
     // Shows the window at once; tunSlot opens the TUN slot first.
     ConfigProfileWindowController(QQmlEngine& engine, QQuickWindow* owner, ConfigProfileViewModel* viewModel, bool tunSlot,
@@ -33,21 +36,24 @@ public:
     // Closes without asking (the main window hides to the tray).
     void CloseWithoutAsking();
 
+    // The view's input: the slot picker, the editor, the switch and the buttons.
+    Q_INVOKABLE void chooseSlot(int index);
+    Q_INVOKABLE void editText(const QString& text);
+    Q_INVOKABLE void setProfileEnabled(bool on);
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void requestClose();
+    Q_INVOKABLE void resetToDefault();
+    Q_INVOKABLE void preview();
+    Q_INVOKABLE void openFolder();
+
 signals:
     void closed();
+    // The slot picker goes back to this slot: after the first load, and after
+    // a switch that was declined or ignored. The view sets it at once.
+    void slotPickerReset(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private slots:
-    void onSlotChosen(int index);
-    void onEditorEdited(const QString& text);
-    void onEnabledToggled(bool on);
-    void onSave();
-    void onClose();
-    void onReset();
-    void onPreview();
-    void onOpenFolder();
 
 private:
     QCoro::Task<void> OnWindowLoadedAsync();
@@ -55,13 +61,11 @@ private:
     QCoro::Task<void> OnClosingAsync();
     QCoro::Task<void> OnActivatedAsync();
     void SyncSlotPicker();
-    void PushState();
     void OnClosed();
 
     QPointer<QQuickWindow> m_owner;
     QPointer<ConfigProfileViewModel> m_viewModel;
     QPointer<QQuickWindow> m_window;
-    QPointer<QObject> m_slotPicker;
     bool m_closeAllowed = false;
     bool m_loadedOnce = false;
     bool m_syncingSlotPicker = false;

@@ -13,16 +13,20 @@
 #include <QQuickWindow>
 
 #include <stdexcept>
+#include <utility>
 
 CustomRulesWindowController::CustomRulesWindowController(QQmlEngine& engine, QQuickWindow* owner, CustomRulesViewModel* viewModel,
                                                          ShowAddRuleDialog showAddRule, QObject* parent)
     : QObject(parent)
     , m_owner(owner)
     , m_viewModel(viewModel)
+    , m_rows(new CustomRuleRowsModel(this))
     , m_showAddRule(std::move(showAddRule))
 {
+    PushRules();
+    m_notEffective = viewModel->NotEffectiveVisibility() == Visibility::Visible;
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("CustomRulesWindow.qml")));
-    QObject* object = component.create();
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(this)}});
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
         delete object;
@@ -43,18 +47,11 @@ CustomRulesWindowController::CustomRulesWindowController(QQmlEngine& engine, QQu
     connect(viewModel, &CustomRulesViewModel::AdvancedEditorOpened, this, [this] { m_reloadPending = true; });
     connect(&viewModel->Rules(), &ObservableListBase::changed, this, [this] { PushRules(); });
     connect(viewModel, &ObservableObject::propertyChanged, this, [this](const QString&) {
-        if (m_window && m_viewModel)
-            m_window->setProperty("notEffective", m_viewModel->NotEffectiveVisibility() == Visibility::Visible);
+        const bool notEffective = m_viewModel && m_viewModel->NotEffectiveVisibility() == Visibility::Visible;
+        if (std::exchange(m_notEffective, notEffective) != notEffective)
+            emit notEffectiveChanged();
     });
 
-    connect(m_window, SIGNAL(addRequested()), this, SLOT(onAdd()));
-    connect(m_window, SIGNAL(saveRequested()), this, SLOT(onSave()));
-    connect(m_window, SIGNAL(cancelRequested()), this, SLOT(onCancel()));
-    connect(m_window, SIGNAL(advancedEditorRequested()), this, SLOT(onAdvancedEditor()));
-    connect(m_window, SIGNAL(editRequested(int)), this, SLOT(onEdit(int)));
-    connect(m_window, SIGNAL(deleteRequested(int)), this, SLOT(onDelete(int)));
-
-    PushRules();
     viewModel->LoadAsync();
 
     // Only a return to the window counts, not a repeated notice while it stays active.
@@ -88,28 +85,10 @@ QString CustomRulesWindowController::OutboundText(const QString& tag)
     return tag;
 }
 
-QVariantList CustomRulesWindowController::Rows(const QList<RulePtr>& rules)
-{
-    QVariantList rows;
-    rows.reserve(rules.size());
-    for (const RulePtr& rule : rules) {
-        rows.append(QVariantMap{
-            {QStringLiteral("summary"), rule->MatchSummary()},
-            {QStringLiteral("details"), rule->MatchDetails()},
-            {QStringLiteral("outbound"), rule->OutboundTag.value_or(QString())},
-            {QStringLiteral("outboundText"), OutboundText(rule->OutboundTag.value_or(QString()))},
-            {QStringLiteral("domainVisible"), rule->DomainVisibility() == Visibility::Visible},
-            {QStringLiteral("ipVisible"), rule->IpVisibility() == Visibility::Visible},
-            {QStringLiteral("processVisible"), rule->ProcessVisibility() == Visibility::Visible},
-        });
-    }
-    return rows;
-}
-
 void CustomRulesWindowController::PushRules()
 {
-    if (m_window && m_viewModel)
-        m_window->setProperty("rules", Rows(m_viewModel->Rules().items()));
+    if (m_viewModel)
+        m_rows->SetRules(m_viewModel->Rules().items());
 }
 
 CustomRulesWindowController::RulePtr CustomRulesWindowController::RuleAt(int index) const
@@ -119,37 +98,37 @@ CustomRulesWindowController::RulePtr CustomRulesWindowController::RuleAt(int ind
     return m_viewModel->Rules().at(index);
 }
 
-void CustomRulesWindowController::onAdd()
+void CustomRulesWindowController::add()
 {
     if (m_viewModel)
         m_viewModel->AddRuleCommand()->Execute();
 }
 
-void CustomRulesWindowController::onSave()
+void CustomRulesWindowController::save()
 {
     if (m_viewModel)
         m_viewModel->SaveCommand()->Execute();
 }
 
-void CustomRulesWindowController::onCancel()
+void CustomRulesWindowController::cancel()
 {
     if (m_viewModel)
         m_viewModel->CancelCommand()->Execute();
 }
 
-void CustomRulesWindowController::onAdvancedEditor()
+void CustomRulesWindowController::openAdvancedEditor()
 {
     if (m_viewModel)
         m_viewModel->OpenAdvancedEditorCommand()->Execute();
 }
 
-void CustomRulesWindowController::onEdit(int index)
+void CustomRulesWindowController::edit(int index)
 {
     if (const RulePtr rule = RuleAt(index))
         m_viewModel->EditRule(rule);
 }
 
-void CustomRulesWindowController::onDelete(int index)
+void CustomRulesWindowController::remove(int index)
 {
     if (const RulePtr rule = RuleAt(index))
         m_viewModel->DeleteRule(rule);

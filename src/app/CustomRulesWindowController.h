@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/CustomRuleRowsModel.h"
 #include "models/CustomRoutingRule.h"
 #include "viewmodels/AsyncTasks.h"
 #include "viewmodels/CustomRulesViewModel.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -24,6 +25,11 @@ class QQuickWindow;
 class CustomRulesWindowController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the control panel")
+    Q_PROPERTY(CustomRuleRowsModel* rules READ Rules CONSTANT)
+    // The rules are stored but the running session does not use them yet.
+    Q_PROPERTY(bool notEffective READ NotEffective NOTIFY notEffectiveChanged)
 public:
     using RulePtr = std::shared_ptr<CustomRoutingRule>;
     // Shows the add-rule dialog over the window for a new rule (null) or a copy
@@ -37,23 +43,23 @@ public:
 
     QQuickWindow* Window() const { return m_window; }
     bool ReloadPending() const { return m_reloadPending; }
-
-    // One row of the window per rule, in list order.
-    static QVariantList Rows(const QList<RulePtr>& rules);
+    CustomRuleRowsModel* Rules() const { return m_rows; }
+    bool NotEffective() const { return m_notEffective; }
     // What a row shows for a rule's outbound: the three built-in tags in the
     // person's language, any other tag as it is written.
     static QString OutboundText(const QString& tag);
 
+    // The view's buttons; a row is named by its index.
+    Q_INVOKABLE void add();
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void openAdvancedEditor();
+    Q_INVOKABLE void edit(int index);
+    Q_INVOKABLE void remove(int index);
+
 signals:
     void closed();
-
-private slots:
-    void onAdd();
-    void onSave();
-    void onCancel();
-    void onAdvancedEditor();
-    void onEdit(int index);
-    void onDelete(int index);
+    void notEffectiveChanged();
 
 private:
     QCoro::Task<void> OnShowAddOrEditDialogRequestedAsync(RulePtr rule);
@@ -65,6 +71,8 @@ private:
     QPointer<QQuickWindow> m_owner;
     QPointer<CustomRulesViewModel> m_viewModel;
     QPointer<QQuickWindow> m_window;
+    CustomRuleRowsModel* m_rows = nullptr;
+    bool m_notEffective = false;
     ShowAddRuleDialog m_showAddRule;
     bool m_reloadPending = false;
     bool m_wasActive = false;

@@ -16,6 +16,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include <utility>
+
 LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, SettingsService* settings, RestartCore restartCore,
                                          ShowInfo showInfo, QObject* parent)
     : QObject(parent)
@@ -27,16 +29,13 @@ LogWindowController::LogWindowController(QQmlEngine& engine, XrayService* core, 
 {
     m_feed = new LogFeed(core, this);
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("LogWindow.qml")));
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("feed"), QVariant::fromValue(m_feed)}});
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("feed"), QVariant::fromValue(m_feed)}, {QStringLiteral("controller"), QVariant::fromValue(this)}});
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
         delete object;
         throw std::runtime_error("log window: " + component.errorString().toStdString());
     }
-    connect(m_window, SIGNAL(maskAddressChosen(QString)), this, SLOT(onMaskChosen(QString)));
-    connect(m_window, SIGNAL(logLevelChosen(QString)), this, SLOT(onLevelChosen(QString)));
-    connect(m_window, SIGNAL(dnsLogChosen(bool)), this, SLOT(onDnsLogChosen(bool)));
-    connect(m_window, SIGNAL(routeTestRequested(QString)), this, SLOT(onRouteTestRequested(QString)));
     if (m_core)
         connect(
             m_core, &XrayService::RunningChanged, this, [this] { ResetRouteTest(); }, Qt::QueuedConnection);
@@ -72,14 +71,12 @@ QCoro::Task<void> LogWindowController::InitializeLogSettingsMenuAsync()
     }
     if (!alive)
         co_return;
-    if (m_window) {
-        if (!m_maskChosen)
-            m_window->setProperty("maskAddress", mask);
-        if (!m_levelChosen)
-            m_window->setProperty("logLevel", level);
-        if (!m_dnsChosen)
-            m_window->setProperty("dnsLog", dns);
-    }
+    if (!m_maskChosen)
+        SetMaskAddress(mask);
+    if (!m_levelChosen)
+        SetLogLevel(level);
+    if (!m_dnsChosen)
+        SetDnsLog(dns);
     m_menuReady = true;
     emit menuInitialized();
 }
@@ -96,7 +93,7 @@ QCoro::Task<void> LogWindowController::ChooseMaskAddressAsync(QString value)
 {
     value = LogMaskAddress::Normalize(value);
     m_maskChosen = true;
-    m_window->setProperty("maskAddress", value);
+    SetMaskAddress(value);
     const auto alive = m_lifetime.alive();
     co_await WaitForMenuAsync();
     if (!alive)
@@ -113,7 +110,7 @@ QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
 {
     value = XrayLogLevel::Normalize(value);
     m_levelChosen = true;
-    m_window->setProperty("logLevel", value);
+    SetLogLevel(value);
     const auto alive = m_lifetime.alive();
     co_await WaitForMenuAsync();
     if (!alive)
@@ -129,7 +126,7 @@ QCoro::Task<void> LogWindowController::ChooseLogLevelAsync(QString value)
 QCoro::Task<void> LogWindowController::ChooseDnsLogAsync(bool on)
 {
     m_dnsChosen = true;
-    m_window->setProperty("dnsLog", on);
+    SetDnsLog(on);
     const auto alive = m_lifetime.alive();
     co_await WaitForMenuAsync();
     if (!alive)
@@ -197,8 +194,7 @@ void LogWindowController::ResetRouteTest()
     QString message;
     if (!enabled)
         message = Loc::GetString(running ? QStringLiteral("RouteTest_ApiOwnedByProfile") : QStringLiteral("RouteTest_NotRunning"));
-    if (m_window)
-        m_window->setProperty("routeTestEnabled", enabled);
+    m_routeTestEnabled = enabled;
     ShowRouteTestState(RouteTestDisplay{Badge::None, {}, message}, false);
 }
 
@@ -217,18 +213,33 @@ LogWindowController::RouteTestDisplay LogWindowController::DescribeRouteTestResu
 
 void LogWindowController::ShowRouteTestState(const RouteTestDisplay& display, bool busy)
 {
-    if (!m_window)
-        return;
-    m_window->setProperty("routeTestBusy", busy);
-    m_window->setProperty("routeTestBadge", int(display.Shown));
-    m_window->setProperty("routeTestBadgeText", display.BadgeText);
-    m_window->setProperty("routeTestMessage", display.Message);
+    m_routeTestBusy = busy;
+    m_routeTest = display;
+    emit routeTestChanged();
+}
+
+void LogWindowController::SetMaskAddress(const QString& value)
+{
+    if (std::exchange(m_maskAddress, value) != value)
+        emit logSettingsChanged();
+}
+
+void LogWindowController::SetLogLevel(const QString& value)
+{
+    if (std::exchange(m_logLevel, value) != value)
+        emit logSettingsChanged();
+}
+
+void LogWindowController::SetDnsLog(bool on)
+{
+    if (std::exchange(m_dnsLog, on) != on)
+        emit logSettingsChanged();
 }
 
 QCoro::Task<void> LogWindowController::RunRouteTestAsync(QString input)
 {
     const std::optional<RouteTestEndpoint> endpoint = m_core ? m_core->CurrentRouteTest() : std::nullopt;
-    if (!m_window || !m_window->property("routeTestEnabled").toBool() || m_window->property("routeTestBusy").toBool() || !endpoint)
+    if (!m_window || !m_routeTestEnabled || m_routeTestBusy || !endpoint)
         co_return;
     RouteTestTarget target;
     if (!RouteTestProtocol::TryParseTarget(input, target)) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
 
@@ -26,6 +27,19 @@ class XrayService;
 class LogWindowController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the control panel")
+    // The three log settings as the menus check them.
+    Q_PROPERTY(QString maskAddress READ MaskAddress NOTIFY logSettingsChanged)
+    Q_PROPERTY(QString logLevel READ LogLevel NOTIFY logSettingsChanged)
+    Q_PROPERTY(bool dnsLog READ DnsLog NOTIFY logSettingsChanged)
+    // The route test: whether it can run, whether it runs, and its result row
+    // (the badge is a Badge value, -1 for none).
+    Q_PROPERTY(bool routeTestEnabled READ RouteTestEnabled NOTIFY routeTestChanged)
+    Q_PROPERTY(bool routeTestBusy READ RouteTestBusy NOTIFY routeTestChanged)
+    Q_PROPERTY(int routeTestBadge READ routeTestBadgeValue NOTIFY routeTestChanged)
+    Q_PROPERTY(QString routeTestBadgeText READ RouteTestBadgeText NOTIFY routeTestChanged)
+    Q_PROPERTY(QString routeTestMessage READ RouteTestMessage NOTIFY routeTestChanged)
 public:
     using RestartCore = std::function<QCoro::Task<void>()>;
     using ShowInfo = std::function<QCoro::Task<void>(QString title, QString message)>;
@@ -58,6 +72,14 @@ public:
 
     QQuickWindow* Window() const { return m_window; }
     LogFeed* Feed() const { return m_feed; }
+    QString MaskAddress() const { return m_maskAddress; }
+    QString LogLevel() const { return m_logLevel; }
+    bool DnsLog() const { return m_dnsLog; }
+    bool RouteTestEnabled() const { return m_routeTestEnabled; }
+    bool RouteTestBusy() const { return m_routeTestBusy; }
+    RouteTestDisplay RouteTestState() const { return m_routeTest; }
+    QString RouteTestBadgeText() const { return m_routeTest.BadgeText; }
+    QString RouteTestMessage() const { return m_routeTest.Message; }
     int RouteTestGeneration() const { return m_routeTestGeneration; }
 
     QCoro::Task<void> InitializeLogSettingsMenuAsync();
@@ -70,18 +92,24 @@ public:
     QCoro::Task<void> RunRouteTestAsync(QString input);
     void SetRouteTester(RouteTester tester) { m_routeTester = std::move(tester); }
 
+    // The view's menu items and route-test input.
+    Q_INVOKABLE void chooseMaskAddress(const QString& value) { ChooseMaskAddressAsync(value); }
+    Q_INVOKABLE void chooseLogLevel(const QString& value) { ChooseLogLevelAsync(value); }
+    Q_INVOKABLE void chooseDnsLog(bool on) { ChooseDnsLogAsync(on); }
+    Q_INVOKABLE void runRouteTest(const QString& input) { RunRouteTestAsync(input); }
+
 signals:
     void closed();
     // The menus show the stored settings (or the defaults when unreadable).
     void menuInitialized();
-
-private slots:
-    void onMaskChosen(const QString& value) { ChooseMaskAddressAsync(value); }
-    void onLevelChosen(const QString& value) { ChooseLogLevelAsync(value); }
-    void onDnsLogChosen(bool on) { ChooseDnsLogAsync(on); }
-    void onRouteTestRequested(const QString& input) { RunRouteTestAsync(input); }
+    void logSettingsChanged();
+    void routeTestChanged();
 
 private:
+    int routeTestBadgeValue() const { return int(m_routeTest.Shown); }
+    void SetMaskAddress(const QString& value);
+    void SetLogLevel(const QString& value);
+    void SetDnsLog(bool on);
     QCoro::Task<void> ApplyLogSettingAsync(QString titleKey, std::function<bool(AppSettings&)> apply);
     QCoro::Task<void> WaitForMenuAsync();
     void ShowRouteTestState(const RouteTestDisplay& display, bool busy);
@@ -94,6 +122,12 @@ private:
     LogFeed* m_feed = nullptr;
     QPointer<QQuickWindow> m_window;
     int m_routeTestGeneration = 0;
+    QString m_maskAddress;
+    QString m_logLevel = QStringLiteral("warning");
+    bool m_dnsLog = false;
+    bool m_routeTestEnabled = false;
+    bool m_routeTestBusy = false;
+    RouteTestDisplay m_routeTest;
     bool m_menuReady = false;
     // Menus the person chose from before the stored settings were read; the
     // late read does not undo their choice.

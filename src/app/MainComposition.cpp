@@ -183,8 +183,8 @@ void MainComposition::AttachSettingsPage(QQuickWindow* window)
         if (Restart)
             Restart();
     };
-    // Owned by the page: it goes with the window.
-    PersonalizePageController::Attach(window, std::move(services));
+    // Owned by the window: it goes with it.
+    PersonalizePageController::Attach(window, m_context.Status, std::move(services));
 }
 
 void MainComposition::FeedStatus()

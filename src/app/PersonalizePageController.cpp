@@ -1,6 +1,7 @@
 #include "app/PersonalizePageController.h"
 
 #include "app/AppLog.h"
+#include "app/ShellStatus.h"
 #include "storage/GlobalHotkeyStore.h"
 #include "storage/PresetExportService.h"
 #include "storage/PresetImportService.h"
@@ -14,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 using Rules = PersonalizeViewRules;
@@ -52,29 +54,18 @@ Rules::ClearDataOutcome clearOutcome(PersonalizeViewModel::ClearDataResult resul
 }
 } // namespace
 
-PersonalizePageController* PersonalizePageController::Attach(QQuickWindow* window, Services services)
+PersonalizePageController* PersonalizePageController::Attach(QQuickWindow* window, ShellStatus* status, Services services)
 {
     if (!window || !services.ViewModel)
         return nullptr;
-    if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("PersonalizeControl"))) {
-        auto* controller = new PersonalizePageController(window, page, std::move(services));
-        controller->ConnectPage(page);
-        return controller;
-    }
-    // The window builds its settings page when it is first opened; the
-    // controller waits beside the loader for it.
-    auto* loader = window->findChild<QQuickItem*>(QStringLiteral("personalizeLoader"));
-    if (!loader) {
-        qCWarning(lcApp) << "The main window holds no settings page; its actions stay unconnected";
-        return nullptr;
-    }
-    auto* controller = new PersonalizePageController(window, loader, std::move(services));
-    connect(loader, SIGNAL(loaded()), controller, SLOT(onPageLoaded()));
+    auto* controller = new PersonalizePageController(window, std::move(services));
+    if (status)
+        status->setSettingsPage(controller);
     return controller;
 }
 
-PersonalizePageController::PersonalizePageController(QQuickWindow* window, QQuickItem* owner, Services services)
-    : QObject(owner)
+PersonalizePageController::PersonalizePageController(QQuickWindow* window, Services services)
+    : QObject(window)
     , m_window(window)
     , m_viewModel(services.ViewModel)
     , m_settings(std::move(services.Settings))
@@ -82,25 +73,6 @@ PersonalizePageController::PersonalizePageController(QQuickWindow* window, QQuic
     , m_restart(std::move(services.Restart))
     , m_filePicker(std::move(services.FilePicker))
 {}
-
-void PersonalizePageController::onPageLoaded()
-{
-    auto* loader = qobject_cast<QQuickItem*>(parent());
-    auto* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
-    if (page && page != m_page)
-        ConnectPage(page);
-}
-
-void PersonalizePageController::ConnectPage(QQuickItem* page)
-{
-    m_page = page;
-    connect(page, SIGNAL(clearDataRequested()), this, SLOT(onClearDataRequested()));
-    connect(page, SIGNAL(exportPresetRequested()), this, SLOT(onExportPresetRequested()));
-    connect(page, SIGNAL(importPresetRequested()), this, SLOT(onImportPresetRequested()));
-    connect(page, SIGNAL(importClashRequested()), this, SLOT(onImportClashRequested()));
-    connect(page, SIGNAL(hotkeyRecordRequested(int)), this, SLOT(onHotkeyRecordRequested(int)));
-    connect(page, SIGNAL(languageRestartRequested()), this, SLOT(onLanguageRestartRequested()));
-}
 
 PersonalizePageController::~PersonalizePageController() = default;
 
@@ -111,8 +83,7 @@ bool PersonalizePageController::ProxyRunning() const
 
 void PersonalizePageController::ShowInfo(Rules::Severity severity, const QString& title, const QString& message)
 {
-    if (m_page)
-        QMetaObject::invokeMethod(m_page, "showInfo", Q_ARG(QVariant, int(severity)), Q_ARG(QVariant, title), Q_ARG(QVariant, message));
+    emit infoShown(int(severity), title, message);
 }
 
 void PersonalizePageController::ShowMessage(const Rules::Message& message)
@@ -122,8 +93,13 @@ void PersonalizePageController::ShowMessage(const Rules::Message& message)
 
 void PersonalizePageController::ShowHotkeyMessage(const QString& message)
 {
-    if (m_page)
-        QMetaObject::invokeMethod(m_page, "showHotkeyMessage", Q_ARG(QVariant, message));
+    emit hotkeyMessageShown(message);
+}
+
+void PersonalizePageController::SetBusy(bool busy)
+{
+    if (std::exchange(m_busy, busy) != busy)
+        emit busyChanged();
 }
 
 void PersonalizePageController::Restart()
@@ -134,12 +110,11 @@ void PersonalizePageController::Restart()
 
 QCoro::Task<void> PersonalizePageController::ClearDataAsync()
 {
-    if (!m_page || !m_viewModel || !m_page->isEnabled())
+    if (!m_viewModel || m_busy)
         co_return; // a second click while the first runs
     const auto alive = m_lifetime.alive();
-    QPointer<QQuickItem> page = m_page;
     PersonalizeViewModel* viewModel = m_viewModel;
-    page->setEnabled(false);
+    SetBusy(true);
     try {
         const auto result = co_await viewModel->ConfirmAndResetAllDataAsync();
         const Rules::ClearDataOutcome outcome = clearOutcome(result);
@@ -154,8 +129,8 @@ QCoro::Task<void> PersonalizePageController::ClearDataAsync()
         if (alive)
             ShowInfo(Rules::Severity::Error, Loc::GetString(QStringLiteral("Personalize_ClearDataFailed")), failureText(error));
     }
-    if (page)
-        page->setEnabled(true);
+    if (alive)
+        SetBusy(false);
 }
 
 QCoro::Task<void> PersonalizePageController::ExportPresetAsync()
@@ -212,7 +187,7 @@ QCoro::Task<void> PersonalizePageController::PickAndImportClashAsync()
         ShowMessage(*blocked);
         co_return;
     }
-    IFilePicker* picker = m_filePicker ? m_filePicker(m_page) : nullptr;
+    IFilePicker* picker = m_filePicker ? m_filePicker(m_window) : nullptr;
     if (!picker) {
         qCWarning(lcApp) << "The settings page has no file picker; the Clash import cannot start";
         co_return;

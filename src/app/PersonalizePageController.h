@@ -6,9 +6,9 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -17,14 +17,19 @@ class IDialogService;
 class IFilePicker;
 class PersonalizeViewModel;
 class SettingsService;
+class ShellStatus;
 
 // The settings page's actions in the main window: clear all data, preset export
 // and import, Clash import, hotkey recording and the language restart. The page
-// raises them as signals; the results go back to its two info bars. Lives as a
-// child of the page, so it goes with the window.
+// calls them; the results go back to its two info bars as signals. Lives as a
+// child of the window, so it goes with it.
 class PersonalizePageController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made with the main window")
+    // Clearing all data runs: the page takes no input meanwhile.
+    Q_PROPERTY(bool busy READ IsBusy NOTIFY busyChanged)
 public:
     struct Services
     {
@@ -37,10 +42,12 @@ public:
         std::function<IFilePicker*(QObject* root)> FilePicker;
     };
 
-    // Null when the window holds no settings page, or has not built it yet:
-    // then the controller comes with the page.
-    static PersonalizePageController* Attach(QQuickWindow* window, Services services);
+    // Made for the window; the status hands it to the settings page whenever the
+    // window builds that page.
+    static PersonalizePageController* Attach(QQuickWindow* window, ShellStatus* status, Services services);
     ~PersonalizePageController() override;
+
+    bool IsBusy() const { return m_busy; }
 
     QCoro::Task<void> ClearDataAsync();
     QCoro::Task<void> ExportPresetAsync();
@@ -51,19 +58,24 @@ public:
     QCoro::Task<void> RecordHotkeyAsync(int slot);
     QCoro::Task<void> RestartForLanguageAsync();
 
-private slots:
-    void onClearDataRequested() { ClearDataAsync(); }
-    void onExportPresetRequested() { ExportPresetAsync(); }
-    void onImportPresetRequested() { ImportPresetAsync(); }
-    void onImportClashRequested() { PickAndImportClashAsync(); }
-    void onHotkeyRecordRequested(int slot) { RecordHotkeyAsync(slot); }
-    void onLanguageRestartRequested() { RestartForLanguageAsync(); }
-    void onPageLoaded();
+    // The page's buttons.
+    Q_INVOKABLE void clearData() { ClearDataAsync(); }
+    Q_INVOKABLE void exportPreset() { ExportPresetAsync(); }
+    Q_INVOKABLE void importPreset() { ImportPresetAsync(); }
+    Q_INVOKABLE void importClash() { PickAndImportClashAsync(); }
+    Q_INVOKABLE void recordHotkey(int slot) { RecordHotkeyAsync(slot); }
+    Q_INVOKABLE void restartForLanguage() { RestartForLanguageAsync(); }
+
+signals:
+    void busyChanged();
+    // For the page's results bar; severity 0 informational, 1 success, 2 warning, 3 error.
+    void infoShown(int severity, const QString& title, const QString& message);
+    // For the page's hotkey bar.
+    void hotkeyMessageShown(const QString& message);
 
 private:
-    // Lives as a child of owner: the page, or the loader that builds it.
-    PersonalizePageController(QQuickWindow* window, QQuickItem* owner, Services services);
-    void ConnectPage(QQuickItem* page);
+    PersonalizePageController(QQuickWindow* window, Services services);
+    void SetBusy(bool busy);
 
     bool ProxyRunning() const;
     void ShowInfo(PersonalizeViewRules::Severity severity, const QString& title, const QString& message);
@@ -72,7 +84,7 @@ private:
     void Restart();
 
     QPointer<QQuickWindow> m_window;
-    QPointer<QQuickItem> m_page;
+    bool m_busy = false;
     QPointer<PersonalizeViewModel> m_viewModel;
     std::shared_ptr<SettingsService> m_settings;
     IDialogService* m_dialogs = nullptr;

@@ -1,5 +1,6 @@
 #include "app/ShellStatus.h"
 
+#include "app/PersonalizePageController.h"
 #include "app/TrayIconArt.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/TrayPanelViewModel.h"
@@ -72,4 +73,17 @@ void ShellStatus::setViewModels(MainViewModel* main, TrayPanelViewModel* trayPan
     m_mainViewModel = main;
     m_trayPanelViewModel = trayPanel;
     emit viewModelsChanged();
+}
+
+PersonalizePageController* ShellStatus::settingsPage() const
+{
+    return static_cast<PersonalizePageController*>(m_settingsPage.data());
+}
+
+void ShellStatus::setSettingsPage(PersonalizePageController* controller)
+{
+    if (controller == m_settingsPage)
+        return;
+    m_settingsPage = controller;
+    emit settingsPageChanged();
 }

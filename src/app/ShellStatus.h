@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class MainViewModel;
+class PersonalizePageController;
 class TrayPanelViewModel;
 
 // What the shell shows of the session outside the pages: the tray tooltip and
@@ -18,6 +19,7 @@ class ShellStatus : public QObject
     QML_UNCREATABLE("owned by the main window")
     Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     Q_MOC_INCLUDE("viewmodels/TrayPanelViewModel.h")
+    Q_MOC_INCLUDE("app/PersonalizePageController.h")
     Q_PROPERTY(QString trayTooltip READ trayTooltip WRITE setTrayTooltip NOTIFY trayTooltipChanged)
     Q_PROPERTY(bool trayShowsRunning READ trayShowsRunning WRITE setTrayShowsRunning NOTIFY trayShowsRunningChanged)
     Q_PROPERTY(bool miniIsRunning READ miniIsRunning WRITE setMiniIsRunning NOTIFY miniChanged)
@@ -27,6 +29,8 @@ class ShellStatus : public QObject
     // The view models the windows host; null while the shell runs alone.
     Q_PROPERTY(MainViewModel* mainViewModel READ mainViewModel NOTIFY viewModelsChanged)
     Q_PROPERTY(TrayPanelViewModel* trayPanelViewModel READ trayPanelViewModel NOTIFY viewModelsChanged)
+    // What runs the settings page's actions; null while the shell runs alone.
+    Q_PROPERTY(PersonalizePageController* settingsPage READ settingsPage NOTIFY settingsPageChanged)
     // The settings page's language list as { displayKey, displayName }.
 public:
     using QObject::QObject;
@@ -46,12 +50,15 @@ public:
     MainViewModel* mainViewModel() const;
     TrayPanelViewModel* trayPanelViewModel() const;
     void setViewModels(MainViewModel* main, TrayPanelViewModel* trayPanel);
+    PersonalizePageController* settingsPage() const;
+    void setSettingsPage(PersonalizePageController* controller);
 
 signals:
     void trayTooltipChanged();
     void trayShowsRunningChanged();
     void miniChanged();
     void viewModelsChanged();
+    void settingsPageChanged();
 
 private:
     QString m_trayTooltip = QStringLiteral("Pelagon");
@@ -62,4 +69,5 @@ private:
     QString m_miniRoutingMode;
     QPointer<QObject> m_mainViewModel;
     QPointer<QObject> m_trayPanelViewModel;
+    QPointer<QObject> m_settingsPage;
 };

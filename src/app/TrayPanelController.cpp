@@ -15,18 +15,14 @@
 TrayPanelController::TrayPanelController(QQmlEngine& engine, ShellStatus* status, QObject* parent) : QObject(parent)
 {
     QQmlComponent component(&engine, QmlModule::FileUrl(QStringLiteral("TrayPanelWindow.qml")));
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("status"), QVariant::fromValue(status)}});
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("status"), QVariant::fromValue(status)}, {QStringLiteral("controller"), QVariant::fromValue(this)}});
     m_window = qobject_cast<QQuickWindow*>(object);
     if (!m_window) {
         qCWarning(lcApp) << "tray panel could not be created:" << component.errorString();
         delete object;
         return;
     }
-    connect(m_window, SIGNAL(dismissRequested()), this, SLOT(onDismissRequestedSlot()));
-    connect(m_window, SIGNAL(slideFinished()), this, SLOT(onSlideFinishedSlot()));
-    connect(m_window, SIGNAL(openMainWindowRequested()), this, SIGNAL(openMainWindowRequested()));
-    connect(m_window, SIGNAL(exitRequested()), this, SIGNAL(exitRequested()));
-    connect(m_window, SIGNAL(toggleRequested()), this, SIGNAL(toggleRequested()));
 }
 
 TrayPanelController::~TrayPanelController()
@@ -70,7 +66,7 @@ void TrayPanelController::ShowPanel(const QRect& trayIconGeometry)
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
-    QMetaObject::invokeMethod(m_window, "slideTo", Q_ARG(int, target.y()), Q_ARG(int, m_animations ? SlideInMs : 0), Q_ARG(bool, true));
+    emit slideRequested(target.y(), m_animations ? SlideInMs : 0, true);
 }
 
 void TrayPanelController::HidePanel()
@@ -84,10 +80,10 @@ void TrayPanelController::HidePanel()
     const QRect outer = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
     const bool atTop = m_window->y() < outer.center().y();
     const int hiddenY = atTop ? outer.y() - m_window->height() : outer.y() + outer.height();
-    QMetaObject::invokeMethod(m_window, "slideTo", Q_ARG(int, hiddenY), Q_ARG(int, m_animations ? SlideOutMs : 0), Q_ARG(bool, false));
+    emit slideRequested(hiddenY, m_animations ? SlideOutMs : 0, false);
 }
 
-void TrayPanelController::onDismissRequested()
+void TrayPanelController::dismiss()
 {
     if (!m_open)
         return;
@@ -95,7 +91,7 @@ void TrayPanelController::onDismissRequested()
     HidePanel();
 }
 
-void TrayPanelController::onSlideFinished()
+void TrayPanelController::finishSlide()
 {
     if (!m_hiding || !m_window)
         return;

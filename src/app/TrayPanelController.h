@@ -2,10 +2,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRect>
+#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
-#include <QQuickWindow>
 class ShellStatus;
 
 // The tray panel window: created once, never closed, only hidden. It slides in
@@ -14,6 +15,8 @@ class ShellStatus;
 class TrayPanelController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the main window")
 public:
     static constexpr int SlideInMs = 260;
     static constexpr int SlideOutMs = 200;
@@ -36,21 +39,23 @@ public:
     void HidePanel();
     void SetAnimationsEnabled(bool enabled) { m_animations = enabled; }
 
+    // The panel asks to go (Escape, focus loss, close); a shown panel slides out.
+    Q_INVOKABLE void dismiss();
+    // The slide last asked for has arrived; a hiding panel is hidden now.
+    Q_INVOKABLE void finishSlide();
+
 signals:
     void Hidden();
     void LightDismissed();
+    // The panel's buttons, passed on to the main window.
     void openMainWindowRequested();
     void exitRequested();
     void toggleRequested();
-
-private slots:
-    void onDismissRequestedSlot() { onDismissRequested(); }
-    void onSlideFinishedSlot() { onSlideFinished(); }
+    // Moves the panel to targetY over duration ms (0: at once), easing out when
+    // it comes in and in when it goes; the view answers with finishSlide().
+    void slideRequested(int targetY, int duration, bool easeOut);
 
 private:
-    void onDismissRequested();
-    void onSlideFinished();
-
     QPointer<QQuickWindow> m_window;
     bool m_open = false;
     bool m_hiding = false;

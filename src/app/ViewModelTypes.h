@@ -8,6 +8,7 @@
 #include "models/AsyncRelayCommand.h"
 #include "models/RelayCommand.h"
 #include "models/ServerEntry.h"
+#include "viewmodels/ConfigProfileViewModel.h"
 #include "viewmodels/ControlPanelViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/PersonalizeViewModel.h"
@@ -64,6 +65,14 @@ struct TrayPanelViewModelForeign
     Q_GADGET
     QML_FOREIGN(TrayPanelViewModel)
     QML_NAMED_ELEMENT(TrayPanelViewModel)
+    QML_UNCREATABLE("made by the program's composition")
+};
+
+struct ConfigProfileViewModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ConfigProfileViewModel)
+    QML_NAMED_ELEMENT(ConfigProfileViewModel)
     QML_UNCREATABLE("made by the program's composition")
 };
 

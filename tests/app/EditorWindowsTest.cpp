@@ -13,6 +13,7 @@
 #include "viewmodels/CustomRulesViewModel.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -208,7 +209,7 @@ TEST_F(EditorWindowsTest, AProfileEditedOutsideIsReloadedWhenTheWindowIsActivate
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->IsLoaded(); }, 3000));
     reactivate(w);
 
-    QMetaObject::invokeMethod(w, "openFolderRequested");
+    QMetaObject::invokeMethod(findItem(w->contentItem(), QStringLiteral("openFolderButton")), "clicked");
     ASSERT_EQ(m_foldersOpened, 1);
     EXPECT_TRUE(window.ReloadPending());
     const QString outside = QStringLiteral("{\n  \"inbounds\": [{\"tag\": \"edited-outside\"}]\n}");
@@ -250,17 +251,25 @@ protected:
         };
         auto window = std::make_unique<CustomRulesWindowController>(m_engine, &m_owner, m_editor.get(), show);
         m_window = window->Window();
+        m_rows = window->Rules();
         EXPECT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2; }, 3000));
         return window;
     }
 
     QCoro::Task<std::optional<CustomRoutingRule>> answerDialog() { co_return m_answer; }
 
-    QVariantList rows() const { return m_window ? m_window->property("rules").toList() : QVariantList(); }
+    QVariantList rows() const
+    {
+        QVariantList shown;
+        for (int i = 0; m_rows && i < m_rows->rowCount(); ++i)
+            shown << m_rows->RowAt(i);
+        return shown;
+    }
     QString summaryAt(int row) const { return rows().value(row).toMap().value(QStringLiteral("summary")).toString(); }
 
     std::unique_ptr<CustomRulesViewModel> m_editor;
     QQuickWindow* m_window = nullptr;
+    QPointer<CustomRuleRowsModel> m_rows;
     QByteArray m_stored;
     std::optional<CustomRoutingRule> m_answer;
     QQuickWindow* m_dialogOver = nullptr;
@@ -347,7 +356,7 @@ TEST_F(RulesWindowTest, RulesEditedOutsideAreReloadedWhenTheWindowIsActivatedAga
     auto controller = open();
     m_window = controller->Window();
     reactivate(m_window);
-    QMetaObject::invokeMethod(m_window, "advancedEditorRequested");
+    QMetaObject::invokeMethod(findItem(m_window->contentItem(), QStringLiteral("advancedEditorButton")), "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->ReloadPending(); }, 2000));
     EXPECT_EQ(m_filesOpened, 1);
 

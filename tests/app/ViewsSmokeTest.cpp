@@ -1,3 +1,4 @@
+#include "app/CustomRuleRowsModel.h"
 #include "app/DialogService.h"
 #include "app/LogFeed.h"
 #include "app/QmlModule.h"
@@ -159,11 +160,17 @@ void ViewsSmokeTest::shootShellWindows(const QString& language)
                     {"validationMessage", Loc::GetString(QStringLiteral("ConfigProfile_WarnNoSystemProxyInbound"))}}));
         shoot(qobject_cast<QQuickWindow*>(profile.get()), "config-profile" + suffix);
 
-        QVariantList rules{
-            QVariantMap{{"domainVisible", true}, {"summary", "example.org · example.net"}, {"outbound", "direct"}},
-            QVariantMap{{"ipVisible", true}, {"summary", "10.0.0.0/8"}, {"outbound", "proxy"}},
-            QVariantMap{{"processVisible", true}, {"summary", "a-very-long-process-name-that-needs-to-be-cut.exe"}, {"outbound", "block"}}};
-        std::unique_ptr<QObject> custom(create("CustomRulesWindow.qml", {{"rules", rules}, {"notEffective", true}}));
+        const auto rule = [](const QString& type, const QStringList& values, const QString& outbound) {
+            auto made = std::make_shared<CustomRoutingRule>();
+            made->Type = type;
+            made->SetMatchValues(values);
+            made->OutboundTag = outbound;
+            return made;
+        };
+        CustomRuleRowsModel rules;
+        rules.SetRules({rule("domain", {"example.org", "example.net"}, "direct"), rule("ip", {"10.0.0.0/8"}, "proxy"),
+                        rule("process", {"a-very-long-process-name-that-needs-to-be-cut.exe"}, "block")});
+        std::unique_ptr<QObject> custom(create("CustomRulesWindow.qml", {{"rules", QVariant::fromValue(&rules)}, {"notEffective", true}}));
         shoot(qobject_cast<QQuickWindow*>(custom.get()), "custom-rules" + suffix);
 
         // The three dialogs of the dialog service over the main window.

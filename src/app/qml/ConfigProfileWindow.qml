@@ -13,25 +13,30 @@ ApplicationWindow {
     title: Texts.get("ConfigProfile_Title")
     color: ThemeHelper.window
 
-    property int slotIndex: 0
-    property bool canEdit: true
-    property bool profileEnabled: false
+    // The editor and the window's part of it (closing, the slot picker); a
+    // preview of the view alone has neither and shows what it is given.
+    property ConfigProfileViewModel viewModel: null
+    property ConfigProfileWindowController controller: null
+
+    property int slotIndex: root.viewModel ? root.viewModel.SelectedSlotIndex : 0
+    property bool canEdit: root.viewModel ? root.viewModel.CanEdit : true
+    property bool profileEnabled: root.viewModel ? root.viewModel.IsProfileEnabled : false
+    // Copied, not bound: the editor box hands its own form of the text (line
+    // ends) back to the view model, which announces it again.
     property string editorText: ""
-    property string validationMessage: ""
-    property bool validationOpen: false
+    Component.onCompleted: if (root.viewModel) root.editorText = root.viewModel.EditorText
+    Connections {
+        target: root.viewModel
+        function onEditorTextChanged() {
+            root.editorText = root.viewModel.EditorText;
+        }
+    }
+    property string validationMessage: root.viewModel ? root.viewModel.ValidationMessage : ""
+    property bool validationOpen: root.viewModel ? root.viewModel.IsValidationOpen : false
     // 0 informational, 1 success, 2 warning, 3 error.
-    property int validationSeverity: 0
+    property int validationSeverity: root.viewModel ? root.viewModel.ValidationSeverity : 0
 
     onEditorTextChanged: if (editorBox.text !== root.editorText) editorBox.text = root.editorText
-
-    signal slotChosen(int index)
-    signal editorEdited(string text)
-    signal enabledToggled(bool on)
-    signal saveRequested()
-    signal closeRequested()
-    signal resetRequested()
-    signal previewRequested()
-    signal openFolderRequested()
 
     readonly property ThemePalette themePalette: ThemePalette {}
 
@@ -49,13 +54,20 @@ ApplicationWindow {
             Layout.fillWidth: true
             // A segmented control: the chosen slot filled with the accent.
             TabBar {
+                id: slotPicker
                 objectName: "slotPicker"
                 enabled: root.canEdit
                 currentIndex: root.slotIndex
                 spacing: 2
                 padding: 2
                 // The window decides: a declined switch puts the picker back.
-                onCurrentIndexChanged: root.slotChosen(currentIndex)
+                onCurrentIndexChanged: if (root.controller) root.controller.chooseSlot(currentIndex)
+                Connections {
+                    target: root.controller
+                    function onSlotPickerReset(index: int) {
+                        slotPicker.currentIndex = index;
+                    }
+                }
                 background: Rectangle {
                     radius: 6
                     color: ThemeHelper.windowAlt
@@ -113,21 +125,21 @@ ApplicationWindow {
                 text: Texts.get("ConfigProfile_Enable")
                 enabled: root.canEdit
                 checked: root.profileEnabled
-                onToggled: root.enabledToggled(checked)
+                onToggled: if (root.controller) root.controller.setProfileEnabled(checked)
             }
             IconButton {
                 objectName: "openFolderButton"
                 enabled: root.canEdit
                 glyph: "folder"
                 tip: Texts.get("ConfigProfile_OpenFolderTooltip")
-                onClicked: root.openFolderRequested()
+                onClicked: if (root.controller) root.controller.openFolder()
             }
             IconButton {
                 objectName: "previewButton"
                 enabled: root.canEdit
                 glyph: "preview"
                 tip: Texts.get("ConfigProfile_PreviewTooltip")
-                onClicked: root.previewRequested()
+                onClicked: if (root.controller) root.controller.preview()
             }
         }
 
@@ -176,7 +188,7 @@ ApplicationWindow {
                 wrapMode: TextEdit.NoWrap
                 color: ThemeHelper.text
                 Accessible.name: Texts.get("ConfigProfile_EditorAutomationName")
-                onTextChanged: if (text !== root.editorText) root.editorEdited(text)
+                onTextChanged: if (root.controller && text !== root.editorText) root.controller.editText(text)
                 background: Rectangle { color: ThemeHelper.surface; border.color: ThemeHelper.border; radius: 4 }
             }
         }
@@ -188,19 +200,19 @@ ApplicationWindow {
                 objectName: "resetButton"
                 enabled: root.canEdit
                 text: Texts.get("ConfigProfile_Reset")
-                onClicked: root.resetRequested()
+                onClicked: if (root.controller) root.controller.resetToDefault()
             }
             Item { Layout.fillWidth: true }
             AccentButton {
                 objectName: "saveButton"
                 enabled: root.canEdit
                 text: Texts.get("Dialog_Save")
-                onClicked: root.saveRequested()
+                onClicked: if (root.controller) root.controller.save()
             }
             Button {
                 objectName: "closeButton"
                 text: Texts.get("Dialog_Close")
-                onClicked: root.closeRequested()
+                onClicked: if (root.controller) root.controller.requestClose()
             }
         }
     }

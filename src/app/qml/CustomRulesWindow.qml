@@ -15,15 +15,11 @@ ApplicationWindow {
     title: Texts.get("CustomRules_Title")
     color: ThemeHelper.window
 
-    property var rules: []
-    property bool notEffective: false
-
-    signal addRequested()
-    signal saveRequested()
-    signal cancelRequested()
-    signal advancedEditorRequested()
-    signal editRequested(int index)
-    signal deleteRequested(int index)
+    // The editor's window; a preview of the view alone has none and shows what
+    // it is given.
+    property CustomRulesWindowController controller: null
+    property CustomRuleRowsModel rules: root.controller ? root.controller.rules : null
+    property bool notEffective: root.controller ? root.controller.notEffective : false
 
     readonly property ThemePalette themePalette: ThemePalette {}
 
@@ -51,7 +47,7 @@ ApplicationWindow {
                 objectName: "advancedEditorButton"
                 glyph: "settings"
                 tip: Texts.get("CustomRules_AdvancedEditorTooltip")
-                onClicked: root.advancedEditorRequested()
+                onClicked: if (root.controller) root.controller.openAdvancedEditor()
             }
         }
 
@@ -85,8 +81,13 @@ ApplicationWindow {
                 spacing: 4
                 delegate: Rectangle {
                     id: row
-                    required property var modelData
                     required property int index
+                    required property string summary
+                    required property string details
+                    required property string outboundText
+                    required property bool domainVisible
+                    required property bool ipVisible
+                    required property bool processVisible
                     width: ListView.view.width
                     height: 40
                     radius: 4
@@ -99,9 +100,9 @@ ApplicationWindow {
                         // The rule's kind: domain, IP or process.
                         Repeater {
                             model: [
-                                { shown: row.modelData.domainVisible ?? false, label: Texts.get("CustomRules_KindDomain") },
-                                { shown: row.modelData.ipVisible ?? false, label: Texts.get("CustomRules_KindIp") },
-                                { shown: row.modelData.processVisible ?? false, label: Texts.get("CustomRules_KindProcess") }
+                                { shown: row.domainVisible, label: Texts.get("CustomRules_KindDomain") },
+                                { shown: row.ipVisible, label: Texts.get("CustomRules_KindIp") },
+                                { shown: row.processVisible, label: Texts.get("CustomRules_KindProcess") }
                             ]
                             delegate: Label {
                                 required property var modelData
@@ -116,18 +117,18 @@ ApplicationWindow {
                         }
                         Label {
                             objectName: "ruleSummary"
-                            text: row.modelData.summary ?? ""
+                            text: row.summary
                             textFormat: Text.PlainText
                             color: ThemeHelper.text
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                             HoverHandler { id: summaryHover }
-                            ToolTip.visible: summaryHover.hovered && (row.modelData.details ?? "").length > 0
-                            ToolTip.text: row.modelData.details ?? ""
+                            ToolTip.visible: summaryHover.hovered && row.details.length > 0
+                            ToolTip.text: row.details
                         }
                         Label {
                             objectName: "ruleOutbound"
-                            text: row.modelData.outboundText ?? ""
+                            text: row.outboundText
                             textFormat: Text.PlainText
                             color: ThemeHelper.subtleText
                             Layout.maximumWidth: 120
@@ -137,13 +138,13 @@ ApplicationWindow {
                             objectName: "editRuleButton"
                             glyph: "edit"
                             tip: Texts.get("CustomRules_EditRowTooltip")
-                            onClicked: root.editRequested(row.index)
+                            onClicked: if (root.controller) root.controller.edit(row.index)
                         }
                         IconButton {
                             objectName: "deleteRuleButton"
                             glyph: "clear"
                             tip: Texts.get("CustomRules_DeleteRowTooltip")
-                            onClicked: root.deleteRequested(row.index)
+                            onClicked: if (root.controller) root.controller.remove(row.index)
                         }
                     }
                 }
@@ -156,18 +157,18 @@ ApplicationWindow {
             Button {
                 objectName: "addButton"
                 text: Texts.get("CustomRules_Add")
-                onClicked: root.addRequested()
+                onClicked: if (root.controller) root.controller.add()
             }
             Item { Layout.fillWidth: true }
             AccentButton {
                 objectName: "saveButton"
                 text: Texts.get("Dialog_Save")
-                onClicked: root.saveRequested()
+                onClicked: if (root.controller) root.controller.save()
             }
             Button {
                 objectName: "cancelButton"
                 text: Texts.get("Dialog_Cancel")
-                onClicked: root.cancelRequested()
+                onClicked: if (root.controller) root.controller.cancel()
             }
         }
     }

@@ -14,22 +14,21 @@ ApplicationWindow {
     color: ThemeHelper.window
 
     property LogFeed feed: null
+    // Stores the menus' choices and runs the route test; a preview of the view
+    // alone has none and shows the defaults.
+    property LogWindowController controller: null
     // Where the menus stand ("" / "quarter" / "half" / "full", the level, DNS log).
-    property string maskAddress: ""
-    property string logLevel: "warning"
-    property bool dnsLog: false
-    property bool routeTestEnabled: false
+    property string maskAddress: root.controller ? root.controller.maskAddress : ""
+    property string logLevel: root.controller ? root.controller.logLevel : "warning"
+    property bool dnsLog: root.controller ? root.controller.dnsLog : false
+    property bool routeTestEnabled: root.controller ? root.controller.routeTestEnabled : false
     property string routeTestText: ""
-    property string routeTestMessage: Texts.get("RouteTest_NotRunning")
-    property bool routeTestBusy: false
+    property string routeTestMessage: root.controller ? root.controller.routeTestMessage : Texts.get("RouteTest_NotRunning")
+    property bool routeTestBusy: root.controller ? root.controller.routeTestBusy : false
     // -1 none, 0 proxy, 1 direct, 2 block, 3 another outbound (named by routeTestBadgeText).
-    property int routeTestBadge: -1
-    property string routeTestBadgeText: ""
+    property int routeTestBadge: root.controller ? root.controller.routeTestBadge : -1
+    property string routeTestBadgeText: root.controller ? root.controller.routeTestBadgeText : ""
 
-    signal maskAddressChosen(string value)
-    signal logLevelChosen(string value)
-    signal dnsLogChosen(bool on)
-    signal routeTestRequested(string target)
     signal routeTestOpened()
 
     readonly property ThemePalette themePalette: ThemePalette {}
@@ -111,25 +110,25 @@ ApplicationWindow {
                             text: Texts.get("Log_MaskOff")
                             checkable: true
                             checked: root.maskAddress === ""
-                            onTriggered: root.maskAddressChosen("")
+                            onTriggered: if (root.controller) root.controller.chooseMaskAddress("")
                         }
                         MenuItem {
                             text: "quarter"
                             checkable: true
                             checked: root.maskAddress === "quarter"
-                            onTriggered: root.maskAddressChosen("quarter")
+                            onTriggered: if (root.controller) root.controller.chooseMaskAddress("quarter")
                         }
                         MenuItem {
                             text: "half"
                             checkable: true
                             checked: root.maskAddress === "half"
-                            onTriggered: root.maskAddressChosen("half")
+                            onTriggered: if (root.controller) root.controller.chooseMaskAddress("half")
                         }
                         MenuItem {
                             text: "full"
                             checkable: true
                             checked: root.maskAddress === "full"
-                            onTriggered: root.maskAddressChosen("full")
+                            onTriggered: if (root.controller) root.controller.chooseMaskAddress("full")
                         }
                     }
                     Menu {
@@ -138,19 +137,19 @@ ApplicationWindow {
                             text: "debug"
                             checkable: true
                             checked: root.logLevel === "debug"
-                            onTriggered: root.logLevelChosen("debug")
+                            onTriggered: if (root.controller) root.controller.chooseLogLevel("debug")
                         }
                         MenuItem {
                             text: "info"
                             checkable: true
                             checked: root.logLevel === "info"
-                            onTriggered: root.logLevelChosen("info")
+                            onTriggered: if (root.controller) root.controller.chooseLogLevel("info")
                         }
                         MenuItem {
                             text: "warning"
                             checkable: true
                             checked: root.logLevel === "warning"
-                            onTriggered: root.logLevelChosen("warning")
+                            onTriggered: if (root.controller) root.controller.chooseLogLevel("warning")
                         }
                     }
                     Menu {
@@ -159,13 +158,13 @@ ApplicationWindow {
                             text: Texts.get("Log_MaskOff")
                             checkable: true
                             checked: !root.dnsLog
-                            onTriggered: root.dnsLogChosen(false)
+                            onTriggered: if (root.controller) root.controller.chooseDnsLog(false)
                         }
                         MenuItem {
                             text: Texts.get("Log_DnsLogOn")
                             checkable: true
                             checked: root.dnsLog
-                            onTriggered: root.dnsLogChosen(true)
+                            onTriggered: if (root.controller) root.controller.chooseDnsLog(true)
                         }
                     }
                 }
@@ -195,7 +194,7 @@ ApplicationWindow {
                                 placeholderText: Texts.get("RouteTest_Placeholder")
                                 placeholderTextColor: ThemeHelper.subtleText
                                 Layout.fillWidth: true
-                                onAccepted: root.routeTestRequested(text)
+                                onAccepted: if (root.controller) root.controller.runRouteTest(text)
                                 Component.onCompleted: root.routeTestOpened.connect(() => { forceActiveFocus(); selectAll(); })
                                 onTextChanged: root.routeTestText = text
                             }
@@ -203,7 +202,7 @@ ApplicationWindow {
                                 objectName: "routeTestRun"
                                 text: Texts.get("RouteTest_Run")
                                 enabled: root.routeTestEnabled && !root.routeTestBusy
-                                onClicked: root.routeTestRequested(root.routeTestText)
+                                onClicked: if (root.controller) root.controller.runRouteTest(root.routeTestText)
                             }
                         }
                         RowLayout {

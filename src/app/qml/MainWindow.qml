@@ -194,7 +194,8 @@ ApplicationWindow {
                     anchors.fill: parent
                     active: root.personalizeVisible
                     Component.onCompleted: setSource("views/PersonalizeControl.qml",
-                                                     { viewModel: Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null) })
+                                                     { viewModel: Qt.binding(() => root.viewModel ? root.viewModel.Personalize : null),
+                                                       controller: Qt.binding(() => root.status ? root.status.settingsPage : null) })
                     onLoaded: active = true
                 }
             }

@@ -19,17 +19,14 @@ Window {
     property ShellStatus status: null
     // The flyout's view model; without one the panel shows the shell's own status.
     readonly property TrayPanelViewModel viewModel: status ? status.trayPanelViewModel : null
-    signal dismissRequested()
-    signal openMainWindowRequested()
-    signal exitRequested()
-    signal toggleRequested()
-    signal slideFinished()
+    // Moves the panel and hears its requests; none in a preview of the view alone.
+    property TrayPanelController controller: null
 
-    onActiveChanged: if (!root.active) root.dismissRequested()
+    onActiveChanged: if (!root.active) { if (root.controller) root.controller.dismiss(); }
     // Alt+F4 and the like hide the panel; the window itself lives on.
     onClosing: (close) => {
         close.accepted = false;
-        root.dismissRequested();
+        if (root.controller) root.controller.dismiss();
     }
 
     // Moves the panel to `targetY` over `duration` ms (0: at once); ease-out
@@ -38,6 +35,12 @@ Window {
     property int slideFrom: 0
     property int slideTarget: 0
     property bool slideEaseOut: true
+    Connections {
+        target: root.controller
+        function onSlideRequested(targetY: int, duration: int, easeOut: bool) {
+            root.slideTo(targetY, duration, easeOut);
+        }
+    }
     function slideTo(targetY: int, duration: int, easeOut: bool) {
         slide.stop();
         root.slideFrom = root.y;
@@ -45,7 +48,7 @@ Window {
         root.slideEaseOut = easeOut;
         if (duration <= 0) {
             root.y = targetY;
-            root.slideFinished();
+            if (root.controller) root.controller.finishSlide();
             return;
         }
         slide.duration = duration;
@@ -65,14 +68,14 @@ Window {
         to: 1
         onFinished: {
             root.y = root.slideTarget;
-            root.slideFinished();
+            if (root.controller) root.controller.finishSlide();
         }
     }
 
     Shortcut {
         sequence: "Escape"
         context: Qt.WindowShortcut
-        onActivated: root.dismissRequested()
+        onActivated: if (root.controller) root.controller.dismiss()
     }
 
     Rectangle {
@@ -127,7 +130,7 @@ Window {
                 objectName: "trayToggle"
                 text: Texts.get("MainWindow_StartStop")
                 Layout.fillWidth: true
-                onClicked: root.toggleRequested()
+                onClicked: if (root.controller) root.controller.toggleRequested()
             }
             RowLayout {
                 spacing: 8
@@ -139,7 +142,7 @@ Window {
                     palette.button: ThemeHelper.windowAlt
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    onClicked: root.openMainWindowRequested()
+                    onClicked: if (root.controller) root.controller.openMainWindowRequested()
                 }
                 Button {
                     objectName: "trayExit"
@@ -147,7 +150,7 @@ Window {
                     palette.button: ThemeHelper.windowAlt
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    onClicked: root.exitRequested()
+                    onClicked: if (root.controller) root.controller.exitRequested()
                 }
             }
         }

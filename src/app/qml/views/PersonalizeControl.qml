@@ -7,13 +7,39 @@ import QtQuick.Dialogs
 import Pelagon
 
 // The settings page. Choices bind the view model two-way; the page's actions
-// (clear data, export, imports, hotkeys, restart) are raised as signals for the
-// host, which runs them and reports back through showInfo and showHotkeyMessage.
+// (clear data, export, imports, hotkeys, restart) are raised as signals and run
+// by the page's controller, which reports back through showInfo and showHotkeyMessage.
 Control {
     id: root
     objectName: "PersonalizeControl"
 
     required property PersonalizeViewModel viewModel
+    // Runs the actions below and answers through the two bars; none when the
+    // page is shown alone.
+    property PersonalizePageController controller: null
+    enabled: !(root.controller ? root.controller.busy : false)
+
+    onClearDataRequested: if (root.controller) root.controller.clearData()
+    onExportPresetRequested: if (root.controller) root.controller.exportPreset()
+    onImportPresetRequested: if (root.controller) root.controller.importPreset()
+    onImportClashRequested: if (root.controller) root.controller.importClash()
+    Connections {
+        target: root
+        function onHotkeyRecordRequested(slot: int) {
+            if (root.controller)
+                root.controller.recordHotkey(slot);
+        }
+    }
+    onLanguageRestartRequested: if (root.controller) root.controller.restartForLanguage()
+    Connections {
+        target: root.controller
+        function onInfoShown(severity: int, title: string, message: string) {
+            root.showInfo(severity, title, message);
+        }
+        function onHotkeyMessageShown(message: string) {
+            root.showHotkeyMessage(message);
+        }
+    }
 
     signal clearDataRequested()
     signal exportPresetRequested()
