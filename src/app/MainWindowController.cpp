@@ -55,28 +55,27 @@ MainWindowController::MainWindowController(QQmlEngine& engine, LaunchMode mode, 
         if (m_window->isActive() && !m_firstActivated)
             OnFirstActivatedAsync();
     });
-    // The window's own buttons.
-    const auto onSignal = [this](const char* signal, std::function<void()> slot) {
-        const int index = m_window->metaObject()->indexOfSignal(QMetaObject::normalizedSignature(signal));
-        if (index < 0)
-            return;
-        auto* relay = new QTimer(this); // a QObject to hang the connection on
-        relay->setSingleShot(true);
-        relay->setInterval(0);
-        QObject::connect(relay, &QTimer::timeout, this, std::move(slot));
-        QObject::connect(m_window, m_window->metaObject()->method(index), relay,
-                         relay->metaObject()->method(relay->metaObject()->indexOfSlot("start()")));
-    };
-    onSignal("dockRequested()", [this] { SetMiniMode(!m_miniMode); });
-    onSignal("expandRequested()", [this] { LeaveCompactMode(); });
-    onSignal("miniCloseRequested()", [this] {
-        if (!HideToTray())
-            ExitApplication();
-    });
-    onSignal("miniToggleRequested()", [this] {
-        if (m_hooks.ToggleConnection)
-            m_hooks.ToggleConnection();
-    });
+    // The window's own buttons, after the click that raised them has been handled.
+    if (m_status) {
+        connect(
+            m_status, &ShellStatus::dockRequested, this, [this] { SetMiniMode(!m_miniMode); }, Qt::QueuedConnection);
+        connect(
+            m_status, &ShellStatus::expandRequested, this, [this] { LeaveCompactMode(); }, Qt::QueuedConnection);
+        connect(
+            m_status, &ShellStatus::miniCloseRequested, this,
+            [this] {
+                if (!HideToTray())
+                    ExitApplication();
+            },
+            Qt::QueuedConnection);
+        connect(
+            m_status, &ShellStatus::miniToggleRequested, this,
+            [this] {
+                if (m_hooks.ToggleConnection)
+                    m_hooks.ToggleConnection();
+            },
+            Qt::QueuedConnection);
+    }
 
     m_trim = std::make_unique<MemoryTrimScheduler>(
         [this] { return m_hiddenToTray && !m_exiting && !m_sessionEnding && (!m_panel || (!m_panel->IsOpen() && !m_panel->IsVisible())); },
@@ -176,8 +175,8 @@ void MainWindowController::MakeDeferredParts()
 {
     // The parts of the window that have nothing to show before the start-up
     // work (the detail pane shows the server the stored list selects).
-    if (m_window && m_framePresented)
-        m_window->setProperty("firstFrameShown", true);
+    if (m_status && m_framePresented)
+        m_status->setFirstFrameShown();
 }
 
 QCoro::Task<void> MainWindowController::RunStartUpWorkAsync()
@@ -298,7 +297,8 @@ void MainWindowController::SetMiniMode(bool compact)
     if (m_miniMode == compact)
         return;
     m_miniMode = compact;
-    m_window->setProperty("miniMode", compact);
+    if (m_status)
+        m_status->setMiniMode(compact);
     ApplyWindowMode(compact);
 }
 

@@ -56,6 +56,22 @@ void ShellStatus::setMiniRoutingMode(const QString& mode)
     emit miniChanged();
 }
 
+void ShellStatus::setMiniMode(bool compact)
+{
+    if (compact == m_miniMode)
+        return;
+    m_miniMode = compact;
+    emit windowStateChanged();
+}
+
+void ShellStatus::setFirstFrameShown()
+{
+    if (m_firstFrameShown)
+        return;
+    m_firstFrameShown = true;
+    emit windowStateChanged();
+}
+
 MainViewModel* ShellStatus::mainViewModel() const
 {
     return static_cast<MainViewModel*>(m_mainViewModel.data());

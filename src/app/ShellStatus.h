@@ -26,6 +26,10 @@ class ShellStatus : public QObject
     Q_PROPERTY(QString miniStatusText READ miniStatusText WRITE setMiniStatusText NOTIFY miniChanged)
     Q_PROPERTY(QString activeServerName READ activeServerName WRITE setActiveServerName NOTIFY miniChanged)
     Q_PROPERTY(QString miniRoutingMode READ miniRoutingMode WRITE setMiniRoutingMode NOTIFY miniChanged)
+    // The main window's mode and whether its first frame is on screen; its
+    // controller decides both, the window shows them.
+    Q_PROPERTY(bool miniMode READ miniMode NOTIFY windowStateChanged)
+    Q_PROPERTY(bool firstFrameShown READ firstFrameShown NOTIFY windowStateChanged)
     // The view models the windows host; null while the shell runs alone.
     Q_PROPERTY(MainViewModel* mainViewModel READ mainViewModel NOTIFY viewModelsChanged)
     Q_PROPERTY(TrayPanelViewModel* trayPanelViewModel READ trayPanelViewModel NOTIFY viewModelsChanged)
@@ -47,6 +51,10 @@ public:
     void setActiveServerName(const QString& name);
     QString miniRoutingMode() const { return m_miniRoutingMode; }
     void setMiniRoutingMode(const QString& mode);
+    bool miniMode() const { return m_miniMode; }
+    void setMiniMode(bool compact);
+    bool firstFrameShown() const { return m_firstFrameShown; }
+    void setFirstFrameShown();
     MainViewModel* mainViewModel() const;
     TrayPanelViewModel* trayPanelViewModel() const;
     void setViewModels(MainViewModel* main, TrayPanelViewModel* trayPanel);
@@ -57,6 +65,12 @@ signals:
     void trayTooltipChanged();
     void trayShowsRunningChanged();
     void miniChanged();
+    void windowStateChanged();
+    // The main window's own buttons, for its controller.
+    void dockRequested();
+    void expandRequested();
+    void miniCloseRequested();
+    void miniToggleRequested();
     void viewModelsChanged();
     void settingsPageChanged();
 
@@ -67,6 +81,8 @@ private:
     QString m_miniStatusText;
     QString m_activeServerName;
     QString m_miniRoutingMode;
+    bool m_miniMode = false;
+    bool m_firstFrameShown = false;
     QPointer<QObject> m_mainViewModel;
     QPointer<QObject> m_trayPanelViewModel;
     QPointer<QObject> m_settingsPage;

@@ -19,9 +19,9 @@ ApplicationWindow {
     property ShellStatus status: null
     // The main coordinator; null while the shell runs without view models.
     readonly property MainViewModel viewModel: status ? status.mainViewModel : null
-    property bool miniMode: false
-    // Set by the controller once the first frame is on screen.
-    property bool firstFrameShown: false
+    // The controller's; a preview without a controller sets them itself.
+    property bool miniMode: status ? status.miniMode : false
+    property bool firstFrameShown: status ? status.firstFrameShown : false
     readonly property bool backButtonVisible: viewModel ? ViewRules.isVisible(viewModel.BackButtonVisibility) : false
     readonly property bool personalizeVisible: viewModel ? ViewRules.isVisible(viewModel.PersonalizeVisibility) : false
     readonly property bool mainContentVisible: viewModel ? ViewRules.isVisible(viewModel.MainContentVisibility) : true
@@ -41,6 +41,11 @@ ApplicationWindow {
     signal miniCloseRequested()
     signal backRequested()
     signal miniToggleRequested()
+    // The window's own buttons ask its controller through the status.
+    onDockRequested: if (root.status) root.status.dockRequested()
+    onExpandRequested: if (root.status) root.status.expandRequested()
+    onMiniCloseRequested: if (root.status) root.status.miniCloseRequested()
+    onMiniToggleRequested: if (root.status) root.status.miniToggleRequested()
 
     readonly property ThemePalette themePalette: ThemePalette {}
 
