@@ -10,25 +10,35 @@
 #include "util/JsonWriter.h"
 #include "util/TextRules.h"
 
+#include <charconv>
+#include <cstring>
 #include <exception>
 
 namespace {
 
-QString inboundTag(qsizetype index)
+// "in-N" and "out-N", made in place: a batch of a thousand servers would
+// otherwise make thousands of short-lived strings for them.
+class NodeTag
 {
-    return QStringLiteral("in-") + QString::number(index);
-}
+public:
+    NodeTag(const char* prefix, qsizetype index)
+    {
+        const size_t prefixSize = std::strlen(prefix);
+        std::memcpy(m_text, prefix, prefixSize);
+        m_size = qsizetype(std::to_chars(m_text + prefixSize, m_text + sizeof m_text, index).ptr - m_text);
+    }
+    QLatin1StringView view() const { return QLatin1StringView(m_text, m_size); }
 
-QString outboundTag(qsizetype index)
-{
-    return QStringLiteral("out-") + QString::number(index);
-}
+private:
+    char m_text[32];
+    qsizetype m_size = 0;
+};
 
 void writeInbound(JsonWriter& w, qsizetype index, int port)
 {
     w.beginObject();
     w.key("tag");
-    w.value(inboundTag(index));
+    w.value(NodeTag("in-", index).view());
     w.key("protocol");
     w.value(QLatin1StringView("socks"));
     w.key("listen");
@@ -52,10 +62,10 @@ void writeRule(JsonWriter& w, qsizetype index)
     w.value(QLatin1StringView("field"));
     w.key("inboundTag");
     w.beginArray();
-    w.value(inboundTag(index));
+    w.value(NodeTag("in-", index).view());
     w.endArray();
     w.key("outboundTag");
-    w.value(outboundTag(index));
+    w.value(NodeTag("out-", index).view());
     w.endObject();
 }
 
@@ -89,7 +99,7 @@ QString XraySpeedtestConfigBuilder::BuildSpeedtestConfig(const QList<SpeedtestNo
     w.beginArray();
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         const SpeedtestNode& node = nodes[i];
-        const QString outTag = outboundTag(i);
+        const QString outTag(NodeTag("out-", i).view());
         JsonObject exit = XrayProxyOutboundBuilder::BuildProxyOutbound(node.Exit ? *node.Exit : *node.Server, outTag);
         if (outboundInterface)
             XrayOutboundListBuilder::ApplyOutboundInterface(exit, *outboundInterface);
