@@ -440,11 +440,6 @@ void JsonWriter::newline()
     finish(putLineBreak(p));
 }
 
-void JsonWriter::beforeValue()
-{
-    finish(putSeparator(roomForValue(0)));
-}
-
 void JsonWriter::beginObject()
 {
     openContainer('{');
@@ -509,28 +504,40 @@ void JsonWriter::key(QStringView name)
     finish(putAfterKey(p));
 }
 
+namespace {
+
+// Texts written from code (keys, fixed values) are plain ASCII almost always:
+// those are copied whole, in one go with what goes before and after them.
+bool isPlain(const EscapeTable& table, QLatin1StringView s)
+{
+    const char* d = s.data();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(d[i]);
+        if (c >= 0x80 || table[c].len != 0)
+            return false;
+    }
+    return true;
+}
+
+char* putPlain(char* p, QLatin1StringView s)
+{
+    *p++ = '"';
+    std::memcpy(p, s.data(), size_t(s.size()));
+    p += s.size();
+    *p++ = '"';
+    return p;
+}
+
+} // namespace
+
 void JsonWriter::key(QLatin1StringView name)
 {
-    // Keys written from code are plain ASCII almost always: copied whole, in
-    // one go with what goes before and after them.
-    const EscapeTable& table = tableFor(m_style);
-    const qsizetype n = name.size();
-    const char* d = name.data();
-    bool plain = true;
-    for (qsizetype i = 0; i < n && plain; ++i) {
-        const unsigned char c = static_cast<unsigned char>(d[i]);
-        plain = c < 0x80 && table[c].len == 0;
-    }
-    if (!plain) {
+    if (!isPlain(tableFor(m_style), name)) {
         key(QStringView(QString(name)));
         return;
     }
-    char* p = putSeparator(roomForValue(n + 4));
-    *p++ = '"';
-    std::memcpy(p, d, size_t(n));
-    p += n;
-    *p++ = '"';
-    finish(putAfterKey(p));
+    char* p = putSeparator(roomForValue(name.size() + 4));
+    finish(putAfterKey(putPlain(p, name)));
 }
 
 void JsonWriter::nullValue()
@@ -571,8 +578,11 @@ void JsonWriter::value(QStringView s)
 
 void JsonWriter::value(QLatin1StringView s)
 {
-    beforeValue();
-    writeEscaped(s);
+    if (!isPlain(tableFor(m_style), s)) {
+        value(QStringView(QString(s)));
+        return;
+    }
+    finish(putPlain(putSeparator(roomForValue(s.size() + 2)), s));
 }
 
 void JsonWriter::value(const std::optional<QString>& s)
@@ -818,24 +828,12 @@ char* JsonWriter::putEscaped(char* p, QStringView s) const
 
 void JsonWriter::writeEscaped(QLatin1StringView s)
 {
-    const EscapeTable& table = tableFor(m_style);
-    const qsizetype n = s.size();
-    const char* d = s.data();
-    // Keys written from code are plain ASCII almost always: copy them whole.
-    bool plain = true;
-    for (qsizetype i = 0; i < n && plain; ++i) {
-        const unsigned char c = static_cast<unsigned char>(d[i]);
-        plain = c < 0x80 && table[c].len == 0;
-    }
-    if (!plain) {
+    if (!isPlain(tableFor(m_style), s)) {
         writeEscaped(QStringView(QString(s)));
         return;
     }
-    char* p = grow(n + 2);
-    *p++ = '"';
-    std::memcpy(p, d, size_t(n));
-    p += n;
-    *p++ = '"';
+    char* p = grow(s.size() + 2);
+    putPlain(p, s);
 }
 
 namespace {

@@ -90,7 +90,6 @@ private:
     static QString widened(const QByteArray& bytes, JsonStyle style);
     void openContainer(char bracket);
     void closeContainer(char bracket);
-    void beforeValue();
     void newline();
     // The writers below put their text at p, in room the caller has made, and
     // return where it ends.

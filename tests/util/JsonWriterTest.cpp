@@ -309,3 +309,25 @@ TEST(JsonWriterTest, KeptBuffersNeverOverwriteAHeldText)
     JsonWriter::ReleaseKeptBuffers();
     EXPECT_EQ(JsonWriter::KeptBytes(), 0);
 }
+
+// Texts written from code as Latin-1 take a shortcut when plain: any that is
+// not must come out as the same text given as UTF-16 does.
+TEST(JsonWriterTest, LatinTextsAreEscapedLikeTheirUnicodeForm)
+{
+    for (const char* latin : {"plain", "", "a\"b", "<tag> & 'x'", "tab\there", "caf\xE9", "back\\slash"}) {
+        const QLatin1StringView text(latin);
+        for (const JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
+            JsonWriter fromLatin(style);
+            JsonWriter fromUnicode(style);
+            fromLatin.beginObject();
+            fromUnicode.beginObject();
+            fromLatin.key(text);
+            fromUnicode.key(QStringView(QString(text)));
+            fromLatin.value(text);
+            fromUnicode.value(QStringView(QString(text)));
+            fromLatin.endObject();
+            fromUnicode.endObject();
+            EXPECT_EQ(fromLatin.take(), fromUnicode.take()) << latin << ' ' << int(style);
+        }
+    }
+}
