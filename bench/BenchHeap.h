@@ -9,6 +9,8 @@
 //    trimming), so the figure is CPU against CPU, with the faults of the first
 //    iteration left out by a warm-up.
 // Both report the page faults per iteration beside the time.
+#include "util/JsonWriter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,15 +43,19 @@ inline void useBenchHeap(BenchHeap heap)
     } else {
         mallopt(M_MMAP_MAX, 65536);
         mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        JsonWriter::ReleaseKeptBuffers();
         malloc_trim(0);
     }
 }
 
-// Before each timed run: a cold run starts with nothing mapped that a previous run freed.
+// Before each timed run: a cold run starts with nothing mapped that a previous
+// run freed, nor the big buffers the writer keeps for its next text.
 inline void prepareBenchRun(BenchHeap heap)
 {
-    if (heap == BenchHeap::Cold)
+    if (heap == BenchHeap::Cold) {
+        JsonWriter::ReleaseKeptBuffers();
         malloc_trim(0);
+    }
 }
 
 struct BenchUsage

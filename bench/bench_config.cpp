@@ -4,10 +4,20 @@
 #include "config/XrayConfigBuilder.h"
 #include "models/AppSettings.h"
 #include "models/ServerEntry.h"
+#include "util/JsonParser.h"
+#include "util/JsonWriter.h"
+
+#include "BenchSideBySide.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#if defined(PELAGON_HAVE_RAPIDJSON)
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#endif
 
 namespace {
 
@@ -42,19 +52,84 @@ void BM_BuildOneServer(benchmark::State& state)
 }
 BENCHMARK(BM_BuildOneServer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_BuildSpeedtestConfig(benchmark::State& state)
+QList<SpeedtestNode> MakeSpeedtestNodes(int count)
 {
     QList<SpeedtestNode> nodes;
-    for (int i = 0; i < state.range(0); ++i) {
+    for (int i = 0; i < count; ++i) {
         auto server = MakeVless(i);
         nodes.append({server, 20000 + i, server, nullptr});
     }
+    return nodes;
+}
+
+void BM_BuildSpeedtestConfig(benchmark::State& state)
+{
+    const QList<SpeedtestNode> nodes = MakeSpeedtestNodes(int(state.range(0)));
     for (auto _ : state) {
         QString text = XrayConfigBuilder::BuildSpeedtestConfig(nodes, QStringLiteral("eth0"));
         benchmark::DoNotOptimize(text);
     }
 }
 BENCHMARK(BM_BuildSpeedtestConfig)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+#if defined(PELAGON_HAVE_RAPIDJSON)
+
+// The speed-test configuration of 1,000 servers beside PrettyWriter (two-space
+// indent) writing the same document, read back from our text. "write" times our
+// writer alone on that document; "build" times the whole configuration, the
+// document's making included, as the latency test asks for it.
+void speedtestVsRapidJson(benchmark::State& state, bool wholeBuild)
+{
+    const QList<SpeedtestNode> nodes = MakeSpeedtestNodes(1000);
+    const QString iface = QStringLiteral("eth0");
+    const QByteArray text = XrayConfigBuilder::BuildSpeedtestConfig(nodes, iface).toUtf8();
+    const JsonParseResult ours = JsonParser::parse(QByteArrayView(text));
+    rapidjson::Document theirs;
+    theirs.Parse<rapidjson::kParseFullPrecisionFlag>(text.constData(), size_t(text.size()));
+    if (!ours.ok() || theirs.HasParseError()) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    benchSideBySide(
+        state, "rapidjson",
+        [&] {
+            QString out = wholeBuild ? XrayConfigBuilder::BuildSpeedtestConfig(nodes, iface)
+                                     : JsonWriter::writeString(*ours.value, XrayConfigBuilder::ConfigWriteOptions);
+            benchmark::DoNotOptimize(out);
+        },
+        [&] {
+            rapidjson::StringBuffer buffer;
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+            writer.SetIndent(' ', 2);
+            theirs.Accept(writer);
+            benchmark::DoNotOptimize(buffer.GetString());
+        });
+    state.counters["MB"] = double(text.size()) / 1e6;
+}
+
+void BM_WriteSpeedtestVsRapidJson(benchmark::State& state)
+{
+    speedtestVsRapidJson(state, false);
+}
+BENCHMARK(BM_WriteSpeedtestVsRapidJson)
+    ->Arg(int(BenchHeap::Cold))
+    ->Arg(int(BenchHeap::Kept))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->UseRealTime();
+
+void BM_BuildSpeedtestVsRapidJson(benchmark::State& state)
+{
+    speedtestVsRapidJson(state, true);
+}
+BENCHMARK(BM_BuildSpeedtestVsRapidJson)
+    ->Arg(int(BenchHeap::Cold))
+    ->Arg(int(BenchHeap::Kept))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->UseRealTime();
+
+#endif
 
 } // namespace
 

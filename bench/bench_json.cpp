@@ -6,6 +6,7 @@
 #include "util/JsonWriter.h"
 
 #include "BenchHeap.h"
+#include "BenchSideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -161,86 +162,17 @@ BENCHMARK(BM_WriteServers)
 // a warm cache, and the counters give the medians and their ratio: the ratio is
 // what the machine's load cannot move much.
 
-// CPU time of this thread (page faults included): on a shared, loaded machine
-// wall time mostly measures the other processes.
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-long minorFaults()
-{
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_minflt;
-}
-
-double elapsedMs(const std::function<void()>& work, long& faults)
-{
-    const long faultsBefore = minorFaults();
-    const double start = threadCpuMs();
-    work();
-    const double ms = threadCpuMs() - start;
-    faults += minorFaults() - faultsBefore;
-    return ms;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 const QByteArray& serversText()
 {
     static const QByteArray text = JsonWriter::write(servers(), JsonStyle::Storage);
     return text;
 }
 
-// Runs `ours` and `theirs` once per iteration, interleaved, and reports both
-// medians and ours/theirs, in the heap mode of the benchmark's argument: cold
-// (memory freed by a run goes back to the system before the next, as on a
-// user's first run) or kept (CPU against CPU; a warm-up of each first).
+// Our side beside theirs (see BenchSideBySide.h), with the size of the text.
 void sideBySide(benchmark::State& state, const char* theirName, const std::function<void()>& ours, const std::function<void()>& theirs)
 {
-    const BenchHeap heap = BenchHeap(state.range(0));
-    useBenchHeap(heap);
-    if (heap == BenchHeap::Kept) {
-        ours();
-        theirs();
-    }
-    std::vector<double> a;
-    std::vector<double> b;
-    long faultsA = 0;
-    long faultsB = 0;
-    auto run = [&](const std::function<void()>& work, std::vector<double>& times, long& faults) {
-        prepareBenchRun(heap);
-        times.push_back(elapsedMs(work, faults));
-    };
-    bool oursFirst = true;
-    for (auto _ : state) {
-        if (oursFirst) {
-            run(ours, a, faultsA);
-            run(theirs, b, faultsB);
-        } else {
-            run(theirs, b, faultsB);
-            run(ours, a, faultsA);
-        }
-        oursFirst = !oursFirst;
-    }
-    useBenchHeap(BenchHeap::Cold);
-    // Page faults per run: memory handed back to the system and faulted in again on the next run.
-    state.counters["ours_faults"] = double(faultsA) / double(a.size());
-    state.counters[std::string(theirName) + "_faults"] = double(faultsB) / double(b.size());
-    state.counters["ours_ms"] = median(a);
-    state.counters[std::string(theirName) + "_ms"] = median(b);
-    state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
+    benchSideBySide(state, theirName, ours, theirs);
     state.counters["MB"] = double(serversText().size()) / 1e6;
-    state.SetLabel(benchHeapName(heap));
 }
 
 #if defined(PELAGON_HAVE_RAPIDJSON)

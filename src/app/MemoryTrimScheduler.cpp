@@ -1,5 +1,7 @@
 #include "app/MemoryTrimScheduler.h"
 
+#include "util/JsonWriter.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -62,6 +64,7 @@ void MemoryTrimScheduler::ReleaseUiResources()
                 quick->releaseResources();
         }
     }
+    JsonWriter::ReleaseKeptBuffers();
     ReleaseFreeHeap();
 }
 

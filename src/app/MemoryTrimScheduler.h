@@ -26,8 +26,9 @@ public:
     int Generation() const { return m_generation; }
     void SetDelay(std::chrono::milliseconds delay) { m_delay = delay; }
 
-    // The default release: the scene graph's caches of every window, then
-    // the C heap's free pages back to the system.
+    // The default release: the scene graph's caches of every window and the
+    // buffers the JSON writer keeps for its next big text, then the C heap's
+    // free pages back to the system.
     static void ReleaseUiResources();
     // Only the C heap's free pages back to the system: what a finished burst
     // of work (reading the stored servers on a pool thread) left behind.

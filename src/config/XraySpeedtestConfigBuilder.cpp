@@ -10,34 +10,96 @@
 #include "util/JsonWriter.h"
 #include "util/TextRules.h"
 
+#include <charconv>
+#include <cstring>
 #include <exception>
 
+namespace {
+
+// "in-N" and "out-N", made in place: a batch of a thousand servers would
+// otherwise make thousands of short-lived strings for them.
+class NodeTag
+{
+public:
+    NodeTag(const char* prefix, qsizetype index)
+    {
+        const size_t prefixSize = std::strlen(prefix);
+        std::memcpy(m_text, prefix, prefixSize);
+        m_size = qsizetype(std::to_chars(m_text + prefixSize, m_text + sizeof m_text, index).ptr - m_text);
+    }
+    QLatin1StringView view() const { return QLatin1StringView(m_text, m_size); }
+
+private:
+    char m_text[32];
+    qsizetype m_size = 0;
+};
+
+void writeInbound(JsonWriter& w, qsizetype index, int port)
+{
+    w.beginObject();
+    w.key("tag");
+    w.value(NodeTag("in-", index).view());
+    w.key("protocol");
+    w.value(QLatin1StringView("socks"));
+    w.key("listen");
+    w.value(QLatin1StringView("127.0.0.1"));
+    w.key("port");
+    w.value(port);
+    w.key("settings");
+    w.beginObject();
+    w.key("auth");
+    w.value(QLatin1StringView("noauth"));
+    w.key("udp");
+    w.value(false);
+    w.endObject();
+    w.endObject();
+}
+
+void writeRule(JsonWriter& w, qsizetype index)
+{
+    w.beginObject();
+    w.key("type");
+    w.value(QLatin1StringView("field"));
+    w.key("inboundTag");
+    w.beginArray();
+    w.value(NodeTag("in-", index).view());
+    w.endArray();
+    w.key("outboundTag");
+    w.value(NodeTag("out-", index).view());
+    w.endObject();
+}
+
+} // namespace
+
+// Written as it is made rather than built as one document first: a batch of a
+// thousand servers would otherwise hold tens of thousands of small objects
+// only to write them once. Each outbound is still built by the shared builder
+// and written at once.
 QString XraySpeedtestConfigBuilder::BuildSpeedtestConfig(const QList<SpeedtestNode>& nodes, const NullableString& outboundInterface)
 {
-    JsonArray inbounds;
-    JsonArray outbounds;
-    JsonArray rules;
-    inbounds.reserve(nodes.size());
-    outbounds.reserve(nodes.size() + 1);
-    rules.reserve(nodes.size());
+    JsonWriter w(XrayConfigConstants::ConfigWriteOptions);
+    // A server's inbound, outbound and rule come to about a kilobyte: the text
+    // gets one buffer of the whole size rather than growing step by step.
+    constexpr qsizetype BytesPerServer = 1280;
+    w.expectMore(1024 + nodes.size() * BytesPerServer);
+    w.beginObject();
+    w.key("log");
+    w.beginObject();
+    w.key("loglevel");
+    w.value(QLatin1StringView("warning"));
+    w.endObject();
 
+    w.key("inbounds");
+    w.beginArray();
+    for (qsizetype i = 0; i < nodes.size(); ++i)
+        writeInbound(w, i, nodes[i].Port);
+    w.endArray();
+
+    w.key("outbounds");
+    w.beginArray();
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         const SpeedtestNode& node = nodes[i];
-        const QString index = QString::number(i);
-        const QString inTag = QStringLiteral("in-") + index;
-        const QString outTag = QStringLiteral("out-") + index;
-
-        JsonObject inboundSettings;
-        inboundSettings.set(QStringLiteral("auth"), "noauth");
-        inboundSettings.set(QStringLiteral("udp"), false);
-        JsonObject inbound;
-        inbound.set(QStringLiteral("tag"), inTag);
-        inbound.set(QStringLiteral("protocol"), "socks");
-        inbound.set(QStringLiteral("listen"), "127.0.0.1");
-        inbound.set(QStringLiteral("port"), node.Port);
-        inbound.set(QStringLiteral("settings"), std::move(inboundSettings));
-        inbounds.append(std::move(inbound));
-
+        const QString outTag(NodeTag("out-", i).view());
         JsonObject exit = XrayProxyOutboundBuilder::BuildProxyOutbound(node.Exit ? *node.Exit : *node.Server, outTag);
         if (outboundInterface)
             XrayOutboundListBuilder::ApplyOutboundInterface(exit, *outboundInterface);
@@ -47,37 +109,35 @@ QString XraySpeedtestConfigBuilder::BuildSpeedtestConfig(const QList<SpeedtestNo
             JsonObject entry = XrayProxyOutboundBuilder::BuildProxyOutbound(*node.ChainEntry, entryTag);
             if (outboundInterface)
                 XrayOutboundListBuilder::ApplyOutboundInterface(entry, *outboundInterface);
-            outbounds.append(std::move(exit));
-            outbounds.append(std::move(entry));
+            w.value(JsonValue(std::move(exit)));
+            w.value(JsonValue(std::move(entry)));
         } else {
-            outbounds.append(std::move(exit));
+            w.value(JsonValue(std::move(exit)));
         }
-
-        JsonObject rule;
-        rule.set(QStringLiteral("type"), "field");
-        rule.set(QStringLiteral("inboundTag"), JsonArray{inTag});
-        rule.set(QStringLiteral("outboundTag"), outTag);
-        rules.append(std::move(rule));
     }
+    w.beginObject();
+    w.key("tag");
+    w.value(XrayConfigConstants::DirectTag);
+    w.key("protocol");
+    w.value(QLatin1StringView("freedom"));
+    w.key("settings");
+    w.beginObject();
+    w.endObject();
+    w.endObject();
+    w.endArray();
 
-    JsonObject direct;
-    direct.set(QStringLiteral("tag"), XrayConfigConstants::DirectTag);
-    direct.set(QStringLiteral("protocol"), "freedom");
-    direct.set(QStringLiteral("settings"), JsonObject());
-    outbounds.append(std::move(direct));
-
-    JsonObject log;
-    log.set(QStringLiteral("loglevel"), "warning");
-    JsonObject routing;
-    routing.set(QStringLiteral("domainStrategy"), "AsIs");
-    routing.set(QStringLiteral("rules"), std::move(rules));
-
-    JsonObject document;
-    document.set(QStringLiteral("log"), std::move(log));
-    document.set(QStringLiteral("inbounds"), std::move(inbounds));
-    document.set(QStringLiteral("outbounds"), std::move(outbounds));
-    document.set(QStringLiteral("routing"), std::move(routing));
-    return JsonWriter::writeString(JsonValue(std::move(document)), XrayConfigConstants::ConfigWriteOptions);
+    w.key("routing");
+    w.beginObject();
+    w.key("domainStrategy");
+    w.value(QLatin1StringView("AsIs"));
+    w.key("rules");
+    w.beginArray();
+    for (qsizetype i = 0; i < nodes.size(); ++i)
+        writeRule(w, i);
+    w.endArray();
+    w.endObject();
+    w.endObject();
+    return w.takeString();
 }
 
 int XraySpeedtestConfigBuilder::SpeedtestEntryIndex(const NullableString& tag)

@@ -7,8 +7,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +21,7 @@
 
 namespace {
 
-const char hexDigits[] = "0123456789ABCDEF";
+constexpr char hexDigits[] = "0123456789ABCDEF";
 
 // What one ASCII character becomes inside a string literal: nothing (written
 // as it is) or an escape of up to six bytes.
@@ -28,7 +33,7 @@ struct AsciiEscape
 
 using EscapeTable = std::array<AsciiEscape, 128>;
 
-EscapeTable makeTable(bool strict)
+constexpr EscapeTable makeTable(bool strict)
 {
     EscapeTable t{};
     auto unicodeEscape = [](AsciiEscape& e, unsigned c) {
@@ -65,11 +70,14 @@ EscapeTable makeTable(bool strict)
     return t;
 }
 
+// Made when compiling: a table made on first use would cost a check of its
+// guard at every string written.
+constexpr EscapeTable relaxedTable = makeTable(false);
+constexpr EscapeTable strictTable = makeTable(true);
+
 const EscapeTable& tableFor(JsonStyle style)
 {
-    static const EscapeTable relaxed = makeTable(false);
-    static const EscapeTable strict = makeTable(true);
-    return style == JsonStyle::Storage ? relaxed : strict;
+    return style == JsonStyle::Storage ? relaxedTable : strictTable;
 }
 
 inline char* putUnicodeEscape(char* p, char16_t c)
@@ -120,6 +128,146 @@ JsonWriter::JsonWriter(JsonStyle style) : m_style(style)
     m_hasItems.reserve(16);
 }
 
+namespace {
+
+// Buffers below this are left to the heap as they are: only big ones are
+// faulted in at once and kept for the next write.
+constexpr size_t BigBytes = 1024 * 1024;
+// The most a kept buffer may hold on to (a server list of about 50,000).
+constexpr qsizetype KeptMost = 64 * 1024 * 1024;
+
+// Whether huge pages come where they are asked for: not where the system has
+// them off, nor in a process that turned them off for itself.
+bool hugePagesOn()
+{
+    static const bool on = [] {
+        if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0)
+            return false;
+        const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[64] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        return n > 0 && std::strstr(text, "[never]") == nullptr;
+    }();
+    return on;
+}
+
+// A big buffer (or the new part of one) about to be written whole is asked
+// for in huge pages; the parts outside them (its ragged ends, all of a part too
+// small to hold one, or all of it where there are no huge pages) are faulted
+// in with one call rather than a trap for every page the writing touches first
+// (here a first touch costs tens of microseconds). Only hints: where the
+// system cannot, the writing faults the pages in as ever.
+void prepareBigBuffer(void* data, size_t bytes)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = at & ~uintptr_t(4095);
+    const uintptr_t last = at + bytes;
+    const HugePages::Span huge = hugePagesOn() ? HugePages::Advise(data, bytes) : HugePages::Span{};
+    const uintptr_t begin = huge.IsEmpty() ? last : huge.Begin;
+    const uintptr_t end = huge.IsEmpty() ? last : huge.End;
+#if defined(MADV_POPULATE_WRITE)
+    madvise(reinterpret_cast<void*>(first), begin - first, MADV_POPULATE_WRITE);
+    if (last > end)
+        madvise(reinterpret_cast<void*>(end), last - end, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(first);
+#endif
+}
+
+// The big buffers of the last writes, one of each kind: the text written and
+// the wide text made from it. Each is shared with the text handed out, so it
+// costs nothing while the caller holds that; once the caller lets go it is the
+// only holder, and the next write of about that size finds its pages there.
+class KeptBuffers
+{
+public:
+    QByteArray takeBytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_bytes, QByteArray());
+    }
+    void keepBytes(const QByteArray& bytes)
+    {
+        if (!worthKeeping(bytes.capacity()))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_bytes = bytes;
+    }
+    QString takeText()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_text, QString());
+    }
+    void keepText(const QString& text)
+    {
+        if (!worthKeeping(text.capacity() * qsizetype(sizeof(char16_t))))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+    }
+    void release()
+    {
+        // Freed outside the lock: a big buffer's unmapping takes a while.
+        QByteArray bytes;
+        QString text;
+        {
+            std::lock_guard lock(m_mutex);
+            bytes.swap(m_bytes);
+            text.swap(m_text);
+        }
+    }
+    qsizetype keptBytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes.capacity() + m_text.capacity() * qsizetype(sizeof(char16_t));
+    }
+
+private:
+    static bool worthKeeping(qsizetype bytes) { return bytes >= qsizetype(BigBytes) && bytes <= KeptMost; }
+
+    std::mutex m_mutex;
+    QByteArray m_bytes;
+    QString m_text;
+};
+
+KeptBuffers& keptBuffers()
+{
+    static KeptBuffers kept;
+    return kept;
+}
+
+// Room for a wide text of `units` to be written whole: the kept one when nobody
+// else holds it and it is big enough, else fresh memory faulted in at once.
+QString wideBuffer(qsizetype units)
+{
+    if (size_t(units) * sizeof(char16_t) >= BigBytes) {
+        QString kept = keptBuffers().takeText();
+        if (kept.isDetached() && kept.capacity() >= units) {
+            kept.resize(units);
+            return kept;
+        }
+    }
+    QString out(units, Qt::Uninitialized);
+    if (size_t(units) * sizeof(char16_t) >= BigBytes)
+        prepareBigBuffer(out.data(), size_t(units) * sizeof(char16_t));
+    return out;
+}
+
+} // namespace
+
+void JsonWriter::ReleaseKeptBuffers()
+{
+    keptBuffers().release();
+}
+
+qsizetype JsonWriter::KeptBytes()
+{
+    return keptBuffers().keptBytes();
+}
+
 const QByteArray& JsonWriter::buffer() const
 {
     m_out.resize(m_size);
@@ -133,6 +281,7 @@ QByteArray JsonWriter::take()
 {
     m_out.resize(m_size);
     QByteArray out = std::move(m_out);
+    keptBuffers().keepBytes(out);
     m_out = QByteArray();
     m_data = nullptr;
     m_size = 0;
@@ -157,43 +306,38 @@ QByteArray JsonWriter::takePiece()
     return piece;
 }
 
-namespace {
-
-// A big buffer about to be written whole is asked for in huge pages; the
-// parts outside them (its ragged ends, or all of a buffer too small to hold
-// one) are faulted in with one call rather than a trap for every page the
-// writing touches first (here a first touch costs tens of microseconds).
-// Pages already there cost only a look at them. Only hints: where the system
-// cannot, the writing faults the pages in as ever.
-void prepareBigBuffer(void* data, size_t bytes)
-{
-    constexpr size_t bigBytes = 1024 * 1024;
-    if (bytes < bigBytes)
-        return;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = at & ~uintptr_t(4095);
-    const uintptr_t last = at + bytes;
-    const HugePages::Span huge = HugePages::Advise(data, bytes);
-    const uintptr_t begin = huge.IsEmpty() ? last : huge.Begin;
-    const uintptr_t end = huge.IsEmpty() ? last : huge.End;
-#if defined(MADV_POPULATE_WRITE)
-    madvise(reinterpret_cast<void*>(first), begin - first, MADV_POPULATE_WRITE);
-    if (last > end)
-        madvise(reinterpret_cast<void*>(end), last - end, MADV_POPULATE_WRITE);
-#else
-    Q_UNUSED(first);
-#endif
-}
-
-} // namespace
-
 void JsonWriter::reserveBytes(qsizetype capacity)
 {
     m_capacity = capacity;
+    // The buffer's own pages were seen to when it was made; a shared one is
+    // copied into new memory.
+    const qsizetype ready = m_out.isDetached() ? m_out.capacity() : 0;
+    const bool big = size_t(capacity) >= BigBytes;
+    // Only where the buffer would be made afresh anyway.
+    if (big && ready < capacity && adoptKeptBuffer(capacity))
+        return;
     m_out.resize(m_capacity);
     m_data = m_out.data();
     // A big output (a whole server list) is written in one go.
-    prepareBigBuffer(m_data, size_t(m_capacity));
+    if (big && capacity > ready)
+        prepareBigBuffer(m_data + ready, size_t(capacity - ready));
+}
+
+bool JsonWriter::adoptKeptBuffer(qsizetype capacity)
+{
+    QByteArray kept = keptBuffers().takeBytes();
+    // Still held elsewhere (a text handed out and not yet let go): writing
+    // into it would copy it first, which costs more than fresh memory.
+    if (!kept.isDetached())
+        return false;
+    const qsizetype ready = kept.capacity();
+    kept.resize(capacity);
+    std::memcpy(kept.data(), m_out.constData(), size_t(m_size));
+    m_out = std::move(kept);
+    m_data = m_out.data();
+    if (capacity > ready)
+        prepareBigBuffer(m_data + ready, size_t(capacity - ready));
+    return true;
 }
 
 void JsonWriter::expectMore(qsizetype bytes)
@@ -296,11 +440,6 @@ void JsonWriter::newline()
     finish(putLineBreak(p));
 }
 
-void JsonWriter::beforeValue()
-{
-    finish(putSeparator(roomForValue(0)));
-}
-
 void JsonWriter::beginObject()
 {
     openContainer('{');
@@ -365,28 +504,40 @@ void JsonWriter::key(QStringView name)
     finish(putAfterKey(p));
 }
 
+namespace {
+
+// Texts written from code (keys, fixed values) are plain ASCII almost always:
+// those are copied whole, in one go with what goes before and after them.
+bool isPlain(const EscapeTable& table, QLatin1StringView s)
+{
+    const char* d = s.data();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(d[i]);
+        if (c >= 0x80 || table[c].len != 0)
+            return false;
+    }
+    return true;
+}
+
+char* putPlain(char* p, QLatin1StringView s)
+{
+    *p++ = '"';
+    std::memcpy(p, s.data(), size_t(s.size()));
+    p += s.size();
+    *p++ = '"';
+    return p;
+}
+
+} // namespace
+
 void JsonWriter::key(QLatin1StringView name)
 {
-    // Keys written from code are plain ASCII almost always: copied whole, in
-    // one go with what goes before and after them.
-    const EscapeTable& table = tableFor(m_style);
-    const qsizetype n = name.size();
-    const char* d = name.data();
-    bool plain = true;
-    for (qsizetype i = 0; i < n && plain; ++i) {
-        const unsigned char c = static_cast<unsigned char>(d[i]);
-        plain = c < 0x80 && table[c].len == 0;
-    }
-    if (!plain) {
+    if (!isPlain(tableFor(m_style), name)) {
         key(QStringView(QString(name)));
         return;
     }
-    char* p = putSeparator(roomForValue(n + 4));
-    *p++ = '"';
-    std::memcpy(p, d, size_t(n));
-    p += n;
-    *p++ = '"';
-    finish(putAfterKey(p));
+    char* p = putSeparator(roomForValue(name.size() + 4));
+    finish(putAfterKey(putPlain(p, name)));
 }
 
 void JsonWriter::nullValue()
@@ -427,8 +578,11 @@ void JsonWriter::value(QStringView s)
 
 void JsonWriter::value(QLatin1StringView s)
 {
-    beforeValue();
-    writeEscaped(s);
+    if (!isPlain(tableFor(m_style), s)) {
+        value(QStringView(QString(s)));
+        return;
+    }
+    finish(putPlain(putSeparator(roomForValue(s.size() + 2)), s));
 }
 
 void JsonWriter::value(const std::optional<QString>& s)
@@ -674,24 +828,12 @@ char* JsonWriter::putEscaped(char* p, QStringView s) const
 
 void JsonWriter::writeEscaped(QLatin1StringView s)
 {
-    const EscapeTable& table = tableFor(m_style);
-    const qsizetype n = s.size();
-    const char* d = s.data();
-    // Keys written from code are plain ASCII almost always: copy them whole.
-    bool plain = true;
-    for (qsizetype i = 0; i < n && plain; ++i) {
-        const unsigned char c = static_cast<unsigned char>(d[i]);
-        plain = c < 0x80 && table[c].len == 0;
-    }
-    if (!plain) {
+    if (!isPlain(tableFor(m_style), s)) {
         writeEscaped(QStringView(QString(s)));
         return;
     }
-    char* p = grow(n + 2);
-    *p++ = '"';
-    std::memcpy(p, d, size_t(n));
-    p += n;
-    *p++ = '"';
+    char* p = grow(s.size() + 2);
+    putPlain(p, s);
 }
 
 namespace {
@@ -754,17 +896,25 @@ QByteArray JsonWriter::write(const JsonValue& value, JsonStyle style)
 
 QString JsonWriter::writeString(const JsonValue& value, JsonStyle style)
 {
-    const QByteArray bytes = write(value, style);
+    return widened(write(value, style), style);
+}
+
+QString JsonWriter::takeString()
+{
+    return widened(take(), m_style);
+}
+
+QString JsonWriter::widened(const QByteArray& bytes, JsonStyle style)
+{
     if (style == JsonStyle::Storage)
         return QString::fromUtf8(bytes);
     // The strict forms escape everything outside ASCII, so each byte is one
     // unit (a number text given from outside is checked on the way). A big
-    // result (a core configuration of a thousand servers) is fresh memory
-    // every time, so it is faulted in at once first.
+    // result (a core configuration of a thousand servers) goes into the kept
+    // wide buffer when it is free, else into fresh memory faulted in at once.
     const qsizetype n = bytes.size();
-    QString out(n, Qt::Uninitialized);
+    QString out = wideBuffer(n);
     char16_t* w = reinterpret_cast<char16_t*>(out.data());
-    prepareBigBuffer(w, size_t(n) * sizeof(char16_t));
     const char* p = bytes.constData();
     const char* const end = p + n;
     unsigned char high = 0;
@@ -787,6 +937,7 @@ QString JsonWriter::writeString(const JsonValue& value, JsonStyle style)
     }
     if (high & 0x80)
         return QString::fromUtf8(bytes);
+    keptBuffers().keepText(out);
     return out;
 }
 

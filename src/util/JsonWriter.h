@@ -68,6 +68,8 @@ public:
     // whole size would copy and fault it in again and again.
     QByteArray takePiece();
     QByteArray take();
+    // take() as text, in the form writeString() gives.
+    QString takeString();
 
     // Whole-document conveniences.
     static QByteArray write(const JsonValue& value, JsonStyle style);
@@ -75,10 +77,19 @@ public:
     // The JSON string literal of a text (quotes included) in the given style's escaping.
     static QByteArray quote(QStringView text, JsonStyle style);
 
+    // The big buffers of the last writes (a whole server list, a speed-test
+    // configuration) are kept for the next ones, which then find their memory
+    // already there instead of faulting it in page by page. A text handed out
+    // stays the caller's: a kept buffer is written again only once nobody else
+    // holds it. Release hands them back (the trim when the window hides);
+    // KeptBytes tells how much is kept.
+    static void ReleaseKeptBuffers();
+    static qsizetype KeptBytes();
+
 private:
+    static QString widened(const QByteArray& bytes, JsonStyle style);
     void openContainer(char bracket);
     void closeContainer(char bracket);
-    void beforeValue();
     void newline();
     // The writers below put their text at p, in room the caller has made, and
     // return where it ends.
@@ -99,6 +110,8 @@ private:
     // counting them as written.
     char* room(qsizetype extra);
     void reserveBytes(qsizetype capacity);
+    // Swaps the text so far into the kept buffer, when there is one nobody holds.
+    bool adoptKeptBuffer(qsizetype capacity);
     void finish(const char* end);
     void append(const char* data, qsizetype len);
     void append(char c);

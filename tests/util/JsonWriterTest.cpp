@@ -241,3 +241,93 @@ TEST(JsonWriterTest, EscapesAtEveryOffsetOfALongString)
         }
     }
 }
+
+namespace {
+
+// A list whose text is a few megabytes, big enough for the writer to keep its
+// buffers for the next text; words of the same length give texts of the same size.
+JsonValue bigList(const QString& word)
+{
+    JsonArray items;
+    items.reserve(40000);
+    for (int i = 0; i < 40000; ++i)
+        items.append(QStringLiteral("%1 %2 <%3>").arg(word).arg(i).arg(word));
+    return JsonValue(std::move(items));
+}
+
+} // namespace
+
+// The buffers of a big text are kept and written again for the next one: a
+// text still held by its caller must never be among them, in any form.
+TEST(JsonWriterTest, KeptBuffersNeverOverwriteAHeldText)
+{
+    const JsonValue first = bigList(QStringLiteral("alpha"));
+    const JsonValue second = bigList(QStringLiteral("omega"));
+    for (const JsonStyle style : {JsonStyle::Storage, JsonStyle::Config}) {
+        const QByteArray firstBytes = JsonWriter::write(first, style);
+        const QByteArray firstCopy(firstBytes.constData(), firstBytes.size());
+        const QString firstText = JsonWriter::writeString(first, style);
+        const QString firstTextCopy(firstText.constData(), firstText.size());
+        ASSERT_GT(JsonWriter::KeptBytes(), 0);
+
+        // Written while the first texts are held, and again once they are let go.
+        const QByteArray secondBytes = JsonWriter::write(second, style);
+        const QString secondText = JsonWriter::writeString(second, style);
+        EXPECT_EQ(firstBytes, firstCopy);
+        EXPECT_EQ(firstText, firstTextCopy);
+        // Let go, a text's memory is that of the next text of its form.
+        const char* keptAt = nullptr;
+        {
+            const QByteArray dropped = JsonWriter::write(first, style);
+            keptAt = dropped.constData();
+        }
+        const QByteArray again = JsonWriter::write(second, style);
+        EXPECT_EQ(again, secondBytes);
+        EXPECT_EQ(again.constData(), keptAt);
+        const QChar* keptTextAt = nullptr;
+        {
+            const QString dropped = JsonWriter::writeString(first, style);
+            keptTextAt = dropped.constData();
+        }
+        const QString againText = JsonWriter::writeString(second, style);
+        EXPECT_EQ(againText, secondText);
+        if (style != JsonStyle::Storage) { // the stored form is decoded into a text of its own
+            EXPECT_EQ(againText.constData(), keptTextAt);
+        }
+        EXPECT_EQ(QString::fromUtf8(secondBytes), secondText);
+        // A streaming writer takes the kept buffer when sized at once, or when
+        // it outgrows its own with the text so far in it.
+        for (const bool sized : {true, false}) {
+            JsonWriter w(style);
+            if (sized)
+                w.expectMore(secondBytes.size());
+            w.value(second);
+            EXPECT_EQ(w.take(), secondBytes) << sized;
+        }
+        EXPECT_EQ(firstBytes, firstCopy);
+    }
+    JsonWriter::ReleaseKeptBuffers();
+    EXPECT_EQ(JsonWriter::KeptBytes(), 0);
+}
+
+// Texts written from code as Latin-1 take a shortcut when plain: any that is
+// not must come out as the same text given as UTF-16 does.
+TEST(JsonWriterTest, LatinTextsAreEscapedLikeTheirUnicodeForm)
+{
+    for (const char* latin : {"plain", "", "a\"b", "<tag> & 'x'", "tab\there", "caf\xE9", "back\\slash"}) {
+        const QLatin1StringView text(latin);
+        for (const JsonStyle style : {JsonStyle::Storage, JsonStyle::Config, JsonStyle::Compact}) {
+            JsonWriter fromLatin(style);
+            JsonWriter fromUnicode(style);
+            fromLatin.beginObject();
+            fromUnicode.beginObject();
+            fromLatin.key(text);
+            fromUnicode.key(QStringView(QString(text)));
+            fromLatin.value(text);
+            fromUnicode.value(QStringView(QString(text)));
+            fromLatin.endObject();
+            fromUnicode.endObject();
+            EXPECT_EQ(fromLatin.take(), fromUnicode.take()) << latin << ' ' << int(style);
+        }
+    }
+}
