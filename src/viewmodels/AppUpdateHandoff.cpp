@@ -6,6 +6,7 @@
 #include "viewmodels/ISessionCore.h"
 #include "viewmodels/IShell.h"
 #include "viewmodels/ISystemProxy.h"
+#include "viewmodels/ShellExit.h"
 #include "viewmodels/ViewModelsLog.h"
 
 AppUpdateHandoff::AppUpdateHandoff(ControlPanelViewModel& panel, ControlPanelViewModel::Services services,
@@ -73,14 +74,7 @@ QCoro::Task<void> AppUpdateHandoff::UpdateAppAsync()
 
     IShell& shell = *services.Shell;
     if (shell.HasApplication()) {
-        if (!shell.IsExiting()) {
-            shell.SetExiting();
-            shell.DeleteConfigPreview();
-            services.Proxy->ClearProxy();
-            shell.AppendLifecycle(QStringLiteral("EXIT Updater handoff"));
-            if (shell.HasMainWindow())
-                shell.StopBackgroundServicesOnExit(true);
-        }
+        ShellExit::Begin(shell, *services.Proxy, QStringLiteral("EXIT Updater handoff"), true);
     } else {
         services.Proxy->ClearProxy();
         services.Core->StopForShutdown();

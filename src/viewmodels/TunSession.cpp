@@ -8,6 +8,7 @@
 #include "viewmodels/IShell.h"
 #include "viewmodels/ISystemProxy.h"
 #include "viewmodels/ITunControl.h"
+#include "viewmodels/ShellExit.h"
 #include "viewmodels/ViewModelsLog.h"
 
 #include <QCoreApplication>
@@ -86,14 +87,7 @@ QCoro::Task<void> TunSession::RestartAsAdmin(NullableString extraArguments)
     }
     services.Elevation->StartExitWatchdog(800);
     IShell& shell = *services.Shell;
-    if (!shell.IsExiting()) {
-        shell.SetExiting();
-        shell.DeleteConfigPreview();
-        services.Proxy->ClearProxy();
-        shell.AppendLifecycle(QStringLiteral("EXIT Restart as administrator"));
-        if (shell.HasMainWindow())
-            shell.StopBackgroundServicesOnExit(false);
-    }
+    ShellExit::Begin(shell, *services.Proxy, QStringLiteral("EXIT Restart as administrator"), false);
     shell.ExitProcess(0);
 }
 

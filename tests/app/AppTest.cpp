@@ -182,7 +182,7 @@ TEST(AppTest, SecondStartHandsOverAndEndsWithoutStartLine)
     QFuture<Outcome> minimized = secondStart({Exe, "--startup-minimized"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return minimized.isFinished(); }, 5000));
     EXPECT_EQ(minimized.result().result, App::LaunchResult::Duplicate);
-    QTest::qWait(50);
+    QTest::qWait(50); // a negative check: a restore would have come by now
     EXPECT_FALSE(first.window->calls.contains("restore")) << "a log-on start leaves the running instance alone";
 }
 
@@ -191,7 +191,7 @@ TEST(AppTest, ASecondStartHandsOverARequestOfAnyLengthAndTheMainInstanceSeesIt)
     Harness first;
     ASSERT_EQ(first.app->OnLaunched({Exe}), App::LaunchResult::MainInstance);
     first.window->MakeReady();
-    QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first.app->IsProcessingPendingConnections(); }, 2000));
     const QString path = first.instance->socketPath();
     const QString longRequest = QStringLiteral("--connect-node=") + QString(64 * 1024, QLatin1Char('a'));
     QFuture<int> second = QtConcurrent::run([path, longRequest] {

@@ -140,7 +140,8 @@ public:
     }
     void shoot(const QString& name)
     {
-        QTest::qWait(350); // the mode and page transitions settle
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->Window()->property("modeProgress").toReal() == 1.0; }, 3000));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window->Window(), 3000));
         const QString dir = QStringLiteral(PELAGON_BUILD_DIR "/screenshots/main");
         QDir().mkpath(dir);
         const QImage image = m_window->Window()->grabWindow();
@@ -531,7 +532,7 @@ TEST_F(SettingsPageActionsTest, ActionsEndInTheirMessagesAndChangeOnlyWhatTheyMa
         if (c.severity < 0) {
             // A declined question ends without a message once the page is usable again.
             ASSERT_TRUE(QTest::qWaitFor([this] { return m_page->isEnabled() && !m_dialogs->CurrentDialog(); }, 3000));
-            QTest::qWait(100);
+            QTest::qWait(100); // a negative check: a message would have opened by now
             EXPECT_FALSE(bar->property("open").toBool());
         } else {
             ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->property("open").toBool(); }, 5000));

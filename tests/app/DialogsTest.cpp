@@ -9,6 +9,7 @@
 #include "models/SubscriptionEntry.h"
 #include "models/SubscriptionUserInfo.h"
 #include "models/TextLookup.h"
+#include "support/FindItem.h"
 #include "system/Loc.h"
 #include "util/CancellationToken.h"
 #include "viewmodels/ManageSubscriptionsViewModel.h"
@@ -121,7 +122,7 @@ protected:
         auto* found = dialog() ? dialog()->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
         // Items a repeater made hang in the item tree only.
         if (!found)
-            found = findItem(m_window.contentItem(), QString::fromLatin1(name));
+            found = TestSupport::FindItem(m_window.contentItem(), QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -131,16 +132,6 @@ protected:
         QObject* found = dialog() ? dialog()->findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
         EXPECT_NE(found, nullptr) << name;
         return found;
-    }
-    static QQuickItem* findItem(QQuickItem* from, const QString& name)
-    {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
     }
     static constexpr int Timeout = 5000;
     // Waits until the open dialog has finished opening and its layouts have

@@ -107,15 +107,16 @@ TEST(HotkeyRoutingTest, TheRoutingHotkeyDoesNothingWhileTheRoutingToggleIsDisabl
         } else {
             press();
         }
-        QTest::qWait(50); // a command started by the press would run on the event loop
-
         if (c.disabled == Disabled::No) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.SetRoutingModeCommand()->IsRunning(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return panel.RoutingMode() == QLatin1String("global") && !panel.SetRoutingModeCommand()->IsRunning(); }, 3000));
             EXPECT_EQ(panel.RoutingMode(), QStringLiteral("global"));
             EXPECT_EQ(TestSupport::Await(SettingsService().LoadSettingsAsync())->RoutingMode, QStringLiteral("global"));
             EXPECT_EQ(core->events.count(QStringLiteral("start")) - startsBefore, c.running ? 1 : 0);
             continue;
         }
+        // A negative check: a command the press wrongly started would have run on the event loop by now.
+        QTest::qWait(50);
         EXPECT_EQ(panel.RoutingMode(), QStringLiteral("smart"));
         EXPECT_EQ(settingsBytes(), before);
         // A reapply restarts the core once by itself; the hotkey adds nothing.

@@ -406,7 +406,7 @@ public:
         item->setSize(size);
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        QTest::qWait(50);
+        EXPECT_TRUE(QQuickTest::qWaitForPolish(m_window.get(), 5000));
         return item;
     }
     // Items by name anywhere under the view: delegates and popups are found
@@ -836,7 +836,7 @@ TEST_F(MainViewsTest, DoubleTapSelectsAndSwitchesWhenTheCommandCanRun)
 
     canSwitch = false;
     QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centreOf(rowNamed(QStringLiteral("Frankfurt"))));
-    QTest::qWait(20);
+    QTest::qWait(20); // a negative check: a switch would have run by now
     EXPECT_EQ(selectedName(vm), QStringLiteral("Frankfurt"));
     EXPECT_EQ(switches, 1);
 }

@@ -217,6 +217,8 @@ TEST(MemoryTrimSchedulerTest, GenerationCancelsAPendingRelease)
 
     trim.Schedule(false);
     trim.Invalidate(); // shown again before the low-priority item ran
+    // The checks below without a wait to go with them are negative ones: a release
+    // leaves no trace when it does not happen, so the time it would take passes first.
     QTest::qWait(20);
     EXPECT_EQ(releases, 0);
 
@@ -225,13 +227,13 @@ TEST(MemoryTrimSchedulerTest, GenerationCancelsAPendingRelease)
     EXPECT_EQ(releases, 1);
 
     trim.Schedule(true);
-    QTest::qWait(10);
+    QTest::qWait(10); // a clock rule: well inside the delay
     EXPECT_EQ(releases, 1) << "the delayed release waits";
     ASSERT_TRUE(QTest::qWaitFor([&] { return releases == 2; }, 1000));
 
     trim.Schedule(true);
-    hidden = false; // restored meanwhile without a bump: the release is skipped all the same
-    QTest::qWait(80);
+    hidden = false;   // restored meanwhile without a bump: the release is skipped all the same
+    QTest::qWait(80); // past the delay
     EXPECT_EQ(releases, 2);
 
     hidden = false;

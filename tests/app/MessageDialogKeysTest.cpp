@@ -93,7 +93,7 @@ TEST_P(MessageDialogKeysTest, ReturnPressesTheFocusedOrTheDefaultButton)
         EXPECT_EQ(out, c.result);
         return;
     }
-    QTest::qWait(300);
+    QTest::qWait(300); // a negative check: a close would have come by now
     EXPECT_FALSE(done) << "the key left the dialog open";
     QTest::keyClick(&m_window, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));

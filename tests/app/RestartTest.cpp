@@ -35,7 +35,7 @@ TEST(RestartTest, CleansUpReleasesTheInstanceThenStartsAFreshCopyWithNoArguments
     EXPECT_EQ(first.exitCode(), 0);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return report().size() >= 8; }, 10000)) << report().join('\n').toStdString();
-    QTest::qWait(200); // the second copy ends without restarting again
+    QTest::qWait(200); // a negative check: a further restart would have reported by now
     const QString appDir = QFileInfo(program).absolutePath();
     EXPECT_EQ(report(),
               (QStringList{

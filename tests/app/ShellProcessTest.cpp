@@ -162,7 +162,8 @@ TEST_P(ShellDescriptorTest, APeerHoldingConnectionsNeitherRemovesTheSocketNorMak
 
     std::vector<int> held = holdConnections(path, wanted);
     EXPECT_EQ(int(held.size()), wanted);
-    // Time for the main instance to take what it can (and, short of descriptors, to retry).
+    // A negative check: time for the main instance to take what it can (and, short
+    // of descriptors, to retry); a failure would drop the socket within it.
     QTest::qWait(1500);
     EXPECT_TRUE(QFileInfo::exists(path)) << "the socket stays while the instance lives";
     EXPECT_TRUE(listening(path));

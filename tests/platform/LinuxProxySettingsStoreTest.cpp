@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxProxySettingsStore.h"
 
+#include "support/DesktopOverride.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,16 +23,6 @@ QString GsettingsGet(const QString& schema, const QString& key)
     p.waitForFinished(5000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
-
-class DesktopOverride
-{
-public:
-    explicit DesktopOverride(const char* desktop) : m_old(qgetenv("XDG_CURRENT_DESKTOP")) { qputenv("XDG_CURRENT_DESKTOP", desktop); }
-    ~DesktopOverride() { qputenv("XDG_CURRENT_DESKTOP", m_old); }
-
-private:
-    QByteArray m_old;
-};
 
 bool HaveGsettings()
 {

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "support/FindItem.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -47,21 +48,9 @@ Window {
 }
 )";
 
-// Delegates are visual children of their view, not QObject children.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QString delegateText(QQuickItem* root, const QString& name)
 {
-    QQuickItem* item = findItem(root, name);
+    QQuickItem* item = TestSupport::FindItem(root, name);
     return item ? item->property("text").toString() : QStringLiteral("<no delegate %1>").arg(name);
 }
 

@@ -3,6 +3,7 @@
 // ICMP sockets to 127.0.0.1 and ::1.
 
 #include "fakes/FakeIcmpEcho.h"
+#include "fakes/SilentPort.h"
 #include "models/ServerEntry.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "support/AwaitTask.h"
@@ -41,44 +42,6 @@ std::shared_ptr<ServerEntry> Chain(const QString& entryId, const QString& exitId
     chain->SetChainExitServerId(exitId);
     return chain;
 }
-
-// A loopback port that accepts no connection: a listener whose backlog of one is
-// already taken, so further handshakes get no answer and the connect hangs.
-class SilentPort
-{
-public:
-    SilentPort()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_listener, 0) != 0)
-            return;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
-        // Fill the accept queue (a backlog of 0 still takes one, sometimes two).
-        for (int i = 0; i < 4; ++i) {
-            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr*>(&address), size);
-            m_fillers.push_back(filler);
-        }
-        ::usleep(100000);
-    }
-    ~SilentPort()
-    {
-        for (int fd : m_fillers)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    int Port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::vector<int> m_fillers;
-};
 
 class LatencyProbes : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 
 #include "system/RouteTestService.h"
 #include "fakes/ProcessGroupProbe.h"
+#include "fakes/SilentPort.h"
 #include "fakes/TestPrograms.h"
 #include "support/AwaitTask.h"
 #include "system/LoopbackPort.h"
@@ -183,32 +184,16 @@ TEST_F(RouteTestCall, ServerThatNeverAnswersRunsIntoTheCallLimit)
 
 TEST_F(RouteTestCall, ConnectionThatIsNeverSetUpRunsIntoTheConnectLimit)
 {
-    // A listener whose accept queue is full: the handshake gets no answer.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), size);
-    }
-    ::usleep(100000);
+    const SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
 
     // The call limit is far away; only the set-up limit can end this call in time.
     RouteTestService service(300ms, 60000ms);
     QElapsedTimer clock;
     clock.start();
-    const RouteTestResult result = TestSupport::Await(service.Test(Endpoint(ntohs(address.sin_port)), Target(QStringLiteral("a.io"))));
+    const RouteTestResult result = TestSupport::Await(service.Test(Endpoint(silent.Port()), Target(QStringLiteral("a.io"))));
     EXPECT_EQ(result, RouteTestService::Failed(QStringLiteral("timed out")));
     EXPECT_LT(clock.elapsed(), 30000);
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listener);
 }
 
 TEST(RouteTestAgainstV2ray, UnknownServiceComesBackAsATrailersOnlyError)

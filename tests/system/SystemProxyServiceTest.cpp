@@ -3,6 +3,7 @@
 #include "fakes/FakeProxySettingsStore.h"
 #include "platform/IProcessWatch.h"
 #include "platform/linux/LinuxProxySettingsStore.h"
+#include "support/DesktopOverride.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -68,16 +69,6 @@ void ResetGnomeProxy()
         p.waitForFinished(5000);
     }
 }
-
-class DesktopOverride
-{
-public:
-    explicit DesktopOverride(const char* desktop) : m_old(qgetenv("XDG_CURRENT_DESKTOP")) { qputenv("XDG_CURRENT_DESKTOP", desktop); }
-    ~DesktopOverride() { qputenv("XDG_CURRENT_DESKTOP", m_old); }
-
-private:
-    QByteArray m_old;
-};
 
 // Waits for a task on this thread's event loop; QCoro's waitFor would never return
 // if the task threw.

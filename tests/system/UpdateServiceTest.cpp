@@ -1,4 +1,5 @@
 #include "system/UpdateService.h"
+#include "fakes/FakeReleaseFeed.h"
 #include "fakes/RoutedHttpServer.h"
 #include "fakes/UpdateTestSupport.h"
 #include "system/AppVersion.h"
@@ -18,19 +19,10 @@ namespace {
 
 using UpdateTest::Await;
 
-QByteArray releaseJson(const QByteArray& tag, const QByteArray& assets, bool draft = false, bool prerelease = false)
-{
-    return "{\"url\":\"x\",\"tag_name\":\"" + tag + "\",\"draft\":" + (draft ? "true" : "false")
-        + ",\"prerelease\":" + (prerelease ? "true" : "false") + ",\"body\":\"notes\",\"assets\":[" + assets + "]}";
-}
+using Feed = FakeReleaseFeed;
 
-QByteArray asset(const QByteArray& name, const QByteArray& url)
-{
-    return "{\"name\":\"" + name + "\",\"size\":1,\"browser_download_url\":\"" + url + "\"}";
-}
-
-const QByteArray Pkg = "Pelagon-linux-x64-qt.zip";
-const QByteArray Sha = "Pelagon-linux-x64-qt.zip.sha256";
+const QByteArray Pkg = Feed::PackageName();
+const QByteArray Sha = Feed::ChecksumName();
 
 class UpdateServiceTest : public ::testing::Test
 {
@@ -49,7 +41,7 @@ protected:
 
     std::optional<UpdateInfo> check(const QByteArray& body, int status = 200)
     {
-        server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"), {status, body});
+        server.Route(Feed::LatestPath(), {status, body});
         return Await(service->CheckAsync(std::nullopt));
     }
 
@@ -59,7 +51,7 @@ protected:
 
 TEST_F(UpdateServiceTest, FindsTheNewerReleaseOverHttpsWithTheClientHeaders)
 {
-    const auto info = check(releaseJson("v2.1.0", asset(Pkg, "https://h/p.zip") + "," + asset(Sha, "https://h/p.sha")));
+    const auto info = check(Feed::Release("v2.1.0", Feed::Asset(Pkg, "https://h/p.zip") + "," + Feed::Asset(Sha, "https://h/p.sha")));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(*info,
               (UpdateInfo{QVersionNumber({2, 1, 0}), QStringLiteral("v2.1.0"), QStringLiteral("https://h/p.zip"),
@@ -71,7 +63,7 @@ TEST_F(UpdateServiceTest, FindsTheNewerReleaseOverHttpsWithTheClientHeaders)
 
 TEST_F(UpdateServiceTest, ReleaseRulesDecideWhatCounts)
 {
-    const QByteArray both = asset(Pkg, "https://h/p.zip") + "," + asset(Sha, "https://h/p.sha");
+    const QByteArray both = Feed::Asset(Pkg, "https://h/p.zip") + "," + Feed::Asset(Sha, "https://h/p.sha");
     struct Case
     {
         const char* what;
@@ -79,16 +71,17 @@ TEST_F(UpdateServiceTest, ReleaseRulesDecideWhatCounts)
         const char* version; // null: no update
     };
     const Case cases[] = {
-        {"every leading v removed", releaseJson("vv2.1", both), "2.1"},
-        {"upper-case V", releaseJson("V2.1.0", both), nullptr},
-        {"suffix", releaseJson("2.1.0-beta", both), nullptr},
-        {"same version, fewer parts", releaseJson("v2.0", both), nullptr},
-        {"older", releaseJson("v1.9.9", both), nullptr},
-        {"draft", releaseJson("v3.0", both, true), nullptr},
-        {"prerelease", releaseJson("v3.0", both, false, true), nullptr},
-        {"no checksum asset", releaseJson("v3.0", asset(Pkg, "https://h/p.zip")), nullptr},
-        {"package name in other case", releaseJson("v3.0", asset("pelagon-linux-x64-qt.zip", "u") + "," + asset(Sha, "s")), nullptr},
-        {"null and nameless assets skipped", releaseJson("v3.0", "null,{\"name\":null}," + both), "3.0"},
+        {"every leading v removed", Feed::Release("vv2.1", both), "2.1"},
+        {"upper-case V", Feed::Release("V2.1.0", both), nullptr},
+        {"suffix", Feed::Release("2.1.0-beta", both), nullptr},
+        {"same version, fewer parts", Feed::Release("v2.0", both), nullptr},
+        {"older", Feed::Release("v1.9.9", both), nullptr},
+        {"draft", Feed::Release("v3.0", both, true), nullptr},
+        {"prerelease", Feed::Release("v3.0", both, false, true), nullptr},
+        {"no checksum asset", Feed::Release("v3.0", Feed::Asset(Pkg, "https://h/p.zip")), nullptr},
+        {"package name in other case", Feed::Release("v3.0", Feed::Asset("pelagon-linux-x64-qt.zip", "u") + "," + Feed::Asset(Sha, "s")),
+         nullptr},
+        {"null and nameless assets skipped", Feed::Release("v3.0", "null,{\"name\":null}," + both), "3.0"},
         {"no tag", "{\"draft\":false,\"prerelease\":false,\"assets\":[" + both + "]}", nullptr},
         {"null document", "null", nullptr},
         {"not JSON", "<html>rate limited</html>", nullptr},
@@ -109,18 +102,18 @@ TEST_F(UpdateServiceTest, ReleaseRulesDecideWhatCounts)
 
 TEST_F(UpdateServiceTest, TheLaterOfTwoSameNamedAssetsWins)
 {
-    const auto info = check(
-        releaseJson("v2.5", asset(Pkg, "https://h/first") + "," + asset(Sha, "https://h/s") + "," + asset(Pkg, "https://h/second")));
+    const auto info = check(Feed::Release(
+        "v2.5", Feed::Asset(Pkg, "https://h/first") + "," + Feed::Asset(Sha, "https://h/s") + "," + Feed::Asset(Pkg, "https://h/second")));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->ZipUrl, QStringLiteral("https://h/second"));
 }
 
 TEST_F(UpdateServiceTest, HttpErrorsGiveNoUpdateAndADevelopmentBuildAsksNothing)
 {
-    EXPECT_FALSE(check(releaseJson("v9.0", asset(Pkg, "u") + "," + asset(Sha, "s")), 403).has_value());
+    EXPECT_FALSE(check(Feed::Release("v9.0", Feed::Asset(Pkg, "u") + "," + Feed::Asset(Sha, "s")), 403).has_value());
     EXPECT_EQ(server.Requests.size(), 1);
     AppVersion::SetCurrentForTesting(QVersionNumber({0, 0, 0, 5}));
-    EXPECT_FALSE(check(releaseJson("v9.0", asset(Pkg, "u") + "," + asset(Sha, "s"))).has_value());
+    EXPECT_FALSE(check(Feed::Release("v9.0", Feed::Asset(Pkg, "u") + "," + Feed::Asset(Sha, "s"))).has_value());
     EXPECT_EQ(server.Requests.size(), 1);
 }
 
@@ -129,14 +122,13 @@ TEST_F(UpdateServiceTest, AnUntrustedCertificateIsAFailureNotAnUpdate)
     UpdateServiceOptions options;
     options.ReleaseApiBase = server.BaseUrl(); // no trust in the test certificate
     UpdateService untrusting(options);
-    server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"),
-                 {200, releaseJson("v9.0", asset(Pkg, "u") + "," + asset(Sha, "s"))});
+    server.Route(Feed::LatestPath(), {200, Feed::Release("v9.0", Feed::Asset(Pkg, "u") + "," + Feed::Asset(Sha, "s"))});
     EXPECT_FALSE(Await(untrusting.CheckAsync(std::nullopt)).has_value());
 }
 
 TEST_F(UpdateServiceTest, CallerCancellationIsPassedOn)
 {
-    server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"), RoutedHttpServer::Response::Stalled());
+    server.Route(Feed::LatestPath(), RoutedHttpServer::Response::Stalled());
     CancellationSource source;
     QTimer::singleShot(100, [&source] { source.cancel(); });
     EXPECT_THROW(Await(service->CheckAsync(std::nullopt, source.token())), OperationCanceledError);

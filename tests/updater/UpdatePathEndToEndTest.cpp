@@ -1,7 +1,9 @@
+#include "fakes/FakeReleaseFeed.h"
 #include "fakes/RoutedHttpServer.h"
 #include "fakes/UpdateTestSupport.h"
 #include "platform/linux/LinuxDetachedLauncher.h"
 #include "storage/AppPaths.h"
+#include "support/EnvironmentOverride.h"
 #include "system/AppVersion.h"
 #include "system/UpdateService.h"
 
@@ -39,27 +41,6 @@ void killProgramsIn(const QString& folder)
             ::kill(pid, SIGKILL);
     }
 }
-
-class EnvironmentValue
-{
-public:
-    EnvironmentValue(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 // The modes the package's entries carry: as a Unix packer writes them, none at
 // all (tools that write no Unix modes), and 0777.
@@ -115,18 +96,9 @@ TEST_P(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
 
     RoutedHttpServer server(true);
     ASSERT_TRUE(server.Listen());
-    const QByteArray base = server.BaseUrl().toString().toLatin1();
-    server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"),
-                 {200,
-                  "{\"tag_name\":\"v" + next.toString().toLatin1()
-                      + "\",\"draft\":false,\"prerelease\":false,\"assets\":["
-                        "{\"name\":\"Pelagon-linux-x64-qt.zip.sha256\",\"browser_download_url\":\""
-                      + base
-                      + "/dl/sum\"},"
-                        "{\"name\":\"Pelagon-linux-x64-qt.zip\",\"browser_download_url\":\""
-                      + base + "/dl/zip\"}]}"});
+    FakeReleaseFeed::Publish(server, "v" + next.toString().toLatin1());
     server.Route(QStringLiteral("/dl/zip"), {200, package});
-    server.Route(QStringLiteral("/dl/sum"), {200, UpdateTest::Sha256Hex(package).toLatin1() + "  Pelagon-linux-x64-qt.zip\n"});
+    server.Route(QStringLiteral("/dl/sum"), {200, FakeReleaseFeed::ChecksumFile(package)});
 
     // The program about to hand over: a stand-in the test ends once it has seen the
     // updater wait for it.
@@ -134,9 +106,9 @@ TEST_P(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     parent.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(parent.waitForStarted());
 
-    const EnvironmentValue xdg("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    const EnvironmentOverride xdg("XDG_DATA_HOME", QFile::encodeName(dataHome));
     // Running as root, the updater starts the program as the invoking user only.
-    std::optional<EnvironmentValue> invoker;
+    std::optional<EnvironmentOverride> invoker;
     if (::geteuid() == 0)
         invoker.emplace("PKEXEC_UID", "65534");
     AppPaths::SetDataDirectoryForTesting(dataHome + QStringLiteral("/Pelagon"));
@@ -165,7 +137,7 @@ TEST_P(UpdatePathEndToEndTest, FromReleaseServerToTheRestartedNewVersion)
     clock.start();
     while (clock.elapsed() < 10000 && !UpdateTest::ReadFile(logPath).contains("launch-after  = Pelagon-dev"))
         QThread::msleep(20);
-    QThread::msleep(300);
+    QThread::msleep(300); // a negative check: a copy that did not wait would show by now
     EXPECT_EQ(AppVersion::ReadFileVersion(install + QStringLiteral("/Pelagon-dev")), builtText);
     EXPECT_FALSE(UpdateTest::ReadFile(logPath).contains("Copied"));
     parent.terminate();

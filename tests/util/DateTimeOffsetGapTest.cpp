@@ -1,37 +1,8 @@
 #include "util/DateTimeOffset.h"
 
-#include <QByteArray>
+#include "support/TimeZoneOverride.h"
 
 #include <gtest/gtest.h>
-
-#include <ctime>
-
-namespace {
-
-// Runs the test body in another local time zone; Qt reads TZ anew for local times.
-class TimeZoneOverride
-{
-public:
-    explicit TimeZoneOverride(const char* zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~TimeZoneOverride()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
-} // namespace
 
 // A local time without an offset that the zone skips (clocks put forward) gets
 // the offset in force just before the gap, never +00:00.

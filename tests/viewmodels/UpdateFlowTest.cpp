@@ -5,6 +5,7 @@
 #include "../fakes/FakeDetachedLauncher.h"
 #include "../fakes/FakeDialogService.h"
 #include "../fakes/FakeElevation.h"
+#include "../fakes/FakeReleaseFeed.h"
 #include "../fakes/FakeSessionCore.h"
 #include "../fakes/FakeShell.h"
 #include "../fakes/FakeSystemProxy.h"
@@ -68,15 +69,7 @@ protected:
         package = UpdateTest::ReadFile(zip);
 
         ASSERT_TRUE(server.Listen());
-        const QByteArray base = server.BaseUrl().toString().toLatin1();
-        server.Route(QStringLiteral("/repos/Quorvik/Pelagon-dev/releases/latest"),
-                     {200,
-                      "{\"tag_name\":\"v1.0.1\",\"draft\":false,\"prerelease\":false,\"assets\":["
-                      "{\"name\":\"Pelagon-linux-x64-qt.zip.sha256\",\"browser_download_url\":\""
-                          + base
-                          + "/dl/sum\"},"
-                            "{\"name\":\"Pelagon-linux-x64-qt.zip\",\"browser_download_url\":\""
-                          + base + "/dl/zip\"}]}"});
+        FakeReleaseFeed::Publish(server, "v1.0.1");
         server.Route(QStringLiteral("/dl/zip"), {200, package});
 
         UpdateServiceOptions options;
@@ -114,7 +107,7 @@ TEST_P(UpdateFlowTest, AConfirmedUpdateIsCheckedDownloadedVerifiedAndHandedToThe
 {
     const UpdateCase& c = GetParam();
     const QByteArray published = c.checksumMatches ? package : package + "tampered";
-    server.Route(QStringLiteral("/dl/sum"), {200, UpdateTest::Sha256Hex(published).toLatin1() + "  Pelagon-linux-x64-qt.zip\n"});
+    server.Route(QStringLiteral("/dl/sum"), {200, FakeReleaseFeed::ChecksumFile(published)});
 
     const std::optional<UpdateInfo> info = TestSupport::Await(updater->CheckAsync(std::nullopt));
     ASSERT_TRUE(info.has_value());

@@ -15,6 +15,7 @@
 #include "storage/GlobalHotkeyStore.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
+#include "support/DesktopWaits.h"
 #include "support/VisibleItems.h"
 #include "system/HotkeyInterop.h"
 #include "system/LoopbackPort.h"
@@ -22,11 +23,13 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ServerListViewModel.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,7 +89,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window->Window(), 5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->IsReady(); }, 15000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return rows().size() == 2; }, 5000));
-        QTest::qWait(300); // the window manager's placement
+        ASSERT_TRUE(TestSupport::WaitForWindowSettled(m_window->Window()));
     }
     void TearDown() override
     {
@@ -111,7 +114,7 @@ protected:
         ASSERT_NE(item, nullptr);
         const QPoint at = item->window()->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         ASSERT_TRUE(runXdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-        QTest::qWait(100);
+        ASSERT_TRUE(TestSupport::WaitForPointerAt(at));
         ASSERT_TRUE(runXdotool({"click", QString::fromLatin1(button)}));
     }
     QObject* contextMenu() const { return window()->findChild<QObject*>(QStringLiteral("ServerContextMenu")); }
@@ -125,6 +128,8 @@ protected:
     {
         if (!QTest::qWaitFor([this] { return menuOpened(); }, 3000))
             return false;
+        // A negative check: no event marks "did not close", so the menu is given the
+        // time a spurious close would take and then looked at again.
         QTest::qWait(600);
         return menuOpened();
     }
@@ -145,7 +150,8 @@ TEST_F(ChildWindowsX11Test, TheFirstRightClickAfterAChildWindowClosedOpensTheRow
 {
     QQuickItem* row = rows().first();
     pointerClick(row);
-    QTest::qWait(500); // past the double-click time: the next press is a click of its own
+    // A clock rule, nothing to wait on: past the double-click time the next press is a click of its own.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
     pointerClick(row, "3");
     ASSERT_TRUE(menuStaysOpen()) << "no menu even before a child window";
     ASSERT_TRUE(runXdotool({"key", "Escape"}));
@@ -165,8 +171,7 @@ TEST_F(ChildWindowsX11Test, TheFirstRightClickAfterAChildWindowClosedOpensTheRow
         CustomRulesWindowController* rules = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (rules = m_composition->findChild<CustomRulesWindowController*>()) != nullptr; }, 3000));
         QPointer<QQuickWindow> shown = rules->Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.data(), 5000));
-        QTest::qWait(300);
+        ASSERT_TRUE(TestSupport::WaitForWindowSettled(shown.data()));
         pointerClick(TestSupport::VisibleNamed(shown->contentItem(), QStringLiteral("cancelButton")).value(0));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 5000)) << "the rules window stayed open";
     };
@@ -186,7 +191,7 @@ TEST_F(ChildWindowsX11Test, TheFirstRightClickAfterAChildWindowClosedOpensTheRow
         pointerClick(contextMenu()->findChild<QQuickItem*>(QStringLiteral("ContextItem_edit")));
         ASSERT_TRUE(QTest::qWaitFor(
             [this] { return m_dialogs->CurrentDialog() && m_dialogs->CurrentDialog()->property("opened").toBool(); }, 3000));
-        QTest::qWait(300);
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window(), 3000));
         pointerClick(m_dialogs->CurrentDialog()->findChild<QQuickItem*>(QStringLiteral("closeButton")));
         ASSERT_TRUE(QTest::qWaitFor([this] { return !m_dialogs->CurrentDialog(); }, 3000));
     };
@@ -198,11 +203,11 @@ TEST_F(ChildWindowsX11Test, TheFirstRightClickAfterAChildWindowClosedOpensTheRow
         openAndClose();
         if (HasFatalFailure())
             return;
-        QTest::qWait(300);
+        ASSERT_TRUE(TestSupport::WaitForWindowSettled(window())) << "the main window did not take the focus back";
         pointerClick(rows().first(), "3");
         EXPECT_TRUE(menuStaysOpen()) << "the first right-click after the child window closed was ignored";
         runXdotool({"key", "Escape"});
-        QTest::qWait(300);
+        (void)QTest::qWaitFor([this] { return !menuOpened(); }, 3000);
     }
 }
 

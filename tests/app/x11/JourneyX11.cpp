@@ -16,6 +16,7 @@
 #include "storage/GlobalHotkeyStore.h"
 #include "storage/SettingsService.h"
 #include "support/AwaitTask.h"
+#include "support/DesktopWaits.h"
 #include "support/QtPrinters.h"
 #include "support/VisibleItems.h"
 #include "system/HotkeyInterop.h"
@@ -128,7 +129,7 @@ protected:
         m_window->Activate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window->Window(), 5000));
         ASSERT_TRUE(QTest::qWaitFor([this] { return m_window->IsReady(); }, 15000));
-        QTest::qWait(300); // the window manager's placement
+        ASSERT_TRUE(TestSupport::WaitForWindowSettled(m_window->Window()));
     }
     void closeWindow()
     {
@@ -186,7 +187,7 @@ protected:
             at = now;
         }
         ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-        QTest::qWait(100);
+        ASSERT_TRUE(TestSupport::WaitForPointerAt(at));
         ASSERT_TRUE(xdotool({"click", "1"}));
     }
     void openSettingsPage()
@@ -194,7 +195,7 @@ protected:
         pointerClick(visible(QStringLiteral("SettingsButton")));
         ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("PersonalizeControl")) != nullptr; }, 5000))
             << "the settings page did not open";
-        QTest::qWait(400); // the page's transition
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window(), 5000));
     }
     // Turns the wheel over the settings page until Done is in full view; false
     // when the page stops scrolling first.
@@ -319,8 +320,8 @@ TEST_F(JourneyX11Test, LatencyResultsReachEveryVisibleRowAfterAnImport)
     // A fourth server pasted as a link.
     ServerListViewModel* list = vm().ServerList();
     list->ImportFromLinkCommand()->Execute();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialogs->CurrentDialog() != nullptr; }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return m_dialogs->CurrentDialog() && m_dialogs->CurrentDialog()->property("opened").toBool(); }, 3000));
     auto* box = m_dialogs->CurrentDialog()->findChild<QObject*>(QStringLiteral("linkBox"));
     ASSERT_NE(box, nullptr);
     box->setProperty("text", QStringLiteral("ss://YWVzLTI1Ni1nY206cA==@127.0.0.1:%1#Delta").arg(listeners[3]->serverPort()));
@@ -374,12 +375,14 @@ TEST_F(JourneyX11Test, TheConnectHotkeyConnectsAndThenDisconnects)
     ControlPanelViewModel* panel = vm().ControlPanel();
     pointerClick(visible(QStringLiteral("ServerItem"))); // the server to connect to
     ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->CanStartStop(); }, 5000)) << "no server to connect";
-    QTest::qWait(300); // the grabs made after the start
+    ASSERT_TRUE(TestSupport::WaitForHotkeyHeld(IGlobalHotkeys::ModControl | IGlobalHotkeys::ModAlt, 0x4B))
+        << "the window never grabbed Ctrl+Alt+K";
 
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
     EXPECT_TRUE(QTest::qWaitFor([panel] { return panel->IsRunning() && panel->CanStartStop(); }, 20000))
         << "the first press did not connect";
-    QTest::qWait(300);
+    ASSERT_TRUE(TestSupport::WaitForHotkeyHeld(IGlobalHotkeys::ModControl | IGlobalHotkeys::ModAlt, 0x4B))
+        << "the window let go of Ctrl+Alt+K";
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
     EXPECT_TRUE(QTest::qWaitFor([panel] { return !panel->IsRunning() && panel->CanStartStop(); }, 20000))
         << "the second press did not disconnect";

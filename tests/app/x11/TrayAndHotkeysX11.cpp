@@ -5,6 +5,7 @@
 #include "app/TrayPanelController.h"
 #include "platform/linux/LinuxGlobalHotkeys.h"
 #include "storage/GlobalHotkeyStore.h"
+#include "support/DesktopWaits.h"
 
 #include <QProcess>
 #include <QQmlEngine>
@@ -67,7 +68,7 @@ TEST_F(X11ShellTest, TrayIconAppearsAndAClickOpensThePanel)
     for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
         icon = window->TrayIcon()->geometry();
         ASSERT_TRUE(xdotool({"mousemove", QString::number(icon.center().x()), QString::number(icon.center().y())}));
-        QTest::qWait(600); // beyond the double-click time of the click before
+        QTest::qWait(600); // a clock rule, nothing to wait on: beyond the double-click time of the click before
         ASSERT_TRUE(xdotool({"click", "1"}));
         opened = QTest::qWaitFor([this] { return window->TrayPanel() && window->TrayPanel()->IsOpen(); }, 1500);
     }
@@ -89,7 +90,8 @@ TEST_F(X11ShellTest, GlobalHotkeyRestoresTheHiddenWindow)
 {
     GlobalHotkeyStore::SetCombo(2, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModAlt, 0x4B); // Ctrl+Alt+K
     GlobalHotkeyStore::NotifyHotkeysChanged();
-    QTest::qWait(200);
+    ASSERT_TRUE(TestSupport::WaitForHotkeyHeld(IGlobalHotkeys::ModControl | IGlobalHotkeys::ModAlt, 0x4B))
+        << "the window never grabbed Ctrl+Alt+K";
     ASSERT_TRUE(window->HideToTray());
     ASSERT_FALSE(window->Window()->isVisible());
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
@@ -104,9 +106,12 @@ TEST_F(X11ShellTest, HotkeyTakenByAnotherClientStaysUnregisteredSilently)
     ASSERT_EQ(other.Register(1, 1, IGlobalHotkeys::ModControl | IGlobalHotkeys::ModAlt, 0x4A), HotkeyResult::Ok);
     GlobalHotkeyStore::SetCombo(2, GlobalHotkeyStore::ModCtrl | GlobalHotkeyStore::ModAlt, 0x4A);
     GlobalHotkeyStore::NotifyHotkeysChanged();
-    QTest::qWait(200);
+    // Runs the window's queued registration now; it fails without a trace to wait on.
+    QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
     ASSERT_TRUE(window->HideToTray());
     ASSERT_TRUE(xdotool({"key", "ctrl+alt+j"}));
+    // A negative check: nothing marks "the press did not arrive", so the time a
+    // restore would take passes before the window is looked at.
     QTest::qWait(500);
     EXPECT_FALSE(window->Window()->isVisible()) << "the press belongs to the other client";
     GlobalHotkeyStore::ResetToDefaults();
@@ -119,7 +124,9 @@ TEST_F(X11ShellTest, CompactStripMovesWithAPointerDragAndADoubleClickDoesNotMaxi
     ASSERT_TRUE(QTest::qWaitFor([&] { return strip->size() == QSize(330, 136); }, 3000))
         << strip->size().width() << "x" << strip->size().height();
     EXPECT_TRUE(strip->flags().testFlag(Qt::FramelessWindowHint));
-    QTest::qWait(400); // the layout's fade-in and the window manager's reconfigure
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->property("modeProgress").toReal() == 1.0; }, 3000))
+        << "the layout's fade-in never ended";
+    ASSERT_TRUE(TestSupport::WaitForWindowSettled(strip));
 
     // A press on the strip's bare left margin (no control there), then the
     // pointer moves in steps and lets go: the window manager moves the window
@@ -128,13 +135,15 @@ TEST_F(X11ShellTest, CompactStripMovesWithAPointerDragAndADoubleClickDoesNotMaxi
     const QPoint grab = strip->mapToGlobal(QPoint(6, strip->height() / 2));
     const QPoint offset(150, 90);
     ASSERT_TRUE(xdotool({"mousemove", QString::number(grab.x()), QString::number(grab.y())}));
-    QTest::qWait(100);
+    ASSERT_TRUE(TestSupport::WaitForPointerAt(grab));
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    // The window manager takes the pointer only after the program's move request
+    // has reached it, a step no client can watch; moves sent before it are lost.
     QTest::qWait(150);
     for (int step = 1; step <= 6; ++step) {
         const QPoint at = grab + offset * step / 6;
         ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-        QTest::qWait(50);
+        ASSERT_TRUE(TestSupport::WaitForPointerAt(at));
     }
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     const bool moved = QTest::qWaitFor([&] { return (strip->position() - (before + offset)).manhattanLength() <= 8; }, 3000);
@@ -147,6 +156,7 @@ TEST_F(X11ShellTest, CompactStripMovesWithAPointerDragAndADoubleClickDoesNotMaxi
     const QPoint at = strip->mapToGlobal(QPoint(6, strip->height() / 2));
     ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
     ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    // A negative check: a maximise would show within this time; no event marks its absence.
     QTest::qWait(500);
     EXPECT_NE(strip->visibility(), QWindow::Maximized);
     EXPECT_EQ(strip->size(), QSize(330, 136));
