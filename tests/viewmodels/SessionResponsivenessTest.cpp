@@ -246,7 +246,8 @@ TEST(SessionResponsiveness, ADisconnectClearsTheProxyWhileTheSharedPoolIsBusy)
             EXPECT_TRUE(TestAwait::spinUntil([] { return !SystemProxyService::Ownership().has_value(); }, 10000))
                 << "the disconnect waited behind the shared pool's work before it cleared the proxy";
             hold.end();
-            ASSERT_TRUE(TestAwait::spinUntil([&] { return !panel.IsRunning() && !panel.IsReapplying(); }));
+            ASSERT_TRUE(
+                TestAwait::spinUntil([&] { return !panel.IsRunning() && !panel.IsReapplying() && (!ending || ending->isReady()); }));
         }
         EXPECT_FALSE(core->IsRunning());
         EXPECT_EQ(core->events.constLast(), QStringLiteral("stop"));
