@@ -164,17 +164,21 @@ QCoro::Task<void> SessionRoad::StopCurrentSessionAsync()
 {
     const auto alive = m_lifetime.alive();
     auto services = m_services;
+    // The desktop's proxy goes first, as at exit: the clean-up after it saves
+    // settings on the shared pool, where long work (an update download, a big
+    // read) can hold it, and until the clear every program keeps sending its
+    // traffic to a core that is going away.
+    if (m_panel.IsSystemProxyEnabled() && !m_panel.IsTunMode()) {
+        co_await services.Proxy->ClearProxyAsync();
+        if (!alive)
+            co_return;
+    }
     co_await m_panel.CleanupTunStateAsync();
     if (!alive)
         co_return;
     co_await services.Core->StopAsync();
     if (!alive)
         co_return;
-    if (m_panel.IsSystemProxyEnabled() && !m_panel.IsTunMode()) {
-        co_await services.Proxy->ClearProxyAsync();
-        if (!alive)
-            co_return;
-    }
     ResetSessionState();
 }
 

@@ -34,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -90,6 +92,51 @@ private:
     std::atomic<int> m_uiThreadCalls{0};
 };
 
+// Every thread of the shared pool held by a long task until the hold ends: the
+// pool as an update download or a big read leaves it.
+class SharedPoolHold
+{
+public:
+    SharedPoolHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_letGo.acquire();
+            });
+    }
+    ~SharedPoolHold()
+    {
+        end();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    SharedPoolHold(const SharedPoolHold&) = delete;
+    SharedPoolHold& operator=(const SharedPoolHold&) = delete;
+
+    bool holdsEveryThread() { return m_started.tryAcquire(m_threads, 10000); }
+    void end()
+    {
+        if (!m_ended)
+            m_letGo.release(m_threads);
+        m_ended = true;
+    }
+
+private:
+    int m_threads;
+    bool m_ended = false;
+    QSemaphore m_started;
+    QSemaphore m_letGo;
+};
+
+ControlPanelViewModel::Services servicesWith(std::shared_ptr<FakeSessionCore> core)
+{
+    return ControlPanelViewModel::Services{
+        std::make_shared<FakeDialogService>(),  std::make_shared<SettingsService>(), std::move(core),
+        std::make_shared<FakeTunControl>(),     std::make_shared<FakeAppUpdater>(),  std::make_shared<ConfigProfileStore>(),
+        std::make_shared<DesktopSystemProxy>(), std::make_shared<FakeElevation>(),   std::make_shared<FakeShell>(),
+        std::make_shared<FakeThemeHelper>()};
+}
+
 } // namespace
 
 TEST(SessionResponsiveness, ConnectAndDisconnectLeaveTheUiThreadFree)
@@ -106,10 +153,7 @@ TEST(SessionResponsiveness, ConnectAndDisconnectLeaveTheUiThreadFree)
 
     auto server = SampleServer::Make();
     auto core = std::make_shared<FakeSessionCore>();
-    ControlPanelViewModel panel(ControlPanelViewModel::Services{
-        std::make_shared<FakeDialogService>(), std::make_shared<SettingsService>(), core, std::make_shared<FakeTunControl>(),
-        std::make_shared<FakeAppUpdater>(), std::make_shared<ConfigProfileStore>(), std::make_shared<DesktopSystemProxy>(),
-        std::make_shared<FakeElevation>(), std::make_shared<FakeShell>(), std::make_shared<FakeThemeHelper>()});
+    ControlPanelViewModel panel(servicesWith(core));
     panel.SelectedServerProvider = [&] { return server; };
     panel.ServersProvider = [&] { return QList<std::shared_ptr<ServerEntry>>{server}; };
     panel.CanStartProvider = [] { return true; };
@@ -141,27 +185,8 @@ TEST(SessionResponsiveness, TheProxyClearDoesNotWaitBehindTheSharedPool)
     TestAwait::run(proxy.SetProxyAsync(QStringLiteral("127.0.0.1"), 10808));
     ASSERT_TRUE(SystemProxyService::Ownership().has_value());
 
-    // Every thread of the shared pool held until the check below is over.
-    QThreadPool* shared = QThreadPool::globalInstance();
-    const int threads = shared->maxThreadCount();
-    QSemaphore started;
-    QSemaphore letGo;
-    struct LetGo
-    {
-        QSemaphore& letGo;
-        int threads;
-        ~LetGo()
-        {
-            letGo.release(threads);
-            QThreadPool::globalInstance()->waitForDone();
-        }
-    } release{letGo, threads};
-    for (int i = 0; i < threads; ++i)
-        shared->start([&] {
-            started.release();
-            letGo.acquire();
-        });
-    ASSERT_TRUE(started.tryAcquire(threads, 10000));
+    SharedPoolHold hold;
+    ASSERT_TRUE(hold.holdsEveryThread());
 
     bool cleared = false;
     auto clear = [&]() -> QCoro::Task<void> {
@@ -170,8 +195,62 @@ TEST(SessionResponsiveness, TheProxyClearDoesNotWaitBehindTheSharedPool)
     };
     QCoro::Task<void> clearing = clear();
     EXPECT_TRUE(TestAwait::spinUntil([&] { return cleared; }, 10000)) << "the clear waited behind the shared pool's work";
-    letGo.release(threads);
+    hold.end();
     ASSERT_TRUE(TestAwait::spinUntil([&] { return cleared; }));
     EXPECT_FALSE(SystemProxyService::Ownership().has_value());
     EXPECT_EQ(store->First().Mode, ProxyMode::Off);
+}
+
+// The stop of a session saves settings on the shared pool; the desktop's proxy
+// must not wait for that behind the pool's long work, or every program keeps
+// sending its traffic to a core that is going away.
+TEST(SessionResponsiveness, ADisconnectClearsTheProxyWhileTheSharedPoolIsBusy)
+{
+    struct Road
+    {
+        const char* name;
+        // Starts the end of the session; a task it returns is kept until the end.
+        std::function<std::optional<QCoro::Task<void>>(ControlPanelViewModel&, FakeSessionCore&)> end;
+    };
+    const Road roads[] = {
+        {"the stop button", [](ControlPanelViewModel& panel, FakeSessionCore&) { return std::optional(panel.StartStop()); }},
+        {"the core ending by itself",
+         [](ControlPanelViewModel&, FakeSessionCore& core) {
+             core.die(QStringLiteral("exit code 137"));
+             return std::optional<QCoro::Task<void>>();
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        auto store = std::make_shared<FakeProxySettingsStore>();
+        SystemProxyService::Install(std::make_shared<SystemProxyService>(store));
+        struct Uninstall
+        {
+            ~Uninstall() { SystemProxyService::Install(nullptr); }
+        } uninstall;
+
+        auto server = SampleServer::Make();
+        auto core = std::make_shared<FakeSessionCore>();
+        ControlPanelViewModel panel(servicesWith(core));
+        panel.SelectedServerProvider = [&] { return server; };
+        panel.ServersProvider = [&] { return QList<std::shared_ptr<ServerEntry>>{server}; };
+        panel.CanStartProvider = [] { return true; };
+        TestAwait::run(panel.StartStop());
+        ASSERT_TRUE(panel.IsRunning());
+        ASSERT_TRUE(SystemProxyService::Ownership().has_value());
+
+        {
+            SharedPoolHold hold;
+            ASSERT_TRUE(hold.holdsEveryThread());
+            std::optional<QCoro::Task<void>> ending = road.end(panel, *core);
+            EXPECT_TRUE(TestAwait::spinUntil([] { return !SystemProxyService::Ownership().has_value(); }, 10000))
+                << "the disconnect waited behind the shared pool's work before it cleared the proxy";
+            hold.end();
+            ASSERT_TRUE(
+                TestAwait::spinUntil([&] { return !panel.IsRunning() && !panel.IsReapplying() && (!ending || ending->isReady()); }));
+        }
+        EXPECT_FALSE(core->IsRunning());
+        EXPECT_EQ(core->events.constLast(), QStringLiteral("stop"));
+        EXPECT_EQ(store->First().Mode, ProxyMode::Off);
+    }
 }
