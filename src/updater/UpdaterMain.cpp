@@ -252,6 +252,16 @@ bool launchApp(const std::string& program, const std::string& installDir, std::s
     return true;
 }
 
+// The update is skipped: the program as it is starts again.
+void relaunchExistingApp(const UpdaterOptions& options, UpdaterLog& log)
+{
+    std::string error;
+    if (launchApp(Join(options.InstallDir, options.LaunchAfter), options.InstallDir, error))
+        log.WriteLogLine("Existing app relaunched (update skipped).");
+    else
+        log.WriteLogLine("Failed to relaunch existing app: " + error);
+}
+
 std::string selfPath(const UpdaterPlatform& platform)
 {
     if (!platform.SelfPath.empty())
@@ -311,11 +321,7 @@ int relaunchElevated(const UpdaterOptions& options, const UpdaterPlatform& platf
     else if (result >= 0)
         log.WriteLogLine("RelaunchElevated: " + platform.Elevator + " failed (exit " + std::to_string(result) + ").");
     log.WriteLogLine("Elevation declined or failed; relaunching existing app without updating.");
-    std::string error;
-    if (launchApp(Join(options.InstallDir, options.LaunchAfter), options.InstallDir, error))
-        log.WriteLogLine("Existing app relaunched (update skipped).");
-    else
-        log.WriteLogLine("Failed to relaunch existing app: " + error);
+    relaunchExistingApp(options, log);
     return int(UpdaterExitCode::ElevationFailed);
 }
 
@@ -598,10 +604,7 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
     std::string error;
     if (!recoverInterrupted(o.InstallDir, log)) {
         lock.Release();
-        if (launchApp(Join(o.InstallDir, o.LaunchAfter), o.InstallDir, error))
-            log.WriteLogLine("Existing app relaunched (update skipped).");
-        else
-            log.WriteLogLine("Failed to relaunch existing app: " + error);
+        relaunchExistingApp(o, log);
         return int(UpdaterExitCode::Fatal);
     }
     std::vector<std::string> files;
@@ -617,10 +620,7 @@ int UpdaterMain(const std::vector<std::string>& arguments, const UpdaterPlatform
         if (const std::string link = LinkOnTheWay(o.InstallDir, rel); !link.empty()) {
             log.WriteLogLine("Refused: '" + link + "' in the install folder is a symbolic link; an update never writes through a link.");
             lock.Release();
-            if (launchApp(Join(o.InstallDir, o.LaunchAfter), o.InstallDir, error))
-                log.WriteLogLine("Existing app relaunched (update skipped).");
-            else
-                log.WriteLogLine("Failed to relaunch existing app: " + error);
+            relaunchExistingApp(o, log);
             return int(UpdaterExitCode::Fatal);
         }
     }
