@@ -422,17 +422,15 @@ QCoro::Task<void> SettingsService::SaveServersInSlicesAsync(ServerList servers)
     const qsizetype start = writer.writtenSize();
     const qsizetype n = servers.size();
     SliceBudget budget;
-    qsizetype inSlice = 0;
+    budget.limitItems(ServerSliceSize);
     for (qsizetype i = 0; i < n; ++i) {
         if (i == Sample && n > 4 * Sample) {
             const qsizetype rest = (writer.writtenSize() - start) / Sample * (n - Sample);
             writer.expectMore(rest + rest / 8 + 256);
         }
         AppJsonSerializerContext::Write(writer, servers[i]);
-        if ((budget.itemDone() || ++inSlice == ServerSliceSize) && i + 1 < n) {
+        if (budget.itemDone() && i + 1 < n)
             co_await EventLoopYield::endSlice(budget);
-            inSlice = 0;
-        }
     }
     writer.endArray();
     QByteArray text = writer.take();

@@ -19,6 +19,8 @@ std::chrono::nanoseconds SliceBudget::now() const
 
 bool SliceBudget::itemDone()
 {
+    if (m_maxItems > 0 && ++m_inSlice >= m_maxItems)
+        return true;
     if (++m_sinceCheck < m_checkEvery)
         return false;
     m_sinceCheck = 0;
@@ -28,5 +30,6 @@ bool SliceBudget::itemDone()
 void SliceBudget::restart()
 {
     m_sinceCheck = 0;
+    m_inSlice = 0;
     m_sliceStart = now();
 }

@@ -24,7 +24,12 @@ public:
 
     explicit SliceBudget(std::chrono::nanoseconds budget = DefaultBudget, int checkEvery = DefaultCheckEvery, Clock clock = {});
 
-    // Counts one finished item; true when this slice's time is spent.
+    // Ends a slice after this many items too, however fast they go, so a
+    // fast machine still lets the loop in at known points; 0 for no limit.
+    void limitItems(qsizetype maxItems) { m_maxItems = maxItems; }
+
+    // Counts one finished item; true when this slice's time is spent or it
+    // holds its most items.
     bool itemDone();
     // Starts the next slice, after the yield, so time spent in the event loop
     // is not charged to the work.
@@ -40,4 +45,6 @@ private:
     Clock m_clock;
     std::chrono::nanoseconds m_sliceStart{};
     int m_sinceCheck = 0;
+    qsizetype m_maxItems = 0;
+    qsizetype m_inSlice = 0;
 };

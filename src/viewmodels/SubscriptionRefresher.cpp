@@ -304,6 +304,7 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     auto watch = std::make_unique<QObject>(); // its connections go with it, before `changed`
 
     SliceBudget budget;
+    budget.limitItems(MergeSliceSize);
     QStringList oldKeys;
     oldKeys.reserve(snapshot.size());
     QStringList newKeys;

@@ -39,6 +39,9 @@ public:
     using SubscriptionPtr = std::shared_ptr<SubscriptionEntry>;
     using ProgressCallback = std::function<void(int done, int total)>;
 
+    // The most nodes one slice of a merge keys or matches, however fast.
+    static constexpr qsizetype MergeSliceSize = 250;
+
     SubscriptionRefresher(ServerListViewModel& list, SettingsService& settings);
     ~SubscriptionRefresher();
     SubscriptionRefresher(const SubscriptionRefresher&) = delete;

@@ -67,6 +67,20 @@ TEST(SliceBudget, SliceEndsAtTheFirstCheckOnceTheBudgetIsSpent)
     }
 }
 
+// However fast the items go, a limited slice ends at its most items, and the
+// count starts again with the next slice.
+TEST(SliceBudget, LimitedSliceEndsAtItsMostItems)
+{
+    FakeClock time;
+    SliceBudget budget(4ms, 1, time.clock());
+    budget.limitItems(5);
+    EXPECT_EQ(itemsUntilSpent(budget, time, 0ns), 5);
+    budget.restart();
+    EXPECT_EQ(itemsUntilSpent(budget, time, 0ns), 5);
+    budget.restart();
+    EXPECT_EQ(itemsUntilSpent(budget, time, 1ms), 4) << "the time still ends it first";
+}
+
 TEST(SliceBudget, ReadsTheClockOnlyEveryFewItems)
 {
     FakeClock time;
