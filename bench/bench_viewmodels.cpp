@@ -20,9 +20,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -131,6 +135,11 @@ void spinUntil(const bool& done)
 struct Stalls
 {
     std::vector<double> gaps;
+    // The same gaps counted in the CPU time the thread itself used in them:
+    // its own work, without the time other threads had its core.
+    std::vector<double> cpuGaps;
+
+    double longestCpu() const { return cpuGaps.empty() ? 0 : cpuGaps.front(); }
 
     double longest() const { return gaps.empty() ? 0 : gaps.front(); }
     double second() const { return gaps.size() < 2 ? 0 : gaps[1]; }
@@ -148,13 +157,53 @@ struct Stalls
     }
 };
 
+// PELAGON_BENCH_BUSY_THREADS=N keeps N threads spinning while the work runs:
+// under `taskset` on few cores they compete with the UI thread for its core, as
+// a busy desktop does, so the stalls show what the slices give under load.
+class CompetingLoad
+{
+public:
+    CompetingLoad()
+    {
+        const int n = qEnvironmentVariableIntValue("PELAGON_BENCH_BUSY_THREADS");
+        for (int i = 0; i < n; ++i) {
+            m_threads.emplace_back([this]() {
+                volatile unsigned spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+        }
+    }
+    ~CompetingLoad()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    CompetingLoad(const CompetingLoad&) = delete;
+    CompetingLoad& operator=(const CompetingLoad&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Runs the work on this thread's event loop to its end, with the gaps between
 // two ticks of a 1 ms timer meanwhile.
 Stalls runMeasuringStalls(const std::function<QCoro::Task<void>()>& work)
 {
+    CompetingLoad load;
     QElapsedTimer ticks;
     ticks.start();
     qint64 last = 0;
+    qint64 lastCpu = threadCpuNs();
     Stalls stalls;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -163,6 +212,9 @@ Stalls runMeasuringStalls(const std::function<QCoro::Task<void>()>& work)
         const qint64 now = ticks.nsecsElapsed();
         stalls.gaps.push_back(double(now - last) / 1e6);
         last = now;
+        const qint64 cpu = threadCpuNs();
+        stalls.cpuGaps.push_back(double(cpu - lastCpu) / 1e6);
+        lastCpu = cpu;
     });
     ticker.start();
     bool done = false;
@@ -174,7 +226,9 @@ Stalls runMeasuringStalls(const std::function<QCoro::Task<void>()>& work)
     spinUntil(done);
     ticker.stop();
     stalls.gaps.push_back(double(ticks.nsecsElapsed() - last) / 1e6);
+    stalls.cpuGaps.push_back(double(threadCpuNs() - lastCpu) / 1e6);
     std::sort(stalls.gaps.begin(), stalls.gaps.end(), std::greater<>());
+    std::sort(stalls.cpuGaps.begin(), stalls.cpuGaps.end(), std::greater<>());
     return stalls;
 }
 
@@ -197,7 +251,9 @@ void reportStalls(benchmark::State& state, const std::vector<Stalls>& runs)
     std::vector<double> longest;
     std::vector<double> second;
     std::vector<double> over8;
+    std::vector<double> longestCpu;
     for (const Stalls& s : runs) {
+        longestCpu.push_back(s.longestCpu());
         longest.push_back(s.longest());
         second.push_back(s.second());
         over8.push_back(s.over(8));
@@ -206,6 +262,7 @@ void reportStalls(benchmark::State& state, const std::vector<Stalls>& runs)
     state.counters["ui_longest_stall_median_ms"] = m;
     state.counters["ui_second_stall_median_ms"] = median(second);
     state.counters["ui_stalls_over_8ms"] = median(over8);
+    state.counters["ui_longest_cpu_stall_median_ms"] = median(longestCpu);
     for (const Stalls& s : runs) {
         if (s.longest() == m) {
             state.SetLabel(("stalls ms: " + s.list()).toStdString());

@@ -12,6 +12,7 @@
 #include "storage/UnreadableFileKeeper.h"
 #include "util/EventLoopYield.h"
 #include "util/PoolWork.h"
+#include "util/SliceBudget.h"
 #include "util/TextRules.h"
 
 #include <QDir>
@@ -420,17 +421,16 @@ QCoro::Task<void> SettingsService::SaveServersInSlicesAsync(ServerList servers)
     writer.beginArray();
     const qsizetype start = writer.writtenSize();
     const qsizetype n = servers.size();
-    for (qsizetype from = 0; from < n; from += ServerSliceSize) {
-        if (from > 0)
-            co_await EventLoopYield::yieldToEventLoop();
-        const qsizetype to = std::min(n, from + ServerSliceSize);
-        for (qsizetype i = from; i < to; ++i) {
-            if (i == Sample && n > 4 * Sample) {
-                const qsizetype rest = (writer.writtenSize() - start) / Sample * (n - Sample);
-                writer.expectMore(rest + rest / 8 + 256);
-            }
-            AppJsonSerializerContext::Write(writer, servers[i]);
+    SliceBudget budget;
+    budget.limitItems(ServerSliceSize);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i == Sample && n > 4 * Sample) {
+            const qsizetype rest = (writer.writtenSize() - start) / Sample * (n - Sample);
+            writer.expectMore(rest + rest / 8 + 256);
         }
+        AppJsonSerializerContext::Write(writer, servers[i]);
+        if (budget.itemDone() && i + 1 < n)
+            co_await EventLoopYield::endSlice(budget);
     }
     writer.endArray();
     QByteArray text = writer.take();

@@ -70,9 +70,11 @@ public:
     // The same save for a long list of live entries that belong to the calling
     // thread, with no copies of them: the text is made there a slice of entries
     // at a time, the thread's event loop running between slices so that it
-    // never stalls for the whole list, and written on the pool. An entry that
-    // changes meanwhile is saved as it is when its slice is made.
+    // never stalls for the whole list, and written on the pool. A slice ends
+    // when its time budget is spent, on a busy machine after fewer entries.
+    // An entry that changes meanwhile is saved as it is when its slice is made.
     QCoro::Task<void> SaveServersInSlicesAsync(ServerList servers);
+    // The most entries one slice writes, however fast they go.
     static constexpr qsizetype ServerSliceSize = 250;
     // Whether the last load found a servers.json it could not read (its list was
     // handed out empty), until a save replaces it or a load reads it.

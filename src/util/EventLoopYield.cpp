@@ -1,5 +1,7 @@
 #include "util/EventLoopYield.h"
 
+#include "util/SliceBudget.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -41,6 +43,12 @@ QCoro::Task<void> yieldToEventLoop()
     timer.setTimerType(Qt::PreciseTimer);
     timer.start(0);
     co_await timer;
+}
+
+QCoro::Task<void> endSlice(SliceBudget& budget)
+{
+    co_await yieldToEventLoop();
+    budget.restart();
 }
 
 } // namespace EventLoopYield

@@ -11,6 +11,8 @@
 #include "storage/SettingsService.h"
 #include "system/Loc.h"
 #include "util/AsyncMutex.h"
+#include "util/EventLoopYield.h"
+#include "util/SliceBudget.h"
 #include "util/TextRules.h"
 #include "viewmodels/ServerListViewModel.h"
 #include "viewmodels/SubscriptionHttpClient.h"
@@ -46,9 +48,14 @@ QCoro::Task<QList<std::shared_ptr<ServerEntry>>> parseOffThread(QString body, QS
 // thousands of records freed at once would be a stall of their own.
 QCoro::Task<void> releaseInSlices(QList<std::shared_ptr<ServerEntry>> nodes)
 {
+    SliceBudget budget;
     while (!nodes.isEmpty()) {
-        co_await AsyncTasks::yieldToEventLoop();
-        nodes.resize(std::max<qsizetype>(0, nodes.size() - SubscriptionRefresher::ReleaseSliceSize));
+        co_await EventLoopYield::endSlice(budget);
+        while (!nodes.isEmpty()) {
+            nodes.removeLast();
+            if (budget.itemDone())
+                break;
+        }
     }
 }
 
@@ -296,7 +303,8 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     QSet<const ServerEntry*> changed;
     auto watch = std::make_unique<QObject>(); // its connections go with it, before `changed`
 
-    qsizetype work = 0;
+    SliceBudget budget;
+    budget.limitItems(MergeSliceSize);
     QStringList oldKeys;
     oldKeys.reserve(snapshot.size());
     QStringList newKeys;
@@ -309,8 +317,8 @@ QCoro::Task<SubscriptionRefresher::MergeOutcome> SubscriptionRefresher::MergeSub
     for (int phase = 0; phase < 4; ++phase) {
         const qsizetype count = phase % 2 == 0 ? snapshot.size() : nodes.size();
         for (qsizetype i = 0; i < count; ++i) {
-            if (++work % MergeSliceSize == 0) {
-                co_await AsyncTasks::yieldToEventLoop();
+            if (budget.itemDone()) {
+                co_await EventLoopYield::endSlice(budget);
                 if (!alive)
                     co_return outcome;
                 if (!m_list.IsKnownSubscription(subscription)) {

@@ -39,10 +39,8 @@ public:
     using SubscriptionPtr = std::shared_ptr<SubscriptionEntry>;
     using ProgressCallback = std::function<void(int done, int total)>;
 
-    // New nodes are keyed this many at a time, the event loop running between.
+    // The most nodes one slice of a merge keys or matches, however fast.
     static constexpr qsizetype MergeSliceSize = 250;
-    // The nodes a merge lets go of are freed this many at a time.
-    static constexpr qsizetype ReleaseSliceSize = 500;
 
     SubscriptionRefresher(ServerListViewModel& list, SettingsService& settings);
     ~SubscriptionRefresher();
