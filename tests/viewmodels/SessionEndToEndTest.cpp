@@ -199,7 +199,9 @@ TEST_F(SessionEndToEnd, StartSwitchAndStopKeepTheDesktopProxyAndSettingsInStep)
     TestAwait::run(panel->StartStop(), 30000);
     EXPECT_FALSE(panel->IsRunning());
     EXPECT_FALSE(xray->IsRunning());
-    EXPECT_FALSE(accepts(localPort));
+    // The whole core's process group is killed at once; the stand-in's port
+    // helper may close its socket a moment after the core itself has gone.
+    EXPECT_TRUE(TestAwait::spinUntil([&] { return !accepts(localPort); }, 5000));
     EXPECT_NE(store->ReadMode(0), std::optional<ProxyMode>(ProxyMode::Manual));
     SettingsService reader;
     auto stored = TestAwait::run(reader.LoadSettingsAsync());
@@ -225,7 +227,8 @@ TEST_F(SessionEndToEnd, ACoreKilledDuringTheSessionEndsItClearsTheProxyAndSaysWh
     EXPECT_TRUE(dialogs->calls()[0].message.contains(QStringLiteral("137"))) << dialogs->calls()[0].message.toStdString();
     EXPECT_TRUE(xray->GetLogBuffer().contains(Loc::GetString(QStringLiteral("XrayLog_Stopped"))));
 
-    // A new connect works.
+    // A new connect works, once the killed core's port helper has let the port go.
+    ASSERT_TRUE(TestAwait::spinUntil([&] { return !accepts(localPort); }, 5000));
     TestAwait::run(panel->StartStop(), 30000);
     ASSERT_TRUE(panel->IsRunning());
     EXPECT_EQ(store->ReadProxyServer(0, ProxyScheme::Http), endpoint);
@@ -279,7 +282,7 @@ TEST_F(SessionEndToEnd, TheSessionPortAnswersHttpProxyRequestsConnectAndSocksAli
 
     TestAwait::run(panel->StartStop(), 30000);
     EXPECT_FALSE(panel->IsRunning());
-    EXPECT_FALSE(accepts(localPort));
+    EXPECT_TRUE(TestAwait::spinUntil([&] { return !accepts(localPort); }, 5000));
 }
 
 TEST_F(SessionEndToEnd, ACoreThatNeverOpensItsPortFailsTheStartAndTheDesktopProxyStaysUnset)
