@@ -1,3 +1,5 @@
+#include "support/TestEnvironment.h"
+
 // The built program over a data folder in which someone put a FIFO, or a link
 // to an endless device, where a stored file belongs: it starts, it reads
 // neither without end nor waits on them, and it quits when the session asks.
@@ -67,17 +69,7 @@ TEST_P(ProgramHostileDataFiles, StartsWithinBoundedMemoryAndQuitsOnSigterm)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), folder);
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.app.info=true"));
-    env.remove(QStringLiteral("DISPLAY"));
+    QProcessEnvironment env = TestEnvironment::ProgramEnvironment(home.path());
 
     const QString data = home.filePath(QStringLiteral("XDG_DATA_HOME/Pelagon"));
     ASSERT_TRUE(QDir().mkpath(data));

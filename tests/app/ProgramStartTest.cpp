@@ -1,3 +1,5 @@
+#include "support/TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,17 +16,7 @@ TEST(ProgramStartTest, ShowsItsWindowAndQuitsCleanlyOnSigterm)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QString::fromLatin1(name), folder);
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.app.info=true"));
-    env.remove(QStringLiteral("DISPLAY"));
+    QProcessEnvironment env = TestEnvironment::ProgramEnvironment(home.path());
 
     // The program checks for updates once started: a network namespace of its
     // own (no interface up) keeps that check on this machine.

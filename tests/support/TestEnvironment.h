@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 
 // Every test process runs against throw-away HOME and XDG folders, so nothing a
@@ -13,6 +14,11 @@ void Isolate();
 
 // Root of the temporary tree made by Isolate().
 QString Root();
+
+// The environment to start the built program in, as a user would but on
+// folders of its own: HOME at `home`, each XDG folder made below it (owner
+// only), offscreen, with the program's information lines and no display.
+QProcessEnvironment ProgramEnvironment(const QString& home);
 
 // Reads a file below a data folder; fails the test when it is missing.
 QByteArray ReadDataIn(const QString& dataDir, const QString& relativePath);

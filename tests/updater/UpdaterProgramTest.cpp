@@ -1,3 +1,4 @@
+#include "support/TestEnvironment.h"
 #include "updater/UpdaterRun.h"
 
 #include <QByteArray>
@@ -678,16 +679,8 @@ TEST_F(UpdaterProgramTest, AnUpdateKilledPartWayIsMendedWhenTheProgramStarts)
         GTEST_SKIP() << "network namespaces (unshare -n) are not available here";
     const QByteArray program = readFile(PELAGON_BUILD_DIR "/bin/Pelagon-dev");
     ASSERT_FALSE(program.isEmpty());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const std::string home = root + "/gui-home";
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(home));
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-        makeDirs(home + "/" + name, 0700);
-        env.insert(QString::fromLatin1(name), QString::fromStdString(home + "/" + name));
-    }
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("pelagon.app.info=true"));
-    env.remove(QStringLiteral("DISPLAY"));
+    QProcessEnvironment env = TestEnvironment::ProgramEnvironment(QString::fromStdString(home));
 
     struct Case
     {
