@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "fakes/TestPrograms.h"
 #include "storage/AppPaths.h"
+#include "support/IdleConnections.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,28 +106,6 @@ bool listening(const QString& path)
     return table.open(QIODevice::ReadOnly) && SingleInstance::IsListeningIn(table.readAll(), path);
 }
 
-// Connections to the socket that say nothing and stay open, as a peer of the
-// same user may hold them.
-std::vector<int> holdConnections(const QString& path, int count)
-{
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    std::vector<int> held;
-    for (int i = 0; i < count; ++i) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            break;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EAGAIN) {
-            ::close(fd);
-            break;
-        }
-        held.push_back(fd);
-    }
-    return held;
-}
-
 int openDescriptors(qint64 pid)
 {
     return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
@@ -160,7 +139,7 @@ TEST_P(ShellDescriptorTest, APeerHoldingConnectionsNeitherRemovesTheSocketNorMak
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     }
 
-    std::vector<int> held = holdConnections(path, wanted);
+    std::vector<int> held = TestSupport::HoldIdleConnections(path, wanted);
     EXPECT_EQ(int(held.size()), wanted);
     // A negative check: time for the main instance to take what it can (and, short
     // of descriptors, to retry); a failure would drop the socket within it.
@@ -217,7 +196,7 @@ TEST_F(ShellProcessTest, AHandOverGetsThroughWhileAPeerHoldsIdleConnections)
         own.rlim_cur = rlim_t(Held) + 256;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     }
-    std::vector<int> held = holdConnections(path, Held);
+    std::vector<int> held = TestSupport::HoldIdleConnections(path, Held);
     const auto closeHeld = qScopeGuard([&held] {
         for (int fd : held)
             ::close(fd);

@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "support/IdleConnections.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,32 +249,6 @@ TEST(SingleInstanceTest, ListenersAreReadFromTheKernelTable)
 }
 
 namespace {
-// Connections that say nothing and stay open, as a peer of the same user may hold them.
-std::vector<int> holdIdleConnections(const QString& path, int count)
-{
-    rlimit own{};
-    if (::getrlimit(RLIMIT_NOFILE, &own) == 0 && own.rlim_cur < rlim_t(count) + 256 && own.rlim_max >= rlim_t(count) + 256) {
-        own.rlim_cur = rlim_t(count) + 256;
-        (void)::setrlimit(RLIMIT_NOFILE, &own);
-    }
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    std::vector<int> held;
-    for (int i = 0; i < count; ++i) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            break;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EAGAIN) {
-            ::close(fd);
-            break;
-        }
-        held.push_back(fd);
-    }
-    return held;
-}
-
 mode_t observedUmask()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -318,7 +293,7 @@ TEST(SingleInstanceTest, AHandOverGetsThroughWhileAPeerHoldsIdleConnections)
     ASSERT_EQ(first.FindOrRegister(), SingleInstance::Outcome::Registered);
     QSignalSpy activated(&first, &SingleInstance::Activated);
 
-    const std::vector<int> held = holdIdleConnections(path, 1000);
+    const std::vector<int> held = TestSupport::HoldIdleConnections(path, 1000);
     ASSERT_EQ(held.size(), 1000u);
     // Each step of the hand-over has two seconds, well below the time a held
     // connection is given before it is cut.
